@@ -1,0 +1,15 @@
+# Build settings compiled into the application. None of them is a secret.
+set(VELLORA_BACKEND_KIND "pocketbase" CACHE STRING "Backend flavour: pocketbase or cloudbase")
+set(VELLORA_BACKEND_URL_INTERNATIONAL "https://api.rovanto.com" CACHE STRING "Backend address of the international region")
+set(VELLORA_BACKEND_URL_CHINA "https://api-cn.rovanto.com" CACHE STRING "Backend address of the China region")
+set(VELLORA_CLOUDBASE_ENV_ID "" CACHE STRING "CloudBase environment id (cloudbase flavour only)")
+set(VELLORA_WEBSITE_BASE_URL "https://www.rovanto.com" CACHE STRING "Product web site, which serves the legal pages")
+set(VELLORA_CONTENT_SERVER_BASE_URL "https://content.rovanto.com" CACHE STRING "Content server of the remote documents")
+set(VELLORA_WECHAT_WEB_APP_ID "" CACHE STRING "WeChat web application id for desktop sign-in")
+set(VELLORA_GOOGLE_CLIENT_ID "" CACHE STRING "Google OAuth client id for desktop sign-in")
+set(VELLORA_SUPPORT_EMAIL "support@rovanto.com" CACHE STRING "Support e-mail address")
+set(VELLORA_BUILD_NUMBER "1" CACHE STRING "Build number shown on the about page")
+
+set(VELLORA_VERSION "${PROJECT_VERSION}")
+set(VELLORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in" "${VELLORA_GENERATED_DIR}/vellora/build_settings.h" @ONLY)

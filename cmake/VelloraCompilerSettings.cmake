@@ -1,0 +1,30 @@
+# Warning set and sanitizer switch shared by every target of the project.
+add_compile_options(-Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+if(VELLORA_WERROR)
+    add_compile_options(-Werror)
+endif()
+
+if(VELLORA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# One layer of the application: an object library built from every source file in its folder.
+# The objects end up in libvellora_app.so; what a layer may include is limited to what it links,
+# so the direction features -> app -> state -> data -> domain -> core shows in the build.
+function(vellora_add_layer name)
+    cmake_parse_arguments(LAYER "" "DIR" "EXCLUDE;LINK" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${LAYER_DIR}/*.cpp" "${LAYER_DIR}/*.h" "${LAYER_DIR}/*.qrc")
+    foreach(excluded IN LISTS LAYER_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "^${LAYER_DIR}/${excluded}/")
+    endforeach()
+    if(NOT sources)
+        set(placeholder "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+        file(WRITE "${placeholder}" "// This layer has no sources yet.\n")
+        set(sources "${placeholder}")
+    endif()
+    add_library(${name} OBJECT ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${VELLORA_GENERATED_DIR}")
+    target_link_libraries(${name} PUBLIC ${LAYER_LINK})
+endfunction()

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/date_time.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellora {
+
+// Keys keep the order they were written in (the documented order), integers stay apart from reals.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+std::string toStd(const QString &text);
+QString fromStd(const std::string &text);
+
+// A preference value: one compact line.
+QString toCompactText(const Json &value);
+// A file the program writes (backup, cold archive): UTF-8, indented by two blanks.
+QByteArray toFileBytes(const Json &value);
+
+// Strict readers: text that is not JSON (or not UTF-8) throws FormatError.
+Json parse(QByteArrayView utf8);
+Json parse(const QString &text);
+
+// Field readers. "Required" throws FormatError when the key is missing, null or of another kind;
+// "optional" gives none for a missing key or null and throws for another kind. `context` names
+// the document in the error message.
+const Json &requireObject(const Json &value, std::string_view context);
+const Json &requireArray(const Json &value, std::string_view context);
+const Json &requireField(const Json &object, std::string_view key);
+
+QString requireString(const Json &object, std::string_view key);
+std::optional<QString> optionalString(const Json &object, std::string_view key);
+qint64 requireInt(const Json &object, std::string_view key);
+std::optional<qint64> optionalInt(const Json &object, std::string_view key);
+// Integers and reals.
+double requireNumber(const Json &object, std::string_view key);
+std::optional<double> optionalNumber(const Json &object, std::string_view key);
+bool requireBool(const Json &object, std::string_view key);
+std::optional<bool> optionalBool(const Json &object, std::string_view key);
+DateTime requireDateTime(const Json &object, std::string_view key);
+std::optional<DateTime> optionalDateTime(const Json &object, std::string_view key);
+// A list whose elements must all be text.
+QStringList requireStringList(const Json &object, std::string_view key);
+
+// Kind tests that never throw.
+bool isText(const Json &value);
+bool isInteger(const Json &value);
+
+inline Json fromString(const QString &text)
+{
+    return Json(toStd(text));
+}
+
+inline QString toQString(const Json &text)
+{
+    return fromStd(text.get_ref<const std::string &>());
+}
+
+Json fromStringList(const QStringList &list);
+
+} // namespace json
+} // namespace vellora

@@ -1,0 +1,90 @@
+#include "core/errors.h"
+#include "core/json.h"
+#include "support/test_main.h"
+
+#include <QFile>
+
+using namespace vellora;
+
+class JsonTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Json sample()
+    {
+        Json nested;
+        nested["z"] = true;
+        nested["a"] = Json::array({1, "b"});
+        Json value;
+        value["id"] = "1718000000123456";
+        value["title"] = json::toStd(QStringLiteral("写周报 ✓"));
+        value["note"] = nullptr;
+        value["count"] = 3;
+        value["ratio"] = 1.5;
+        value["whole"] = 2.0;
+        value["tags"] = Json::array();
+        value["nested"] = nested;
+        value["empty"] = Json::object();
+        return value;
+    }
+
+private Q_SLOTS:
+    void fileFormMatchesFixtureByteForByte()
+    {
+        QFile fixture(QFINDTESTDATA("fixtures/ordered.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        QCOMPARE(json::toFileBytes(sample()), fixture.readAll());
+    }
+
+    void compactFormKeepsOrderAndKinds()
+    {
+        QCOMPARE(json::toCompactText(sample()),
+                 QStringLiteral(R"({"id":"1718000000123456","title":"写周报 ✓","note":null,"count":3,"ratio":1.5,)"
+                                R"("whole":2.0,"tags":[],"nested":{"z":true,"a":[1,"b"]},"empty":{}})"));
+        const Json back = json::parse(json::toCompactText(sample()));
+        QVERIFY(back["count"].is_number_integer());
+        QVERIFY(back["whole"].is_number_float());
+        QCOMPARE(back.begin().key(), std::string("id"));
+    }
+
+    void readersApplyKinds()
+    {
+        const Json value =
+            json::parse(QStringLiteral(R"({"s":"x","i":4,"r":4.5,"b":false,"n":null,"l":["a","b"],"bad":[1]})"));
+        QCOMPARE(json::requireString(value, "s"), QStringLiteral("x"));
+        QCOMPARE(json::requireInt(value, "i"), qint64(4));
+        QCOMPARE(json::requireNumber(value, "i"), 4.0);
+        QCOMPARE(json::requireNumber(value, "r"), 4.5);
+        QCOMPARE(json::requireBool(value, "b"), false);
+        QVERIFY(!json::optionalString(value, "n").has_value());
+        QVERIFY(!json::optionalString(value, "missing").has_value());
+        QCOMPARE(json::requireStringList(value, "l"), QStringList({"a", "b"}));
+
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::requireString(value, "missing"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::requireString(value, "n"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::requireString(value, "i"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::requireInt(value, "r"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::optionalBool(value, "s"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::requireStringList(value, "bad"));
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::requireString(Json::array(), "s"));
+    }
+
+    void rejectsBrokenText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("truncated") << QByteArray(R"({"a": [1, 2)");
+        QTest::newRow("trailing comma") << QByteArray(R"({"a": 1,})");
+        QTest::newRow("bad utf-8") << QByteArray("[\"\xC3\x28\"]");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void rejectsBrokenText()
+    {
+        QFETCH(QByteArray, bytes);
+        QVERIFY_THROWS_EXCEPTION(FormatError, json::parse(QByteArrayView(bytes)));
+    }
+};
+
+VELLORA_TEST_MAIN_CORE(JsonTest)
+#include "json_test.moc"
