@@ -40,7 +40,8 @@ void BM_Write2MBValue(benchmark::State &state)
         QCoro::waitFor(std::move(write));
     }
     state.SetBytesProcessed(state.iterations() * value.size());
-    state.counters["writes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["writes/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     // The part the UI thread pays: the commit itself runs on the writer thread.
     state.counters["ui_thread_us"] = static_cast<double>(issueNanos) / 1000.0 / static_cast<double>(state.iterations());
 }
@@ -59,7 +60,8 @@ void BM_Read2MBValue(benchmark::State &state)
         auto value = QCoro::waitFor(store->getString(QStringLiteral("todos.v1")));
         benchmark::DoNotOptimize(value);
     }
-    state.counters["reads/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["reads/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Read2MBValue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -76,7 +78,8 @@ void BM_Open2MBValue(benchmark::State &state)
         auto store = SqlitePreferencesStore::open(path);
         benchmark::DoNotOptimize(store);
     }
-    state.counters["opens/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["opens/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Open2MBValue)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -20,8 +20,9 @@ private Q_SLOTS:
     {
         QTemporaryDir data;
         QProcess server;
-        server.start(QStringLiteral(VELLORA_SERVER_BINARY),
-                     {QStringLiteral("--data"), data.path(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+        server.start(
+            QStringLiteral(VELLORA_SERVER_BINARY),
+            {QStringLiteral("--data"), data.path(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
         QVERIFY(server.waitForStarted());
         QString banner;
         QTRY_VERIFY_WITH_TIMEOUT((banner += QString::fromUtf8(server.readAllStandardOutput())).contains(u'\n'), 10000);
