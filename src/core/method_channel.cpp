@@ -35,7 +35,12 @@ QCoro::Task<MethodResult> MethodChannelRegistry::invoke(QString channel, QString
     // Copied so that a handler replaced during the call finishes with the one it started with.
     const MethodHandler handler = it.value();
     try {
-        co_return co_await handler(MethodCall{method, std::move(arguments)});
+        // Named steps rather than one expression: g++ 12 destroys temporaries of a co_await
+        // full-expression too early.
+        MethodCall call{method, std::move(arguments)};
+        QCoro::Task<MethodResult> pending = handler(std::move(call));
+        MethodResult result = co_await std::move(pending);
+        co_return result;
     } catch (const std::exception &error) {
         qCWarning(lcChannel).noquote() << channel << method << "handler failed:" << QString::fromUtf8(error.what());
         co_return MethodResult::error(QStringLiteral("exception"), QString::fromUtf8(error.what()));
