@@ -3,6 +3,8 @@
 #include "support/coro.h"
 #include "support/test_main.h"
 
+#include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QTimer>
 
@@ -32,6 +34,12 @@ private Q_SLOTS:
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("青禾小簿"));
         QVERIFY(app.channels().hasHandler(QString::fromLatin1(channels::deviceLocale)));
+        // A picture to look at: the Chinese title must be drawn with a CJK font, not boxes.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QDir().mkpath(QStringLiteral(VELLORA_BINARY_DIR "/screenshots"));
+        QVERIFY(window.grab().save(QStringLiteral(VELLORA_BINARY_DIR "/screenshots/placeholder.png")));
+        QVERIFY(QFontInfo(title->font()).family().contains(QStringLiteral("CJK")));
         const MethodResult result = test::await(
             app.channels().invoke(QString::fromLatin1(channels::deviceLocale), QStringLiteral("preferredLanguages")));
         QCOMPARE(result.kind(), MethodResult::Kind::Value);
