@@ -136,7 +136,7 @@ private Q_SLOTS:
         QFETCH(bool, present);
         QFETCH(QString, expected);
         const auto preference = nimboUsagePreferenceFromRaw(present ? std::optional(raw) : std::nullopt);
-        QCOMPARE(preference ? nimboUsagePreferenceName(*preference) : QString(), expected);
+        QCOMPARE(preference ? enumName(*preference) : QString(), expected);
     }
 
     // Finish times as minutes after a base time; the expected notice by position, -1 for none.

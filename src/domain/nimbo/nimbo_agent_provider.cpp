@@ -4,20 +4,9 @@
 
 namespace vellora {
 
-QString nimboAgentProviderName(NimboAgentProvider provider)
-{
-    switch (provider) {
-    case NimboAgentProvider::cursorAgent:
-        return QStringLiteral("cursorAgent");
-    case NimboAgentProvider::codex:
-        return QStringLiteral("codex");
-    }
-    return QStringLiteral("cursorAgent");
-}
-
 NimboAgentProvider nimboAgentProviderFromName(QStringView name)
 {
-    return name == u"codex" ? NimboAgentProvider::codex : NimboAgentProvider::cursorAgent;
+    return enumFromName<NimboAgentProvider>(name).value_or(NimboAgentProvider::cursorAgent);
 }
 
 std::optional<NimboAgentProvider> parseNimboAgentProvider(const std::optional<QString> &text)
@@ -27,7 +16,7 @@ std::optional<NimboAgentProvider> parseNimboAgentProvider(const std::optional<QS
         return NimboAgentProvider::codex;
     if (value == u"cursorAgent" || value == u"cursor" || value == u"Cursor" || value == u"cursor-agent")
         return NimboAgentProvider::cursorAgent;
-    return std::nullopt;
+    return enumFromName<NimboAgentProvider>(value);
 }
 
 } // namespace vellora

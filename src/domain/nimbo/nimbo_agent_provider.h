@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/enum_names.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,7 +14,12 @@ enum class NimboAgentProvider {
     codex,
 };
 
-QString nimboAgentProviderName(NimboAgentProvider provider);
+template<>
+struct EnumNames<NimboAgentProvider>
+{
+    static constexpr std::u16string_view type = u"NimboAgentProvider";
+    static constexpr std::array<std::u16string_view, 2> names{u"cursorAgent", u"codex"};
+};
 
 // The strict read of a stored name: only an exact name counts, anything else is `cursorAgent`.
 NimboAgentProvider nimboAgentProviderFromName(QStringView name);

@@ -19,13 +19,13 @@ namespace NimboClaimPolicy {
 struct Arbitration
 {
     // The local Worker that would claim.
-    QString workerId;
+    QString workerId{};
     // Every Worker of the registry, on whatever device.
-    QSet<QString> configuredWorkerIds;
+    QSet<QString> configuredWorkerIds{};
     // The Workers online on this computer.
-    QSet<QString> onlineLocalWorkerIds;
+    QSet<QString> onlineLocalWorkerIds{};
     // The task files of this task already in the workspace.
-    QList<NimboOutstandingExecution> copies;
+    QList<NimboOutstandingExecution> copies{};
 };
 
 // What to do with a queued task that one of its copies may already be waiting or running for.

@@ -12,16 +12,16 @@ namespace vellora {
 // A Nimbo to-do whose execution just ended.
 struct NimboResultNotice
 {
-    QString todoId;
-    QString title;
-    DateTime finishedAt;
+    QString todoId{};
+    QString title{};
+    DateTime finishedAt{};
 };
 
 // A Nimbo to-do whose execution just completed.
 struct NimboCompletionNotice
 {
-    QString title;
-    DateTime finishedAt;
+    QString title{};
+    DateTime finishedAt{};
 };
 
 // Only the newest notice of a pass is announced: the latest time wins, and among equal times the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/enum_names.h"
+
 #include <QString>
 
 #include <optional>
@@ -12,7 +14,13 @@ enum class NimboUsagePreference {
     delegate, // mostly delegates work to the supervisor
 };
 
-QString nimboUsagePreferenceName(NimboUsagePreference preference);
+template<>
+struct EnumNames<NimboUsagePreference>
+{
+    static constexpr std::u16string_view type = u"NimboUsagePreference";
+    static constexpr std::array<std::u16string_view, 2> names{u"record", u"delegate"};
+};
+
 // The value whose name equals the trimmed text exactly; none for blank or unknown text.
 std::optional<NimboUsagePreference> nimboUsagePreferenceFromRaw(const std::optional<QString> &text);
 

@@ -77,7 +77,7 @@ Json NimboWorker::toSyncJson() const
     object["id"] = json::fromString(id);
     object["name"] = json::fromString(name);
     object["systemPrompt"] = json::fromString(systemPrompt);
-    object["agentProvider"] = json::fromString(nimboAgentProviderName(agentProvider));
+    object["agentProvider"] = json::fromString(enumName(agentProvider));
     object["workspaceLabel"] = textOrNull(workspaceLabel);
     object["homeDeviceId"] = textOrNull(homeDeviceId);
     object["enabled"] = enabled;

@@ -56,8 +56,8 @@ struct NimboWorker
     struct LocalCliChoice
     {
         // Read leniently (parseNimboAgentProvider); an unknown text does not filter.
-        std::optional<QString> providerText;
-        std::optional<QString> preferredWorkerId;
+        std::optional<QString> providerText{};
+        std::optional<QString> preferredWorkerId{};
     };
     // The Worker that should reopen an agent session in Terminal: among the enabled Workers with a
     // local workspace (of the named provider, when one is named), the preferred one, else the only
@@ -75,11 +75,11 @@ struct NimboWorker
 struct NimboWorkerClaimCheck
 {
     // The Worker asking.
-    NimboWorker worker;
+    NimboWorker worker{};
     // The to-do's target Worker id; blank means "whoever the fallback is".
-    std::optional<QString> targetWorkerId;
+    std::optional<QString> targetWorkerId{};
     // Who handles untargeted to-dos (the first online local Worker), or none.
-    std::optional<NimboWorker> fallbackWorker;
+    std::optional<NimboWorker> fallbackWorker{};
 };
 
 } // namespace vellora

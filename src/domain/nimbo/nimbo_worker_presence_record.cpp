@@ -84,7 +84,7 @@ Json NimboWorkerPresenceRecord::toJson() const
     object["deviceName"] = json::fromString(deviceName);
     object["platform"] = json::fromString(platform);
     object["heartbeatAt"] = json::fromString(heartbeatAt.toUtc().toIso8601());
-    object["presence"] = json::fromString(nimboWorkerPresenceName(presence));
+    object["presence"] = json::fromString(enumName(presence));
     object["agentProvider"] = textOrNull(agentProvider);
     object["runningTaskCount"] = runningTaskCount;
     object["inboxTaskCount"] = inboxTaskCount;

@@ -42,13 +42,13 @@ struct NimboWorkerPresenceRecord
 
     struct WorkerQuery
     {
-        QString workerId;
+        QString workerId{};
         // Records that name no Worker describe this one (the registry sets it when exactly one
         // Worker is configured).
         bool admitRecordsWithoutWorkerId = false;
         // When the records were fetched; they age by this time, not by the clock.
-        std::optional<DateTime> referenceTime;
-        DateTime now;
+        std::optional<DateTime> referenceTime{};
+        DateTime now{};
     };
     // The newest matching record described, or the no-heartbeat description.
     static NimboWorkerStatusDescription describeForWorker(const QList<NimboWorkerPresenceRecord> &records,

@@ -22,31 +22,9 @@ NimboWorkerStatusDescription fromMailbox(NimboWorkerPresence presence, NimboWork
 
 } // namespace
 
-QString nimboWorkerPresenceName(NimboWorkerPresence presence)
-{
-    switch (presence) {
-    case NimboWorkerPresence::unknown:
-        return QStringLiteral("unknown");
-    case NimboWorkerPresence::offline:
-        return QStringLiteral("offline");
-    case NimboWorkerPresence::stale:
-        return QStringLiteral("stale");
-    case NimboWorkerPresence::onlineIdle:
-        return QStringLiteral("onlineIdle");
-    case NimboWorkerPresence::onlineRunning:
-        return QStringLiteral("onlineRunning");
-    }
-    return QStringLiteral("offline");
-}
-
 NimboWorkerPresence nimboWorkerPresenceFromName(QStringView name)
 {
-    for (auto presence : {NimboWorkerPresence::unknown, NimboWorkerPresence::offline, NimboWorkerPresence::stale,
-                          NimboWorkerPresence::onlineIdle, NimboWorkerPresence::onlineRunning}) {
-        if (name == nimboWorkerPresenceName(presence))
-            return presence;
-    }
-    return NimboWorkerPresence::offline;
+    return enumFromName<NimboWorkerPresence>(name).value_or(NimboWorkerPresence::offline);
 }
 
 NimboWorkerStatusDescription NimboWorkerStatusDescription::noHeartbeat()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "domain/enum_names.h"
 #include "domain/nimbo/nimbo_mailbox_snapshot.h"
 
 #include <QString>
@@ -18,7 +19,14 @@ enum class NimboWorkerPresence {
     onlineRunning,
 };
 
-QString nimboWorkerPresenceName(NimboWorkerPresence presence);
+template<>
+struct EnumNames<NimboWorkerPresence>
+{
+    static constexpr std::u16string_view type = u"NimboWorkerPresence";
+    static constexpr std::array<std::u16string_view, 5> names{u"unknown", u"offline", u"stale", u"onlineIdle",
+                                                              u"onlineRunning"};
+};
+
 // Exact names only; anything else is `offline`.
 NimboWorkerPresence nimboWorkerPresenceFromName(QStringView name);
 
