@@ -1,32 +1,13 @@
 #include "domain/nimbo/nimbo_worker.h"
 
-#include "core/errors.h"
 #include "core/ids.h"
-#include "core/logging.h"
 #include "core/text.h"
+#include "domain/nimbo/nimbo_json.h"
 
 namespace vellora {
 
-namespace {
-
-// Trimmed text, none for a missing, null or blank value; another kind throws.
-std::optional<QString> trimmedOrNone(const Json &object, std::string_view key)
-{
-    const auto text = json::optionalString(object, key);
-    if (!text)
-        return std::nullopt;
-    QString trimmed = trimText(*text);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
-Json textOrNull(const std::optional<QString> &text)
-{
-    return text ? json::fromString(*text) : Json(nullptr);
-}
-
-} // namespace
+using nimbo_json::textOrNull;
+using nimbo_json::trimmedTextOrNone;
 
 bool NimboWorker::hasLocalWorkspace() const
 {
@@ -37,19 +18,19 @@ NimboWorker NimboWorker::fromJson(const Json &object, const Clock &clock)
 {
     json::requireObject(object, "Worker");
     NimboWorker worker;
-    worker.id = trimmedOrNone(object, "id").value_or(QString());
+    worker.id = trimmedTextOrNone(object, "id").value_or(QString());
     if (worker.id.isEmpty())
         worker.id = newId(clock);
-    worker.name = trimmedOrNone(object, "name").value_or(QStringLiteral("未命名 Worker"));
+    worker.name = trimmedTextOrNone(object, "name").value_or(QStringLiteral("未命名 Worker"));
     worker.systemPrompt = trimText(json::optionalString(object, "systemPrompt").value_or(QString()));
     worker.agentProvider =
         nimboAgentProviderFromName(json::optionalString(object, "agentProvider").value_or(QString()));
-    worker.workspacePath = trimmedOrNone(object, "workspacePath");
-    worker.workspaceLabel = trimmedOrNone(object, "workspaceLabel");
-    worker.homeDeviceId = trimmedOrNone(object, "homeDeviceId");
+    worker.workspacePath = trimmedTextOrNone(object, "workspacePath");
+    worker.workspaceLabel = trimmedTextOrNone(object, "workspaceLabel");
+    worker.homeDeviceId = trimmedTextOrNone(object, "homeDeviceId");
     worker.enabled = json::optionalBool(object, "enabled").value_or(true);
     std::optional<DateTime> updatedAt;
-    if (const auto text = trimmedOrNone(object, "updatedAt"))
+    if (const auto text = trimmedTextOrNone(object, "updatedAt"))
         updatedAt = DateTime::tryParse(*text);
     worker.updatedAt = updatedAt.value_or(clock.now()).toUtc();
     return worker;
@@ -58,17 +39,12 @@ NimboWorker NimboWorker::fromJson(const Json &object, const Clock &clock)
 QList<NimboWorker> NimboWorker::listFromJson(const Json &array, const Clock &clock)
 {
     json::requireArray(array, "Worker list");
-    QList<NimboWorker> workers;
-    for (const Json &element : array) {
-        if (!element.is_object())
-            continue;
-        try {
-            workers.append(fromJson(element, clock));
-        } catch (const FormatError &error) {
-            qCWarning(lcNimbo) << "Skipped a Worker that cannot be read:" << error.text();
-        }
-    }
-    return workers;
+    return nimbo_json::readEachSkippingUnreadable<NimboWorker>(
+        array, "a Worker", [&clock](const Json &element) -> std::optional<NimboWorker> {
+            if (!element.is_object())
+                return std::nullopt;
+            return fromJson(element, clock);
+        });
 }
 
 Json NimboWorker::toSyncJson() const

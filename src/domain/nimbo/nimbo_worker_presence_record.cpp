@@ -1,8 +1,7 @@
 #include "domain/nimbo/nimbo_worker_presence_record.h"
 
-#include "core/errors.h"
-#include "core/logging.h"
 #include "core/text.h"
+#include "domain/nimbo/nimbo_json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +21,6 @@ int countField(const Json &object, std::string_view key)
     if (!value || !std::isfinite(*value))
         return 0;
     return static_cast<int>(std::clamp(*value, 0.0, 1e9));
-}
-
-Json textOrNull(const std::optional<QString> &text)
-{
-    return text ? json::fromString(*text) : Json(nullptr);
 }
 
 NimboWorkerStatusDescription described(const NimboWorkerPresenceRecord &record, NimboWorkerPresence presence,
@@ -65,16 +59,9 @@ NimboWorkerPresenceRecord NimboWorkerPresenceRecord::fromJson(const Json &object
 
 QList<NimboWorkerPresenceRecord> NimboWorkerPresenceRecord::readAll(const QList<Json> &payloads)
 {
-    QList<NimboWorkerPresenceRecord> records;
-    records.reserve(payloads.size());
-    for (const Json &payload : payloads) {
-        try {
-            records.append(fromJson(payload));
-        } catch (const FormatError &error) {
-            qCWarning(lcNimbo) << "Skipped a Worker presence record that cannot be read:" << error.text();
-        }
-    }
-    return records;
+    return nimbo_json::readEachSkippingUnreadable<NimboWorkerPresenceRecord>(
+        payloads, "a Worker presence record",
+        [](const Json &payload) { return std::optional<NimboWorkerPresenceRecord>(fromJson(payload)); });
 }
 
 Json NimboWorkerPresenceRecord::toJson() const
@@ -85,11 +72,11 @@ Json NimboWorkerPresenceRecord::toJson() const
     object["platform"] = json::fromString(platform);
     object["heartbeatAt"] = json::fromString(heartbeatAt.toUtc().toIso8601());
     object["presence"] = json::fromString(enumName(presence));
-    object["agentProvider"] = textOrNull(agentProvider);
+    object["agentProvider"] = nimbo_json::textOrNull(agentProvider);
     object["runningTaskCount"] = runningTaskCount;
     object["inboxTaskCount"] = inboxTaskCount;
-    object["workerId"] = textOrNull(workerId);
-    object["workerName"] = textOrNull(workerName);
+    object["workerId"] = nimbo_json::textOrNull(workerId);
+    object["workerName"] = nimbo_json::textOrNull(workerName);
     return object;
 }
 
