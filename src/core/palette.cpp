@@ -201,8 +201,10 @@ QRgb adjustLightness(QRgb color, double delta)
             hue += 360.0;
     }
     const double lightnessIn = (maxC + minC) / 2.0;
-    const double saturation =
-        lightnessIn >= 1.0 ? 0.0 : std::clamp(chromaIn / (1.0 - std::abs(2.0 * lightnessIn - 1.0)), 0.0, 1.0);
+    // A grey (black and white included) has no saturation, so it stays grey when lightened.
+    const double saturation = chromaIn <= 0.0 || lightnessIn >= 1.0
+                                  ? 0.0
+                                  : std::clamp(chromaIn / (1.0 - std::abs(2.0 * lightnessIn - 1.0)), 0.0, 1.0);
 
     const double lightness = std::clamp(lightnessIn + delta, 0.0, 1.0);
     const double chroma = (1.0 - std::abs(2.0 * lightness - 1.0)) * saturation;

@@ -197,7 +197,7 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
 
     // Buttons: filled by default, outlined, text and chip forms by role.
     rule(QStringLiteral("QPushButton"),
-         QStringLiteral("background-color: %1; color: %2; border: none; border-radius: 18px; padding: 7px 18px;")
+         QStringLiteral("background-color: %1; color: %2; border: none; border-radius: 10px; padding: 7px 18px;")
              .arg(css(p.highlight), css(p.onHighlight)));
     rule(QStringLiteral("QPushButton:pressed"),
          QStringLiteral("background-color: %1;").arg(css(colors::lerp(p.highlight, p.ink, 0.12))));
