@@ -1,5 +1,6 @@
 #include "core/palette.h"
 
+#include "core/enum_names.h"
 #include "core/text.h"
 
 #include <QHashFunctions>
@@ -13,8 +14,8 @@ namespace vellora {
 
 namespace {
 
-constexpr std::array s_schemeNames = {u"qinghe", u"mint",   u"sakura", u"lavender", u"peach",
-                                      u"sky",    u"douban", u"zhihu",  u"night",    u"custom"};
+constexpr EnumNames<AppColorSchemeId, 10> s_schemeNames{
+    {u"qinghe", u"mint", u"sakura", u"lavender", u"peach", u"sky", u"douban", u"zhihu", u"night", u"custom"}};
 
 // Role order: pageBackground, sheetSurface, cardSurface, ink, headingInk, strongInk, mutedInk,
 // accent, softAccent, highlight, highlightSoft, highlightMedium, outline, outlineSoft,
@@ -120,27 +121,18 @@ std::optional<QRgb> readSeedMember(const Json &object, const char *key)
 
 const QList<AppColorSchemeId> &allAppColorSchemeIds()
 {
-    static const QList<AppColorSchemeId> ids = [] {
-        QList<AppColorSchemeId> list;
-        for (size_t i = 0; i < s_schemeNames.size(); ++i)
-            list.append(static_cast<AppColorSchemeId>(i));
-        return list;
-    }();
+    static const QList<AppColorSchemeId> ids = s_schemeNames.values();
     return ids;
 }
 
 QString appColorSchemeIdName(AppColorSchemeId id)
 {
-    return QString::fromUtf16(s_schemeNames.at(static_cast<size_t>(id)));
+    return s_schemeNames.name(id);
 }
 
 std::optional<AppColorSchemeId> appColorSchemeIdFromName(QStringView name)
 {
-    for (size_t i = 0; i < s_schemeNames.size(); ++i) {
-        if (name == QStringView(s_schemeNames[i]))
-            return static_cast<AppColorSchemeId>(i);
-    }
-    return std::nullopt;
+    return s_schemeNames.fromName(name);
 }
 
 namespace colors {

@@ -1,5 +1,6 @@
 #include "core/typography.h"
 
+#include "core/enum_names.h"
 #include "core/text.h"
 
 #include <QHashFunctions>
@@ -13,7 +14,8 @@ namespace vellora {
 
 namespace {
 
-constexpr std::array s_familyNames = {u"system", u"sans", u"serif", u"handwriting", u"mono", u"custom"};
+constexpr EnumNames<AppFontFamilyId, 6> s_familyNames{
+    {u"system", u"sans", u"serif", u"handwriting", u"mono", u"custom"}};
 
 QString latin1(const char *text)
 {
@@ -24,24 +26,18 @@ QString latin1(const char *text)
 
 const QList<AppFontFamilyId> &allAppFontFamilyIds()
 {
-    static const QList<AppFontFamilyId> ids = {AppFontFamilyId::system, AppFontFamilyId::sans,
-                                               AppFontFamilyId::serif,  AppFontFamilyId::handwriting,
-                                               AppFontFamilyId::mono,   AppFontFamilyId::custom};
+    static const QList<AppFontFamilyId> ids = s_familyNames.values();
     return ids;
 }
 
 QString appFontFamilyIdName(AppFontFamilyId id)
 {
-    return QString::fromUtf16(s_familyNames.at(static_cast<size_t>(id)));
+    return s_familyNames.name(id);
 }
 
 std::optional<AppFontFamilyId> appFontFamilyIdFromName(QStringView name)
 {
-    for (size_t i = 0; i < s_familyNames.size(); ++i) {
-        if (name == QStringView(s_familyNames[i]))
-            return static_cast<AppFontFamilyId>(i);
-    }
-    return std::nullopt;
+    return s_familyNames.fromName(name);
 }
 
 size_t qHash(const AppFontSpec &spec, size_t seed) noexcept

@@ -17,6 +17,117 @@ QString quoted(const QString &title)
     return u'"' + title + u'"';
 }
 
+class AppLocalizationsZh final : public AppLocalizations
+{
+public:
+    bool isChinese() const override { return true; }
+    QString homeTodayList() const override { return utf8("今日事项"); }
+    QString homeImportantList() const override { return utf8("重要事项"); }
+    QString homeNimboList(const QString &nimboName) const override { return nimboName + utf8("的待办"); }
+    QString aboutAppName() const override { return utf8("青禾小簿"); }
+    QString nimboDefaultName() const override { return QStringLiteral("DOdiz"); }
+    QString pinnedWidgetEmptyHint() const override { return utf8("在 App 中选择要钉的清单"); }
+    QString pinnedWidgetOpenLabel() const override { return utf8("打开清单"); }
+    QString pinnedWidgetEmptyTodos() const override { return utf8("暂无待办"); }
+    QString reminderChannelName() const override { return utf8("待办闹钟"); }
+    QString reminderChannelDescription() const override { return utf8("待办事项的定时闹钟提醒"); }
+    QString reminderNotificationTitle() const override { return utf8("待办提醒"); }
+    QString reminderTicker() const override { return utf8("待办闹钟"); }
+    QString reminderLinuxDefaultAction() const override { return utf8("打开"); }
+    QString nimboResultChannelName(const QString &nimboName) const override { return nimboName + utf8("结果"); }
+    QString nimboResultChannelDescription(const QString &nimboName) const override
+    {
+        return nimboName + utf8("跑完、失败或需要你处理时的通知");
+    }
+    QString nimboResultNotificationDoneTitle(const QString &nimboName) const override
+    {
+        return nimboName + utf8("做完了");
+    }
+    QString nimboResultNotificationDoneBody(const QString &todoTitle) const override
+    {
+        return utf8("「") + todoTitle + utf8("」跑完了，回去看一眼结果。");
+    }
+    QString nimboResultNotificationFailedTitle(const QString &nimboName) const override
+    {
+        return nimboName + utf8("这边出了点问题");
+    }
+    QString nimboResultNotificationFailedBody(const QString &todoTitle) const override
+    {
+        return utf8("「") + todoTitle + utf8("」没跑成，回去看看简报。");
+    }
+    QString todoCompletedTip(const QString &todoTitle) const override
+    {
+        return utf8("【") + todoTitle + utf8("】这件事告一段落了。");
+    }
+    QString errorNimboQueueNeedHandOff(const QString &nimboName) const override
+    {
+        return utf8("请先将该待办交给") + nimboName + utf8("处理。");
+    }
+    QString errorNimboQueueNeedSignIn(const QString &nimboName) const override
+    {
+        return utf8("请先登录同步账户，登录后即可交给") + nimboName + utf8("。");
+    }
+};
+
+class AppLocalizationsEn final : public AppLocalizations
+{
+public:
+    bool isChinese() const override { return false; }
+    QString homeTodayList() const override { return QStringLiteral("Today"); }
+    QString homeImportantList() const override { return QStringLiteral("Important"); }
+    QString homeNimboList(const QString &nimboName) const override { return nimboName + QStringLiteral(" Todos"); }
+    QString aboutAppName() const override { return QStringLiteral("Plumo List"); }
+    QString nimboDefaultName() const override { return QStringLiteral("Vode RO Rerevadira"); }
+    QString pinnedWidgetEmptyHint() const override { return QStringLiteral("Choose a list to pin in the app"); }
+    QString pinnedWidgetOpenLabel() const override { return QStringLiteral("Open list"); }
+    QString pinnedWidgetEmptyTodos() const override { return QStringLiteral("No todos yet"); }
+    QString reminderChannelName() const override { return QStringLiteral("Todo alarms"); }
+    QString reminderChannelDescription() const override
+    {
+        return QStringLiteral("Scheduled alarm reminders for todos");
+    }
+    QString reminderNotificationTitle() const override { return QStringLiteral("Todo reminder"); }
+    QString reminderTicker() const override { return QStringLiteral("Todo alarm"); }
+    QString reminderLinuxDefaultAction() const override { return QStringLiteral("Open"); }
+    QString nimboResultChannelName(const QString &nimboName) const override
+    {
+        return nimboName + QStringLiteral(" results");
+    }
+    QString nimboResultChannelDescription(const QString &nimboName) const override
+    {
+        return QStringLiteral("Notifications when ") + nimboName + QStringLiteral(" finishes, fails or needs you");
+    }
+    QString nimboResultNotificationDoneTitle(const QString &nimboName) const override
+    {
+        return nimboName + QStringLiteral(" is done");
+    }
+    QString nimboResultNotificationDoneBody(const QString &todoTitle) const override
+    {
+        return quoted(todoTitle) + utf8(" finished — take a look at the result.");
+    }
+    QString nimboResultNotificationFailedTitle(const QString &nimboName) const override
+    {
+        return nimboName + QStringLiteral(" hit a problem");
+    }
+    QString nimboResultNotificationFailedBody(const QString &todoTitle) const override
+    {
+        return quoted(todoTitle) + utf8(" did not finish — check the report.");
+    }
+    QString todoCompletedTip(const QString &todoTitle) const override
+    {
+        return quoted(todoTitle) + QStringLiteral(" is wrapped up.");
+    }
+    QString errorNimboQueueNeedHandOff(const QString &nimboName) const override
+    {
+        return QStringLiteral("Hand this todo to ") + nimboName + QStringLiteral(" first.");
+    }
+    QString errorNimboQueueNeedSignIn(const QString &nimboName) const override
+    {
+        return QStringLiteral("Sign in to your sync account first, then you can hand todos to ") + nimboName
+               + QStringLiteral(".");
+    }
+};
+
 } // namespace
 
 const AppLocalizations &AppLocalizations::chinese()
@@ -48,231 +159,6 @@ const AppLocalizations &AppLocalizations::load(const QLocale &locale)
 QString AppLocalizations::pick(const char *zh, const char *en) const
 {
     return zhEn(isChinese(), zh, en);
-}
-
-// Chinese.
-
-QString AppLocalizationsZh::homeTodayList() const
-{
-    return utf8("今日事项");
-}
-
-QString AppLocalizationsZh::homeImportantList() const
-{
-    return utf8("重要事项");
-}
-
-QString AppLocalizationsZh::homeNimboList(const QString &nimboName) const
-{
-    return nimboName + utf8("的待办");
-}
-
-QString AppLocalizationsZh::aboutAppName() const
-{
-    return utf8("青禾小簿");
-}
-
-QString AppLocalizationsZh::nimboDefaultName() const
-{
-    return QStringLiteral("DOdiz");
-}
-
-QString AppLocalizationsZh::pinnedWidgetEmptyHint() const
-{
-    return utf8("在 App 中选择要钉的清单");
-}
-
-QString AppLocalizationsZh::pinnedWidgetOpenLabel() const
-{
-    return utf8("打开清单");
-}
-
-QString AppLocalizationsZh::pinnedWidgetEmptyTodos() const
-{
-    return utf8("暂无待办");
-}
-
-QString AppLocalizationsZh::reminderChannelName() const
-{
-    return utf8("待办闹钟");
-}
-
-QString AppLocalizationsZh::reminderChannelDescription() const
-{
-    return utf8("待办事项的定时闹钟提醒");
-}
-
-QString AppLocalizationsZh::reminderNotificationTitle() const
-{
-    return utf8("待办提醒");
-}
-
-QString AppLocalizationsZh::reminderTicker() const
-{
-    return utf8("待办闹钟");
-}
-
-QString AppLocalizationsZh::reminderLinuxDefaultAction() const
-{
-    return utf8("打开");
-}
-
-QString AppLocalizationsZh::nimboResultChannelName(const QString &nimboName) const
-{
-    return nimboName + utf8("结果");
-}
-
-QString AppLocalizationsZh::nimboResultChannelDescription(const QString &nimboName) const
-{
-    return nimboName + utf8("跑完、失败或需要你处理时的通知");
-}
-
-QString AppLocalizationsZh::nimboResultNotificationDoneTitle(const QString &nimboName) const
-{
-    return nimboName + utf8("做完了");
-}
-
-QString AppLocalizationsZh::nimboResultNotificationDoneBody(const QString &todoTitle) const
-{
-    return utf8("「") + todoTitle + utf8("」跑完了，回去看一眼结果。");
-}
-
-QString AppLocalizationsZh::nimboResultNotificationFailedTitle(const QString &nimboName) const
-{
-    return nimboName + utf8("这边出了点问题");
-}
-
-QString AppLocalizationsZh::nimboResultNotificationFailedBody(const QString &todoTitle) const
-{
-    return utf8("「") + todoTitle + utf8("」没跑成，回去看看简报。");
-}
-
-QString AppLocalizationsZh::todoCompletedTip(const QString &todoTitle) const
-{
-    return utf8("【") + todoTitle + utf8("】这件事告一段落了。");
-}
-
-QString AppLocalizationsZh::errorNimboQueueNeedHandOff(const QString &nimboName) const
-{
-    return utf8("请先将该待办交给") + nimboName + utf8("处理。");
-}
-
-QString AppLocalizationsZh::errorNimboQueueNeedSignIn(const QString &nimboName) const
-{
-    return utf8("请先登录同步账户，登录后即可交给") + nimboName + utf8("。");
-}
-
-// English.
-
-QString AppLocalizationsEn::homeTodayList() const
-{
-    return QStringLiteral("Today");
-}
-
-QString AppLocalizationsEn::homeImportantList() const
-{
-    return QStringLiteral("Important");
-}
-
-QString AppLocalizationsEn::homeNimboList(const QString &nimboName) const
-{
-    return nimboName + QStringLiteral(" Todos");
-}
-
-QString AppLocalizationsEn::aboutAppName() const
-{
-    return QStringLiteral("Plumo List");
-}
-
-QString AppLocalizationsEn::nimboDefaultName() const
-{
-    return QStringLiteral("Vode RO Rerevadira");
-}
-
-QString AppLocalizationsEn::pinnedWidgetEmptyHint() const
-{
-    return QStringLiteral("Choose a list to pin in the app");
-}
-
-QString AppLocalizationsEn::pinnedWidgetOpenLabel() const
-{
-    return QStringLiteral("Open list");
-}
-
-QString AppLocalizationsEn::pinnedWidgetEmptyTodos() const
-{
-    return QStringLiteral("No todos yet");
-}
-
-QString AppLocalizationsEn::reminderChannelName() const
-{
-    return QStringLiteral("Todo alarms");
-}
-
-QString AppLocalizationsEn::reminderChannelDescription() const
-{
-    return QStringLiteral("Scheduled alarm reminders for todos");
-}
-
-QString AppLocalizationsEn::reminderNotificationTitle() const
-{
-    return QStringLiteral("Todo reminder");
-}
-
-QString AppLocalizationsEn::reminderTicker() const
-{
-    return QStringLiteral("Todo alarm");
-}
-
-QString AppLocalizationsEn::reminderLinuxDefaultAction() const
-{
-    return QStringLiteral("Open");
-}
-
-QString AppLocalizationsEn::nimboResultChannelName(const QString &nimboName) const
-{
-    return nimboName + QStringLiteral(" results");
-}
-
-QString AppLocalizationsEn::nimboResultChannelDescription(const QString &nimboName) const
-{
-    return QStringLiteral("Notifications when ") + nimboName + QStringLiteral(" finishes, fails or needs you");
-}
-
-QString AppLocalizationsEn::nimboResultNotificationDoneTitle(const QString &nimboName) const
-{
-    return nimboName + QStringLiteral(" is done");
-}
-
-QString AppLocalizationsEn::nimboResultNotificationDoneBody(const QString &todoTitle) const
-{
-    return quoted(todoTitle) + utf8(" finished — take a look at the result.");
-}
-
-QString AppLocalizationsEn::nimboResultNotificationFailedTitle(const QString &nimboName) const
-{
-    return nimboName + QStringLiteral(" hit a problem");
-}
-
-QString AppLocalizationsEn::nimboResultNotificationFailedBody(const QString &todoTitle) const
-{
-    return quoted(todoTitle) + utf8(" did not finish — check the report.");
-}
-
-QString AppLocalizationsEn::todoCompletedTip(const QString &todoTitle) const
-{
-    return quoted(todoTitle) + QStringLiteral(" is wrapped up.");
-}
-
-QString AppLocalizationsEn::errorNimboQueueNeedHandOff(const QString &nimboName) const
-{
-    return QStringLiteral("Hand this todo to ") + nimboName + QStringLiteral(" first.");
-}
-
-QString AppLocalizationsEn::errorNimboQueueNeedSignIn(const QString &nimboName) const
-{
-    return QStringLiteral("Sign in to your sync account first, then you can hand todos to ") + nimboName
-           + QStringLiteral(".");
 }
 
 } // namespace vellora

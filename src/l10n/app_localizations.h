@@ -5,8 +5,9 @@
 
 namespace vellora {
 
-// The texts looked up by name, one stateless set per language. Every other screen text is a
-// Chinese/English pair written where it is used and chosen with isChinese() (or pick()).
+// The texts looked up by name, one stateless set per language (the Chinese and the English set,
+// defined with the texts). Every other screen text is a Chinese/English pair written where it is
+// used and chosen with isChinese() (or pick()).
 class AppLocalizations
 {
 public:
@@ -48,62 +49,6 @@ public:
     virtual QString todoCompletedTip(const QString &todoTitle) const = 0;
     virtual QString errorNimboQueueNeedHandOff(const QString &nimboName) const = 0;
     virtual QString errorNimboQueueNeedSignIn(const QString &nimboName) const = 0;
-};
-
-class AppLocalizationsZh final : public AppLocalizations
-{
-public:
-    bool isChinese() const override { return true; }
-    QString homeTodayList() const override;
-    QString homeImportantList() const override;
-    QString homeNimboList(const QString &nimboName) const override;
-    QString aboutAppName() const override;
-    QString nimboDefaultName() const override;
-    QString pinnedWidgetEmptyHint() const override;
-    QString pinnedWidgetOpenLabel() const override;
-    QString pinnedWidgetEmptyTodos() const override;
-    QString reminderChannelName() const override;
-    QString reminderChannelDescription() const override;
-    QString reminderNotificationTitle() const override;
-    QString reminderTicker() const override;
-    QString reminderLinuxDefaultAction() const override;
-    QString nimboResultChannelName(const QString &nimboName) const override;
-    QString nimboResultChannelDescription(const QString &nimboName) const override;
-    QString nimboResultNotificationDoneTitle(const QString &nimboName) const override;
-    QString nimboResultNotificationDoneBody(const QString &todoTitle) const override;
-    QString nimboResultNotificationFailedTitle(const QString &nimboName) const override;
-    QString nimboResultNotificationFailedBody(const QString &todoTitle) const override;
-    QString todoCompletedTip(const QString &todoTitle) const override;
-    QString errorNimboQueueNeedHandOff(const QString &nimboName) const override;
-    QString errorNimboQueueNeedSignIn(const QString &nimboName) const override;
-};
-
-class AppLocalizationsEn final : public AppLocalizations
-{
-public:
-    bool isChinese() const override { return false; }
-    QString homeTodayList() const override;
-    QString homeImportantList() const override;
-    QString homeNimboList(const QString &nimboName) const override;
-    QString aboutAppName() const override;
-    QString nimboDefaultName() const override;
-    QString pinnedWidgetEmptyHint() const override;
-    QString pinnedWidgetOpenLabel() const override;
-    QString pinnedWidgetEmptyTodos() const override;
-    QString reminderChannelName() const override;
-    QString reminderChannelDescription() const override;
-    QString reminderNotificationTitle() const override;
-    QString reminderTicker() const override;
-    QString reminderLinuxDefaultAction() const override;
-    QString nimboResultChannelName(const QString &nimboName) const override;
-    QString nimboResultChannelDescription(const QString &nimboName) const override;
-    QString nimboResultNotificationDoneTitle(const QString &nimboName) const override;
-    QString nimboResultNotificationDoneBody(const QString &todoTitle) const override;
-    QString nimboResultNotificationFailedTitle(const QString &nimboName) const override;
-    QString nimboResultNotificationFailedBody(const QString &todoTitle) const override;
-    QString todoCompletedTip(const QString &todoTitle) const override;
-    QString errorNimboQueueNeedHandOff(const QString &nimboName) const override;
-    QString errorNimboQueueNeedSignIn(const QString &nimboName) const override;
 };
 
 } // namespace vellora
