@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+namespace vellora {
+
+// Addresses of the product's web pages and remote documents, from the build settings.
+class AppConstants
+{
+public:
+    static constexpr auto smartListNimbo = "smart_list:nimbo";
+    static constexpr auto smartListToday = "smart_list:today";
+    static constexpr auto smartListImportant = "smart_list:important";
+
+    // "en" when the tag's first part (split at "-" and "_", lower-cased) is "en", else "zh".
+    static QString legalLanguageCode(const QString &languageTag);
+
+    static QString aboutTermsUrlFor(const QString &languageTag);
+    static QString aboutPrivacyUrlFor(const QString &languageTag);
+    static QString aboutPersonalInfoListUrlFor(const QString &languageTag);
+
+    // English only for the exact code "en"; every other code gets the Chinese document.
+    static QString publicTodoLibraryUrlFor(const QString &languageCode);
+    static QString nimboMutteringsUrlFor(const QString &languageCode);
+
+    static bool isPinnedSmartListId(const QString &id);
+
+    static QString webSiteBaseUrl();
+    static QString contentServerBaseUrl();
+    static QString supportEmail();
+};
+
+class WeChatAuthConfig
+{
+public:
+    // True when the configured WeChat web application id begins with "wx".
+    static bool isWebConfigured();
+    static bool isWebConfigured(const QString &appId);
+};
+
+} // namespace vellora

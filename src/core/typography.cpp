@@ -1,0 +1,101 @@
+#include "core/typography.h"
+
+#include "core/enum_names.h"
+#include "core/text.h"
+
+#include <QHashFunctions>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace vellora {
+
+namespace {
+
+constexpr EnumNames<AppFontFamilyId, 6> s_familyNames{
+    {u"system", u"sans", u"serif", u"handwriting", u"mono", u"custom"}};
+
+QString latin1(const char *text)
+{
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+const QList<AppFontFamilyId> &allAppFontFamilyIds()
+{
+    static const QList<AppFontFamilyId> ids = s_familyNames.values();
+    return ids;
+}
+
+QString appFontFamilyIdName(AppFontFamilyId id)
+{
+    return s_familyNames.name(id);
+}
+
+std::optional<AppFontFamilyId> appFontFamilyIdFromName(QStringView name)
+{
+    return s_familyNames.fromName(name);
+}
+
+size_t qHash(const AppFontSpec &spec, size_t seed) noexcept
+{
+    return qHashMulti(seed, spec.fontFamily.value_or(QString()), spec.fontFamily.has_value(),
+                      qHashRange(spec.fontFamilyFallback.cbegin(), spec.fontFamilyFallback.cend()));
+}
+
+AppFontSpec AppTypography::resolveFontSpec(AppFontFamilyId id, const QString &customFamily)
+{
+    switch (id) {
+    case AppFontFamilyId::system:
+        return {};
+    case AppFontFamilyId::sans:
+        return {latin1(chineseSans), {QStringLiteral("DejaVu Sans")}};
+    case AppFontFamilyId::serif:
+        return {latin1(chineseSerif), {latin1(chineseSans), QStringLiteral("DejaVu Serif")}};
+    case AppFontFamilyId::handwriting:
+        return {latin1(chineseHandwriting), {latin1(chineseSerif), latin1(chineseSans)}};
+    case AppFontFamilyId::mono:
+        return {latin1(latinMono), {latin1(chineseMono), latin1(chineseSans)}};
+    case AppFontFamilyId::custom: {
+        const QString name = trimText(customFamily);
+        if (name.isEmpty())
+            return {};
+        return {name, {latin1(chineseSans), QStringLiteral("DejaVu Sans")}};
+    }
+    }
+    return {};
+}
+
+QStringList AppTypography::pinnedFamilies(const AppFontSpec &spec, const QString &systemFamily)
+{
+    static const QRegularExpression otherRegion(
+        QStringLiteral("^(Noto (?:Sans|Serif)(?: Mono)? CJK) (?:JP|KR|TC|HK)$"));
+    QStringList families;
+    const auto add = [&families](const QString &family) {
+        QString pinned = family;
+        pinned.replace(otherRegion, QStringLiteral("\\1 SC"));
+        if (!pinned.isEmpty() && !families.contains(pinned))
+            families.append(pinned);
+    };
+    add(spec.fontFamily.value_or(systemFamily));
+    for (const QString &family : spec.fontFamilyFallback)
+        add(family);
+    add(latin1(chineseSans));
+    return families;
+}
+
+double AppTypography::normalizeFontScale(std::optional<double> value)
+{
+    if (!value || std::isnan(*value))
+        return 1.0;
+    const double clamped = std::clamp(*value, minFontScale, maxFontScale);
+    // std::round takes halves away from zero.
+    const double steps = std::round((clamped - minFontScale) / fontScaleStep);
+    // Through two-decimal text so that the kept value is exactly the two-decimal number.
+    return QString::number(steps * fontScaleStep + minFontScale, 'f', 2).toDouble();
+}
+
+} // namespace vellora
