@@ -159,6 +159,52 @@ nlohmann::json updateUser(ServerContext &context, const User &session, const nlo
     });
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// "a=1&b=x" as {"a":"1","b":"x"}; the first value of a repeated key wins.
+nlohmann::json formBody(std::string_view text)
+{
+    nlohmann::json body = nlohmann::json::object();
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view pair = text.substr(0, amp);
+        const auto equals = pair.find('=');
+        const std::string key = percentDecode(pair.substr(0, equals));
+        const std::string value = equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1));
+        if (!key.empty() && !body.contains(key))
+            body[key] = nlohmann::json::parse(nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        if (amp == std::string_view::npos)
+            break;
+        text.remove_prefix(amp + 1);
+    }
+    return body;
+}
+
 } // namespace
 
 ApiHandler guarded(ApiHandler handler)
@@ -187,6 +233,8 @@ nlohmann::json readBody(const httplib::Request &request)
     if (request.body.empty())
         return nlohmann::json::object();
     const std::string type = asciiLower(request.get_header_value("Content-Type"));
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0)
+        return formBody(request.body);
     if (!type.empty() && type.rfind("application/json", 0) != 0)
         throw ApiError::badRequest("Unsupported Content-Type.");
     auto body = nlohmann::json::parse(request.body, nullptr, false);
