@@ -50,6 +50,7 @@ int serve(const ServerOptions &options, const ServerSettings &settings, const si
         int signal = 0;
         sigwait(&stopSignals, &signal);
         stopping = true;
+        std::cerr << "vellora-server: stopping; requests in flight are finished first" << std::endl;
         server.stop();
     });
     const bool served = server.run();

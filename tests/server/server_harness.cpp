@@ -51,19 +51,31 @@ HttpReply Api::send(const HttpCall &call)
     return sendAll({call}).front();
 }
 
+QNetworkReply *Api::start(const HttpCall &call)
+{
+    QNetworkRequest request(QUrl(m_baseUrl + call.path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
+    if (!call.token.isEmpty())
+        request.setRawHeader("Authorization", call.token.toUtf8());
+    return m_network.sendCustomRequest(request, call.method, call.body);
+}
+
 QList<HttpReply> Api::sendAll(const QList<HttpCall> &calls)
 {
-    auto run = [this](QList<HttpCall> all) -> QCoro::Task<QList<HttpReply>> {
-        QList<QNetworkReply *> pending;
-        for (const HttpCall &call : all) {
-            QNetworkRequest request(QUrl(m_baseUrl + call.path));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
-            if (!call.token.isEmpty())
-                request.setRawHeader("Authorization", call.token.toUtf8());
-            pending.append(m_network.sendCustomRequest(request, call.method, call.body));
-        }
+    QList<std::pair<Api *, HttpCall>> all;
+    for (const HttpCall &call : calls)
+        all.append({this, call});
+    return sendConcurrently(all);
+}
+
+QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls)
+{
+    QList<QNetworkReply *> pending;
+    for (const auto &[api, call] : calls)
+        pending.append(api->start(call));
+    auto collect = [](QList<QNetworkReply *> started) -> QCoro::Task<QList<HttpReply>> {
         QList<HttpReply> replies;
-        for (QNetworkReply *reply : pending) {
+        for (QNetworkReply *reply : started) {
             std::unique_ptr<QNetworkReply> owned(reply);
             if (!reply->isFinished())
                 co_await qCoro(reply).waitForFinished(std::chrono::seconds(60));
@@ -75,7 +87,7 @@ QList<HttpReply> Api::sendAll(const QList<HttpCall> &calls)
         }
         co_return replies;
     };
-    auto task = run(calls);
+    auto task = collect(pending);
     return await(std::move(task));
 }
 

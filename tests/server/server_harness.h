@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -27,10 +28,10 @@ struct HttpReply
 
 struct HttpCall
 {
-    QByteArray method;
-    QString path;
-    QByteArray body;
-    QString token;
+    QByteArray method = "GET";
+    QString path = {};
+    QByteArray body = {};
+    QString token = {};
     QByteArray contentType = "application/json";
 };
 
@@ -46,11 +47,15 @@ public:
     HttpReply send(const HttpCall &call);
     // Sends every call at once and waits for all answers (in call order).
     QList<HttpReply> sendAll(const QList<HttpCall> &calls);
+    QNetworkReply *start(const HttpCall &call);
 
 private:
     QString m_baseUrl;
     QNetworkAccessManager m_network;
 };
+
+// Sends calls through several clients at once (each call with its client) and waits for all.
+QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls);
 
 class ServerProcess
 {
