@@ -166,7 +166,8 @@ OtpCheck Accounts::checkOtp(const std::string &otpId, const std::string &purpose
         OtpCheck check;
         connection.lockKey("otp:" + otpId);
         const auto rows = connection.query("SELECT user_id, email, code_hash, attempts, expires_ms FROM otps "
-                                           "WHERE id = ? AND purpose = ?" + m_database.forUpdate(),
+                                           "WHERE id = ? AND purpose = ?"
+                                               + m_database.forUpdate(),
                                            {otpId, purpose});
         if (rows.empty() || rows.front().integer(4) < nowMs())
             return check;
@@ -187,8 +188,7 @@ OtpCheck Accounts::checkOtp(const std::string &otpId, const std::string &purpose
     });
 }
 
-std::string Accounts::latestOtpId(const std::string &userId, const std::string &purpose,
-                                  const std::string &email) const
+std::string Accounts::latestOtpId(const std::string &userId, const std::string &purpose, const std::string &email) const
 {
     auto connection = m_database.acquire();
     const auto rows = connection->query("SELECT id FROM otps WHERE user_id = ? AND purpose = ? AND email = ? "

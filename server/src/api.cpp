@@ -29,8 +29,9 @@ const std::vector<CollectionField> kUserFields = {
 
 const CollectionTable &usersTable()
 {
-    static const CollectionTable table{"users", kUserColumns, &kUserFields, "id", "id",
-                                       [](const DbRow &row) { return userJson(readUser(row)); }};
+    static const CollectionTable table{"users",      kUserColumns,
+                                       &kUserFields, "id",
+                                       "id",         [](const DbRow &row) { return userJson(readUser(row)).dump(); }};
     return table;
 }
 
@@ -75,8 +76,8 @@ nlohmann::json signUp(ServerContext &context, const nlohmann::json &body)
     const std::string name = trimText(bodyText(body, "name"));
     if (utf16Length(name) > kNameMax)
         errors["name"] = nameError();
-    const bool visible = body.value("emailVisibility", nlohmann::json(false)).is_boolean()
-                         && body.value("emailVisibility", false);
+    const bool visible =
+        body.value("emailVisibility", nlohmann::json(false)).is_boolean() && body.value("emailVisibility", false);
     if (errors.empty()) {
         auto connection = context.database.acquire();
         if (context.accounts.findByEmail(*connection, email))
@@ -153,8 +154,8 @@ nlohmann::json updateUser(ServerContext &context, const User &session, const nlo
         user->updated = formatRecordDate(nowMs());
         connection.execute("UPDATE users SET name = ?, email_visibility = ?, password_hash = ?, token_key = ?, "
                            "updated = ? WHERE id = ?",
-                           {user->name, std::int64_t(user->emailVisibility ? 1 : 0), user->passwordHash,
-                            user->tokenKey, user->updated, user->id});
+                           {user->name, std::int64_t(user->emailVisibility ? 1 : 0), user->passwordHash, user->tokenKey,
+                            user->updated, user->id});
         return userJson(*user);
     });
 }
@@ -195,9 +196,11 @@ nlohmann::json formBody(std::string_view text)
         const std::string_view pair = text.substr(0, amp);
         const auto equals = pair.find('=');
         const std::string key = percentDecode(pair.substr(0, equals));
-        const std::string value = equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1));
+        const std::string value =
+            equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1));
         if (!key.empty() && !body.contains(key))
-            body[key] = nlohmann::json::parse(nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            body[key] = nlohmann::json::parse(
+                nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         if (amp == std::string_view::npos)
             break;
         text.remove_prefix(amp + 1);
@@ -294,10 +297,10 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                    const Collection collection = collectionOf(request.matches[1]);
                    const ListQuery query = listQueryOf(request);
                    const User user = requireUser(context, request);
-                   if (collection == Collection::SyncRecords)
-                       sendJson(response, context.records.list(user.id, query));
-                   else
-                       sendJson(response, listRecords(context.database, usersTable(), user.id, query));
+                   response.set_content(collection == Collection::SyncRecords
+                                            ? context.records.list(user.id, query)
+                                            : listRecords(context.database, usersTable(), user.id, query),
+                                        "application/json");
                }));
     server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",
                guarded([&context](const httplib::Request &request, httplib::Response &response) {

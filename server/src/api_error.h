@@ -26,10 +26,7 @@ public:
     {
         return ApiError(400, std::move(message), std::move(data));
     }
-    static ApiError unauthorized()
-    {
-        return ApiError(401, "The request requires valid record authorization token.");
-    }
+    static ApiError unauthorized() { return ApiError(401, "The request requires valid record authorization token."); }
     static ApiError notFound() { return ApiError(404, "The requested resource wasn't found."); }
 
 private:

@@ -98,7 +98,8 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                         if (!context.accounts.allowCodeRequest(connection, "otp:" + asciiLower(email)))
                             throw ApiError(429, "Too Many Requests.");
                         if (const auto user = context.accounts.findByEmail(connection, email)) {
-                            std::tie(otpId, code) = context.accounts.createOtp(connection, user->id, "auth", user->email);
+                            std::tie(otpId, code) =
+                                context.accounts.createOtp(connection, user->id, "auth", user->email);
                             to = user->email;
                         }
                     });
@@ -160,7 +161,8 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                         throw ApiError::badRequest(kValidationFailed, errors);
                     const std::string hash = hashPassword(bodyText(body, "password"));
                     context.database.transaction(true, [&](DbConnection &connection) {
-                        const auto user = context.accounts.verifyPasswordResetToken(connection, bodyText(body, "token"));
+                        const auto user =
+                            context.accounts.verifyPasswordResetToken(connection, bodyText(body, "token"));
                         if (!user)
                             throw ApiError::badRequest(
                                 kValidationFailed,

@@ -64,8 +64,8 @@ ListQuery readListQuery(const std::function<std::string(const char *)> &param,
     return query;
 }
 
-nlohmann::json listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
-                           const ListQuery &query)
+std::string listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
+                        const ListQuery &query)
 {
     std::string where = collection.ownerColumn + " = ?";
     DbParams params{owner};
@@ -90,9 +90,13 @@ nlohmann::json listRecords(Database &database, const CollectionTable &collection
                                + " ORDER BY " + order + " LIMIT ? OFFSET ?";
     // The page and its total come from one snapshot.
     return database.transaction(false, [&](DbConnection &connection) {
-        nlohmann::json items = nlohmann::json::array();
-        for (const DbRow &row : connection.query(select, pageParams))
-            items.push_back(collection.toJson(row));
+        std::string items = "[";
+        for (const DbRow &row : connection.query(select, pageParams)) {
+            if (items.size() > 1)
+                items += ',';
+            items += collection.toJsonText(row);
+        }
+        items += ']';
         long long total = -1;
         long long pages = -1;
         if (!query.skipTotal) {
@@ -101,11 +105,9 @@ nlohmann::json listRecords(Database &database, const CollectionTable &collection
                         .integer(0);
             pages = (total + query.perPage - 1) / query.perPage;
         }
-        return nlohmann::json{{"items", std::move(items)},
-                              {"page", query.page},
-                              {"perPage", query.perPage},
-                              {"totalItems", total},
-                              {"totalPages", pages}};
+        return "{\"items\":" + items + ",\"page\":" + std::to_string(query.page)
+               + ",\"perPage\":" + std::to_string(query.perPage) + ",\"totalItems\":" + std::to_string(total)
+               + ",\"totalPages\":" + std::to_string(pages) + "}";
     });
 }
 

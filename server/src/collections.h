@@ -28,7 +28,7 @@ ListQuery readListQuery(const std::function<std::string(const char *)> &param,
 
 // One collection as the list endpoint sees it: its table, the columns to select, the fields a filter
 // may name, the column that limits rows to their owner, a column that makes the order stable, and
-// how a row becomes JSON.
+// how a row becomes JSON text.
 struct CollectionTable
 {
     std::string table;
@@ -36,11 +36,11 @@ struct CollectionTable
     const std::vector<CollectionField> *fields;
     std::string ownerColumn;
     std::string tieBreaker;
-    std::function<nlohmann::json(const DbRow &)> toJson;
+    std::function<std::string(const DbRow &)> toJsonText;
 };
 
-// {"page","perPage","totalItems","totalPages","items"} for the owner's rows that match.
-nlohmann::json listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
-                           const ListQuery &query);
+// {"page","perPage","totalItems","totalPages","items"} for the owner's rows that match, as JSON text.
+std::string listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
+                        const ListQuery &query);
 
 } // namespace vellora::server

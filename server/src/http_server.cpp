@@ -89,7 +89,8 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
     });
     // One line per request: when, who, what and how it ended; never query, headers or bodies.
     m_server.set_logger([this](const httplib::Request &request, const httplib::Response &response) {
-        const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart);
+        const auto elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart);
         std::fprintf(stderr, "%s %s %s %s %d %.1fms\n", formatIsoDate(nowMs()).c_str(), request.remote_addr.c_str(),
                      request.method.c_str(), request.path.c_str(), response.status, elapsed.count());
         std::lock_guard lock(m_busyMutex);
@@ -105,7 +106,8 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
         response.status = 204;
         response.set_header("Access-Control-Allow-Methods", "GET,HEAD,PUT,PATCH,POST,DELETE");
         if (request.has_header("Access-Control-Request-Headers"))
-            response.set_header("Access-Control-Allow-Headers", request.get_header_value("Access-Control-Request-Headers"));
+            response.set_header("Access-Control-Allow-Headers",
+                                request.get_header_value("Access-Control-Request-Headers"));
     });
     registerRecordRoutes(m_server, context);
     registerAuthRoutes(m_server, context);

@@ -23,8 +23,8 @@ constexpr std::size_t kHashLength = 32;
 std::string hashPassword(std::string_view password)
 {
     const std::string salt = randomBytes(kSaltLength);
-    std::vector<char> encoded(
-        argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltLength, kHashLength, Argon2_id) + 1, '\0');
+    std::vector<char> encoded(argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltLength, kHashLength, Argon2_id) + 1,
+                              '\0');
     const int result = argon2id_hash_encoded(kTimeCost, kMemoryKiB, kLanes, password.data(), password.size(),
                                              salt.data(), salt.size(), kHashLength, encoded.data(), encoded.size());
     if (result != ARGON2_OK)

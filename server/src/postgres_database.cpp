@@ -67,7 +67,8 @@ public:
             throw DbError(DbError::Kind::Other, "cannot connect to PostgreSQL: " + message);
         }
         // "already exists, skipping" and similar notices are of no interest.
-        PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+        PQsetNoticeProcessor(
+            m_conn, [](void *, const char *) {}, nullptr);
     }
 
     ~PostgresConnection() override { PQfinish(m_conn); }

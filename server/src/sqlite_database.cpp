@@ -57,8 +57,9 @@ public:
                     row.values.emplace_back(nullptr);
                     break;
                 default:
-                    row.values.emplace_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
-                                                        static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
+                    row.values.emplace_back(
+                        std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
                 }
             }
             rows.push_back(std::move(row));

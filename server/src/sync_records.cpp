@@ -96,6 +96,34 @@ nlohmann::json toJson(const Row &row)
             {"updated_at", row.updatedAt}};
 }
 
+std::string quote(const std::string &text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The same record as toJson, written directly: the stored payload is JSON text already.
+std::string toJsonText(const Row &row)
+{
+    std::string text;
+    text.reserve(row.payload.size() + 512);
+    text += "{\"collectionId\":" + quote(syncRecordsCollectionId());
+    text += ",\"collectionName\":\"sync_records\",\"created\":" + quote(row.created);
+    text += ",\"deleted_at\":" + quote(row.deletedAt);
+    text += ",\"entity_type\":" + quote(row.entityType);
+    text += ",\"id\":" + quote(row.id);
+    text += ",\"operation_id\":" + quote(row.operationId);
+    text += ",\"owner\":" + quote(row.owner);
+    text += ",\"payload\":";
+    text += row.payload.empty() ? std::string("null") : row.payload;
+    text += ",\"record_id\":" + quote(row.recordId);
+    text += ",\"revision\":" + std::to_string(row.revision);
+    text += ",\"server_updated_at\":" + quote(row.serverUpdatedAt);
+    text += ",\"updated\":" + quote(row.updated);
+    text += ",\"updated_at\":" + quote(row.updatedAt);
+    text += '}';
+    return text;
+}
+
 std::int64_t sizeOf(const Row &row)
 {
     return static_cast<std::int64_t>(row.payload.size() + row.entityType.size() + row.recordId.size()
@@ -186,8 +214,7 @@ void checkContent(const Row &row)
         return found != object.end() && found->is_string() && utf16Length(trimText(found->get<std::string>())) > limit;
     };
     const auto refuse = [](const std::string &field, std::size_t limit) {
-        throw ApiError::badRequest("CONTENT_TOO_LONG:" + field + " (at most " + std::to_string(limit)
-                                       + " characters).",
+        throw ApiError::badRequest("CONTENT_TOO_LONG:" + field + " (at most " + std::to_string(limit) + " characters).",
                                    {{"payload", fieldError("CONTENT_TOO_LONG:" + field, "Content too long.")}});
     };
     if (row.entityType == "todo") {
@@ -219,8 +246,9 @@ void checkContent(const Row &row)
 
 bool isValidRecordId(const std::string &id)
 {
-    return id.size() == 15
-           && std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+    return id.size() == 15 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
 }
 
 struct OwnerState
@@ -231,9 +259,8 @@ struct OwnerState
 
 OwnerState lockOwner(Database &database, DbConnection &connection, const std::string &owner)
 {
-    const auto rows = connection.query("SELECT sync_stamp, storage_bytes FROM users WHERE id = ?"
-                                           + database.forUpdate(),
-                                       {owner});
+    const auto rows =
+        connection.query("SELECT sync_stamp, storage_bytes FROM users WHERE id = ?" + database.forUpdate(), {owner});
     if (rows.empty())
         throw ApiError::unauthorized();
     return {rows.front().integer(0), rows.front().integer(1)};
@@ -259,8 +286,8 @@ void refuseForeignOwner(const nlohmann::json &body, const std::string &owner, co
     if (found == body.end())
         return;
     if (!found->is_string() || found->get<std::string>() != owner)
-        throw ApiError::badRequest(message, {{"owner", fieldError("validation_invalid_owner",
-                                                                  "The owner must be the signed-in user.")}});
+        throw ApiError::badRequest(
+            message, {{"owner", fieldError("validation_invalid_owner", "The owner must be the signed-in user.")}});
 }
 
 } // namespace
@@ -273,9 +300,8 @@ const std::string &syncRecordsCollectionId()
 
 const CollectionTable &syncRecordsTable()
 {
-    static const CollectionTable table{"sync_records", kColumns,
-                                       &kFields,       "owner",
-                                       "seq",          [](const DbRow &row) { return toJson(readRow(row)); }};
+    static const CollectionTable table{
+        "sync_records", kColumns, &kFields, "owner", "seq", [](const DbRow &row) { return toJsonText(readRow(row)); }};
     return table;
 }
 
@@ -284,7 +310,7 @@ SyncRecords::SyncRecords(Database &database, const ServerSettings &settings)
     , m_settings(settings)
 {}
 
-nlohmann::json SyncRecords::list(const std::string &owner, const ListQuery &query) const
+std::string SyncRecords::list(const std::string &owner, const ListQuery &query) const
 {
     return listRecords(m_database, syncRecordsTable(), owner, query);
 }
@@ -292,8 +318,8 @@ nlohmann::json SyncRecords::list(const std::string &owner, const ListQuery &quer
 nlohmann::json SyncRecords::view(const std::string &owner, const std::string &id) const
 {
     auto connection = m_database.acquire();
-    const auto rows = connection->query(std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?",
-                                        {id, owner});
+    const auto rows = connection->query(
+        std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
     if (rows.empty())
         throw ApiError::notFound();
     return toJson(readRow(rows.front()));
@@ -316,17 +342,16 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
     if (!errors.empty())
         throw ApiError::badRequest(failed, errors);
     checkContent(row);
-    if (row.id.empty())
+    const bool clientId = !row.id.empty();
+    if (!clientId)
         row.id = newRecordId();
     row.sizeBytes = sizeOf(row);
 
     return m_database.transaction(true, [&](DbConnection &connection) {
         const OwnerState state = lockOwner(m_database, connection, owner);
-        if (!connection.query("SELECT 1 FROM sync_records WHERE owner = ? AND entity_type = ? AND record_id = ?",
-                              {owner, row.entityType, row.recordId})
-                 .empty())
-            throw ApiError::badRequest(failed, uniqueErrors());
-        if (!connection.query("SELECT 1 FROM sync_records WHERE id = ?", {row.id}).empty())
+        // A second record of the same key is caught by the unique index below; only an id the
+        // client chose needs a look of its own.
+        if (clientId && !connection.query("SELECT 1 FROM sync_records WHERE id = ?", {row.id}).empty())
             throw ApiError::badRequest(failed, {{"id", fieldError("validation_not_unique", "Value must be unique.")}});
         const std::int64_t usage = state.storageBytes + row.sizeBytes;
         checkQuota(state.storageBytes, usage, m_settings.storageQuotaBytes);
@@ -356,9 +381,8 @@ nlohmann::json SyncRecords::update(const std::string &owner, const std::string &
     refuseForeignOwner(body, owner, failed);
     return m_database.transaction(true, [&](DbConnection &connection) {
         const OwnerState state = lockOwner(m_database, connection, owner);
-        const auto rows = connection.query(std::string("SELECT ") + kColumns
-                                               + " FROM sync_records WHERE id = ? AND owner = ?",
-                                           {id, owner});
+        const auto rows = connection.query(
+            std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
         if (rows.empty())
             throw ApiError::notFound();
         const Row before = readRow(rows.front());
@@ -402,7 +426,8 @@ void SyncRecords::remove(const std::string &owner, const std::string &id) const
 {
     m_database.transaction(true, [&](DbConnection &connection) {
         lockOwner(m_database, connection, owner);
-        const auto rows = connection.query("SELECT size_bytes FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
+        const auto rows =
+            connection.query("SELECT size_bytes FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
         if (rows.empty())
             throw ApiError::notFound();
         connection.execute("DELETE FROM sync_records WHERE id = ? AND owner = ?", {id, owner});

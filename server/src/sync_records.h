@@ -22,7 +22,8 @@ class SyncRecords
 public:
     SyncRecords(Database &database, const ServerSettings &settings);
 
-    nlohmann::json list(const std::string &owner, const ListQuery &query) const;
+    // JSON text: pages can be large, and the stored payloads go out as they are.
+    std::string list(const std::string &owner, const ListQuery &query) const;
     nlohmann::json view(const std::string &owner, const std::string &id) const;
     nlohmann::json create(const std::string &owner, const nlohmann::json &body) const;
     nlohmann::json update(const std::string &owner, const std::string &id, const nlohmann::json &body) const;

@@ -79,7 +79,8 @@ bool isClaimable(const std::string &deletedAt, const nlohmann::json &payload)
         return found != payload.end() && found->is_boolean() && found->get<bool>();
     };
     const auto deleted = payload.find("deletedAt");
-    return flag("isNimboTask") && !flag("nimboPaused") && payload.value("nimboExecutionStatus", nlohmann::json()) == "queued"
+    return flag("isNimboTask") && !flag("nimboPaused")
+           && payload.value("nimboExecutionStatus", nlohmann::json()) == "queued"
            && (deleted == payload.end() || deleted->is_null());
 }
 
@@ -111,9 +112,10 @@ nlohmann::json claim(ServerContext &context, const User &user, const nlohmann::j
             throw ApiError(409, "NOT_CLAIMABLE: 任务当前不可领取。The task cannot be claimed now.");
         // Each queue round (a new queue time) can be granted afresh.
         const auto queuedAt = payload.find("nimboQueuedAt");
-        const std::string round = queuedAt != payload.end() && queuedAt->is_string() ? queuedAt->get<std::string>() : "";
-        const auto grants = connection.query("SELECT device_id, queued_at FROM nimbo_claims WHERE owner = ? AND task_id = ?",
-                                             {user.id, taskId});
+        const std::string round =
+            queuedAt != payload.end() && queuedAt->is_string() ? queuedAt->get<std::string>() : "";
+        const auto grants = connection.query(
+            "SELECT device_id, queued_at FROM nimbo_claims WHERE owner = ? AND task_id = ?", {user.id, taskId});
         if (!grants.empty() && grants.front().text(1) == round && grants.front().text(0) != deviceId)
             throw ApiError(409, "NOT_CLAIMABLE: 任务已被领取。The task was claimed by another device.");
         connection.execute("DELETE FROM nimbo_claims WHERE owner = ? AND task_id = ?", {user.id, taskId});
@@ -134,7 +136,8 @@ nlohmann::json systemMails(ServerContext &context, const User &user)
                                         {user.id, user.createdMs});
     nlohmann::json items = nlohmann::json::array();
     for (const DbRow &row : rows) {
-        nlohmann::json mail = {{"id", row.text(0)}, {"category", row.text(1)}, {"createdAt", formatIsoDate(row.integer(4))}};
+        nlohmann::json mail = {
+            {"id", row.text(0)}, {"category", row.text(1)}, {"createdAt", formatIsoDate(row.integer(4))}};
         if (!row.text(2).empty())
             mail["title"] = row.text(2);
         if (!row.text(3).empty())
@@ -153,8 +156,8 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     const nlohmann::json body = readBody(request);
                     // The password is checked first, so a refused one does not spend the code.
                     const std::string hash = requirePasswordPair(body);
-                    const OtpCheck check = context.accounts.checkOtp(bodyText(body, "otpId"), "auth",
-                                                                     trimText(bodyText(body, "code")));
+                    const OtpCheck check =
+                        context.accounts.checkOtp(bodyText(body, "otpId"), "auth", trimText(bodyText(body, "code")));
                     throwForCode(check.outcome);
                     context.database.transaction(true, [&](DbConnection &connection) {
                         const auto user = context.accounts.findById(connection, check.userId, true);
@@ -188,46 +191,45 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     sendJson(response, {{"ok", true}});
                 }));
 
-    server.Post("/api/vellora/bind-email/confirm",
-                guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const User session = requireUser(context, request);
-                    const nlohmann::json body = readBody(request);
-                    const std::string email = requireOwnEmail(body);
-                    const std::string hash = requirePasswordPair(body);
-                    const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
-                    throwForCode(otpId.empty() ? OtpOutcome::Invalid
-                                               : context.accounts
-                                                     .checkOtp(otpId, "bind", trimText(bodyText(body, "code")))
-                                                     .outcome);
-                    User user;
-                    try {
-                        user = context.database.transaction(true, [&](DbConnection &connection) {
-                            auto found = context.accounts.findById(connection, session.id, true);
-                            if (!found)
-                                throw ApiError::unauthorized();
-                            const auto holder = context.accounts.findByEmail(connection, email);
-                            if (holder && holder->id != found->id)
-                                throw ApiError::badRequest("An error occurred while validating the submitted data.",
-                                                           emailTaken());
-                            found->email = email;
-                            found->verified = true;
-                            found->passwordHash = hash;
-                            found->tokenKey = Accounts::newTokenKey();
-                            found->updated = formatRecordDate(nowMs());
-                            connection.execute("UPDATE users SET email = ?, email_key = ?, verified = 1, "
-                                               "password_hash = ?, token_key = ?, updated = ? WHERE id = ?",
-                                               {found->email, asciiLower(found->email), found->passwordHash,
-                                                found->tokenKey, found->updated, found->id});
-                            return *found;
-                        });
-                    } catch (const DbError &error) {
-                        if (error.kind() != DbError::Kind::Unique)
-                            throw;
+    server.Post(
+        "/api/vellora/bind-email/confirm",
+        guarded([&context](const httplib::Request &request, httplib::Response &response) {
+            const User session = requireUser(context, request);
+            const nlohmann::json body = readBody(request);
+            const std::string email = requireOwnEmail(body);
+            const std::string hash = requirePasswordPair(body);
+            const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
+            throwForCode(otpId.empty()
+                             ? OtpOutcome::Invalid
+                             : context.accounts.checkOtp(otpId, "bind", trimText(bodyText(body, "code"))).outcome);
+            User user;
+            try {
+                user = context.database.transaction(true, [&](DbConnection &connection) {
+                    auto found = context.accounts.findById(connection, session.id, true);
+                    if (!found)
+                        throw ApiError::unauthorized();
+                    const auto holder = context.accounts.findByEmail(connection, email);
+                    if (holder && holder->id != found->id)
                         throw ApiError::badRequest("An error occurred while validating the submitted data.",
                                                    emailTaken());
-                    }
-                    sendJson(response, context.accounts.authAnswer(user));
-                }));
+                    found->email = email;
+                    found->verified = true;
+                    found->passwordHash = hash;
+                    found->tokenKey = Accounts::newTokenKey();
+                    found->updated = formatRecordDate(nowMs());
+                    connection.execute("UPDATE users SET email = ?, email_key = ?, verified = 1, "
+                                       "password_hash = ?, token_key = ?, updated = ? WHERE id = ?",
+                                       {found->email, asciiLower(found->email), found->passwordHash, found->tokenKey,
+                                        found->updated, found->id});
+                    return *found;
+                });
+            } catch (const DbError &error) {
+                if (error.kind() != DbError::Kind::Unique)
+                    throw;
+                throw ApiError::badRequest("An error occurred while validating the submitted data.", emailTaken());
+            }
+            sendJson(response, context.accounts.authAnswer(user));
+        }));
 
     server.Get("/api/vellora/auth/providers",
                guarded([&context](const httplib::Request &request, httplib::Response &response) {
@@ -253,7 +255,9 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                                                        "At least one way to sign in must remain.");
                         connection.execute("UPDATE users SET " + column + " = '', updated = ? WHERE id = ?",
                                            {formatRecordDate(nowMs()), found->id});
-                        (provider == "apple" ? found->appleId : provider == "google" ? found->googleId : found->wechatId)
+                        (provider == "apple"    ? found->appleId
+                         : provider == "google" ? found->googleId
+                                                : found->wechatId)
                             .clear();
                         return *found;
                     });

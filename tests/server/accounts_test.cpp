@@ -16,8 +16,8 @@ QJsonObject tokenClaims(const QString &token)
     const QStringList parts = token.split(QLatin1Char('.'));
     if (parts.size() != 3)
         return {};
-    return QJsonDocument::fromJson(
-               QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+    return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding
+                                                                                   | QByteArray::OmitTrailingEquals))
         .object();
 }
 
@@ -60,7 +60,8 @@ private:
 int postMail(const QString &dataDir, const QStringList &arguments)
 {
     QProcess command;
-    command.start(QStringLiteral(VELLORA_SERVER_BINARY), QStringList{QStringLiteral("post-mail"), QStringLiteral("--data"), dataDir} + arguments);
+    command.start(QStringLiteral(VELLORA_SERVER_BINARY),
+                  QStringList{QStringLiteral("post-mail"), QStringLiteral("--data"), dataDir} + arguments);
     command.waitForFinished(30000);
     return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
 }
@@ -90,11 +91,11 @@ private Q_SLOTS:
     void signUpThenCodeThenPassword()
     {
         const QString email = uniqueEmail();
-        const HttpReply created = m_api->post(kUsers + QStringLiteral("/records"),
-                                              {{"email", email},
-                                               {"password", kPassword},
-                                               {"passwordConfirm", kPassword},
-                                               {"name", QStringLiteral("  小明 ")}});
+        const HttpReply created =
+            m_api->post(kUsers + QStringLiteral("/records"), {{"email", email},
+                                                              {"password", kPassword},
+                                                              {"passwordConfirm", kPassword},
+                                                              {"name", QStringLiteral("  小明 ")}});
         QCOMPARE(created.status, 200);
         QCOMPARE(created.object.value(QStringLiteral("verified")).toBool(true), false);
         QCOMPARE(created.object.value(QStringLiteral("name")).toString(), QStringLiteral("小明"));
@@ -102,8 +103,8 @@ private Q_SLOTS:
         QVERIFY(!created.body.contains("password") && !created.body.contains("token"));
 
         // Before the address is verified: the right password is told so, a wrong one learns nothing.
-        const HttpReply early = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
-                                            {{"identity", email}, {"password", kPassword}});
+        const HttpReply early =
+            m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", email}, {"password", kPassword}});
         QVERIFY(early.status >= 400);
         QVERIFY2(early.message().contains(QStringLiteral("请先验证邮箱")), early.body.constData());
         const HttpReply wrong = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
@@ -115,8 +116,9 @@ private Q_SLOTS:
         QCOMPARE(requested.status, 200);
         const QString code = readCode(data(), email);
         QCOMPARE(code.size(), 8);
-        const HttpReply signedIn = m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                                               {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
+        const HttpReply signedIn =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
         QCOMPARE(signedIn.status, 200);
         const QJsonObject record = signedIn.object.value(QStringLiteral("record")).toObject();
         QCOMPARE(record.value(QStringLiteral("verified")).toBool(), true);
@@ -130,8 +132,9 @@ private Q_SLOTS:
         QVERIFY(claims.value(QStringLiteral("exp")).toDouble() > QDateTime::currentSecsSinceEpoch());
 
         // A used code is gone.
-        const HttpReply again = m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                                            {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
+        const HttpReply again =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
         QCOMPARE(again.status, 400);
 
         const HttpReply password = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
@@ -169,17 +172,28 @@ private Q_SLOTS:
                     {{"email", taken}, {"password", kPassword}, {"passwordConfirm", kPassword}});
         QTest::newRow("taken address, other case")
             << QJsonObject{{"email", taken.toUpper()}, {"password", kPassword}, {"passwordConfirm", kPassword}}
-            << "email" << "validation_not_unique";
-        QTest::newRow("not an address") << QJsonObject{{"email", "nobody"}, {"password", kPassword}, {"passwordConfirm", kPassword}}
-                                        << "email" << "validation_is_email";
-        QTest::newRow("7 characters") << QJsonObject{{"email", email}, {"password", "1234567"}, {"passwordConfirm", "1234567"}}
-                                      << "password" << "validation_min_text_constraint";
+            << "email"
+            << "validation_not_unique";
+        QTest::newRow("not an address") << QJsonObject{{"email", "nobody"},
+                                                       {"password", kPassword},
+                                                       {"passwordConfirm", kPassword}}
+                                        << "email"
+                                        << "validation_is_email";
+        QTest::newRow("7 characters") << QJsonObject{{"email", email},
+                                                     {"password", "1234567"},
+                                                     {"passwordConfirm", "1234567"}}
+                                      << "password"
+                                      << "validation_min_text_constraint";
         QTest::newRow("confirmation differs")
             << QJsonObject{{"email", email}, {"password", kPassword}, {"passwordConfirm", "something else"}}
-            << "passwordConfirm" << "validation_values_mismatch";
-        QTest::newRow("33-character name")
-            << QJsonObject{{"email", email}, {"password", kPassword}, {"passwordConfirm", kPassword}, {"name", QString(33, u'名')}}
-            << "name" << "validation_max_text_constraint";
+            << "passwordConfirm"
+            << "validation_values_mismatch";
+        QTest::newRow("33-character name") << QJsonObject{{"email", email},
+                                                          {"password", kPassword},
+                                                          {"passwordConfirm", kPassword},
+                                                          {"name", QString(33, u'名')}}
+                                           << "name"
+                                           << "validation_max_text_constraint";
     }
 
     void signUpRefusals()
@@ -189,7 +203,12 @@ private Q_SLOTS:
         QFETCH(QString, code);
         const HttpReply reply = m_api->post(kUsers + QStringLiteral("/records"), body);
         QCOMPARE(reply.status, 400);
-        QCOMPARE(reply.object.value(QStringLiteral("data")).toObject().value(field).toObject().value(QStringLiteral("code")).toString(),
+        QCOMPARE(reply.object.value(QStringLiteral("data"))
+                     .toObject()
+                     .value(field)
+                     .toObject()
+                     .value(QStringLiteral("code"))
+                     .toString(),
                  code);
     }
 
@@ -201,22 +220,26 @@ private Q_SLOTS:
         QCOMPARE(unknown.status, 200);
         QCOMPARE(unknown.object.value(QStringLiteral("otpId")).toString().size(), 15);
         QCOMPARE(mailCount(data(), stranger), 0);
-        const HttpReply guessed = m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                                              {{"otpId", unknown.object.value(QStringLiteral("otpId"))}, {"password", "12345678"}});
+        const HttpReply guessed =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", unknown.object.value(QStringLiteral("otpId"))}, {"password", "12345678"}});
         QCOMPARE(guessed.status, 400);
 
         // Five wrong tries spend the code: the right one is then refused too.
         const Account account = createAccount(*m_api, data());
         const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}});
         const QString code = readCode(data(), account.email);
-        const QString wrongCode = code == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
+        const QString wrongCode =
+            code == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
         for (int i = 0; i < 5; ++i) {
-            const HttpReply wrong = m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                                                {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", wrongCode}});
+            const HttpReply wrong =
+                m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                            {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", wrongCode}});
             QCOMPARE(wrong.status, 400);
         }
-        const HttpReply late = m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                                           {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
+        const HttpReply late =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
         QCOMPARE(late.status, 429);
 
         // Requests per address are limited (five in the window by default), known address or not.
@@ -267,12 +290,16 @@ private Q_SLOTS:
                                 {"password", newPassword},
                                 {"passwordConfirm", newPassword}};
         QJsonObject shortPassword = reset;
-        shortPassword[QStringLiteral("password")] = shortPassword[QStringLiteral("passwordConfirm")] = QStringLiteral("short");
+        shortPassword[QStringLiteral("password")] = shortPassword[QStringLiteral("passwordConfirm")] =
+            QStringLiteral("short");
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/reset-password"), shortPassword).status, 400);
         // The refused password did not spend the code.
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/reset-password"), reset).status, 200);
         QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, account.token}).status, 401);
-        QCOMPARE(m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", account.email}, {"password", kPassword}}).status,
+        QCOMPARE(m_api
+                     ->post(kUsers + QStringLiteral("/auth-with-password"),
+                            {{"identity", account.email}, {"password", kPassword}})
+                     .status,
                  400);
         const HttpReply signedIn = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
                                                {{"identity", account.email}, {"password", newPassword}});
@@ -281,10 +308,16 @@ private Q_SLOTS:
 
         // Binding an address that another account holds is refused with a "unique" code.
         const Account other = createAccount(*m_api, data());
-        const HttpReply taken = m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", other.email}}, token);
+        const HttpReply taken =
+            m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", other.email}}, token);
         QCOMPARE(taken.status, 400);
-        QVERIFY(taken.object.value(QStringLiteral("data")).toObject().value(QStringLiteral("email")).toObject()
-                    .value(QStringLiteral("code")).toString().contains(QStringLiteral("unique")));
+        QVERIFY(taken.object.value(QStringLiteral("data"))
+                    .toObject()
+                    .value(QStringLiteral("email"))
+                    .toObject()
+                    .value(QStringLiteral("code"))
+                    .toString()
+                    .contains(QStringLiteral("unique")));
 
         const QString bound = uniqueEmail(QStringLiteral("bound"));
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", bound}}, token).status, 200);
@@ -299,14 +332,20 @@ private Q_SLOTS:
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), wrongCode, token).status, 400);
         const HttpReply confirmed = m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), confirm, token);
         QCOMPARE(confirmed.status, 200);
-        QCOMPARE(confirmed.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("email")).toString(), bound);
+        QCOMPARE(confirmed.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("email")).toString(),
+                 bound);
         QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, token}).status, 401);
-        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {},
-                              confirmed.object.value(QStringLiteral("token")).toString()})
+        QCOMPARE(m_api
+                     ->send({"POST",
+                             kUsers + QStringLiteral("/auth-refresh"),
+                             {},
+                             confirmed.object.value(QStringLiteral("token")).toString()})
                      .status,
                  200);
-        QCOMPARE(m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", bound}, {"password", kPassword}}).status,
-                 200);
+        QCOMPARE(
+            m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", bound}, {"password", kPassword}})
+                .status,
+            200);
     }
 
     void unlinkKeepsAWayToSignIn()
@@ -319,8 +358,10 @@ private Q_SLOTS:
         QCOMPARE(m_api->get(QStringLiteral("/api/vellora/auth/providers")).status, 401);
 
         // Provider links arrive with provider sign-in; set them straight in the database here.
-        const Account relay = createAccount(*m_api, data(), uniqueEmail(QStringLiteral("hidden")).replace(
-                                                                QStringLiteral("example.com"), QStringLiteral("privaterelay.appleid.com")));
+        const Account relay =
+            createAccount(*m_api, data(),
+                          uniqueEmail(QStringLiteral("hidden"))
+                              .replace(QStringLiteral("example.com"), QStringLiteral("privaterelay.appleid.com")));
         DatabaseFile db(m_server->databaseFile());
         QVERIFY(db.exec(QStringLiteral("UPDATE users SET apple_id = 'apple-1' WHERE id = ?"), {relay.id}));
         HttpReply state = m_api->get(QStringLiteral("/api/vellora/auth/providers"), relay.token);
@@ -343,13 +384,15 @@ private Q_SLOTS:
     {
         const Account reader = createAccount(*m_api, data());
         const Account other = createAccount(*m_api, data());
-        QCOMPARE(postMail(data(), {QStringLiteral("--to"), reader.email, QStringLiteral("--title"), QStringLiteral("你好"),
-                                   QStringLiteral("--body"), QStringLiteral("personal")}),
+        QCOMPARE(postMail(data(), {QStringLiteral("--to"), reader.email, QStringLiteral("--title"),
+                                   QStringLiteral("你好"), QStringLiteral("--body"), QStringLiteral("personal")}),
                  0);
         QCOMPARE(postMail(data(), {QStringLiteral("--all"), QStringLiteral("--title"), QStringLiteral("everyone"),
                                    QStringLiteral("--category"), QStringLiteral("account")}),
                  0);
-        QVERIFY(postMail(data(), {QStringLiteral("--to"), QStringLiteral("nobody@example.com"), QStringLiteral("--title"), QStringLiteral("x")}) != 0);
+        QVERIFY(postMail(data(), {QStringLiteral("--to"), QStringLiteral("nobody@example.com"),
+                                  QStringLiteral("--title"), QStringLiteral("x")})
+                != 0);
         const Account later = createAccount(*m_api, data());
 
         const HttpReply mails = m_api->get(QStringLiteral("/api/system-mails"), reader.token);
@@ -359,11 +402,21 @@ private Q_SLOTS:
         QCOMPARE(items[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("everyone"));
         QCOMPARE(items[0].toObject().value(QStringLiteral("category")).toString(), QStringLiteral("account"));
         QCOMPARE(items[1].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("personal"));
-        QVERIFY(QDateTime::fromString(items[1].toObject().value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs).isValid());
+        QVERIFY(
+            QDateTime::fromString(items[1].toObject().value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs)
+                .isValid());
         QVERIFY(!items[1].toObject().value(QStringLiteral("id")).toString().isEmpty());
 
-        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails"), other.token).object.value(QStringLiteral("items")).toArray().size(), 1);
-        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails"), later.token).object.value(QStringLiteral("items")).toArray().size(), 0);
+        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails"), other.token)
+                     .object.value(QStringLiteral("items"))
+                     .toArray()
+                     .size(),
+                 1);
+        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails"), later.token)
+                     .object.value(QStringLiteral("items"))
+                     .toArray()
+                     .size(),
+                 0);
         QCOMPARE(m_api->get(QStringLiteral("/api/system-mails")).status, 401);
     }
 
@@ -372,22 +425,28 @@ private Q_SLOTS:
         const Account doomed = createAccount(*m_api, data());
         const Account bystander = createAccount(*m_api, data());
         for (const Account &account : {doomed, bystander}) {
-            const QJsonObject task{{"id", "t1"}, {"isNimboTask", true}, {"nimboExecutionStatus", "queued"}, {"nimboPaused", false}};
-            QCOMPARE(m_api->post(QStringLiteral("/api/collections/sync_records/records"), todoRecord(QStringLiteral("t1"), task),
-                                 account.token)
+            const QJsonObject task{
+                {"id", "t1"}, {"isNimboTask", true}, {"nimboExecutionStatus", "queued"}, {"nimboPaused", false}};
+            QCOMPARE(m_api
+                         ->post(QStringLiteral("/api/collections/sync_records/records"),
+                                todoRecord(QStringLiteral("t1"), task), account.token)
                          .status,
                      200);
-            QCOMPARE(m_api->post(QStringLiteral("/api/vellora/claim-nimbo"),
-                                 {{"taskId", "t1"}, {"executionId", "exec_1"}, {"deviceId", "d1"}}, account.token)
+            QCOMPARE(m_api
+                         ->post(QStringLiteral("/api/vellora/claim-nimbo"),
+                                {{"taskId", "t1"}, {"executionId", "exec_1"}, {"deviceId", "d1"}}, account.token)
                          .status,
                      200);
-            QCOMPARE(postMail(data(), {QStringLiteral("--to"), account.id, QStringLiteral("--title"), QStringLiteral("hi")}), 0);
+            QCOMPARE(
+                postMail(data(), {QStringLiteral("--to"), account.id, QStringLiteral("--title"), QStringLiteral("hi")}),
+                0);
             m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}});
         }
 
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {}, doomed.token).status, 400);
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {{"confirm", true}}).status, 401);
-        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {{"confirm", true}}, doomed.token).status, 200);
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {{"confirm", true}}, doomed.token).status,
+                 200);
 
         DatabaseFile db(m_server->databaseFile());
         const QStringList tables{QStringLiteral("SELECT COUNT(*) FROM users WHERE id = ?"),
@@ -400,13 +459,17 @@ private Q_SLOTS:
             QCOMPARE(db.count(sql, {bystander.id}), 1);
         }
         QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, doomed.token}).status, 401);
-        QCOMPARE(m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", doomed.email}, {"password", kPassword}}).status,
+        QCOMPARE(m_api
+                     ->post(kUsers + QStringLiteral("/auth-with-password"),
+                            {{"identity", doomed.email}, {"password", kPassword}})
+                     .status,
                  400);
         // The address is free again, and a new account there starts empty.
         const Account reborn = createAccount(*m_api, data(), doomed.email);
         QVERIFY(!reborn.token.isEmpty());
         QCOMPARE(m_api->get(QStringLiteral("/api/collections/sync_records/records"), reborn.token)
-                     .object.value(QStringLiteral("totalItems")).toInt(),
+                     .object.value(QStringLiteral("totalItems"))
+                     .toInt(),
                  0);
     }
 };

@@ -23,7 +23,9 @@ QJsonObject queuedTask(const QString &id, const QString &queuedAt = QStringLiter
 
 QByteArray claimBody(const QString &taskId, const QString &deviceId, const QString &executionId)
 {
-    return QJsonDocument(QJsonObject{{"taskId", taskId}, {"executionId", executionId}, {"deviceId", deviceId}, {"workerId", "w1"}})
+    return QJsonDocument(
+               QJsonObject{
+                   {"taskId", taskId}, {"executionId", executionId}, {"deviceId", deviceId}, {"workerId", "w1"}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -31,8 +33,9 @@ QByteArray claimBody(const QString &taskId, const QString &deviceId, const QStri
 bool isLostClaim(const HttpReply &reply)
 {
     const QString message = reply.message();
-    for (const QString &marker : {QStringLiteral("NOT_CLAIMABLE"), QStringLiteral("不可领取"), QStringLiteral("尚未确认"),
-                                  QStringLiteral("已被领取"), QStringLiteral("其它 Worker")}) {
+    for (const QString &marker :
+         {QStringLiteral("NOT_CLAIMABLE"), QStringLiteral("不可领取"), QStringLiteral("尚未确认"),
+          QStringLiteral("已被领取"), QStringLiteral("其它 Worker")}) {
         if (message.contains(marker))
             return true;
     }
@@ -85,8 +88,10 @@ private Q_SLOTS:
         QList<HttpCall> fromB;
         for (int i = 0; i < kTasks; ++i) {
             const QString id = QStringLiteral("task-%1").arg(i);
-            fromA.append({"POST", kClaim, claimBody(id, QStringLiteral("device-a"), QStringLiteral("exec_1")), account.token});
-            fromB.append({"POST", kClaim, claimBody(id, QStringLiteral("device-b"), QStringLiteral("exec_2")), account.token});
+            fromA.append(
+                {"POST", kClaim, claimBody(id, QStringLiteral("device-a"), QStringLiteral("exec_1")), account.token});
+            fromB.append(
+                {"POST", kClaim, claimBody(id, QStringLiteral("device-b"), QStringLiteral("exec_2")), account.token});
         }
         // Both devices ask for every task at once, each through its own server when there are two.
         QList<std::pair<Api *, HttpCall>> racing;
@@ -112,11 +117,13 @@ private Q_SLOTS:
             const QString winner = a.status == 200 ? QStringLiteral("device-a") : QStringLiteral("device-b");
             const QString loser = a.status == 200 ? QStringLiteral("device-b") : QStringLiteral("device-a");
             const HttpReply repeat = winnerApi.send(
-                {"POST", kClaim, claimBody(QStringLiteral("task-%1").arg(i), winner, QStringLiteral("exec_3")), account.token});
+                {"POST", kClaim, claimBody(QStringLiteral("task-%1").arg(i), winner, QStringLiteral("exec_3")),
+                 account.token});
             QCOMPARE(repeat.status, 200);
             QCOMPARE(repeat.object.value(QStringLiteral("executionId")).toString(), QStringLiteral("exec_3"));
             const HttpReply again = deviceA.send(
-                {"POST", kClaim, claimBody(QStringLiteral("task-%1").arg(i), loser, QStringLiteral("exec_4")), account.token});
+                {"POST", kClaim, claimBody(QStringLiteral("task-%1").arg(i), loser, QStringLiteral("exec_4")),
+                 account.token});
             QCOMPARE(again.status, 409);
         }
         QCOMPARE(first.stop(), 0);
@@ -145,40 +152,57 @@ private Q_SLOTS:
         QCOMPARE(api.post(kRecords, todoRecord(QStringLiteral("running"), running), owner.token).status, 200);
         QCOMPARE(api.post(kRecords, todoRecord(QStringLiteral("plain"), plain), owner.token).status, 200);
         QCOMPARE(api.post(kRecords, tombstone, owner.token).status, 200);
-        const HttpReply queued = api.post(kRecords, todoRecord(QStringLiteral("queued"), queuedTask(QStringLiteral("queued"))), owner.token);
+        const HttpReply queued =
+            api.post(kRecords, todoRecord(QStringLiteral("queued"), queuedTask(QStringLiteral("queued"))), owner.token);
         QCOMPARE(queued.status, 200);
 
         for (const QString &id : {QStringLiteral("paused"), QStringLiteral("running"), QStringLiteral("plain"),
                                   QStringLiteral("deleted"), QStringLiteral("missing")}) {
-            const HttpReply reply = api.send({"POST", kClaim, claimBody(id, QStringLiteral("d1"), QStringLiteral("exec_1")), owner.token});
+            const HttpReply reply =
+                api.send({"POST", kClaim, claimBody(id, QStringLiteral("d1"), QStringLiteral("exec_1")), owner.token});
             QCOMPARE(reply.status, 409);
             QVERIFY2(isLostClaim(reply), reply.body.constData());
         }
         // Another user's token sees no such task.
-        QCOMPARE(api.send({"POST", kClaim, claimBody(QStringLiteral("queued"), QStringLiteral("d9"), QStringLiteral("exec_1")), stranger.token})
+        QCOMPARE(api.send({"POST", kClaim,
+                           claimBody(QStringLiteral("queued"), QStringLiteral("d9"), QStringLiteral("exec_1")),
+                           stranger.token})
                      .status,
                  409);
-        QCOMPARE(api.send({"POST", kClaim, claimBody(QStringLiteral("queued"), QStringLiteral("d1"), QStringLiteral("exec_1"))}).status, 401);
+        QCOMPARE(api.send({"POST", kClaim,
+                           claimBody(QStringLiteral("queued"), QStringLiteral("d1"), QStringLiteral("exec_1"))})
+                     .status,
+                 401);
         QCOMPARE(api.post(kClaim, {{"taskId", "queued"}}, owner.token).status, 400);
 
-        QCOMPARE(api.send({"POST", kClaim, claimBody(QStringLiteral("queued"), QStringLiteral("d1"), QStringLiteral("exec_1")), owner.token})
-                     .status,
-                 200);
-        QCOMPARE(api.send({"POST", kClaim, claimBody(QStringLiteral("queued"), QStringLiteral("d2"), QStringLiteral("exec_2")), owner.token})
-                     .status,
-                 409);
+        QCOMPARE(
+            api.send({"POST", kClaim,
+                      claimBody(QStringLiteral("queued"), QStringLiteral("d1"), QStringLiteral("exec_1")), owner.token})
+                .status,
+            200);
+        QCOMPARE(
+            api.send({"POST", kClaim,
+                      claimBody(QStringLiteral("queued"), QStringLiteral("d2"), QStringLiteral("exec_2")), owner.token})
+                .status,
+            409);
         // Queued again later (a new queue time): a new round that any device may win.
         const QString recordPath = kRecords + QLatin1Char('/') + queued.object.value(QStringLiteral("id")).toString();
-        QCOMPARE(api.patch(recordPath, {{"payload", queuedTask(QStringLiteral("queued"), QStringLiteral("2025-03-09T10:00:00.000Z"))}},
-                           owner.token)
-                     .status,
-                 200);
-        QCOMPARE(api.send({"POST", kClaim, claimBody(QStringLiteral("queued"), QStringLiteral("d2"), QStringLiteral("exec_3")), owner.token})
-                     .status,
-                 200);
-        QCOMPARE(api.send({"POST", kClaim, claimBody(QStringLiteral("queued"), QStringLiteral("d1"), QStringLiteral("exec_4")), owner.token})
-                     .status,
-                 409);
+        QCOMPARE(
+            api.patch(recordPath,
+                      {{"payload", queuedTask(QStringLiteral("queued"), QStringLiteral("2025-03-09T10:00:00.000Z"))}},
+                      owner.token)
+                .status,
+            200);
+        QCOMPARE(
+            api.send({"POST", kClaim,
+                      claimBody(QStringLiteral("queued"), QStringLiteral("d2"), QStringLiteral("exec_3")), owner.token})
+                .status,
+            200);
+        QCOMPARE(
+            api.send({"POST", kClaim,
+                      claimBody(QStringLiteral("queued"), QStringLiteral("d1"), QStringLiteral("exec_4")), owner.token})
+                .status,
+            409);
         QCOMPARE(server.stop(), 0);
     }
 };

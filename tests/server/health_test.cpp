@@ -17,8 +17,9 @@ QByteArray readResponse(QTcpSocket &socket)
     while (true) {
         const auto end = data.indexOf("\r\n\r\n");
         if (end >= 0) {
-            const auto match = QRegularExpression(QStringLiteral("Content-Length: (\\d+)"), QRegularExpression::CaseInsensitiveOption)
-                                   .match(QString::fromLatin1(data.left(end)));
+            const auto match =
+                QRegularExpression(QStringLiteral("Content-Length: (\\d+)"), QRegularExpression::CaseInsensitiveOption)
+                    .match(QString::fromLatin1(data.left(end)));
             const int length = match.hasMatch() ? match.captured(1).toInt() : 0;
             if (data.size() >= end + 4 + length)
                 return data.left(end + 4 + length);
@@ -51,7 +52,8 @@ private Q_SLOTS:
         QCOMPARE(health.object.value(QStringLiteral("code")).toInt(), 200);
         const HttpReply unknown = api.get(QStringLiteral("/api/nothing-here"));
         QCOMPARE(unknown.status, 404);
-        QCOMPARE(unknown.object.value(QStringLiteral("message")).toString(), QStringLiteral("The requested resource wasn't found."));
+        QCOMPARE(unknown.object.value(QStringLiteral("message")).toString(),
+                 QStringLiteral("The requested resource wasn't found."));
         QCOMPARE(server.stop(), 0);
         QVERIFY(server.standardError().contains(QStringLiteral("GET /api/health 200")));
     }
@@ -76,11 +78,12 @@ private Q_SLOTS:
         QVERIFY(busy.waitForConnected());
         busy.write(healthRequest());
         QVERIFY(readResponse(busy).startsWith("HTTP/1.1 200"));
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{"email", uniqueEmail()}, {"padding", QString(4000, u'p')}}).toJson(QJsonDocument::Compact);
-        busy.write("POST /api/collections/users/request-otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                   "Content-Length: "
-                   + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() / 2));
+        const QByteArray body = QJsonDocument(QJsonObject{{"email", uniqueEmail()}, {"padding", QString(4000, u'p')}})
+                                    .toJson(QJsonDocument::Compact);
+        busy.write(
+            "POST /api/collections/users/request-otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() / 2));
         QVERIFY(busy.waitForBytesWritten());
 
         ::kill(static_cast<pid_t>(server.process().processId()), SIGTERM);

@@ -158,7 +158,8 @@ QString ServerProcess::standardError()
 
 QString uniqueEmail(const QString &prefix)
 {
-    return prefix + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral("@example.com");
+    return prefix + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
+           + QStringLiteral("@example.com");
 }
 
 namespace {
@@ -199,15 +200,16 @@ Account createAccount(Api &api, const QString &dataDir, const QString &email)
 {
     Account account;
     account.email = email.isEmpty() ? uniqueEmail() : email;
-    const HttpReply created = api.post(QStringLiteral("/api/collections/users/records"),
-                                       {{"email", account.email}, {"password", kPassword}, {"passwordConfirm", kPassword}});
+    const HttpReply created =
+        api.post(QStringLiteral("/api/collections/users/records"),
+                 {{"email", account.email}, {"password", kPassword}, {"passwordConfirm", kPassword}});
     if (created.status != 200)
         qWarning() << "sign-up failed" << created.body;
     const HttpReply requested =
         api.post(QStringLiteral("/api/collections/users/request-otp"), {{"email", account.email}});
-    const HttpReply signedIn = api.post(QStringLiteral("/api/collections/users/auth-with-otp"),
-                                        {{"otpId", requested.object.value(QStringLiteral("otpId"))},
-                                         {"password", readCode(dataDir, account.email)}});
+    const HttpReply signedIn = api.post(
+        QStringLiteral("/api/collections/users/auth-with-otp"),
+        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", readCode(dataDir, account.email)}});
     if (signedIn.status != 200)
         qWarning() << "code sign-in failed" << signedIn.body;
     account.token = signedIn.object.value(QStringLiteral("token")).toString();
@@ -217,12 +219,9 @@ Account createAccount(Api &api, const QString &dataDir, const QString &email)
 
 QJsonObject todoRecord(const QString &recordId, const QJsonObject &payload, int revision)
 {
-    return {{"entity_type", "todo"},
-            {"record_id", recordId},
-            {"revision", revision},
-            {"updated_at", "2025-03-07 09:05:01.042Z"},
-            {"payload", payload},
-            {"operation_id", QStringLiteral("todo:%1:%2").arg(recordId).arg(revision)}};
+    return {{"entity_type", "todo"}, {"record_id", recordId},
+            {"revision", revision},  {"updated_at", "2025-03-07 09:05:01.042Z"},
+            {"payload", payload},    {"operation_id", QStringLiteral("todo:%1:%2").arg(recordId).arg(revision)}};
 }
 
 } // namespace vellora::test

@@ -35,7 +35,12 @@ QStringList recordIds(const HttpReply &reply)
 
 QString fieldCode(const HttpReply &reply, const QString &field)
 {
-    return reply.object.value(QStringLiteral("data")).toObject().value(field).toObject().value(QStringLiteral("code")).toString();
+    return reply.object.value(QStringLiteral("data"))
+        .toObject()
+        .value(field)
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
 }
 
 } // namespace
@@ -95,13 +100,17 @@ private Q_SLOTS:
             QCOMPARE(server->stop(), 0);
     }
 
-    void ownerIsolation_data() { addBackendRows(); }
+    void ownerIsolation_data()
+    {
+        addBackendRows();
+    }
     void ownerIsolation()
     {
         SELECT_BACKEND(server, api);
         const Account alice = createAccount(*api, server->dataDir());
         const Account bob = createAccount(*api, server->dataDir());
-        const HttpReply created = api->post(kRecords, todoRecord(QStringLiteral("a1"), {{"title", "alice's"}}), alice.token);
+        const HttpReply created =
+            api->post(kRecords, todoRecord(QStringLiteral("a1"), {{"title", "alice's"}}), alice.token);
         QCOMPARE(created.status, 200);
         QCOMPARE(created.object.value(QStringLiteral("owner")).toString(), alice.id);
         const QString id = created.object.value(QStringLiteral("id")).toString();
@@ -110,10 +119,13 @@ private Q_SLOTS:
         // Bob sees and changes nothing of Alice's, whatever he names.
         QCOMPARE(api->get(kRecords, bob.token).object.value(QStringLiteral("totalItems")).toInt(), 0);
         QCOMPARE(api->get(listPath({{"filter", QStringLiteral("owner = %1").arg(quoted(alice.id))}}), bob.token)
-                     .object.value(QStringLiteral("totalItems")).toInt(),
+                     .object.value(QStringLiteral("totalItems"))
+                     .toInt(),
                  0);
         QCOMPARE(api->get(kRecords + QLatin1Char('/') + id, bob.token).status, 404);
-        QCOMPARE(api->patch(kRecords + QLatin1Char('/') + id, {{"payload", QJsonObject{{"title", "bob's"}}}}, bob.token).status, 404);
+        QCOMPARE(api->patch(kRecords + QLatin1Char('/') + id, {{"payload", QJsonObject{{"title", "bob's"}}}}, bob.token)
+                     .status,
+                 404);
         QCOMPARE(api->remove(kRecords + QLatin1Char('/') + id, bob.token).status, 404);
         QCOMPARE(api->get(kRecords).status, 401);
 
@@ -139,7 +151,10 @@ private Q_SLOTS:
         QCOMPARE(api->get(kRecords + QLatin1Char('/') + id, alice.token).status, 404);
     }
 
-    void uniqueConflict_data() { addBackendRows(); }
+    void uniqueConflict_data()
+    {
+        addBackendRows();
+    }
     void uniqueConflict()
     {
         SELECT_BACKEND(server, api);
@@ -148,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(api->post(kRecords, todoRecord(QStringLiteral("same"), {}), alice.token).status, 200);
         const HttpReply second = api->post(kRecords, todoRecord(QStringLiteral("same"), {}), alice.token);
         QCOMPARE(second.status, 400);
-        QVERIFY2(fieldCode(second, QStringLiteral("record_id")).contains(QStringLiteral("unique")), second.body.constData());
+        QVERIFY2(fieldCode(second, QStringLiteral("record_id")).contains(QStringLiteral("unique")),
+                 second.body.constData());
 
         // The key is per owner and entity type.
         QCOMPARE(api->post(kRecords, todoRecord(QStringLiteral("same"), {}), bob.token).status, 200);
@@ -157,8 +173,9 @@ private Q_SLOTS:
         QCOMPARE(api->post(kRecords, lists, alice.token).status, 200);
 
         const HttpReply other = api->post(kRecords, todoRecord(QStringLiteral("other"), {}), alice.token);
-        const HttpReply renamed = api->patch(kRecords + QLatin1Char('/') + other.object.value(QStringLiteral("id")).toString(),
-                                             {{"record_id", "same"}}, alice.token);
+        const HttpReply renamed =
+            api->patch(kRecords + QLatin1Char('/') + other.object.value(QStringLiteral("id")).toString(),
+                       {{"record_id", "same"}}, alice.token);
         QCOMPARE(renamed.status, 400);
         QVERIFY(fieldCode(renamed, QStringLiteral("record_id")).contains(QStringLiteral("unique")));
 
@@ -170,12 +187,16 @@ private Q_SLOTS:
         int created = 0;
         for (const HttpReply &reply : api->sendAll(racing)) {
             created += reply.status == 200 ? 1 : 0;
-            QVERIFY(reply.status == 200 || fieldCode(reply, QStringLiteral("record_id")).contains(QStringLiteral("unique")));
+            QVERIFY(reply.status == 200
+                    || fieldCode(reply, QStringLiteral("record_id")).contains(QStringLiteral("unique")));
         }
         QCOMPARE(created, 1);
     }
 
-    void pagingTotalsAndPerPage_data() { addBackendRows(); }
+    void pagingTotalsAndPerPage_data()
+    {
+        addBackendRows();
+    }
     void pagingTotalsAndPerPage()
     {
         SELECT_BACKEND(server, api);
@@ -189,7 +210,8 @@ private Q_SLOTS:
         for (const HttpReply &reply : api->sendAll(calls))
             QCOMPARE(reply.status, 200);
 
-        const HttpReply third = api->get(listPath({{"page", "3"}, {"perPage", "10"}, {"sort", "-record_id"}}), account.token);
+        const HttpReply third =
+            api->get(listPath({{"page", "3"}, {"perPage", "10"}, {"sort", "-record_id"}}), account.token);
         QCOMPARE(third.status, 200);
         QCOMPARE(third.object.value(QStringLiteral("page")).toInt(), 3);
         QCOMPARE(third.object.value(QStringLiteral("perPage")).toInt(), 10);
@@ -200,7 +222,8 @@ private Q_SLOTS:
         const HttpReply clamped = api->get(listPath({{"perPage", "5000"}}), account.token);
         QCOMPARE(clamped.object.value(QStringLiteral("perPage")).toInt(), 1000);
         QCOMPARE(recordIds(clamped).size(), 25);
-        QCOMPARE(api->get(listPath({{"perPage", "0"}}), account.token).object.value(QStringLiteral("perPage")).toInt(), 30);
+        QCOMPARE(api->get(listPath({{"perPage", "0"}}), account.token).object.value(QStringLiteral("perPage")).toInt(),
+                 30);
         const HttpReply skipped = api->get(listPath({{"perPage", "1"}, {"skipTotal", "1"}}), account.token);
         QCOMPARE(skipped.object.value(QStringLiteral("totalItems")).toInt(), -1);
         QCOMPARE(skipped.object.value(QStringLiteral("totalPages")).toInt(), -1);
@@ -212,7 +235,10 @@ private Q_SLOTS:
             QCOMPARE(api->get(listPath({bad}), account.token).status, 400);
     }
 
-    void filtersBindValuesExactly_data() { addBackendRows(); }
+    void filtersBindValuesExactly_data()
+    {
+        addBackendRows();
+    }
     void filtersBindValuesExactly()
     {
         SELECT_BACKEND(server, api);
@@ -232,9 +258,9 @@ private Q_SLOTS:
             QVERIFY2(created.status == 200, created.body.constData());
         }
         for (const QString &value : tricky) {
-            const HttpReply found =
-                api->get(listPath({{"filter", QStringLiteral("record_id = %1 && entity_type = \"todo\"").arg(quoted(value))}}),
-                         account.token);
+            const HttpReply found = api->get(
+                listPath({{"filter", QStringLiteral("record_id = %1 && entity_type = \"todo\"").arg(quoted(value))}}),
+                account.token);
             QVERIFY2(found.status == 200, found.body.constData());
             QCOMPARE(recordIds(found), QStringList{value});
         }
@@ -250,7 +276,8 @@ private Q_SLOTS:
         QCOMPARE(ids(QStringLiteral("record_id ~ \"b%\"")), QStringList{"back\\slash"});
         // && binds tighter than ||.
         QCOMPARE(ids(QStringLiteral("record_id = \"abc\" || record_id = \"a_c\" && revision = 4")), QStringList{"abc"});
-        QCOMPARE(ids(QStringLiteral("(record_id = \"abc\" || record_id = \"a_c\") && revision = 5")), (QStringList{"a_c", "abc"}));
+        QCOMPARE(ids(QStringLiteral("(record_id = \"abc\" || record_id = \"a_c\") && revision = 5")),
+                 (QStringList{"a_c", "abc"}));
         QCOMPARE(ids(QStringLiteral("revision >= 5.0 && revision < \"6\" && deleted_at = null && record_id = 'abc'")),
                  QStringList{"abc"});
         QCOMPARE(ids(QStringLiteral("deleted_at != null")), QStringList{});
@@ -301,7 +328,10 @@ private Q_SLOTS:
         QVERIFY(reply.object.value(QStringLiteral("data")).isObject());
     }
 
-    void stampsStrictlyIncreaseInABurst_data() { addBackendRows(); }
+    void stampsStrictlyIncreaseInABurst_data()
+    {
+        addBackendRows();
+    }
     void stampsStrictlyIncreaseInABurst()
     {
         SELECT_BACKEND(server, api);
@@ -309,7 +339,8 @@ private Q_SLOTS:
         constexpr int kCount = 2000;
         QList<HttpCall> calls;
         for (int i = 0; i < kCount; ++i)
-            calls.append({"POST", kRecords, QJsonDocument(todoRecord(QStringLiteral("burst-%1").arg(i), {})).toJson(), account.token});
+            calls.append({"POST", kRecords, QJsonDocument(todoRecord(QStringLiteral("burst-%1").arg(i), {})).toJson(),
+                          account.token});
         for (const HttpReply &reply : api->sendAll(calls))
             QCOMPARE(reply.status, 200);
 
@@ -321,8 +352,9 @@ private Q_SLOTS:
             QString filter = QStringLiteral("owner = %1").arg(quoted(account.id));
             if (!cursor.isEmpty())
                 filter += QStringLiteral(" && server_updated_at >= %1").arg(quoted(cursor));
-            const HttpReply page = api->get(listPath({{"page", "1"}, {"perPage", "500"}, {"filter", filter}, {"sort", "server_updated_at"}}),
-                                            account.token);
+            const HttpReply page = api->get(
+                listPath({{"page", "1"}, {"perPage", "500"}, {"filter", filter}, {"sort", "server_updated_at"}}),
+                account.token);
             QCOMPARE(page.status, 200);
             const QJsonArray items = page.object.value(QStringLiteral("items")).toArray();
             for (const QJsonValue &item : items) {
@@ -336,7 +368,9 @@ private Q_SLOTS:
                 previous = stamp;
                 seen.insert(recordId);
             }
-            const QString next = items.isEmpty() ? cursor : items.last().toObject().value(QStringLiteral("server_updated_at")).toString();
+            const QString next = items.isEmpty()
+                                     ? cursor
+                                     : items.last().toObject().value(QStringLiteral("server_updated_at")).toString();
             const bool more = 500 < page.object.value(QStringLiteral("totalItems")).toInt();
             if (!more || next == cursor)
                 break;
@@ -347,8 +381,9 @@ private Q_SLOTS:
         // An update is stamped after everything written before it.
         const HttpReply first = api->get(listPath({{"filter", "record_id = \"burst-0\""}}), account.token);
         const QJsonObject record = first.object.value(QStringLiteral("items")).toArray().first().toObject();
-        const HttpReply updated = api->patch(kRecords + QLatin1Char('/') + record.value(QStringLiteral("id")).toString(),
-                                             {{"revision", 2}}, account.token);
+        const HttpReply updated =
+            api->patch(kRecords + QLatin1Char('/') + record.value(QStringLiteral("id")).toString(), {{"revision", 2}},
+                       account.token);
         QVERIFY(updated.object.value(QStringLiteral("server_updated_at")).toString() > previous);
     }
 
@@ -359,7 +394,9 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("atLimit");
         QTest::addColumn<QJsonObject>("overLimit");
         QTest::addColumn<QString>("marker");
-        const auto text = [](int units) { return QStringLiteral("  ") + QString(units, u'字') + QStringLiteral(" \n"); };
+        const auto text = [](int units) {
+            return QStringLiteral("  ") + QString(units, u'字') + QStringLiteral(" \n");
+        };
         const auto emoji = [](int count) { return QString(QStringLiteral("😀")).repeated(count); };
         const auto lists = [](int count, int nameLength) {
             QJsonArray categories;
@@ -375,19 +412,20 @@ private Q_SLOTS:
             const QString b = QString::fromLatin1(backend);
             QTest::addRow("%s: title", backend) << b << "todo" << QJsonObject{{"title", text(100)}}
                                                 << QJsonObject{{"title", text(101)}} << "CONTENT_TOO_LONG:title";
-            QTest::addRow("%s: title in UTF-16 units", backend) << b << "todo" << QJsonObject{{"title", emoji(50)}}
-                                                                << QJsonObject{{"title", emoji(50) + "x"}} << "CONTENT_TOO_LONG:title";
+            QTest::addRow("%s: title in UTF-16 units", backend)
+                << b << "todo" << QJsonObject{{"title", emoji(50)}} << QJsonObject{{"title", emoji(50) + "x"}}
+                << "CONTENT_TOO_LONG:title";
             QTest::addRow("%s: note", backend) << b << "todo" << QJsonObject{{"note", text(280)}}
                                                << QJsonObject{{"note", text(281)}} << "CONTENT_TOO_LONG:note";
-            QTest::addRow("%s: subtask title", backend) << b << "todo" << subtasks(60) << subtasks(61)
-                                                        << "CONTENT_TOO_LONG:subtaskTitle";
+            QTest::addRow("%s: subtask title", backend)
+                << b << "todo" << subtasks(60) << subtasks(61) << "CONTENT_TOO_LONG:subtaskTitle";
             QTest::addRow("%s: system prompt", backend)
                 << b << "todo" << QJsonObject{{"nimboTargetSystemPrompt", text(2000)}}
                 << QJsonObject{{"nimboTargetSystemPrompt", text(2001)}} << "CONTENT_TOO_LONG:nimboTargetSystemPrompt";
-            QTest::addRow("%s: list name", backend) << b << "todo_categories" << lists(3, 20) << lists(3, 21)
-                                                    << "CONTENT_TOO_LONG:listName";
-            QTest::addRow("%s: list count", backend) << b << "todo_categories" << lists(100, 5) << lists(101, 5)
-                                                     << "SYNC_QUOTA_EXCEEDED";
+            QTest::addRow("%s: list name", backend)
+                << b << "todo_categories" << lists(3, 20) << lists(3, 21) << "CONTENT_TOO_LONG:listName";
+            QTest::addRow("%s: list count", backend)
+                << b << "todo_categories" << lists(100, 5) << lists(101, 5) << "SYNC_QUOTA_EXCEEDED";
         }
     }
 
@@ -406,8 +444,9 @@ private Q_SLOTS:
 
         // Refused both as an update and as a create; the message carries the marker.
         record[QStringLiteral("payload")] = overLimit;
-        const HttpReply update = api->patch(kRecords + QLatin1Char('/') + accepted.object.value(QStringLiteral("id")).toString(),
-                                            {{"payload", overLimit}}, account.token);
+        const HttpReply update =
+            api->patch(kRecords + QLatin1Char('/') + accepted.object.value(QStringLiteral("id")).toString(),
+                       {{"payload", overLimit}}, account.token);
         QCOMPARE(update.status, 400);
         QVERIFY2(update.message().contains(marker), update.body.constData());
         record[QStringLiteral("record_id")] = QStringLiteral("limit-2");
@@ -420,7 +459,10 @@ private Q_SLOTS:
         QCOMPARE(api->post(kRecords, record, account.token).status, 200);
     }
 
-    void storageQuota_data() { addBackendRows(); }
+    void storageQuota_data()
+    {
+        addBackendRows();
+    }
     void storageQuota()
     {
         QFETCH(QString, backend);
@@ -436,7 +478,8 @@ private Q_SLOTS:
         QStringList ids;
         HttpReply refused;
         for (int i = 0; i < 10; ++i) {
-            const HttpReply reply = api.post(kRecords, todoRecord(QStringLiteral("q%1").arg(i), payload), account.token);
+            const HttpReply reply =
+                api.post(kRecords, todoRecord(QStringLiteral("q%1").arg(i), payload), account.token);
             if (reply.status != 200) {
                 refused = reply;
                 break;
@@ -446,20 +489,26 @@ private Q_SLOTS:
         QVERIFY(ids.size() >= 2 && ids.size() < 10);
         QVERIFY2(refused.message().contains(QStringLiteral("STORAGE_QUOTA_EXCEEDED")), refused.body.constData());
         // Shrinking a record is allowed, and a deletion makes room again.
-        QCOMPARE(api.patch(kRecords + QLatin1Char('/') + ids.first(), {{"payload", QJsonObject{{"title", "small"}}}}, account.token).status,
+        QCOMPARE(api.patch(kRecords + QLatin1Char('/') + ids.first(), {{"payload", QJsonObject{{"title", "small"}}}},
+                           account.token)
+                     .status,
                  200);
         QCOMPARE(api.remove(kRecords + QLatin1Char('/') + ids.last(), account.token).status, 204);
         QCOMPARE(api.post(kRecords, todoRecord(QStringLiteral("after"), payload), account.token).status, 200);
         QCOMPARE(server.stop(), 0);
     }
 
-    void oversizedBodyIsRefused_data() { addBackendRows(); }
+    void oversizedBodyIsRefused_data()
+    {
+        addBackendRows();
+    }
     void oversizedBodyIsRefused()
     {
         SELECT_BACKEND(server, api);
         const Account account = createAccount(*api, server->dataDir());
         const auto body = [](int bytes) {
-            return QJsonDocument(todoRecord(QStringLiteral("big"), {{"blob", QString(bytes, u'b')}})).toJson(QJsonDocument::Compact);
+            return QJsonDocument(todoRecord(QStringLiteral("big"), {{"blob", QString(bytes, u'b')}}))
+                .toJson(QJsonDocument::Compact);
         };
         const HttpReply tooBig = api->send({"POST", kRecords, body(kBodyLimit + 1024), account.token});
         QCOMPARE(tooBig.status, 413);
