@@ -226,10 +226,10 @@ Fixture *fixtureFor(const std::string &engine, std::string &skip)
 
 struct Request
 {
-    std::string method;
-    std::string path;
-    std::string body;
-    std::string token; // empty: the fixture's main account
+    std::string method = "GET";
+    std::string path = {};
+    std::string body = {};
+    std::string token = {}; // empty: the fixture's main account
 };
 
 // Runs `total` requests made by `make` from kClients threads; reports req/s and latency percentiles.
