@@ -7,6 +7,22 @@
 
 namespace vellora::server {
 
+namespace {
+
+// The user id of a token's claims when they are of `type`, for this collection and not expired.
+std::optional<std::string> liveTokenUserId(const nlohmann::json &claims, const char *type)
+{
+    const auto exp = claims.find("exp");
+    const auto id = claims.find("id");
+    if (exp == claims.end() || !exp->is_number() || exp->get<double>() <= static_cast<double>(nowMs() / 1000)
+        || claims.value("type", "") != type || claims.value("collectionId", "") != kUsersCollectionId
+        || id == claims.end() || !id->is_string())
+        return std::nullopt;
+    return id->get<std::string>();
+}
+
+} // namespace
+
 const char *const kUserColumns = "id, email, email_visibility, verified, name, avatar, password_hash, token_key, "
                                  "apple_id, google_id, wechat_id, created, updated, created_ms";
 
@@ -97,17 +113,13 @@ std::optional<User> Accounts::authenticate(std::string_view authorization) const
     const auto token = decodeJwt(authorization);
     if (!token)
         return std::nullopt;
-    const auto &claims = token->claims;
-    const auto exp = claims.find("exp");
-    const auto id = claims.find("id");
-    if (exp == claims.end() || !exp->is_number() || exp->get<double>() <= static_cast<double>(nowMs() / 1000)
-        || claims.value("type", "") != "auth" || claims.value("collectionId", "") != kUsersCollectionId
-        || id == claims.end() || !id->is_string())
+    const auto id = liveTokenUserId(token->claims, "auth");
+    if (!id)
         return std::nullopt;
     std::optional<User> user;
     {
         auto connection = m_database.acquire();
-        user = findById(*connection, id->get<std::string>());
+        user = findById(*connection, *id);
     }
     if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey))
         return std::nullopt;
@@ -129,15 +141,12 @@ std::optional<User> Accounts::verifyPasswordResetToken(DbConnection &connection,
     const auto token = decodeJwt(text);
     if (!token)
         return std::nullopt;
-    const auto &claims = token->claims;
-    const auto exp = claims.find("exp");
-    const auto id = claims.find("id");
-    if (exp == claims.end() || !exp->is_number() || exp->get<double>() <= static_cast<double>(nowMs() / 1000)
-        || claims.value("type", "") != "passwordReset" || id == claims.end() || !id->is_string())
+    const auto id = liveTokenUserId(token->claims, "passwordReset");
+    if (!id)
         return std::nullopt;
-    auto user = findById(connection, id->get<std::string>(), true);
+    auto user = findById(connection, *id, true);
     if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey + "passwordReset")
-        || claims.value("email", "") != user->email)
+        || token->claims.value("email", "") != user->email)
         return std::nullopt;
     return user;
 }

@@ -280,6 +280,21 @@ void checkQuota(std::int64_t before, std::int64_t after, std::int64_t quota)
                                    {{"payload", fieldError("STORAGE_QUOTA_EXCEEDED", "Storage quota exceeded.")}});
 }
 
+// Writes the record with `sql` and moves the owner's stamp and storage use along; a unique-index
+// refusal becomes the records API's conflict answer.
+void storeRecord(DbConnection &connection, const std::string &sql, const DbParams &params, const char *failed,
+                 const std::string &owner, std::int64_t stamp, std::int64_t usage)
+{
+    try {
+        connection.execute(sql, params);
+    } catch (const DbError &error) {
+        if (error.kind() == DbError::Kind::Unique)
+            throw ApiError::badRequest(failed, uniqueErrors());
+        throw;
+    }
+    connection.execute("UPDATE users SET sync_stamp = ?, storage_bytes = ? WHERE id = ?", {stamp, usage, owner});
+}
+
 void refuseForeignOwner(const nlohmann::json &body, const std::string &owner, const char *message)
 {
     const auto found = body.find("owner");
@@ -358,19 +373,13 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
         const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
         row.serverUpdatedAt = formatRecordDate(stamp);
         row.created = row.updated = formatRecordDate(nowMs());
-        try {
-            connection.execute("INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, "
-                               "deleted_at, payload, operation_id, server_updated_at, created, updated, size_bytes) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                               {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt,
-                                row.deletedAt, row.payload, row.operationId, row.serverUpdatedAt, row.created,
-                                row.updated, row.sizeBytes});
-        } catch (const DbError &error) {
-            if (error.kind() == DbError::Kind::Unique)
-                throw ApiError::badRequest(failed, uniqueErrors());
-            throw;
-        }
-        connection.execute("UPDATE users SET sync_stamp = ?, storage_bytes = ? WHERE id = ?", {stamp, usage, owner});
+        storeRecord(connection,
+                    "INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, deleted_at, "
+                    "payload, operation_id, server_updated_at, created, updated, size_bytes) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt,
+                     row.payload, row.operationId, row.serverUpdatedAt, row.created, row.updated, row.sizeBytes},
+                    failed, owner, stamp, usage);
         return toJson(row);
     });
 }
@@ -406,18 +415,13 @@ nlohmann::json SyncRecords::update(const std::string &owner, const std::string &
         const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
         row.serverUpdatedAt = formatRecordDate(stamp);
         row.updated = formatRecordDate(nowMs());
-        try {
-            connection.execute("UPDATE sync_records SET entity_type = ?, record_id = ?, revision = ?, updated_at = ?, "
-                               "deleted_at = ?, payload = ?, operation_id = ?, server_updated_at = ?, updated = ?, "
-                               "size_bytes = ? WHERE id = ? AND owner = ?",
-                               {row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt, row.payload,
-                                row.operationId, row.serverUpdatedAt, row.updated, row.sizeBytes, id, owner});
-        } catch (const DbError &error) {
-            if (error.kind() == DbError::Kind::Unique)
-                throw ApiError::badRequest(failed, uniqueErrors());
-            throw;
-        }
-        connection.execute("UPDATE users SET sync_stamp = ?, storage_bytes = ? WHERE id = ?", {stamp, usage, owner});
+        storeRecord(connection,
+                    "UPDATE sync_records SET entity_type = ?, record_id = ?, revision = ?, updated_at = ?, "
+                    "deleted_at = ?, payload = ?, operation_id = ?, server_updated_at = ?, updated = ?, "
+                    "size_bytes = ? WHERE id = ? AND owner = ?",
+                    {row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt, row.payload,
+                     row.operationId, row.serverUpdatedAt, row.updated, row.sizeBytes, id, owner},
+                    failed, owner, stamp, usage);
         return toJson(row);
     });
 }
