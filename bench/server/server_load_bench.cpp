@@ -257,8 +257,13 @@ void drive(benchmark::State &state, Fixture &fixture, int total, Make make)
                                         : client.Post(request.path.c_str(), headers, request.body, "application/json");
                 latencies[static_cast<std::size_t>(i)] =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-                if (!result || result->status != 200)
-                    ++failures;
+                if (!result || result->status != 200) {
+                    if (failures++ == 0)
+                        std::fprintf(stderr, "first failure: %s\n",
+                                     result
+                                         ? (std::to_string(result->status) + " " + result->body.substr(0, 200)).c_str()
+                                         : httplib::to_string(result.error()).c_str());
+                }
             }
         });
     }

@@ -70,6 +70,22 @@ Database::Lease Database::acquire()
     }
 }
 
+void Database::runWrite(const std::function<void(DbConnection &)> &job)
+{
+    Lease lease = acquire();
+    lease->begin(true);
+    try {
+        job(*lease);
+        lease->commit();
+    } catch (...) {
+        try {
+            lease->rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
 void Database::release(std::unique_ptr<DbConnection> connection)
 {
     std::lock_guard lock(m_mutex);

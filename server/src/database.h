@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -95,10 +96,21 @@ public:
     template<typename Work>
     auto transaction(bool write, Work &&work)
     {
+        using Result = decltype(work(std::declval<DbConnection &>()));
+        if (write) {
+            if constexpr (std::is_void_v<Result>) {
+                runWrite([&](DbConnection &connection) { work(connection); });
+                return;
+            } else {
+                std::optional<Result> result;
+                runWrite([&](DbConnection &connection) { result.emplace(work(connection)); });
+                return std::move(*result);
+            }
+        }
         Lease lease = acquire();
-        lease->begin(write);
+        lease->begin(false);
         try {
-            if constexpr (std::is_void_v<decltype(work(*lease))>) {
+            if constexpr (std::is_void_v<Result>) {
                 work(*lease);
                 lease->commit();
             } else {
@@ -117,6 +129,9 @@ public:
 
 protected:
     virtual std::unique_ptr<DbConnection> open() = 0;
+    // Runs `job` in a write transaction of its own, or at least with that effect: committed only
+    // when it returns, none of its changes kept when it throws (the exception is passed on).
+    virtual void runWrite(const std::function<void(DbConnection &)> &job);
 
 private:
     void release(std::unique_ptr<DbConnection> connection);

@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <unordered_map>
+#include <vector>
 
 namespace vellora::server {
 
@@ -168,19 +170,124 @@ private:
 
 } // namespace
 
+namespace {
+
+// Set on the writer thread: a write started from inside a write runs inline.
+thread_local bool t_onWriter = false;
+
+constexpr std::size_t kMaxBatch = 128;
+
+} // namespace
+
 SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
     : Database(maxConnections)
     , m_path(std::move(path))
 {
+    m_writer = open();
+    m_writer->execute("PRAGMA wal_autocheckpoint=0");
+    m_checkpointer = open();
+    m_writerThread = std::thread([this] { writeLoop(); });
+    m_checkpointThread = std::thread([this] { checkpointLoop(); });
     transaction(true, [](DbConnection &connection) {
         for (const std::string &statement : schemaStatements(Dialect::Sqlite))
             connection.execute(statement);
     });
 }
 
+SqliteDatabase::~SqliteDatabase()
+{
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_stopping = true;
+    }
+    m_jobsQueued.notify_all();
+    m_checkpointWake.notify_all();
+    m_writerThread.join();
+    m_checkpointThread.join();
+}
+
+void SqliteDatabase::checkpointLoop()
+{
+    std::unique_lock lock(m_jobsMutex);
+    while (!m_stopping) {
+        m_checkpointWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; });
+        lock.unlock();
+        try {
+            m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const DbError &) {
+            // Busy with another process's checkpoint: the next round catches up.
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    try {
+        m_checkpointer->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const DbError &) {
+    }
+}
+
 std::unique_ptr<DbConnection> SqliteDatabase::open()
 {
     return std::make_unique<SqliteConnection>(m_path, m_writeMutex);
+}
+
+void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)
+{
+    if (t_onWriter) {
+        job(*m_writer);
+        return;
+    }
+    WriteJob entry{&job, nullptr, false};
+    std::unique_lock lock(m_jobsMutex);
+    m_jobs.push_back(&entry);
+    m_jobsQueued.notify_one();
+    m_jobsDone.wait(lock, [&entry] { return entry.done; });
+    if (entry.error)
+        std::rethrow_exception(entry.error);
+}
+
+void SqliteDatabase::writeLoop()
+{
+    t_onWriter = true;
+    std::unique_lock lock(m_jobsMutex);
+    while (true) {
+        m_jobsQueued.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;
+        std::vector<WriteJob *> batch;
+        while (!m_jobs.empty() && batch.size() < kMaxBatch) {
+            batch.push_back(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        lock.unlock();
+        DbConnection &connection = *m_writer;
+        try {
+            connection.begin(true);
+            for (WriteJob *job : batch) {
+                connection.execute("SAVEPOINT write_job");
+                try {
+                    (*job->work)(connection);
+                    connection.execute("RELEASE write_job");
+                } catch (...) {
+                    job->error = std::current_exception();
+                    connection.execute("ROLLBACK TO write_job");
+                    connection.execute("RELEASE write_job");
+                }
+            }
+            connection.commit();
+        } catch (...) {
+            // The batch did not commit: every write in it failed.
+            connection.rollback();
+            for (WriteJob *job : batch) {
+                if (!job->error)
+                    job->error = std::current_exception();
+            }
+        }
+        lock.lock();
+        for (WriteJob *job : batch)
+            job->done = true;
+        m_jobsDone.notify_all();
+    }
 }
 
 } // namespace vellora::server
