@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 cd build
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+# The server tests also run against a throwaway PostgreSQL cluster.
+../scripts/with-test-postgres.sh ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"

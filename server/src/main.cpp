@@ -1,14 +1,68 @@
+#include "http_server.h"
 #include "server_options.h"
+#include "server_settings.h"
+#include "system_mails.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
-#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
+
+using namespace vellora::server;
+
+namespace {
+
+std::unique_ptr<Database> openConfiguredDatabase(const ServerSettings &settings)
+{
+    const std::string url =
+        settings.databaseUrl.empty() ? (settings.dataDir / "vellora.db").string() : settings.databaseUrl;
+    return openDatabase(url, static_cast<std::size_t>(settings.databaseConnections));
+}
+
+int postMail(const ServerOptions &options, const ServerSettings &settings)
+{
+    const auto database = openConfiguredDatabase(settings);
+    SystemMailDraft draft;
+    draft.recipient = options.mailToEveryone ? std::string() : options.mailTo;
+    draft.title = options.mailTitle;
+    draft.body = options.mailBody;
+    draft.category = options.mailCategory;
+    std::cout << postSystemMail(*database, draft) << std::endl;
+    return 0;
+}
+
+int serve(const ServerOptions &options, const ServerSettings &settings, const sigset_t &stopSignals)
+{
+    const auto database = openConfiguredDatabase(settings);
+    const auto mailer = makeMailer(settings);
+    ServerContext context(settings, *database, *mailer, resolveJwtSecret(settings));
+    HttpServer server(context, settings);
+    const int port = server.bind(options.host, options.port);
+    if (port < 0) {
+        std::cerr << "vellora-server: cannot listen on " << options.host << ":" << options.port << "\n";
+        return 1;
+    }
+    std::cout << "listening on " << options.host << ":" << port << std::endl;
+
+    std::atomic<bool> stopping{false};
+    std::thread signalWatcher([&server, &stopping, stopSignals] {
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        stopping = true;
+        std::cerr << "vellora-server: stopping; requests in flight are finished first" << std::endl;
+        server.stop();
+    });
+    const bool served = server.run();
+    if (!stopping) {
+        // Listening ended without a signal (socket error): wake the watcher so it can be joined.
+        pthread_kill(signalWatcher.native_handle(), SIGTERM);
+    }
+    signalWatcher.join();
+    return served || stopping ? 0 : 1;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -19,47 +73,24 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
     std::string error;
-    const auto options = vellora::server::parseServerOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+    const auto options = parseServerOptions(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!options) {
-        std::cerr << "vellora-server: " << error << "\n"
-                  << "usage: vellora-server [--data <folder>] [--listen <host>:<port>]\n";
+        std::cerr << "vellora-server: " << error << "\n" << kUsage;
         return 2;
     }
-    std::filesystem::create_directories(options->dataDir);
-
-    httplib::Server server;
-    server.Get("/api/health", [](const httplib::Request &, httplib::Response &response) {
-        const nlohmann::json body = {{"code", 200}, {"message", "API is healthy."}, {"data", nlohmann::json::object()}};
-        response.set_content(body.dump(), "application/json");
-    });
-
-    int port = options->port;
-    if (port == 0) {
-        port = server.bind_to_any_port(options->host.c_str());
-    } else if (!server.bind_to_port(options->host.c_str(), port)) {
-        port = -1;
-    }
-    if (port < 0) {
-        std::cerr << "vellora-server: cannot listen on " << options->host << ":" << options->port << "\n";
+    try {
+        std::filesystem::create_directories(options->dataDir);
+        ServerSettings settings = loadServerSettings(options->dataDir);
+        if (!options->databaseUrl.empty())
+            settings.databaseUrl = options->databaseUrl;
+        if (options->command == ServerOptions::Command::PostMail)
+            return postMail(*options, settings);
+        return serve(*options, settings, stopSignals);
+    } catch (const std::exception &failure) {
+        std::cerr << "vellora-server: " << failure.what() << "\n";
         return 1;
     }
-    std::cout << "listening on " << options->host << ":" << port << std::endl;
-
-    std::atomic<bool> stopping{false};
-    std::thread signalWatcher([&server, &stopping, stopSignals] {
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
-        stopping = true;
-        // stop() lets the requests in flight finish before listen_after_bind() returns.
-        server.stop();
-    });
-    server.listen_after_bind();
-    if (!stopping) {
-        // listen ended without a signal (socket error): wake the watcher so it can be joined.
-        pthread_kill(signalWatcher.native_handle(), SIGTERM);
-    }
-    signalWatcher.join();
-    return 0;
 }

@@ -7,7 +7,13 @@ namespace vellora::server {
 std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &args, std::string &error)
 {
     ServerOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
+    std::size_t i = 0;
+    if (!args.empty() && args.front() == "post-mail") {
+        options.command = ServerOptions::Command::PostMail;
+        i = 1;
+    }
+    const bool posting = options.command == ServerOptions::Command::PostMail;
+    for (; i < args.size(); ++i) {
         const std::string &arg = args[i];
         auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= args.size()) {
@@ -16,7 +22,8 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &
             }
             return args[++i];
         };
-        if (arg == "--listen") {
+        std::string *target = nullptr;
+        if (arg == "--listen" && !posting) {
             const auto listen = value();
             if (!listen)
                 return std::nullopt;
@@ -34,15 +41,36 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &
                 return std::nullopt;
             }
             options.port = parsed;
-        } else if (arg == "--data") {
-            const auto data = value();
-            if (!data)
-                return std::nullopt;
-            options.dataDir = *data;
-        } else {
+            continue;
+        }
+        if (arg == "--all" && posting) {
+            options.mailToEveryone = true;
+            continue;
+        }
+        if (arg == "--data")
+            target = &options.dataDir;
+        else if (arg == "--database")
+            target = &options.databaseUrl;
+        else if (arg == "--to" && posting)
+            target = &options.mailTo;
+        else if (arg == "--title" && posting)
+            target = &options.mailTitle;
+        else if (arg == "--body" && posting)
+            target = &options.mailBody;
+        else if (arg == "--category" && posting)
+            target = &options.mailCategory;
+        if (!target) {
             error = "unknown option " + arg;
             return std::nullopt;
         }
+        const auto text = value();
+        if (!text)
+            return std::nullopt;
+        *target = *text;
+    }
+    if (posting && options.mailTo.empty() == !options.mailToEveryone) {
+        error = "post-mail takes either --to or --all";
+        return std::nullopt;
     }
     return options;
 }

@@ -1,0 +1,250 @@
+#include "accounts.h"
+
+#include "crypto.h"
+#include "jwt.h"
+#include "text_util.h"
+#include "time_util.h"
+
+namespace vellora::server {
+
+namespace {
+
+// The user id of a token's claims when they are of `type`, for this collection and not expired.
+std::optional<std::string> liveTokenUserId(const nlohmann::json &claims, const char *type)
+{
+    const auto exp = claims.find("exp");
+    const auto id = claims.find("id");
+    if (exp == claims.end() || !exp->is_number() || exp->get<double>() <= static_cast<double>(nowMs() / 1000)
+        || claims.value("type", "") != type || claims.value("collectionId", "") != kUsersCollectionId
+        || id == claims.end() || !id->is_string())
+        return std::nullopt;
+    return id->get<std::string>();
+}
+
+} // namespace
+
+const char *const kUserColumns = "id, email, email_visibility, verified, name, avatar, password_hash, token_key, "
+                                 "apple_id, google_id, wechat_id, created, updated, created_ms";
+
+User readUser(const DbRow &row)
+{
+    User user;
+    user.id = row.text(0);
+    user.email = row.text(1);
+    user.emailVisibility = row.integer(2) != 0;
+    user.verified = row.integer(3) != 0;
+    user.name = row.text(4);
+    user.avatar = row.text(5);
+    user.passwordHash = row.text(6);
+    user.tokenKey = row.text(7);
+    user.appleId = row.text(8);
+    user.googleId = row.text(9);
+    user.wechatId = row.text(10);
+    user.created = row.text(11);
+    user.updated = row.text(12);
+    user.createdMs = row.integer(13);
+    return user;
+}
+
+nlohmann::json userJson(const User &user)
+{
+    return {{"avatar", user.avatar},
+            {"collectionId", kUsersCollectionId},
+            {"collectionName", kUsersCollectionName},
+            {"created", user.created},
+            {"email", user.email},
+            {"emailVisibility", user.emailVisibility},
+            {"id", user.id},
+            {"name", user.name},
+            {"updated", user.updated},
+            {"verified", user.verified}};
+}
+
+Accounts::Accounts(Database &database, const ServerSettings &settings, std::string jwtSecret, Mailer &mailer)
+    : m_database(database)
+    , m_settings(settings)
+    , m_secret(std::move(jwtSecret))
+    , m_mailer(mailer)
+{}
+
+std::optional<User> Accounts::findById(DbConnection &connection, const std::string &id, bool lock) const
+{
+    const auto rows = connection.query(std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?"
+                                           + (lock ? m_database.forUpdate() : std::string()),
+                                       {id});
+    if (rows.empty())
+        return std::nullopt;
+    return readUser(rows.front());
+}
+
+std::optional<User> Accounts::findByEmail(DbConnection &connection, std::string_view email) const
+{
+    const std::string key = asciiLower(email);
+    if (key.empty())
+        return std::nullopt;
+    const auto rows =
+        connection.query(std::string("SELECT ") + kUserColumns + " FROM users WHERE email_key = ?", {key});
+    if (rows.empty())
+        return std::nullopt;
+    return readUser(rows.front());
+}
+
+std::string Accounts::issueToken(const User &user) const
+{
+    const nlohmann::json claims = {{"collectionId", kUsersCollectionId},
+                                   {"exp", nowMs() / 1000 + m_settings.tokenLifetimeSeconds},
+                                   {"id", user.id},
+                                   {"refreshable", true},
+                                   {"type", "auth"}};
+    return signJwt(claims, m_secret + user.tokenKey);
+}
+
+nlohmann::json Accounts::authAnswer(const User &user) const
+{
+    return {{"record", userJson(user)}, {"token", issueToken(user)}};
+}
+
+std::optional<User> Accounts::authenticate(std::string_view authorization) const
+{
+    if (authorization.size() >= 7 && asciiLower(authorization.substr(0, 7)) == "bearer ")
+        authorization.remove_prefix(7);
+    if (authorization.empty())
+        return std::nullopt;
+    const auto token = decodeJwt(authorization);
+    if (!token)
+        return std::nullopt;
+    const auto id = liveTokenUserId(token->claims, "auth");
+    if (!id)
+        return std::nullopt;
+    std::optional<User> user;
+    {
+        auto connection = m_database.acquire();
+        user = findById(*connection, *id);
+    }
+    if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey))
+        return std::nullopt;
+    return user;
+}
+
+std::string Accounts::issuePasswordResetToken(const User &user) const
+{
+    const nlohmann::json claims = {{"collectionId", kUsersCollectionId},
+                                   {"email", user.email},
+                                   {"exp", nowMs() / 1000 + 1800},
+                                   {"id", user.id},
+                                   {"type", "passwordReset"}};
+    return signJwt(claims, m_secret + user.tokenKey + "passwordReset");
+}
+
+std::optional<User> Accounts::verifyPasswordResetToken(DbConnection &connection, std::string_view text) const
+{
+    const auto token = decodeJwt(text);
+    if (!token)
+        return std::nullopt;
+    const auto id = liveTokenUserId(token->claims, "passwordReset");
+    if (!id)
+        return std::nullopt;
+    auto user = findById(connection, *id, true);
+    if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey + "passwordReset")
+        || token->claims.value("email", "") != user->email)
+        return std::nullopt;
+    return user;
+}
+
+std::string Accounts::codeHash(const std::string &otpId, std::string_view code) const
+{
+    return toHex(hmacSha256(m_secret, "otp:" + otpId + ":" + std::string(code)));
+}
+
+std::pair<std::string, std::string> Accounts::createOtp(DbConnection &connection, const std::string &userId,
+                                                        const std::string &purpose, const std::string &email) const
+{
+    const std::int64_t now = nowMs();
+    connection.execute("DELETE FROM otps WHERE expires_ms < ?", {now});
+    const std::string id = newRecordId();
+    const std::string code = randomText("0123456789", kOtpDigits);
+    connection.execute(
+        "INSERT INTO otps (id, user_id, purpose, email, code_hash, attempts, expires_ms) VALUES (?, ?, ?, ?, ?, 0, ?)",
+        {id, userId, purpose, email, codeHash(id, code), now + kOtpLifetimeMs});
+    return {id, code};
+}
+
+OtpCheck Accounts::checkOtp(const std::string &otpId, const std::string &purpose, std::string_view code) const
+{
+    return m_database.transaction(true, [&](DbConnection &connection) {
+        OtpCheck check;
+        connection.lockKey("otp:" + otpId);
+        const auto rows = connection.query("SELECT user_id, email, code_hash, attempts, expires_ms FROM otps "
+                                           "WHERE id = ? AND purpose = ?"
+                                               + m_database.forUpdate(),
+                                           {otpId, purpose});
+        if (rows.empty() || rows.front().integer(4) < nowMs())
+            return check;
+        const DbRow &row = rows.front();
+        if (row.integer(3) >= kOtpMaxTries) {
+            check.outcome = OtpOutcome::TooManyTries;
+            return check;
+        }
+        if (!constantTimeEquals(row.text(2), codeHash(otpId, code))) {
+            connection.execute("UPDATE otps SET attempts = attempts + 1 WHERE id = ?", {otpId});
+            return check;
+        }
+        connection.execute("DELETE FROM otps WHERE id = ?", {otpId});
+        check.outcome = OtpOutcome::Accepted;
+        check.userId = row.text(0);
+        check.email = row.text(1);
+        return check;
+    });
+}
+
+std::string Accounts::latestOtpId(const std::string &userId, const std::string &purpose, const std::string &email) const
+{
+    auto connection = m_database.acquire();
+    const auto rows = connection->query("SELECT id FROM otps WHERE user_id = ? AND purpose = ? AND email = ? "
+                                        "AND expires_ms >= ? ORDER BY expires_ms DESC LIMIT 1",
+                                        {userId, purpose, email, nowMs()});
+    return rows.empty() ? std::string() : rows.front().text(0);
+}
+
+bool Accounts::allowCodeRequest(DbConnection &connection, const std::string &key) const
+{
+    const std::int64_t now = nowMs();
+    const std::int64_t windowMs = static_cast<std::int64_t>(m_settings.otpRequestWindowSeconds) * 1000;
+    connection.lockKey("rate:" + key);
+    connection.execute("DELETE FROM rate_events WHERE key = ? AND at_ms < ?", {key, now - windowMs});
+    const auto rows = connection.query("SELECT COUNT(*) FROM rate_events WHERE key = ?", {key});
+    if (rows.front().integer(0) >= m_settings.otpRequestLimit)
+        return false;
+    connection.execute("INSERT INTO rate_events (key, at_ms) VALUES (?, ?)", {key, now});
+    return true;
+}
+
+void Accounts::sendCodeMail(const std::string &to, const std::string &code, bool forBinding) const
+{
+    OutgoingMail mail;
+    mail.to = to;
+    mail.subject = forBinding ? "Vellora 绑定邮箱验证码 / E-mail binding code" : "Vellora 验证码 / Verification code";
+    mail.body = "你的 Vellora 验证码是：" + code
+                + "\n验证码 3 分钟内有效。如非本人操作，请忽略本邮件。\n\n"
+                  "Your Vellora verification code is "
+                + code + ".\nIt expires in 3 minutes. If you did not ask for it, ignore this mail.\n";
+    m_mailer.send(mail);
+}
+
+void Accounts::sendPasswordResetMail(const std::string &to, const std::string &token) const
+{
+    OutgoingMail mail;
+    mail.to = to;
+    mail.subject = "Vellora 重置密码 / Password reset";
+    mail.body = "用下面的令牌重置 Vellora 密码（30 分钟内有效）：\nUse this token to reset your Vellora password "
+                "(valid for 30 minutes):\n\n"
+                + token + "\n";
+    m_mailer.send(mail);
+}
+
+std::string Accounts::newTokenKey()
+{
+    return randomText("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 50);
+}
+
+} // namespace vellora::server

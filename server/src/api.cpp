@@ -1,0 +1,359 @@
+#include "api.h"
+
+#include "api_error.h"
+#include "crypto.h"
+#include "password_hash.h"
+#include "text_util.h"
+#include "time_util.h"
+
+#include <iostream>
+
+namespace vellora::server {
+
+namespace {
+
+constexpr std::size_t kPasswordMin = 8;
+constexpr std::size_t kPasswordMax = 255;
+constexpr std::size_t kNameMax = 32;
+
+const std::vector<CollectionField> kUserFields = {
+    {"id", "id", FieldType::Text},
+    {"email", "email", FieldType::Text},
+    {"emailVisibility", "email_visibility", FieldType::Bool},
+    {"verified", "verified", FieldType::Bool},
+    {"name", "name", FieldType::Text},
+    {"avatar", "avatar", FieldType::Text},
+    {"created", "created", FieldType::Date},
+    {"updated", "updated", FieldType::Date},
+};
+
+const CollectionTable &usersTable()
+{
+    static const CollectionTable table{"users",      kUserColumns,
+                                       &kUserFields, "id",
+                                       "id",         [](const DbRow &row) { return userJson(readUser(row)).dump(); }};
+    return table;
+}
+
+enum class Collection { Users, SyncRecords };
+
+Collection collectionOf(const std::string &name)
+{
+    if (name == kUsersCollectionName || name == kUsersCollectionId)
+        return Collection::Users;
+    if (name == kSyncRecordsCollectionName || name == syncRecordsCollectionId())
+        return Collection::SyncRecords;
+    throw ApiError(404, "Missing collection context.");
+}
+
+ListQuery listQueryOf(const httplib::Request &request)
+{
+    return readListQuery(
+        [&](const char *key) {
+            // The first value wins when a key repeats.
+            const auto found = request.params.find(key);
+            return found == request.params.end() ? std::string() : found->second;
+        },
+        [&](const char *key) { return request.params.find(key) != request.params.end(); });
+}
+
+nlohmann::json nameError()
+{
+    return {{"code", "validation_max_text_constraint"},
+            {"message", "Must be no more than 32 character(s)."},
+            {"params", {{"max", kNameMax}}}};
+}
+
+nlohmann::json signUp(ServerContext &context, const nlohmann::json &body)
+{
+    nlohmann::json errors = nlohmann::json::object();
+    const std::string email = bodyText(body, "email");
+    if (email.empty())
+        errors["email"] = fieldError("validation_required", "Cannot be blank.");
+    else if (!looksLikeEmail(email))
+        errors["email"] = fieldError("validation_is_email", "Must be a valid email address.");
+    checkNewPassword(body, errors);
+    const std::string name = trimText(bodyText(body, "name"));
+    if (utf16Length(name) > kNameMax)
+        errors["name"] = nameError();
+    const bool visible =
+        body.value("emailVisibility", nlohmann::json(false)).is_boolean() && body.value("emailVisibility", false);
+    if (errors.empty()) {
+        auto connection = context.database.acquire();
+        if (context.accounts.findByEmail(*connection, email))
+            errors["email"] = fieldError("validation_not_unique", "Value must be unique.");
+    }
+    if (!errors.empty())
+        throw ApiError::badRequest("Failed to create record.", errors);
+
+    User user;
+    user.id = newRecordId();
+    user.email = email;
+    user.emailVisibility = visible;
+    user.name = name;
+    user.passwordHash = hashPassword(bodyText(body, "password"));
+    user.tokenKey = Accounts::newTokenKey();
+    user.createdMs = nowMs();
+    user.created = user.updated = formatRecordDate(user.createdMs);
+    try {
+        context.database.transaction(true, [&](DbConnection &connection) {
+            connection.execute("INSERT INTO users (id, email, email_key, email_visibility, verified, name, "
+                               "password_hash, token_key, created, updated, created_ms) "
+                               "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)",
+                               {user.id, user.email, asciiLower(user.email), std::int64_t(visible ? 1 : 0), user.name,
+                                user.passwordHash, user.tokenKey, user.created, user.updated, user.createdMs});
+        });
+    } catch (const DbError &error) {
+        if (error.kind() != DbError::Kind::Unique)
+            throw;
+        throw ApiError::badRequest("Failed to create record.",
+                                   {{"email", fieldError("validation_not_unique", "Value must be unique.")}});
+    }
+    return userJson(user);
+}
+
+nlohmann::json updateUser(ServerContext &context, const User &session, const nlohmann::json &body)
+{
+    nlohmann::json errors = nlohmann::json::object();
+    const auto mismatch = fieldError("validation_values_mismatch", "Values don't match.");
+    if (body.contains("email") && bodyText(body, "email") != session.email)
+        errors["email"] = mismatch;
+    if (body.contains("verified") && body.at("verified") != nlohmann::json(session.verified))
+        errors["verified"] = mismatch;
+    std::optional<std::string> name;
+    if (body.contains("name")) {
+        name = trimText(bodyText(body, "name"));
+        if (utf16Length(*name) > kNameMax)
+            errors["name"] = nameError();
+    }
+    std::optional<bool> visible;
+    if (body.contains("emailVisibility") && body.at("emailVisibility").is_boolean())
+        visible = body.at("emailVisibility").get<bool>();
+    const bool changesPassword = body.contains("password");
+    if (changesPassword) {
+        checkNewPassword(body, errors);
+        if (!verifyPassword(session.passwordHash, bodyText(body, "oldPassword")))
+            errors["oldPassword"] = fieldError("validation_invalid_old_password", "Missing or invalid old password.");
+    }
+    if (!errors.empty())
+        throw ApiError::badRequest("Failed to update record.", errors);
+    const std::string passwordHash = changesPassword ? hashPassword(bodyText(body, "password")) : std::string();
+
+    return context.database.transaction(true, [&](DbConnection &connection) {
+        auto user = context.accounts.findById(connection, session.id, true);
+        if (!user)
+            throw ApiError::notFound();
+        if (name)
+            user->name = *name;
+        if (visible)
+            user->emailVisibility = *visible;
+        if (changesPassword) {
+            user->passwordHash = passwordHash;
+            user->tokenKey = Accounts::newTokenKey();
+        }
+        user->updated = formatRecordDate(nowMs());
+        connection.execute("UPDATE users SET name = ?, email_visibility = ?, password_hash = ?, token_key = ?, "
+                           "updated = ? WHERE id = ?",
+                           {user->name, std::int64_t(user->emailVisibility ? 1 : 0), user->passwordHash, user->tokenKey,
+                            user->updated, user->id});
+        return userJson(*user);
+    });
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// "a=1&b=x" as {"a":"1","b":"x"}; the first value of a repeated key wins.
+nlohmann::json formBody(std::string_view text)
+{
+    nlohmann::json body = nlohmann::json::object();
+    while (!text.empty()) {
+        const auto amp = text.find('&');
+        const std::string_view pair = text.substr(0, amp);
+        const auto equals = pair.find('=');
+        const std::string key = percentDecode(pair.substr(0, equals));
+        const std::string value =
+            equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1));
+        if (!key.empty() && !body.contains(key))
+            body[key] = nlohmann::json::parse(
+                nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        if (amp == std::string_view::npos)
+            break;
+        text.remove_prefix(amp + 1);
+    }
+    return body;
+}
+
+} // namespace
+
+ApiHandler guarded(ApiHandler handler)
+{
+    return [handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
+        try {
+            handler(request, response);
+        } catch (const ApiError &error) {
+            sendJson(response, error.body(), error.status());
+        } catch (const std::exception &error) {
+            std::cerr << "internal error on " << request.method << " " << request.path << ": " << error.what()
+                      << std::endl;
+            sendJson(response, ApiError(500, "Something went wrong while processing your request.").body(), 500);
+        }
+    };
+}
+
+void sendJson(httplib::Response &response, const nlohmann::json &body, int status)
+{
+    response.status = status;
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+nlohmann::json readBody(const httplib::Request &request)
+{
+    if (request.body.empty())
+        return nlohmann::json::object();
+    const std::string type = asciiLower(request.get_header_value("Content-Type"));
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0)
+        return formBody(request.body);
+    if (!type.empty() && type.rfind("application/json", 0) != 0)
+        throw ApiError::badRequest("Unsupported Content-Type.");
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object())
+        throw ApiError::badRequest("An error occurred while loading the submitted data.");
+    return body;
+}
+
+std::optional<User> sessionUser(ServerContext &context, const httplib::Request &request)
+{
+    return context.accounts.authenticate(request.get_header_value("Authorization"));
+}
+
+User requireUser(ServerContext &context, const httplib::Request &request)
+{
+    auto user = sessionUser(context, request);
+    if (!user)
+        throw ApiError::unauthorized();
+    return std::move(*user);
+}
+
+std::string bodyText(const nlohmann::json &body, const char *key)
+{
+    const auto found = body.find(key);
+    return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors)
+{
+    const std::string password = bodyText(body, "password");
+    if (password.empty())
+        errors["password"] = fieldError("validation_required", "Cannot be blank.");
+    else if (utf16Length(password) < kPasswordMin)
+        errors["password"] = fieldError("validation_min_text_constraint", "Must be at least 8 character(s).");
+    else if (utf16Length(password) > kPasswordMax)
+        errors["password"] = fieldError("validation_max_text_constraint", "Must be less than 255 character(s).");
+    if (bodyText(body, "passwordConfirm") != password)
+        errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
+}
+
+void deleteAccount(Database &database, const std::string &userId)
+{
+    database.transaction(true, [&](DbConnection &connection) {
+        connection.query("SELECT id FROM users WHERE id = ?" + database.forUpdate(), {userId});
+        connection.execute("DELETE FROM sync_records WHERE owner = ?", {userId});
+        connection.execute("DELETE FROM nimbo_claims WHERE owner = ?", {userId});
+        connection.execute("DELETE FROM system_mails WHERE user_id = ?", {userId});
+        connection.execute("DELETE FROM otps WHERE user_id = ?", {userId});
+        connection.execute("DELETE FROM users WHERE id = ?", {userId});
+    });
+}
+
+void registerRecordRoutes(httplib::Server &server, ServerContext &context)
+{
+    server.Get(R"(/api/collections/([^/]+)/records)",
+               guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                   const Collection collection = collectionOf(request.matches[1]);
+                   const ListQuery query = listQueryOf(request);
+                   const User user = requireUser(context, request);
+                   response.set_content(collection == Collection::SyncRecords
+                                            ? context.records.list(user.id, query)
+                                            : listRecords(context.database, usersTable(), user.id, query),
+                                        "application/json");
+               }));
+    server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",
+               guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                   const Collection collection = collectionOf(request.matches[1]);
+                   const User user = requireUser(context, request);
+                   const std::string id = request.matches[2];
+                   if (collection == Collection::SyncRecords) {
+                       sendJson(response, context.records.view(user.id, id));
+                   } else {
+                       if (id != user.id)
+                           throw ApiError::notFound();
+                       sendJson(response, userJson(user));
+                   }
+               }));
+    server.Post(R"(/api/collections/([^/]+)/records)",
+                guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                    const Collection collection = collectionOf(request.matches[1]);
+                    const nlohmann::json body = readBody(request);
+                    if (collection == Collection::Users) {
+                        sendJson(response, signUp(context, body));
+                        return;
+                    }
+                    const User user = requireUser(context, request);
+                    sendJson(response, context.records.create(user.id, body));
+                }));
+    server.Patch(R"(/api/collections/([^/]+)/records/([^/]+))",
+                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                     const Collection collection = collectionOf(request.matches[1]);
+                     const nlohmann::json body = readBody(request);
+                     const User user = requireUser(context, request);
+                     const std::string id = request.matches[2];
+                     if (collection == Collection::SyncRecords) {
+                         sendJson(response, context.records.update(user.id, id, body));
+                     } else {
+                         if (id != user.id)
+                             throw ApiError::notFound();
+                         sendJson(response, updateUser(context, user, body));
+                     }
+                 }));
+    server.Delete(R"(/api/collections/([^/]+)/records/([^/]+))",
+                  guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                      const Collection collection = collectionOf(request.matches[1]);
+                      const User user = requireUser(context, request);
+                      const std::string id = request.matches[2];
+                      if (collection == Collection::SyncRecords) {
+                          context.records.remove(user.id, id);
+                      } else {
+                          if (id != user.id)
+                              throw ApiError::notFound();
+                          deleteAccount(context.database, user.id);
+                      }
+                      response.status = 204;
+                  }));
+}
+
+} // namespace vellora::server

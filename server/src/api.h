@@ -1,0 +1,37 @@
+#pragma once
+
+#include "server_context.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+
+namespace vellora::server {
+
+using ApiHandler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+// Wraps a handler so that an ApiError becomes its JSON answer and anything else a 500 that is
+// logged without request data.
+ApiHandler guarded(ApiHandler handler);
+
+void sendJson(httplib::Response &response, const nlohmann::json &body, int status = 200);
+// The request body as a JSON object: {} for an empty body; a 400 for anything but a JSON object.
+nlohmann::json readBody(const httplib::Request &request);
+std::optional<User> sessionUser(ServerContext &context, const httplib::Request &request);
+User requireUser(ServerContext &context, const httplib::Request &request);
+// A text field of a body: the string, or empty when absent or not a string.
+std::string bodyText(const nlohmann::json &body, const char *key);
+
+// The password rules of sign-up, reset and binding; adds field errors to `errors`.
+void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors);
+
+void registerRecordRoutes(httplib::Server &server, ServerContext &context);
+void registerAuthRoutes(httplib::Server &server, ServerContext &context);
+void registerVelloraRoutes(httplib::Server &server, ServerContext &context);
+
+// Removes the user with every record, grant, mail and code that belongs to them.
+void deleteAccount(Database &database, const std::string &userId);
+
+} // namespace vellora::server

@@ -1,0 +1,106 @@
+#include "database.h"
+
+#include "postgres_database.h"
+#include "sqlite_database.h"
+
+#include <charconv>
+
+namespace vellora::server {
+
+bool DbRow::isNull(std::size_t column) const
+{
+    return std::holds_alternative<std::nullptr_t>(values.at(column));
+}
+
+std::string DbRow::text(std::size_t column) const
+{
+    const DbValue &value = values.at(column);
+    if (const auto *s = std::get_if<std::string>(&value))
+        return *s;
+    if (const auto *i = std::get_if<std::int64_t>(&value))
+        return std::to_string(*i);
+    if (const auto *d = std::get_if<double>(&value))
+        return std::to_string(*d);
+    return {};
+}
+
+std::int64_t DbRow::integer(std::size_t column) const
+{
+    const DbValue &value = values.at(column);
+    if (const auto *i = std::get_if<std::int64_t>(&value))
+        return *i;
+    if (const auto *d = std::get_if<double>(&value))
+        return static_cast<std::int64_t>(*d);
+    if (const auto *s = std::get_if<std::string>(&value)) {
+        std::int64_t parsed = 0;
+        std::from_chars(s->data(), s->data() + s->size(), parsed);
+        return parsed;
+    }
+    return 0;
+}
+
+Database::Lease::~Lease()
+{
+    if (m_connection)
+        m_database->release(std::move(m_connection));
+}
+
+Database::Database(std::size_t maxConnections)
+    : m_max(maxConnections == 0 ? 1 : maxConnections)
+{}
+
+Database::Lease Database::acquire()
+{
+    std::unique_lock lock(m_mutex);
+    m_available.wait(lock, [this] { return !m_idle.empty() || m_open < m_max; });
+    if (!m_idle.empty()) {
+        auto connection = std::move(m_idle.back());
+        m_idle.pop_back();
+        return Lease(*this, std::move(connection));
+    }
+    ++m_open;
+    lock.unlock();
+    try {
+        return Lease(*this, open());
+    } catch (...) {
+        lock.lock();
+        --m_open;
+        m_available.notify_one();
+        throw;
+    }
+}
+
+void Database::runWrite(const std::function<void(DbConnection &)> &job)
+{
+    Lease lease = acquire();
+    lease->begin(true);
+    try {
+        job(*lease);
+        lease->commit();
+    } catch (...) {
+        try {
+            lease->rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void Database::release(std::unique_ptr<DbConnection> connection)
+{
+    std::lock_guard lock(m_mutex);
+    if (connection->broken())
+        --m_open;
+    else
+        m_idle.push_back(std::move(connection));
+    m_available.notify_one();
+}
+
+std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections)
+{
+    if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
+        return std::make_unique<PostgresDatabase>(url, maxConnections);
+    return std::make_unique<SqliteDatabase>(url, maxConnections);
+}
+
+} // namespace vellora::server

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vellora::server {
+
+enum class Dialect { Sqlite, Postgres };
+
+using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+using DbParams = std::vector<DbValue>;
+
+// One result row. Values keep the type the engine gave them (PostgreSQL gives text); the readers
+// convert.
+struct DbRow
+{
+    std::vector<DbValue> values;
+
+    bool isNull(std::size_t column) const;
+    std::string text(std::size_t column) const;
+    std::int64_t integer(std::size_t column) const;
+};
+
+class DbError : public std::runtime_error
+{
+public:
+    enum class Kind { Unique, Other };
+    DbError(Kind kind, const std::string &message)
+        : std::runtime_error(message)
+        , m_kind(kind)
+    {}
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// One connection. SQL uses "?" placeholders in both dialects.
+class DbConnection
+{
+public:
+    virtual ~DbConnection() = default;
+    virtual std::vector<DbRow> query(const std::string &sql, const DbParams &params = {}) = 0;
+    // Gives the number of rows changed.
+    virtual std::int64_t execute(const std::string &sql, const DbParams &params = {}) = 0;
+    // A write transaction is exclusive among this process's writers on SQLite.
+    virtual void begin(bool write) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    // Serialises transactions that name the same key, across processes too, until the end of
+    // the transaction.
+    virtual void lockKey(const std::string &key) = 0;
+    virtual bool broken() const { return false; }
+};
+
+class Database
+{
+public:
+    class Lease
+    {
+    public:
+        Lease(Database &database, std::unique_ptr<DbConnection> connection)
+            : m_database(&database)
+            , m_connection(std::move(connection))
+        {}
+        Lease(Lease &&) = default;
+        Lease &operator=(Lease &&) = default;
+        ~Lease();
+        DbConnection *operator->() const { return m_connection.get(); }
+        DbConnection &operator*() const { return *m_connection; }
+
+    private:
+        Database *m_database;
+        std::unique_ptr<DbConnection> m_connection;
+    };
+
+    explicit Database(std::size_t maxConnections);
+    virtual ~Database() = default;
+
+    virtual Dialect dialect() const = 0;
+    // " FOR UPDATE" where the engine has row locks, else empty.
+    std::string forUpdate() const { return dialect() == Dialect::Postgres ? " FOR UPDATE" : ""; }
+
+    // Waits for a free connection, opening one while fewer than the maximum exist.
+    Lease acquire();
+
+    // Runs `work` inside a transaction: committed when it returns, rolled back when it throws.
+    template<typename Work>
+    auto transaction(bool write, Work &&work)
+    {
+        using Result = decltype(work(std::declval<DbConnection &>()));
+        if (write) {
+            if constexpr (std::is_void_v<Result>) {
+                runWrite([&](DbConnection &connection) { work(connection); });
+                return;
+            } else {
+                std::optional<Result> result;
+                runWrite([&](DbConnection &connection) { result.emplace(work(connection)); });
+                return std::move(*result);
+            }
+        }
+        Lease lease = acquire();
+        lease->begin(false);
+        try {
+            if constexpr (std::is_void_v<Result>) {
+                work(*lease);
+                lease->commit();
+            } else {
+                auto result = work(*lease);
+                lease->commit();
+                return result;
+            }
+        } catch (...) {
+            try {
+                lease->rollback();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+protected:
+    virtual std::unique_ptr<DbConnection> open() = 0;
+    // Runs `job` in a write transaction of its own, or at least with that effect: committed only
+    // when it returns, none of its changes kept when it throws (the exception is passed on).
+    virtual void runWrite(const std::function<void(DbConnection &)> &job);
+
+private:
+    void release(std::unique_ptr<DbConnection> connection);
+
+    std::mutex m_mutex;
+    std::condition_variable m_available;
+    std::vector<std::unique_ptr<DbConnection>> m_idle;
+    std::size_t m_open = 0;
+    std::size_t m_max;
+};
+
+// Opens the database a URL names: "postgres://..." or "postgresql://..." for PostgreSQL, anything
+// else is a SQLite file path. Creates the tables on first use.
+std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections);
+
+} // namespace vellora::server

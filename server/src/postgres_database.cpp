@@ -1,0 +1,194 @@
+#include "postgres_database.h"
+
+#include "schema.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+
+namespace vellora::server {
+
+namespace {
+
+// "?" placeholders become "$1", "$2", ...; quoted text is left alone.
+std::string numberPlaceholders(const std::string &sql)
+{
+    std::string out;
+    out.reserve(sql.size() + 16);
+    int next = 1;
+    bool quoted = false;
+    for (const char c : sql) {
+        if (c == '\'')
+            quoted = !quoted;
+        if (c == '?' && !quoted) {
+            out += '$';
+            out += std::to_string(next++);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string realText(double value)
+{
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : std::string("0");
+}
+
+class Result
+{
+public:
+    explicit Result(PGresult *result)
+        : m_result(result)
+    {}
+    ~Result() { PQclear(m_result); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    PGresult *get() const { return m_result; }
+
+private:
+    PGresult *m_result;
+};
+
+class PostgresConnection : public DbConnection
+{
+public:
+    explicit PostgresConnection(const std::string &url)
+        : m_conn(PQconnectdb(url.c_str()))
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK) {
+            const std::string message = PQerrorMessage(m_conn);
+            PQfinish(m_conn);
+            m_conn = nullptr;
+            throw DbError(DbError::Kind::Other, "cannot connect to PostgreSQL: " + message);
+        }
+        // "already exists, skipping" and similar notices are of no interest.
+        PQsetNoticeProcessor(
+            m_conn, [](void *, const char *) {}, nullptr);
+    }
+
+    ~PostgresConnection() override { PQfinish(m_conn); }
+
+    std::vector<DbRow> query(const std::string &sql, const DbParams &params) override
+    {
+        Result result(run(sql, params));
+        std::vector<DbRow> rows;
+        const int count = PQntuples(result.get());
+        const int columns = PQnfields(result.get());
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int r = 0; r < count; ++r) {
+            DbRow row;
+            row.values.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(result.get(), r, c))
+                    row.values.emplace_back(nullptr);
+                else
+                    row.values.emplace_back(std::string(PQgetvalue(result.get(), r, c),
+                                                        static_cast<std::size_t>(PQgetlength(result.get(), r, c))));
+            }
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+    std::int64_t execute(const std::string &sql, const DbParams &params) override
+    {
+        Result result(run(sql, params));
+        const char *changed = PQcmdTuples(result.get());
+        std::int64_t count = 0;
+        std::from_chars(changed, changed + std::strlen(changed), count);
+        return count;
+    }
+
+    void begin(bool) override { execute("BEGIN", {}); }
+    void commit() override { execute("COMMIT", {}); }
+    void rollback() override
+    {
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            Result(PQexec(m_conn, "ROLLBACK"));
+    }
+    void lockKey(const std::string &key) override
+    {
+        query("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {key});
+    }
+    bool broken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
+
+private:
+    PGresult *run(const std::string &sql, const DbParams &params)
+    {
+        std::vector<std::string> texts(params.size());
+        std::vector<const char *> values(params.size(), nullptr);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (const auto *text = std::get_if<std::string>(&params[i]))
+                texts[i] = *text;
+            else if (const auto *integer = std::get_if<std::int64_t>(&params[i]))
+                texts[i] = std::to_string(*integer);
+            else if (const auto *real = std::get_if<double>(&params[i]))
+                texts[i] = realText(*real);
+            else
+                continue;
+            values[i] = texts[i].c_str();
+        }
+        const int count = static_cast<int>(params.size());
+        PGresult *result = nullptr;
+        if (auto found = m_prepared.find(sql); found != m_prepared.end()) {
+            result = PQexecPrepared(m_conn, found->second.c_str(), count, values.data(), nullptr, nullptr, 0);
+        } else if (m_prepared.size() < 256) {
+            const std::string name = "s" + std::to_string(m_prepared.size());
+            Result prepared(PQprepare(m_conn, name.c_str(), numberPlaceholders(sql).c_str(), count, nullptr));
+            check(prepared.get());
+            m_prepared.emplace(sql, name);
+            result = PQexecPrepared(m_conn, name.c_str(), count, values.data(), nullptr, nullptr, 0);
+        } else {
+            result = PQexecParams(m_conn, numberPlaceholders(sql).c_str(), count, nullptr, values.data(), nullptr,
+                                  nullptr, 0);
+        }
+        try {
+            check(result);
+        } catch (...) {
+            PQclear(result);
+            throw;
+        }
+        return result;
+    }
+
+    void check(PGresult *result) const
+    {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return;
+        const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const bool unique = state && std::strcmp(state, "23505") == 0;
+        const char *message = PQresultErrorMessage(result);
+        throw DbError(unique ? DbError::Kind::Unique : DbError::Kind::Other,
+                      message && *message ? message : PQerrorMessage(m_conn));
+    }
+
+    PGconn *m_conn;
+    std::unordered_map<std::string, std::string> m_prepared;
+};
+
+} // namespace
+
+PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
+    : Database(maxConnections)
+    , m_url(std::move(url))
+{
+    // Several processes may start at once: one creates the tables while the others wait.
+    transaction(true, [](DbConnection &connection) {
+        connection.lockKey("vellora-schema");
+        for (const std::string &statement : schemaStatements(Dialect::Postgres))
+            connection.execute(statement);
+    });
+}
+
+std::unique_ptr<DbConnection> PostgresDatabase::open()
+{
+    return std::make_unique<PostgresConnection>(m_url);
+}
+
+} // namespace vellora::server

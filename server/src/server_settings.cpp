@@ -1,0 +1,103 @@
+#include "server_settings.h"
+
+#include "crypto.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vellora::server {
+
+namespace {
+
+template<typename T>
+void read(const nlohmann::json &object, const char *key, T &target)
+{
+    if (!object.contains(key))
+        return;
+    try {
+        target = object.at(key).get<T>();
+    } catch (const nlohmann::json::exception &) {
+        throw std::runtime_error(std::string("settings.json: bad value for ") + key);
+    }
+}
+
+std::string readFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
+{
+    ServerSettings settings;
+    settings.dataDir = dataDir;
+    const auto path = dataDir / "settings.json";
+    if (!std::filesystem::exists(path))
+        return settings;
+    const auto object = nlohmann::json::parse(readFile(path), nullptr, false);
+    if (!object.is_object())
+        throw std::runtime_error("settings.json is not a JSON object");
+    read(object, "databaseUrl", settings.databaseUrl);
+    read(object, "jwtSecret", settings.jwtSecret);
+    read(object, "storageQuotaBytes", settings.storageQuotaBytes);
+    read(object, "tokenLifetimeSeconds", settings.tokenLifetimeSeconds);
+    read(object, "bodyLimitBytes", settings.bodyLimitBytes);
+    read(object, "threads", settings.threads);
+    read(object, "databaseConnections", settings.databaseConnections);
+    read(object, "keepAliveSeconds", settings.keepAliveSeconds);
+    read(object, "otpRequestLimit", settings.otpRequestLimit);
+    read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
+    read(object, "mailFrom", settings.mailFrom);
+    if (object.contains("smtp")) {
+        const auto &smtp = object.at("smtp");
+        if (!smtp.is_object())
+            throw std::runtime_error("settings.json: smtp must be an object");
+        read(smtp, "host", settings.smtp.host);
+        read(smtp, "port", settings.smtp.port);
+        read(smtp, "username", settings.smtp.username);
+        read(smtp, "password", settings.smtp.password);
+        read(smtp, "security", settings.smtp.security);
+    }
+    if (settings.threads < 1 || settings.databaseConnections < 1 || settings.keepAliveSeconds < 1)
+        throw std::runtime_error("settings.json: threads, databaseConnections and keepAliveSeconds must be positive");
+    return settings;
+}
+
+std::string resolveJwtSecret(const ServerSettings &settings)
+{
+    if (!settings.jwtSecret.empty())
+        return settings.jwtSecret;
+    const auto path = settings.dataDir / "jwt_secret";
+    // O_EXCL: when two processes share the folder and start together, one writes and both read it.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0) {
+        const std::string secret = toHex(randomBytes(32));
+        const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
+        ::fsync(fd);
+        ::close(fd);
+        if (!written)
+            throw std::runtime_error("cannot write " + path.string());
+        return secret;
+    }
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::string secret = readFile(path);
+        while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+            secret.pop_back();
+        if (secret.size() >= 32)
+            return secret;
+        usleep(20000); // the other process is still writing it
+    }
+    throw std::runtime_error("cannot read " + path.string());
+}
+
+} // namespace vellora::server

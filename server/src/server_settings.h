@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace vellora::server {
+
+struct SmtpSettings
+{
+    std::string host; // empty: no SMTP, mails go to the outbox folder
+    int port = 587;
+    std::string username;
+    std::string password;
+    // "starttls" (default), "tls" (implicit TLS) or "none".
+    std::string security = "starttls";
+};
+
+// Settings come from "settings.json" in the data folder (every key optional) and the command line.
+struct ServerSettings
+{
+    std::filesystem::path dataDir;
+    std::string databaseUrl; // empty: "vellora.db" in the data folder
+    std::string jwtSecret;   // empty: read from, or generated into, "jwt_secret" in the data folder
+    std::int64_t storageQuotaBytes = 100LL * 1024 * 1024;
+    std::int64_t tokenLifetimeSeconds = 30LL * 24 * 3600;
+    std::size_t bodyLimitBytes = 8 * 1024 * 1024;
+    int threads = 64;
+    int databaseConnections = 32;
+    int keepAliveSeconds = 5;
+    int otpRequestLimit = 5;
+    int otpRequestWindowSeconds = 600;
+    std::string mailFrom = "Vellora <no-reply@vellora.local>";
+    SmtpSettings smtp;
+};
+
+// Reads "settings.json" from the data folder when it exists. Throws std::runtime_error on a file
+// that is not a JSON object or holds a value of the wrong type.
+ServerSettings loadServerSettings(const std::filesystem::path &dataDir);
+
+// The secret that signs session tokens: the setting, else the file "jwt_secret" in the data folder,
+// created with fresh random bytes on first start.
+std::string resolveJwtSecret(const ServerSettings &settings);
+
+} // namespace vellora::server

@@ -1,0 +1,293 @@
+#include "sqlite_database.h"
+
+#include "schema.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <unordered_map>
+#include <vector>
+
+namespace vellora::server {
+
+namespace {
+
+class SqliteConnection : public DbConnection
+{
+public:
+    SqliteConnection(const std::string &path, std::mutex &writeMutex)
+        : m_writeMutex(writeMutex)
+    {
+        if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr)
+            != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw DbError(DbError::Kind::Other, "cannot open " + path + ": " + message);
+        }
+        sqlite3_busy_timeout(m_db, 10000);
+        run("PRAGMA journal_mode=WAL");
+        run("PRAGMA synchronous=NORMAL");
+    }
+
+    ~SqliteConnection() override
+    {
+        for (auto &[sql, statement] : m_statements)
+            sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+
+    std::vector<DbRow> query(const std::string &sql, const DbParams &params) override
+    {
+        sqlite3_stmt *statement = prepare(sql, params);
+        std::vector<DbRow> rows;
+        const int columns = sqlite3_column_count(statement);
+        int status = 0;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            DbRow row;
+            row.values.reserve(columns);
+            for (int i = 0; i < columns; ++i) {
+                switch (sqlite3_column_type(statement, i)) {
+                case SQLITE_INTEGER:
+                    row.values.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(statement, i)));
+                    break;
+                case SQLITE_FLOAT:
+                    row.values.emplace_back(sqlite3_column_double(statement, i));
+                    break;
+                case SQLITE_NULL:
+                    row.values.emplace_back(nullptr);
+                    break;
+                default:
+                    row.values.emplace_back(
+                        std::string(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
+                                    static_cast<std::size_t>(sqlite3_column_bytes(statement, i))));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        finish(statement, status);
+        return rows;
+    }
+
+    std::int64_t execute(const std::string &sql, const DbParams &params) override
+    {
+        sqlite3_stmt *statement = prepare(sql, params);
+        int status = 0;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        finish(statement, status);
+        return sqlite3_changes(m_db);
+    }
+
+    void begin(bool write) override
+    {
+        if (write) {
+            m_writeLock = std::unique_lock(m_writeMutex);
+            run("BEGIN IMMEDIATE");
+        } else {
+            run("BEGIN");
+        }
+    }
+
+    void commit() override
+    {
+        run("COMMIT");
+        if (m_writeLock.owns_lock())
+            m_writeLock.unlock();
+    }
+
+    void rollback() override
+    {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (m_writeLock.owns_lock())
+            m_writeLock.unlock();
+    }
+
+    // A write transaction already excludes every other writer.
+    void lockKey(const std::string &) override {}
+
+private:
+    void run(const char *sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw error();
+    }
+
+    sqlite3_stmt *prepare(const std::string &sql, const DbParams &params)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (auto found = m_statements.find(sql); found != m_statements.end()) {
+            statement = found->second;
+        } else {
+            if (sqlite3_prepare_v2(m_db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr) != SQLITE_OK)
+                throw error();
+            // Filters make many shapes of query; keep the cache bounded.
+            if (m_statements.size() >= 256) {
+                for (auto &[cachedSql, cached] : m_statements)
+                    sqlite3_finalize(cached);
+                m_statements.clear();
+            }
+            m_statements.emplace(sql, statement);
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int index = static_cast<int>(i + 1);
+            const DbValue &value = params[i];
+            if (const auto *text = std::get_if<std::string>(&value))
+                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+            else if (const auto *integer = std::get_if<std::int64_t>(&value))
+                sqlite3_bind_int64(statement, index, *integer);
+            else if (const auto *real = std::get_if<double>(&value))
+                sqlite3_bind_double(statement, index, *real);
+            else
+                sqlite3_bind_null(statement, index);
+        }
+        return statement;
+    }
+
+    void finish(sqlite3_stmt *statement, int status)
+    {
+        sqlite3_reset(statement);
+        if (status != SQLITE_DONE)
+            throw error();
+    }
+
+    DbError error() const
+    {
+        const int code = sqlite3_extended_errcode(m_db);
+        const bool unique = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+        return DbError(unique ? DbError::Kind::Unique : DbError::Kind::Other, sqlite3_errmsg(m_db));
+    }
+
+    sqlite3 *m_db = nullptr;
+    std::mutex &m_writeMutex;
+    std::unique_lock<std::mutex> m_writeLock;
+    std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+};
+
+} // namespace
+
+namespace {
+
+// Set on the writer thread: a write started from inside a write runs inline.
+thread_local bool t_onWriter = false;
+
+constexpr std::size_t kMaxBatch = 128;
+
+} // namespace
+
+SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
+    : Database(maxConnections)
+    , m_path(std::move(path))
+{
+    m_writer = open();
+    m_writer->execute("PRAGMA wal_autocheckpoint=0");
+    m_checkpointer = open();
+    m_writerThread = std::thread([this] { writeLoop(); });
+    m_checkpointThread = std::thread([this] { checkpointLoop(); });
+    transaction(true, [](DbConnection &connection) {
+        for (const std::string &statement : schemaStatements(Dialect::Sqlite))
+            connection.execute(statement);
+    });
+}
+
+SqliteDatabase::~SqliteDatabase()
+{
+    {
+        std::lock_guard lock(m_jobsMutex);
+        m_stopping = true;
+    }
+    m_jobsQueued.notify_all();
+    m_checkpointWake.notify_all();
+    m_writerThread.join();
+    m_checkpointThread.join();
+}
+
+void SqliteDatabase::checkpointLoop()
+{
+    std::unique_lock lock(m_jobsMutex);
+    while (!m_stopping) {
+        m_checkpointWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; });
+        lock.unlock();
+        try {
+            m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const DbError &) {
+            // Busy with another process's checkpoint: the next round catches up.
+        }
+        lock.lock();
+    }
+    lock.unlock();
+    try {
+        m_checkpointer->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const DbError &) {
+    }
+}
+
+std::unique_ptr<DbConnection> SqliteDatabase::open()
+{
+    return std::make_unique<SqliteConnection>(m_path, m_writeMutex);
+}
+
+void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)
+{
+    if (t_onWriter) {
+        job(*m_writer);
+        return;
+    }
+    WriteJob entry{&job, nullptr, false};
+    std::unique_lock lock(m_jobsMutex);
+    m_jobs.push_back(&entry);
+    m_jobsQueued.notify_one();
+    m_jobsDone.wait(lock, [&entry] { return entry.done; });
+    if (entry.error)
+        std::rethrow_exception(entry.error);
+}
+
+void SqliteDatabase::writeLoop()
+{
+    t_onWriter = true;
+    std::unique_lock lock(m_jobsMutex);
+    while (true) {
+        m_jobsQueued.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+        if (m_jobs.empty())
+            return;
+        std::vector<WriteJob *> batch;
+        while (!m_jobs.empty() && batch.size() < kMaxBatch) {
+            batch.push_back(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        lock.unlock();
+        DbConnection &connection = *m_writer;
+        try {
+            connection.begin(true);
+            for (WriteJob *job : batch) {
+                connection.execute("SAVEPOINT write_job");
+                try {
+                    (*job->work)(connection);
+                    connection.execute("RELEASE write_job");
+                } catch (...) {
+                    job->error = std::current_exception();
+                    connection.execute("ROLLBACK TO write_job");
+                    connection.execute("RELEASE write_job");
+                }
+            }
+            connection.commit();
+        } catch (...) {
+            // The batch did not commit: every write in it failed.
+            connection.rollback();
+            for (WriteJob *job : batch) {
+                if (!job->error)
+                    job->error = std::current_exception();
+            }
+        }
+        lock.lock();
+        for (WriteJob *job : batch)
+            job->done = true;
+        m_jobsDone.notify_all();
+    }
+}
+
+} // namespace vellora::server

@@ -1,0 +1,443 @@
+#include "sync_records.h"
+
+#include "api_error.h"
+#include "crypto.h"
+#include "text_util.h"
+#include "time_util.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellora::server {
+
+namespace {
+
+const char *const kColumns = "id, owner, entity_type, record_id, revision, updated_at, deleted_at, payload, "
+                             "operation_id, server_updated_at, created, updated, size_bytes";
+
+const std::vector<CollectionField> kFields = {
+    {"id", "id", FieldType::Text},
+    {"owner", "owner", FieldType::Text},
+    {"entity_type", "entity_type", FieldType::Text},
+    {"record_id", "record_id", FieldType::Text},
+    {"revision", "revision", FieldType::Number},
+    {"updated_at", "updated_at", FieldType::Date},
+    {"deleted_at", "deleted_at", FieldType::Date},
+    {"payload", "payload", FieldType::Json},
+    {"operation_id", "operation_id", FieldType::Text},
+    {"server_updated_at", "server_updated_at", FieldType::Date},
+    {"created", "created", FieldType::Date},
+    {"updated", "updated", FieldType::Date},
+};
+
+// Limits of the application's own editors, counted in UTF-16 units after trimming.
+constexpr std::size_t kTitleLimit = 100;
+constexpr std::size_t kNoteLimit = 280;
+constexpr std::size_t kSubtaskTitleLimit = 60;
+constexpr std::size_t kSystemPromptLimit = 2000;
+constexpr std::size_t kListNameLimit = 20;
+constexpr std::size_t kListLimit = 100;
+constexpr std::size_t kTextFieldLimit = 255;
+
+struct Row
+{
+    std::string id;
+    std::string owner;
+    std::string entityType;
+    std::string recordId;
+    std::int64_t revision = 0;
+    std::string updatedAt;
+    std::string deletedAt;
+    std::string payload = "null";
+    std::string operationId;
+    std::string serverUpdatedAt;
+    std::string created;
+    std::string updated;
+    std::int64_t sizeBytes = 0;
+};
+
+Row readRow(const DbRow &db)
+{
+    Row row;
+    row.id = db.text(0);
+    row.owner = db.text(1);
+    row.entityType = db.text(2);
+    row.recordId = db.text(3);
+    row.revision = db.integer(4);
+    row.updatedAt = db.text(5);
+    row.deletedAt = db.text(6);
+    row.payload = db.text(7);
+    row.operationId = db.text(8);
+    row.serverUpdatedAt = db.text(9);
+    row.created = db.text(10);
+    row.updated = db.text(11);
+    row.sizeBytes = db.integer(12);
+    return row;
+}
+
+nlohmann::json toJson(const Row &row)
+{
+    auto payload = nlohmann::json::parse(row.payload, nullptr, false);
+    if (payload.is_discarded())
+        payload = nullptr;
+    return {{"collectionId", syncRecordsCollectionId()},
+            {"collectionName", kSyncRecordsCollectionName},
+            {"created", row.created},
+            {"deleted_at", row.deletedAt},
+            {"entity_type", row.entityType},
+            {"id", row.id},
+            {"operation_id", row.operationId},
+            {"owner", row.owner},
+            {"payload", std::move(payload)},
+            {"record_id", row.recordId},
+            {"revision", row.revision},
+            {"server_updated_at", row.serverUpdatedAt},
+            {"updated", row.updated},
+            {"updated_at", row.updatedAt}};
+}
+
+std::string quote(const std::string &text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The same record as toJson, written directly: the stored payload is JSON text already.
+std::string toJsonText(const Row &row)
+{
+    std::string text;
+    text.reserve(row.payload.size() + 512);
+    text += "{\"collectionId\":" + quote(syncRecordsCollectionId());
+    text += ",\"collectionName\":\"sync_records\",\"created\":" + quote(row.created);
+    text += ",\"deleted_at\":" + quote(row.deletedAt);
+    text += ",\"entity_type\":" + quote(row.entityType);
+    text += ",\"id\":" + quote(row.id);
+    text += ",\"operation_id\":" + quote(row.operationId);
+    text += ",\"owner\":" + quote(row.owner);
+    text += ",\"payload\":";
+    text += row.payload.empty() ? std::string("null") : row.payload;
+    text += ",\"record_id\":" + quote(row.recordId);
+    text += ",\"revision\":" + std::to_string(row.revision);
+    text += ",\"server_updated_at\":" + quote(row.serverUpdatedAt);
+    text += ",\"updated\":" + quote(row.updated);
+    text += ",\"updated_at\":" + quote(row.updatedAt);
+    text += '}';
+    return text;
+}
+
+std::int64_t sizeOf(const Row &row)
+{
+    return static_cast<std::int64_t>(row.payload.size() + row.entityType.size() + row.recordId.size()
+                                     + row.operationId.size() + 64);
+}
+
+// Reads the writable fields present in `body` into `row`, collecting field errors.
+void applyBody(const nlohmann::json &body, Row &row, nlohmann::json &errors)
+{
+    const auto text = [&](const char *key, std::string &target, bool required) {
+        const auto found = body.find(key);
+        if (found != body.end()) {
+            if (found->is_string())
+                target = found->get<std::string>();
+            else if (found->is_number())
+                target = found->dump();
+            else if (found->is_null())
+                target.clear();
+            else
+                errors[key] = fieldError("validation_invalid_value", "Invalid value.");
+        }
+        if (errors.contains(key))
+            return;
+        if (required && target.empty())
+            errors[key] = fieldError("validation_required", "Cannot be blank.");
+        else if (utf16Length(target) > kTextFieldLimit)
+            errors[key] = {{"code", "validation_max_text_constraint"},
+                           {"message", "Must be no more than 255 character(s)."},
+                           {"params", {{"max", kTextFieldLimit}}}};
+    };
+    const auto date = [&](const char *key, std::string &target) {
+        const auto found = body.find(key);
+        if (found == body.end())
+            return;
+        if (found->is_null() || (found->is_string() && found->get<std::string>().empty())) {
+            target.clear();
+            return;
+        }
+        const auto parsed = found->is_string() ? parseDate(found->get<std::string>()) : std::nullopt;
+        if (!parsed)
+            errors[key] = fieldError("validation_invalid_date", "Must be a valid date.");
+        else
+            target = formatRecordDate(*parsed);
+    };
+
+    text("entity_type", row.entityType, true);
+    text("record_id", row.recordId, true);
+    text("operation_id", row.operationId, false);
+    date("updated_at", row.updatedAt);
+    date("deleted_at", row.deletedAt);
+    if (const auto found = body.find("revision"); found != body.end()) {
+        if (found->is_number_integer()) {
+            row.revision = found->get<std::int64_t>();
+        } else if (found->is_number_float() && std::isfinite(found->get<double>())
+                   && std::fabs(found->get<double>()) < 9e15) {
+            row.revision = static_cast<std::int64_t>(found->get<double>());
+        } else if (found->is_boolean()) {
+            row.revision = found->get<bool>() ? 1 : 0;
+        } else if (found->is_null()) {
+            row.revision = 0;
+        } else if (found->is_string()) {
+            const std::string value = found->get<std::string>();
+            char *end = nullptr;
+            const double parsed = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(parsed) || std::fabs(parsed) >= 9e15)
+                errors["revision"] = fieldError("validation_invalid_number", "Must be a valid number.");
+            else
+                row.revision = static_cast<std::int64_t>(parsed);
+        } else {
+            errors["revision"] = fieldError("validation_invalid_number", "Must be a valid number.");
+        }
+    }
+    if (const auto found = body.find("payload"); found != body.end())
+        row.payload = found->dump();
+}
+
+// The refusals the application maps: content over its editors' limits and the list limit. Only live
+// records are checked, so a deletion always goes through.
+void checkContent(const Row &row)
+{
+    if (!row.deletedAt.empty())
+        return;
+    const auto payload = nlohmann::json::parse(row.payload, nullptr, false);
+    if (!payload.is_object())
+        return;
+    const auto tooLong = [](const nlohmann::json &object, const char *key, std::size_t limit) {
+        const auto found = object.find(key);
+        return found != object.end() && found->is_string() && utf16Length(trimText(found->get<std::string>())) > limit;
+    };
+    const auto refuse = [](const std::string &field, std::size_t limit) {
+        throw ApiError::badRequest("CONTENT_TOO_LONG:" + field + " (at most " + std::to_string(limit) + " characters).",
+                                   {{"payload", fieldError("CONTENT_TOO_LONG:" + field, "Content too long.")}});
+    };
+    if (row.entityType == "todo") {
+        if (tooLong(payload, "title", kTitleLimit))
+            refuse("title", kTitleLimit);
+        if (tooLong(payload, "note", kNoteLimit))
+            refuse("note", kNoteLimit);
+        if (const auto subtasks = payload.find("subtasks"); subtasks != payload.end() && subtasks->is_array()) {
+            for (const auto &subtask : *subtasks) {
+                if (subtask.is_object() && tooLong(subtask, "title", kSubtaskTitleLimit))
+                    refuse("subtaskTitle", kSubtaskTitleLimit);
+            }
+        }
+        if (tooLong(payload, "nimboTargetSystemPrompt", kSystemPromptLimit))
+            refuse("nimboTargetSystemPrompt", kSystemPromptLimit);
+    } else if (row.entityType == "todo_categories") {
+        const auto categories = payload.find("categories");
+        if (categories == payload.end() || !categories->is_array())
+            return;
+        if (categories->size() > kListLimit)
+            throw ApiError::badRequest("SYNC_QUOTA_EXCEEDED: at most 100 lists.",
+                                       {{"payload", fieldError("SYNC_QUOTA_EXCEEDED", "Too many lists.")}});
+        for (const auto &category : *categories) {
+            if (category.is_object() && tooLong(category, "name", kListNameLimit))
+                refuse("listName", kListNameLimit);
+        }
+    }
+}
+
+bool isValidRecordId(const std::string &id)
+{
+    return id.size() == 15 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+           });
+}
+
+struct OwnerState
+{
+    std::int64_t syncStamp;
+    std::int64_t storageBytes;
+};
+
+OwnerState lockOwner(Database &database, DbConnection &connection, const std::string &owner)
+{
+    const auto rows =
+        connection.query("SELECT sync_stamp, storage_bytes FROM users WHERE id = ?" + database.forUpdate(), {owner});
+    if (rows.empty())
+        throw ApiError::unauthorized();
+    return {rows.front().integer(0), rows.front().integer(1)};
+}
+
+nlohmann::json uniqueErrors()
+{
+    const auto error = fieldError("validation_not_unique", "Value must be unique.");
+    return {{"entity_type", error}, {"owner", error}, {"record_id", error}};
+}
+
+void checkQuota(std::int64_t before, std::int64_t after, std::int64_t quota)
+{
+    // Shrinking is always allowed, so a user over a lowered quota can still tidy up.
+    if (after > quota && after > before)
+        throw ApiError::badRequest("STORAGE_QUOTA_EXCEEDED: the cloud storage of this account is full.",
+                                   {{"payload", fieldError("STORAGE_QUOTA_EXCEEDED", "Storage quota exceeded.")}});
+}
+
+// Writes the record with `sql` and moves the owner's stamp and storage use along; a unique-index
+// refusal becomes the records API's conflict answer.
+void storeRecord(DbConnection &connection, const std::string &sql, const DbParams &params, const char *failed,
+                 const std::string &owner, std::int64_t stamp, std::int64_t usage)
+{
+    try {
+        connection.execute(sql, params);
+    } catch (const DbError &error) {
+        if (error.kind() == DbError::Kind::Unique)
+            throw ApiError::badRequest(failed, uniqueErrors());
+        throw;
+    }
+    connection.execute("UPDATE users SET sync_stamp = ?, storage_bytes = ? WHERE id = ?", {stamp, usage, owner});
+}
+
+void refuseForeignOwner(const nlohmann::json &body, const std::string &owner, const char *message)
+{
+    const auto found = body.find("owner");
+    if (found == body.end())
+        return;
+    if (!found->is_string() || found->get<std::string>() != owner)
+        throw ApiError::badRequest(
+            message, {{"owner", fieldError("validation_invalid_owner", "The owner must be the signed-in user.")}});
+}
+
+} // namespace
+
+const std::string &syncRecordsCollectionId()
+{
+    static const std::string id = "pbc_" + std::to_string(crc32(std::string("base") + kSyncRecordsCollectionName));
+    return id;
+}
+
+const CollectionTable &syncRecordsTable()
+{
+    static const CollectionTable table{
+        "sync_records", kColumns, &kFields, "owner", "seq", [](const DbRow &row) { return toJsonText(readRow(row)); }};
+    return table;
+}
+
+SyncRecords::SyncRecords(Database &database, const ServerSettings &settings)
+    : m_database(database)
+    , m_settings(settings)
+{}
+
+std::string SyncRecords::list(const std::string &owner, const ListQuery &query) const
+{
+    return listRecords(m_database, syncRecordsTable(), owner, query);
+}
+
+nlohmann::json SyncRecords::view(const std::string &owner, const std::string &id) const
+{
+    auto connection = m_database.acquire();
+    const auto rows = connection->query(
+        std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
+    if (rows.empty())
+        throw ApiError::notFound();
+    return toJson(readRow(rows.front()));
+}
+
+nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::json &body) const
+{
+    const char *const failed = "Failed to create record.";
+    refuseForeignOwner(body, owner, failed);
+    Row row;
+    row.owner = owner;
+    nlohmann::json errors = nlohmann::json::object();
+    applyBody(body, row, errors);
+    if (const auto id = body.find("id"); id != body.end() && !(id->is_string() && id->get<std::string>().empty())) {
+        if (!id->is_string() || !isValidRecordId(id->get<std::string>()))
+            errors["id"] = fieldError("validation_invalid_format", "Invalid value format.");
+        else
+            row.id = id->get<std::string>();
+    }
+    if (!errors.empty())
+        throw ApiError::badRequest(failed, errors);
+    checkContent(row);
+    const bool clientId = !row.id.empty();
+    if (!clientId)
+        row.id = newRecordId();
+    row.sizeBytes = sizeOf(row);
+
+    return m_database.transaction(true, [&](DbConnection &connection) {
+        const OwnerState state = lockOwner(m_database, connection, owner);
+        // A second record of the same key is caught by the unique index below; only an id the
+        // client chose needs a look of its own.
+        if (clientId && !connection.query("SELECT 1 FROM sync_records WHERE id = ?", {row.id}).empty())
+            throw ApiError::badRequest(failed, {{"id", fieldError("validation_not_unique", "Value must be unique.")}});
+        const std::int64_t usage = state.storageBytes + row.sizeBytes;
+        checkQuota(state.storageBytes, usage, m_settings.storageQuotaBytes);
+        const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
+        row.serverUpdatedAt = formatRecordDate(stamp);
+        row.created = row.updated = formatRecordDate(nowMs());
+        storeRecord(connection,
+                    "INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, deleted_at, "
+                    "payload, operation_id, server_updated_at, created, updated, size_bytes) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt,
+                     row.payload, row.operationId, row.serverUpdatedAt, row.created, row.updated, row.sizeBytes},
+                    failed, owner, stamp, usage);
+        return toJson(row);
+    });
+}
+
+nlohmann::json SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
+{
+    const char *const failed = "Failed to update record.";
+    refuseForeignOwner(body, owner, failed);
+    return m_database.transaction(true, [&](DbConnection &connection) {
+        const OwnerState state = lockOwner(m_database, connection, owner);
+        const auto rows = connection.query(
+            std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
+        if (rows.empty())
+            throw ApiError::notFound();
+        const Row before = readRow(rows.front());
+        Row row = before;
+        nlohmann::json errors = nlohmann::json::object();
+        applyBody(body, row, errors);
+        if (const auto newId = body.find("id"); newId != body.end() && *newId != nlohmann::json(id))
+            errors["id"] = fieldError("validation_pk_change", "The record primary key cannot be changed.");
+        if (!errors.empty())
+            throw ApiError::badRequest(failed, errors);
+        checkContent(row);
+        if ((row.entityType != before.entityType || row.recordId != before.recordId)
+            && !connection
+                    .query("SELECT 1 FROM sync_records WHERE owner = ? AND entity_type = ? AND record_id = ?",
+                           {owner, row.entityType, row.recordId})
+                    .empty())
+            throw ApiError::badRequest(failed, uniqueErrors());
+        row.sizeBytes = sizeOf(row);
+        const std::int64_t usage = state.storageBytes - before.sizeBytes + row.sizeBytes;
+        checkQuota(state.storageBytes, usage, m_settings.storageQuotaBytes);
+        const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
+        row.serverUpdatedAt = formatRecordDate(stamp);
+        row.updated = formatRecordDate(nowMs());
+        storeRecord(connection,
+                    "UPDATE sync_records SET entity_type = ?, record_id = ?, revision = ?, updated_at = ?, "
+                    "deleted_at = ?, payload = ?, operation_id = ?, server_updated_at = ?, updated = ?, "
+                    "size_bytes = ? WHERE id = ? AND owner = ?",
+                    {row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt, row.payload,
+                     row.operationId, row.serverUpdatedAt, row.updated, row.sizeBytes, id, owner},
+                    failed, owner, stamp, usage);
+        return toJson(row);
+    });
+}
+
+void SyncRecords::remove(const std::string &owner, const std::string &id) const
+{
+    m_database.transaction(true, [&](DbConnection &connection) {
+        lockOwner(m_database, connection, owner);
+        const auto rows =
+            connection.query("SELECT size_bytes FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
+        if (rows.empty())
+            throw ApiError::notFound();
+        connection.execute("DELETE FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
+        connection.execute("UPDATE users SET storage_bytes = storage_bytes - ? WHERE id = ?",
+                           {rows.front().integer(0), owner});
+    });
+}
+
+} // namespace vellora::server

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "collections.h"
+#include "database.h"
+#include "server_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace vellora::server {
+
+inline constexpr const char *kSyncRecordsCollectionName = "sync_records";
+const std::string &syncRecordsCollectionId();
+const CollectionTable &syncRecordsTable();
+
+// The collection "sync_records". Every call is limited to the records of `owner`, the verified
+// session's user. Writes of one owner take turns (a lock on the owner's user row), which keeps
+// "server_updated_at" strictly increasing per owner and makes the quota checks exact.
+class SyncRecords
+{
+public:
+    SyncRecords(Database &database, const ServerSettings &settings);
+
+    // JSON text: pages can be large, and the stored payloads go out as they are.
+    std::string list(const std::string &owner, const ListQuery &query) const;
+    nlohmann::json view(const std::string &owner, const std::string &id) const;
+    nlohmann::json create(const std::string &owner, const nlohmann::json &body) const;
+    nlohmann::json update(const std::string &owner, const std::string &id, const nlohmann::json &body) const;
+    void remove(const std::string &owner, const std::string &id) const;
+
+private:
+    Database &m_database;
+    const ServerSettings &m_settings;
+};
+
+} // namespace vellora::server

@@ -1,0 +1,478 @@
+#include "server_harness.h"
+#include "support/test_main.h"
+
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using namespace vellora::test;
+
+namespace {
+
+const QString kUsers = QStringLiteral("/api/collections/users");
+
+QJsonObject tokenClaims(const QString &token)
+{
+    const QStringList parts = token.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return {};
+    return QJsonDocument::fromJson(QByteArray::fromBase64(parts[1].toLatin1(), QByteArray::Base64UrlEncoding
+                                                                                   | QByteArray::OmitTrailingEquals))
+        .object();
+}
+
+// Direct access to the server's SQLite file, for what no endpoint can set up or show.
+class DatabaseFile
+{
+public:
+    explicit DatabaseFile(const QString &path)
+        : m_name(QStringLiteral("inspect-%1").arg(++s_count))
+    {
+        auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.open();
+    }
+    ~DatabaseFile() { QSqlDatabase::removeDatabase(m_name); }
+
+    bool exec(const QString &sql, const QVariantList &values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        query.prepare(sql);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        return query.exec();
+    }
+
+    int count(const QString &sql, const QVariantList &values)
+    {
+        QSqlQuery query(QSqlDatabase::database(m_name));
+        query.prepare(sql);
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        return query.exec() && query.next() ? query.value(0).toInt() : -1;
+    }
+
+private:
+    static inline int s_count = 0;
+    QString m_name;
+};
+
+int postMail(const QString &dataDir, const QStringList &arguments)
+{
+    QProcess command;
+    command.start(QStringLiteral(VELLORA_SERVER_BINARY),
+                  QStringList{QStringLiteral("post-mail"), QStringLiteral("--data"), dataDir} + arguments);
+    command.waitForFinished(30000);
+    return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
+}
+
+} // namespace
+
+class ServerAccountsTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServerProcess> m_server;
+    std::unique_ptr<Api> m_api;
+
+    QString data() const { return m_server->dataDir(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_server = std::make_unique<ServerProcess>();
+        QString error;
+        QVERIFY2(m_server->start(&error), qPrintable(error));
+        m_api = std::make_unique<Api>(m_server->baseUrl());
+    }
+
+    void cleanupTestCase() { QCOMPARE(m_server->stop(), 0); }
+
+    void signUpThenCodeThenPassword()
+    {
+        const QString email = uniqueEmail();
+        const HttpReply created =
+            m_api->post(kUsers + QStringLiteral("/records"), {{"email", email},
+                                                              {"password", kPassword},
+                                                              {"passwordConfirm", kPassword},
+                                                              {"name", QStringLiteral("  小明 ")}});
+        QCOMPARE(created.status, 200);
+        QCOMPARE(created.object.value(QStringLiteral("verified")).toBool(true), false);
+        QCOMPARE(created.object.value(QStringLiteral("name")).toString(), QStringLiteral("小明"));
+        QCOMPARE(created.object.value(QStringLiteral("id")).toString().size(), 15);
+        QVERIFY(!created.body.contains("password") && !created.body.contains("token"));
+
+        // Before the address is verified: the right password is told so, a wrong one learns nothing.
+        const HttpReply early =
+            m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", email}, {"password", kPassword}});
+        QVERIFY(early.status >= 400);
+        QVERIFY2(early.message().contains(QStringLiteral("请先验证邮箱")), early.body.constData());
+        const HttpReply wrong = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
+                                            {{"identity", email}, {"password", QStringLiteral("not the one")}});
+        QCOMPARE(wrong.status, 400);
+        QCOMPARE(wrong.message(), QStringLiteral("Failed to authenticate."));
+
+        const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", email}});
+        QCOMPARE(requested.status, 200);
+        const QString code = readCode(data(), email);
+        QCOMPARE(code.size(), 8);
+        const HttpReply signedIn =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
+        QCOMPARE(signedIn.status, 200);
+        const QJsonObject record = signedIn.object.value(QStringLiteral("record")).toObject();
+        QCOMPARE(record.value(QStringLiteral("verified")).toBool(), true);
+        QCOMPARE(record.value(QStringLiteral("email")).toString(), email);
+        const QString token = signedIn.object.value(QStringLiteral("token")).toString();
+        const QJsonObject claims = tokenClaims(token);
+        QCOMPARE(claims.value(QStringLiteral("id")).toString(), record.value(QStringLiteral("id")).toString());
+        QCOMPARE(claims.value(QStringLiteral("type")).toString(), QStringLiteral("auth"));
+        QCOMPARE(claims.value(QStringLiteral("collectionId")).toString(), QStringLiteral("_pb_users_auth_"));
+        QCOMPARE(claims.value(QStringLiteral("refreshable")).toBool(), true);
+        QVERIFY(claims.value(QStringLiteral("exp")).toDouble() > QDateTime::currentSecsSinceEpoch());
+
+        // A used code is gone.
+        const HttpReply again =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
+        QCOMPARE(again.status, 400);
+
+        const HttpReply password = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
+                                               {{"identity", email.toUpper()}, {"password", kPassword}});
+        QCOMPARE(password.status, 200);
+        QVERIFY(!password.object.value(QStringLiteral("token")).toString().isEmpty());
+    }
+
+    void refreshAcceptsRawAndBearerTokens()
+    {
+        const Account account = createAccount(*m_api, data());
+        for (const QString &header : {account.token, QStringLiteral("Bearer ") + account.token}) {
+            const HttpReply refreshed = m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, header});
+            QCOMPARE(refreshed.status, 200);
+            QCOMPARE(refreshed.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("id")).toString(),
+                     account.id);
+            QVERIFY(!refreshed.object.value(QStringLiteral("token")).toString().isEmpty());
+        }
+        QString forged = account.token;
+        forged[forged.size() - 2] = forged[forged.size() - 2] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        for (const QString &header : {QString(), QStringLiteral("garbage"), forged}) {
+            const HttpReply refused = m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, header});
+            QCOMPARE(refused.status, 401);
+        }
+    }
+
+    void signUpRefusals_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("code");
+        const QString email = uniqueEmail();
+        const QString taken = uniqueEmail();
+        m_api->post(kUsers + QStringLiteral("/records"),
+                    {{"email", taken}, {"password", kPassword}, {"passwordConfirm", kPassword}});
+        QTest::newRow("taken address, other case")
+            << QJsonObject{{"email", taken.toUpper()}, {"password", kPassword}, {"passwordConfirm", kPassword}}
+            << "email"
+            << "validation_not_unique";
+        QTest::newRow("not an address") << QJsonObject{{"email", "nobody"},
+                                                       {"password", kPassword},
+                                                       {"passwordConfirm", kPassword}}
+                                        << "email"
+                                        << "validation_is_email";
+        QTest::newRow("7 characters") << QJsonObject{{"email", email},
+                                                     {"password", "1234567"},
+                                                     {"passwordConfirm", "1234567"}}
+                                      << "password"
+                                      << "validation_min_text_constraint";
+        QTest::newRow("confirmation differs")
+            << QJsonObject{{"email", email}, {"password", kPassword}, {"passwordConfirm", "something else"}}
+            << "passwordConfirm"
+            << "validation_values_mismatch";
+        QTest::newRow("33-character name") << QJsonObject{{"email", email},
+                                                          {"password", kPassword},
+                                                          {"passwordConfirm", kPassword},
+                                                          {"name", QString(33, u'名')}}
+                                           << "name"
+                                           << "validation_max_text_constraint";
+    }
+
+    void signUpRefusals()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, field);
+        QFETCH(QString, code);
+        const HttpReply reply = m_api->post(kUsers + QStringLiteral("/records"), body);
+        QCOMPARE(reply.status, 400);
+        QCOMPARE(reply.object.value(QStringLiteral("data"))
+                     .toObject()
+                     .value(field)
+                     .toObject()
+                     .value(QStringLiteral("code"))
+                     .toString(),
+                 code);
+    }
+
+    void codesAreLimited()
+    {
+        // An unknown address gets an id all the same, and no mail.
+        const QString stranger = uniqueEmail(QStringLiteral("stranger"));
+        const HttpReply unknown = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", stranger}});
+        QCOMPARE(unknown.status, 200);
+        QCOMPARE(unknown.object.value(QStringLiteral("otpId")).toString().size(), 15);
+        QCOMPARE(mailCount(data(), stranger), 0);
+        const HttpReply guessed =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", unknown.object.value(QStringLiteral("otpId"))}, {"password", "12345678"}});
+        QCOMPARE(guessed.status, 400);
+
+        // Five wrong tries spend the code: the right one is then refused too.
+        const Account account = createAccount(*m_api, data());
+        const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}});
+        const QString code = readCode(data(), account.email);
+        const QString wrongCode =
+            code == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
+        for (int i = 0; i < 5; ++i) {
+            const HttpReply wrong =
+                m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                            {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", wrongCode}});
+            QCOMPARE(wrong.status, 400);
+        }
+        const HttpReply late =
+            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
+        QCOMPARE(late.status, 429);
+
+        // Requests per address are limited (five in the window by default), known address or not.
+        for (const QString &email : {uniqueEmail(QStringLiteral("flood")), createAccount(*m_api, data()).email}) {
+            int accepted = 0;
+            HttpReply last;
+            for (int i = 0; i < 6; ++i) {
+                last = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", email}});
+                accepted += last.status == 200 ? 1 : 0;
+            }
+            QCOMPARE(last.status, 429);
+            QVERIFY(accepted >= 4 && accepted <= 5);
+        }
+    }
+
+    void renameOwnRecordOnly()
+    {
+        const Account account = createAccount(*m_api, data());
+        const Account other = createAccount(*m_api, data());
+        const QString path = kUsers + QStringLiteral("/records/") + account.id;
+        const HttpReply renamed = m_api->patch(path, {{"name", QStringLiteral(" 新名字 ")}}, account.token);
+        QCOMPARE(renamed.status, 200);
+        QCOMPARE(renamed.object.value(QStringLiteral("name")).toString(), QStringLiteral("新名字"));
+        const HttpReply refreshed = m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, account.token});
+        QCOMPARE(refreshed.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("新名字"));
+
+        QCOMPARE(m_api->patch(path, {{"name", "taken over"}}, other.token).status, 404);
+        QCOMPARE(m_api->get(path, other.token).status, 404);
+        QCOMPARE(m_api->patch(path, {{"name", QString(33, u'x')}}, account.token).status, 400);
+        const HttpReply email = m_api->patch(path, {{"email", uniqueEmail()}}, account.token);
+        QCOMPARE(email.status, 400);
+        QCOMPARE(m_api->patch(path, {{"verified", false}}, account.token).status, 400);
+
+        // The user list shows the caller only.
+        const HttpReply list = m_api->get(kUsers + QStringLiteral("/records"), account.token);
+        QCOMPARE(list.object.value(QStringLiteral("totalItems")).toInt(), 1);
+    }
+
+    void passwordResetAndBindingEndOlderSessions()
+    {
+        const Account account = createAccount(*m_api, data());
+        const QString newPassword = QStringLiteral("another secret 2");
+
+        const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}});
+        const QJsonObject reset{{"otpId", requested.object.value(QStringLiteral("otpId"))},
+                                {"code", readCode(data(), account.email)},
+                                {"password", newPassword},
+                                {"passwordConfirm", newPassword}};
+        QJsonObject shortPassword = reset;
+        shortPassword[QStringLiteral("password")] = shortPassword[QStringLiteral("passwordConfirm")] =
+            QStringLiteral("short");
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/reset-password"), shortPassword).status, 400);
+        // The refused password did not spend the code.
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/reset-password"), reset).status, 200);
+        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, account.token}).status, 401);
+        QCOMPARE(m_api
+                     ->post(kUsers + QStringLiteral("/auth-with-password"),
+                            {{"identity", account.email}, {"password", kPassword}})
+                     .status,
+                 400);
+        const HttpReply signedIn = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
+                                               {{"identity", account.email}, {"password", newPassword}});
+        QCOMPARE(signedIn.status, 200);
+        const QString token = signedIn.object.value(QStringLiteral("token")).toString();
+
+        // Binding an address that another account holds is refused with a "unique" code.
+        const Account other = createAccount(*m_api, data());
+        const HttpReply taken =
+            m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", other.email}}, token);
+        QCOMPARE(taken.status, 400);
+        QVERIFY(taken.object.value(QStringLiteral("data"))
+                    .toObject()
+                    .value(QStringLiteral("email"))
+                    .toObject()
+                    .value(QStringLiteral("code"))
+                    .toString()
+                    .contains(QStringLiteral("unique")));
+
+        const QString bound = uniqueEmail(QStringLiteral("bound"));
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", bound}}, token).status, 200);
+        const QJsonObject confirm{{"email", bound},
+                                  {"code", readCode(data(), bound)},
+                                  {"password", kPassword},
+                                  {"passwordConfirm", kPassword}};
+        QJsonObject wrongCode = confirm;
+        wrongCode[QStringLiteral("code")] = QStringLiteral("99999999") == confirm[QStringLiteral("code")].toString()
+                                                ? QStringLiteral("88888888")
+                                                : QStringLiteral("99999999");
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), wrongCode, token).status, 400);
+        const HttpReply confirmed = m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), confirm, token);
+        QCOMPARE(confirmed.status, 200);
+        QCOMPARE(confirmed.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("email")).toString(),
+                 bound);
+        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, token}).status, 401);
+        QCOMPARE(m_api
+                     ->send({"POST",
+                             kUsers + QStringLiteral("/auth-refresh"),
+                             {},
+                             confirmed.object.value(QStringLiteral("token")).toString()})
+                     .status,
+                 200);
+        QCOMPARE(
+            m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", bound}, {"password", kPassword}})
+                .status,
+            200);
+    }
+
+    void unlinkKeepsAWayToSignIn()
+    {
+        const Account email = createAccount(*m_api, data());
+        const HttpReply providers = m_api->get(QStringLiteral("/api/vellora/auth/providers"), email.token);
+        QCOMPARE(providers.status, 200);
+        QCOMPARE(providers.object.value(QStringLiteral("hasOwnEmail")).toBool(), true);
+        QCOMPARE(providers.object.value(QStringLiteral("apple")).toBool(true), false);
+        QCOMPARE(m_api->get(QStringLiteral("/api/vellora/auth/providers")).status, 401);
+
+        // Provider links arrive with provider sign-in; set them straight in the database here.
+        const Account relay =
+            createAccount(*m_api, data(),
+                          uniqueEmail(QStringLiteral("hidden"))
+                              .replace(QStringLiteral("example.com"), QStringLiteral("privaterelay.appleid.com")));
+        DatabaseFile db(m_server->databaseFile());
+        QVERIFY(db.exec(QStringLiteral("UPDATE users SET apple_id = 'apple-1' WHERE id = ?"), {relay.id}));
+        HttpReply state = m_api->get(QStringLiteral("/api/vellora/auth/providers"), relay.token);
+        QCOMPARE(state.object.value(QStringLiteral("apple")).toBool(), true);
+        QCOMPARE(state.object.value(QStringLiteral("hasOwnEmail")).toBool(true), false);
+        QCOMPARE(state.object.value(QStringLiteral("canUnlinkApple")).toBool(true), false);
+        QCOMPARE(m_api->send({"POST", QStringLiteral("/api/vellora/auth/apple/unlink"), {}, relay.token}).status, 400);
+
+        QVERIFY(db.exec(QStringLiteral("UPDATE users SET google_id = 'google-1' WHERE id = ?"), {relay.id}));
+        state = m_api->send({"POST", QStringLiteral("/api/vellora/auth/apple/unlink"), {}, relay.token});
+        QCOMPARE(state.status, 200);
+        QCOMPARE(state.object.value(QStringLiteral("apple")).toBool(true), false);
+        QCOMPARE(state.object.value(QStringLiteral("google")).toBool(), true);
+        QCOMPARE(state.object.value(QStringLiteral("canUnlinkGoogle")).toBool(true), false);
+
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/auth/apple"), {{"identityToken", "x"}}).status, 501);
+    }
+
+    void systemMails()
+    {
+        const Account reader = createAccount(*m_api, data());
+        const Account other = createAccount(*m_api, data());
+        QCOMPARE(postMail(data(), {QStringLiteral("--to"), reader.email, QStringLiteral("--title"),
+                                   QStringLiteral("你好"), QStringLiteral("--body"), QStringLiteral("personal")}),
+                 0);
+        QCOMPARE(postMail(data(), {QStringLiteral("--all"), QStringLiteral("--title"), QStringLiteral("everyone"),
+                                   QStringLiteral("--category"), QStringLiteral("account")}),
+                 0);
+        QVERIFY(postMail(data(), {QStringLiteral("--to"), QStringLiteral("nobody@example.com"),
+                                  QStringLiteral("--title"), QStringLiteral("x")})
+                != 0);
+        const Account later = createAccount(*m_api, data());
+
+        const HttpReply mails = m_api->get(QStringLiteral("/api/system-mails"), reader.token);
+        QCOMPARE(mails.status, 200);
+        const QJsonArray items = mails.object.value(QStringLiteral("items")).toArray();
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items[0].toObject().value(QStringLiteral("title")).toString(), QStringLiteral("everyone"));
+        QCOMPARE(items[0].toObject().value(QStringLiteral("category")).toString(), QStringLiteral("account"));
+        QCOMPARE(items[1].toObject().value(QStringLiteral("body")).toString(), QStringLiteral("personal"));
+        QVERIFY(
+            QDateTime::fromString(items[1].toObject().value(QStringLiteral("createdAt")).toString(), Qt::ISODateWithMs)
+                .isValid());
+        QVERIFY(!items[1].toObject().value(QStringLiteral("id")).toString().isEmpty());
+
+        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails"), other.token)
+                     .object.value(QStringLiteral("items"))
+                     .toArray()
+                     .size(),
+                 1);
+        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails"), later.token)
+                     .object.value(QStringLiteral("items"))
+                     .toArray()
+                     .size(),
+                 0);
+        QCOMPARE(m_api->get(QStringLiteral("/api/system-mails")).status, 401);
+    }
+
+    void accountDeletionRemovesEverything()
+    {
+        const Account doomed = createAccount(*m_api, data());
+        const Account bystander = createAccount(*m_api, data());
+        for (const Account &account : {doomed, bystander}) {
+            const QJsonObject task{
+                {"id", "t1"}, {"isNimboTask", true}, {"nimboExecutionStatus", "queued"}, {"nimboPaused", false}};
+            QCOMPARE(m_api
+                         ->post(QStringLiteral("/api/collections/sync_records/records"),
+                                todoRecord(QStringLiteral("t1"), task), account.token)
+                         .status,
+                     200);
+            QCOMPARE(m_api
+                         ->post(QStringLiteral("/api/vellora/claim-nimbo"),
+                                {{"taskId", "t1"}, {"executionId", "exec_1"}, {"deviceId", "d1"}}, account.token)
+                         .status,
+                     200);
+            QCOMPARE(
+                postMail(data(), {QStringLiteral("--to"), account.id, QStringLiteral("--title"), QStringLiteral("hi")}),
+                0);
+            m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}});
+        }
+
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {}, doomed.token).status, 400);
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {{"confirm", true}}).status, 401);
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/account/delete"), {{"confirm", true}}, doomed.token).status,
+                 200);
+
+        DatabaseFile db(m_server->databaseFile());
+        const QStringList tables{QStringLiteral("SELECT COUNT(*) FROM users WHERE id = ?"),
+                                 QStringLiteral("SELECT COUNT(*) FROM sync_records WHERE owner = ?"),
+                                 QStringLiteral("SELECT COUNT(*) FROM nimbo_claims WHERE owner = ?"),
+                                 QStringLiteral("SELECT COUNT(*) FROM system_mails WHERE user_id = ?"),
+                                 QStringLiteral("SELECT COUNT(*) FROM otps WHERE user_id = ?")};
+        for (const QString &sql : tables) {
+            QCOMPARE(db.count(sql, {doomed.id}), 0);
+            QCOMPARE(db.count(sql, {bystander.id}), 1);
+        }
+        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, doomed.token}).status, 401);
+        QCOMPARE(m_api
+                     ->post(kUsers + QStringLiteral("/auth-with-password"),
+                            {{"identity", doomed.email}, {"password", kPassword}})
+                     .status,
+                 400);
+        // The address is free again, and a new account there starts empty.
+        const Account reborn = createAccount(*m_api, data(), doomed.email);
+        QVERIFY(!reborn.token.isEmpty());
+        QCOMPARE(m_api->get(QStringLiteral("/api/collections/sync_records/records"), reborn.token)
+                     .object.value(QStringLiteral("totalItems"))
+                     .toInt(),
+                 0);
+    }
+};
+
+VELLORA_TEST_MAIN_CORE(ServerAccountsTest)
+#include "accounts_test.moc"

@@ -1,0 +1,227 @@
+#include "server_harness.h"
+
+#include "support/coro.h"
+
+#include <QCoroNetworkReply>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUuid>
+
+#include <csignal>
+
+namespace vellora::test {
+
+QString postgresUrl()
+{
+    return qEnvironmentVariable("VELLORA_TEST_POSTGRES_URL");
+}
+
+Api::Api(QString baseUrl)
+    : m_baseUrl(std::move(baseUrl))
+{}
+
+HttpReply Api::get(const QString &path, const QString &token)
+{
+    return send({"GET", path, {}, token});
+}
+
+HttpReply Api::post(const QString &path, const QJsonObject &body, const QString &token)
+{
+    return send({"POST", path, QJsonDocument(body).toJson(QJsonDocument::Compact), token});
+}
+
+HttpReply Api::patch(const QString &path, const QJsonObject &body, const QString &token)
+{
+    return send({"PATCH", path, QJsonDocument(body).toJson(QJsonDocument::Compact), token});
+}
+
+HttpReply Api::remove(const QString &path, const QString &token)
+{
+    return send({"DELETE", path, {}, token});
+}
+
+HttpReply Api::send(const HttpCall &call)
+{
+    return sendAll({call}).front();
+}
+
+QNetworkReply *Api::start(const HttpCall &call)
+{
+    QNetworkRequest request(QUrl(m_baseUrl + call.path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
+    if (!call.token.isEmpty())
+        request.setRawHeader("Authorization", call.token.toUtf8());
+    return m_network.sendCustomRequest(request, call.method, call.body);
+}
+
+QList<HttpReply> Api::sendAll(const QList<HttpCall> &calls)
+{
+    QList<std::pair<Api *, HttpCall>> all;
+    for (const HttpCall &call : calls)
+        all.append({this, call});
+    return sendConcurrently(all);
+}
+
+QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls)
+{
+    QList<QNetworkReply *> pending;
+    for (const auto &[api, call] : calls)
+        pending.append(api->start(call));
+    auto collect = [](QList<QNetworkReply *> started) -> QCoro::Task<QList<HttpReply>> {
+        QList<HttpReply> replies;
+        for (QNetworkReply *reply : started) {
+            std::unique_ptr<QNetworkReply> owned(reply);
+            if (!reply->isFinished())
+                co_await qCoro(reply).waitForFinished(std::chrono::seconds(60));
+            HttpReply answer;
+            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            answer.body = reply->readAll();
+            answer.object = QJsonDocument::fromJson(answer.body).object();
+            replies.append(answer);
+        }
+        co_return replies;
+    };
+    auto task = collect(pending);
+    return await(std::move(task));
+}
+
+ServerProcess::ServerProcess(const QJsonObject &settings, const QString &databaseUrl, const QString &dataDir)
+    : m_dataDir(dataDir)
+    , m_databaseUrl(databaseUrl)
+{
+    if (m_dataDir.isEmpty()) {
+        m_ownDir = std::make_unique<QTemporaryDir>();
+        m_dataDir = m_ownDir->path();
+    }
+    if (!settings.isEmpty()) {
+        QFile file(m_dataDir + QStringLiteral("/settings.json"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QJsonDocument(settings).toJson());
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        stop();
+}
+
+bool ServerProcess::start(QString *error)
+{
+    QStringList arguments{QStringLiteral("--data"), m_dataDir, QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1:0")};
+    if (!m_databaseUrl.isEmpty())
+        arguments << QStringLiteral("--database") << m_databaseUrl;
+    m_process.start(QStringLiteral(VELLORA_SERVER_BINARY), arguments);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    QByteArray banner;
+    const QRegularExpression pattern(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    for (int i = 0; i < 300 && !banner.contains('\n') && m_process.state() == QProcess::Running; ++i) {
+        m_process.waitForReadyRead(100);
+        banner += m_process.readAllStandardOutput();
+    }
+    const auto match = pattern.match(QString::fromUtf8(banner));
+    if (!match.hasMatch()) {
+        if (error)
+            *error = QString::fromUtf8(banner) + standardError();
+        return false;
+    }
+    m_port = match.captured(1).toInt();
+    return true;
+}
+
+int ServerProcess::stop(int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return m_process.exitCode();
+    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
+    if (!m_process.waitForFinished(timeoutMs)) {
+        m_process.kill();
+        m_process.waitForFinished();
+        return -1;
+    }
+    return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+}
+
+QString ServerProcess::standardError()
+{
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr);
+}
+
+QString uniqueEmail(const QString &prefix)
+{
+    return prefix + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
+           + QStringLiteral("@example.com");
+}
+
+namespace {
+
+// Mails to `email`, oldest first (file names start with the time).
+QStringList mailsTo(const QString &dataDir, const QString &email)
+{
+    QDir outbox(dataDir + QStringLiteral("/outbox"));
+    QStringList found;
+    for (const QString &name : outbox.entryList({QStringLiteral("*.eml")}, QDir::Files, QDir::Name)) {
+        QFile file(outbox.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        if (text.contains(QStringLiteral("To: <") + email + QLatin1Char('>'), Qt::CaseInsensitive))
+            found.append(text);
+    }
+    return found;
+}
+
+} // namespace
+
+QString readCode(const QString &dataDir, const QString &email)
+{
+    const QStringList mails = mailsTo(dataDir, email);
+    if (mails.isEmpty())
+        return {};
+    const QString body = mails.last().section(QStringLiteral("\r\n\r\n"), 1);
+    return QRegularExpression(QStringLiteral("\\b(\\d{8})\\b")).match(body).captured(1);
+}
+
+int mailCount(const QString &dataDir, const QString &email)
+{
+    return static_cast<int>(mailsTo(dataDir, email).size());
+}
+
+Account createAccount(Api &api, const QString &dataDir, const QString &email)
+{
+    Account account;
+    account.email = email.isEmpty() ? uniqueEmail() : email;
+    const HttpReply created =
+        api.post(QStringLiteral("/api/collections/users/records"),
+                 {{"email", account.email}, {"password", kPassword}, {"passwordConfirm", kPassword}});
+    if (created.status != 200)
+        qWarning() << "sign-up failed" << created.body;
+    const HttpReply requested =
+        api.post(QStringLiteral("/api/collections/users/request-otp"), {{"email", account.email}});
+    const HttpReply signedIn = api.post(
+        QStringLiteral("/api/collections/users/auth-with-otp"),
+        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", readCode(dataDir, account.email)}});
+    if (signedIn.status != 200)
+        qWarning() << "code sign-in failed" << signedIn.body;
+    account.token = signedIn.object.value(QStringLiteral("token")).toString();
+    account.id = signedIn.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("id")).toString();
+    return account;
+}
+
+QJsonObject todoRecord(const QString &recordId, const QJsonObject &payload, int revision)
+{
+    return {{"entity_type", "todo"}, {"record_id", recordId},
+            {"revision", revision},  {"updated_at", "2025-03-07 09:05:01.042Z"},
+            {"payload", payload},    {"operation_id", QStringLiteral("todo:%1:%2").arg(recordId).arg(revision)}};
+}
+
+} // namespace vellora::test

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Helpers of the server tests: the real vellora-server process on loopback and a small HTTP client.
+namespace vellora::test {
+
+// The PostgreSQL URL of the test cluster (VELLORA_TEST_POSTGRES_URL), or empty when none is set up.
+QString postgresUrl();
+
+struct HttpReply
+{
+    int status = 0;
+    QByteArray body;
+    QJsonObject object;
+    QString message() const { return object.value(QStringLiteral("message")).toString(); }
+};
+
+struct HttpCall
+{
+    QByteArray method = "GET";
+    QString path = {};
+    QByteArray body = {};
+    QString token = {};
+    QByteArray contentType = "application/json";
+};
+
+class Api
+{
+public:
+    explicit Api(QString baseUrl);
+
+    HttpReply get(const QString &path, const QString &token = {});
+    HttpReply post(const QString &path, const QJsonObject &body, const QString &token = {});
+    HttpReply patch(const QString &path, const QJsonObject &body, const QString &token = {});
+    HttpReply remove(const QString &path, const QString &token = {});
+    HttpReply send(const HttpCall &call);
+    // Sends every call at once and waits for all answers (in call order).
+    QList<HttpReply> sendAll(const QList<HttpCall> &calls);
+    QNetworkReply *start(const HttpCall &call);
+
+private:
+    QString m_baseUrl;
+    QNetworkAccessManager m_network;
+};
+
+// Sends calls through several clients at once (each call with its client) and waits for all.
+QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls);
+
+class ServerProcess
+{
+public:
+    // `settings` becomes settings.json in the data folder; `databaseUrl` empty means SQLite there.
+    // `dataDir` empty means a fresh temporary folder.
+    explicit ServerProcess(const QJsonObject &settings = {}, const QString &databaseUrl = {},
+                           const QString &dataDir = {});
+    ~ServerProcess();
+
+    // Starts the process and waits for its port; false (with the output in `error`) when it fails.
+    bool start(QString *error = nullptr);
+    // SIGTERM, then waits for the exit; gives the exit code, or -1 when it did not end in time.
+    int stop(int timeoutMs = 15000);
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QString dataDir() const { return m_dataDir; }
+    QString databaseFile() const { return m_dataDir + QStringLiteral("/vellora.db"); }
+    QProcess &process() { return m_process; }
+    QString standardError();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_ownDir;
+    QString m_dataDir;
+    QString m_databaseUrl;
+    QProcess m_process;
+    QByteArray m_stderr;
+    int m_port = 0;
+};
+
+// A fresh address, unique across runs that share a database.
+QString uniqueEmail(const QString &prefix = QStringLiteral("user"));
+// The 8-digit code of the newest mail to `email` in the outbox folder, or empty.
+QString readCode(const QString &dataDir, const QString &email);
+// The number of mails to `email` in the outbox folder.
+int mailCount(const QString &dataDir, const QString &email);
+
+struct Account
+{
+    QString id;
+    QString email;
+    QString token;
+};
+
+inline const QString kPassword = QStringLiteral("correct horse 1");
+
+// Signs up, confirms the e-mailed code and gives the signed-in account.
+Account createAccount(Api &api, const QString &dataDir, const QString &email = {});
+
+// A "todo" sync record body.
+QJsonObject todoRecord(const QString &recordId, const QJsonObject &payload, int revision = 1);
+
+} // namespace vellora::test
