@@ -44,7 +44,8 @@ struct TodoControllerFixture
         return *found;
     }
 
-    QStringList ids(const QList<Todo> &todos) const
+    template<typename Todos>
+    static QStringList ids(const Todos &todos)
     {
         QStringList result;
         for (const Todo &todo : todos)

@@ -4,6 +4,9 @@
 #include "state/todo_controller_fixture.h"
 #include "support/test_main.h"
 
+#include "domain/todo/todo_background_color_id.h"
+
+#include <algorithm>
 #include <chrono>
 
 using namespace vellora;
@@ -34,6 +37,27 @@ QList<Todo> viewFixture(const TodoControllerFixture &f)
     for (qsizetype i = 0; i < todos.size(); ++i)
         todos[i].sortOrder = i;
     return todos;
+}
+
+// The open to-dos of one list (or all), worked out from the whole collection the slow way.
+QStringList openInOrder(const TodoSnapshot &all, const QString &listId = QString())
+{
+    QList<Todo> open;
+    for (const Todo &todo : all) {
+        if (!todo.deletedAt && (todo.status == TodoStatus::pending || todo.status == TodoStatus::inProgress)
+            && (listId.isEmpty() || todo.belongsToCategory(listId)))
+            open.append(todo);
+    }
+    std::stable_sort(open.begin(), open.end(), [](const Todo &a, const Todo &b) {
+        const int ia = importanceOf(a.backgroundColorId);
+        const int ib = importanceOf(b.backgroundColorId);
+        if (ia != ib)
+            return ia > ib;
+        if (a.sortOrder != b.sortOrder)
+            return a.sortOrder < b.sortOrder;
+        return a.createdAt < b.createdAt;
+    });
+    return TodoControllerFixture::ids(open);
 }
 
 } // namespace
@@ -192,6 +216,48 @@ private Q_SLOTS:
         QCOMPARE(f.controller.todos().size(), 9);
         QCOMPARE(f.controller.todoById("e")->deletedAt, std::optional(f.clock.now()));
         QCOMPARE(f.controller.todoById("nope"), std::nullopt);
+    }
+
+    // Views are asked between changes of every kind; what they answer must follow each change.
+    void viewsFollowChanges()
+    {
+        TodoControllerFixture f;
+        f.load(viewFixture(f));
+        TodoController &c = f.controller;
+        const auto check = [&](const char *step) {
+            const TodoSnapshot all = c.todos();
+            QVERIFY2(f.ids(c.activeTodos()) == openInOrder(all), step);
+            for (const QString list : {"L1", "L2", "todo_cat_work", "moved"}) {
+                QVERIFY2(f.ids(c.activeTodos({.categoryId = list})) == openInOrder(all, list), step);
+                QVERIFY2(c.countInCategory(list) == std::count_if(all.begin(), all.end(), [&](const Todo &t) {
+                             return !t.deletedAt && t.belongsToCategory(list);
+                         }),
+                         step);
+            }
+        };
+        check("loaded");
+        TodoEdit edit = TodoEdit::of(f.stored("i"));
+        edit.backgroundColorId = QStringLiteral("5");
+        c.update(f.stored("i"), edit);
+        check("importance raised");
+        c.create({.title = "new", .categoryId = "L2", .backgroundColorId = QStringLiteral("4")});
+        check("created");
+        c.reorder(c.activeTodos({.categoryId = "L1"}), 0, 1);
+        check("reordered");
+        c.setCategoryId(f.stored("a"), "moved");
+        check("moved to another list");
+        c.toggleCompleted(f.stored("b"));
+        check("completed");
+        c.archive(f.stored("b"));
+        check("archived");
+        c.deleteTodo(f.stored("f"));
+        check("deleted");
+        c.restoreFromColdArchive(f.stored("c").copyWith({.status = TodoStatus::archived}));
+        check("restored over the old copy");
+        c.toggleCompleted(c.todos()[2]);
+        check("reopened");
+        c.restore(viewFixture(f));
+        check("restored");
     }
 
     void firstOfTwoWithOneId()

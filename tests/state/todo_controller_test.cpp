@@ -471,7 +471,7 @@ private Q_SLOTS:
         QObject::connect(&f.controller, &TodoController::changed, &listener, [&] {
             drained += f.controller.takeDirtyIds();
             archivedSeen += f.controller.takeColdArchiveQueue();
-            const QList<Todo> all = f.controller.todos();
+            const TodoSnapshot all = f.controller.todos();
             if (completeOnce && !all.isEmpty()) {
                 completeOnce = false;
                 f.controller.toggleCompleted(all.last());
@@ -632,7 +632,7 @@ private Q_SLOTS:
         f.controller.restoreFromColdArchive(
             f.todo(QStringLiteral("a"))
                 .copyWith({.status = TodoStatus::archived, .archivedAt = f.clock.now(), .deletedAt = f.clock.now()}));
-        const QList<Todo> all = f.controller.todos();
+        const TodoSnapshot all = f.controller.todos();
         QCOMPARE(all.size(), 3);
         QVERIFY(all[1].id != QStringLiteral("a"));
         QCOMPARE(all[1].deletedAt, std::nullopt);
@@ -686,7 +686,7 @@ private Q_SLOTS:
         }
         f.load({visible[2], f.todo(QStringLiteral("other"), then), visible[0], visible[1]});
 
-        f.controller.reorder(visible, from, to);
+        f.controller.reorder(TodoSnapshot::of(visible), from, to);
         QCOMPARE(f.notifications, 1);
         const QString movedId = visible[from].id;
         for (int position = 0; position < 3; ++position) {
@@ -720,9 +720,9 @@ private Q_SLOTS:
         TodoControllerFixture f;
         const QList<Todo> visible{f.todo(QStringLiteral("a")), f.todo(QStringLiteral("b"))};
         f.load(visible);
-        f.controller.reorder(visible, from, to);
+        f.controller.reorder(TodoSnapshot::of(visible), from, to);
         QCOMPARE(f.notifications, 0);
-        QCOMPARE(f.controller.todos(), visible);
+        QCOMPARE(f.controller.todos().toList(), visible);
         QCOMPARE(f.controller.takeDirtyIds(), QStringList());
     }
 
@@ -738,7 +738,7 @@ private Q_SLOTS:
         f.load({x, m, y});
 
         // Dropped between x and y: it takes y's importance (its new neighbour below) and the group.
-        f.controller.reorderIntoGroup(m, {x, m, y}, QStringLiteral(" g2 "));
+        f.controller.reorderIntoGroup(m, TodoSnapshot::of({x, m, y}), QStringLiteral(" g2 "));
         QCOMPARE(f.notifications, 1);
         QCOMPARE(f.stored(QStringLiteral("m")).groupId, std::optional(QStringLiteral("g2")));
         QCOMPARE(f.stored(QStringLiteral("m")).backgroundColorId, std::optional(QStringLiteral("3")));
@@ -747,12 +747,12 @@ private Q_SLOTS:
         QCOMPARE(f.stored(QStringLiteral("y")).groupId, std::optional(QStringLiteral("g2")));
 
         // Dropped last into the default group: the last to-do's importance, no group.
-        f.controller.reorderIntoGroup(m, {x, y, m}, QStringLiteral("group_default"));
+        f.controller.reorderIntoGroup(m, TodoSnapshot::of({x, y, m}), QStringLiteral("group_default"));
         QCOMPARE(f.stored(QStringLiteral("m")).groupId, std::nullopt);
         QCOMPARE(f.stored(QStringLiteral("m")).sortOrder, 2);
 
-        f.controller.reorderIntoGroup(f.todo(QStringLiteral("absent")), {x, y}, QStringLiteral("g1"));
-        f.controller.reorderIntoGroup(m, {}, QStringLiteral("g1"));
+        f.controller.reorderIntoGroup(f.todo(QStringLiteral("absent")), TodoSnapshot::of({x, y}), QStringLiteral("g1"));
+        f.controller.reorderIntoGroup(m, TodoSnapshot(), QStringLiteral("g1"));
         QCOMPARE(f.notifications, 2);
     }
 
@@ -914,7 +914,7 @@ private Q_SLOTS:
              }},
             {QStringLiteral("reorderOther"),
              [&] {
-                 c.reorder({a, b}, 0, 1);
+                 c.reorder(TodoSnapshot::of({a, b}), 0, 1);
                  return b.id;
              }},
             {QStringLiteral("setExecutionState"),
@@ -949,12 +949,12 @@ private Q_SLOTS:
              }},
             {QStringLiteral("reorderMoved"),
              [&] {
-                 c.reorder({a, b}, 0, 1);
+                 c.reorder(TodoSnapshot::of({a, b}), 0, 1);
                  return a.id;
              }},
             {QStringLiteral("reorderIntoGroup"),
              [&] {
-                 c.reorderIntoGroup(a, {b, a}, QStringLiteral("g2"));
+                 c.reorderIntoGroup(a, TodoSnapshot::of({b, a}), QStringLiteral("g2"));
                  return a.id;
              }},
             {QStringLiteral("setNimboTask"),

@@ -92,34 +92,18 @@ void TodoController::setOnNimboTaskCompleted(std::function<void(const Todo &)> c
     m_onNimboTaskCompleted = std::move(callback);
 }
 
-qsizetype TodoController::indexOf(const QString &id) const
-{
-    if (m_indexStale) {
-        m_indexById.clear();
-        m_indexById.reserve(m_todos.size());
-        // Backwards, so that the first of two to-dos with the same id wins.
-        for (qsizetype i = m_todos.size() - 1; i >= 0; --i)
-            m_indexById.insert(m_todos[i].id, i);
-        m_indexStale = false;
-    }
-    const auto it = m_indexById.constFind(id);
-    return it == m_indexById.cend() ? -1 : it.value();
-}
-
 void TodoController::append(Todo todo)
 {
-    if (!m_indexStale && !m_indexById.contains(todo.id))
-        m_indexById.insert(todo.id, m_todos.size());
     m_dirtyIds.insert(todo.id);
-    m_todos.append(std::move(todo));
+    m_todos.append(std::make_shared<const Todo>(std::move(todo)));
+    m_index.appended();
 }
 
 void TodoController::replaceAt(qsizetype index, Todo value, bool notifyListeners)
 {
-    if (value.id != m_todos[index].id)
-        m_indexStale = true;
     m_dirtyIds.insert(value.id);
-    m_todos[index] = std::move(value);
+    const TodoSnapshot::Item previous = std::exchange(m_todos[index], std::make_shared<const Todo>(std::move(value)));
+    m_index.replaced(index, *previous);
     if (notifyListeners)
         notify();
 }
@@ -168,9 +152,9 @@ std::optional<Todo> TodoController::create(const NewTodo &draft)
     const DateTime moment = now();
     qint64 sortOrder = 0;
     if (!m_todos.isEmpty()) {
-        qint64 largest = m_todos.first().sortOrder;
-        for (const Todo &todo : std::as_const(m_todos))
-            largest = std::max(largest, todo.sortOrder);
+        qint64 largest = at(0).sortOrder;
+        for (const TodoSnapshot::Item &todo : std::as_const(m_todos))
+            largest = std::max(largest, todo->sortOrder);
         sortOrder = largest + 1;
     }
     auto [categoryId, categoryIds] = membership(draft.categoryId, draft.categoryIds);
@@ -227,7 +211,7 @@ bool TodoController::update(const Todo &todo, const TodoEdit &edit)
     const std::optional<QString> color = normalizedBackgroundColorId(edit.backgroundColorId);
     // An edited to-do shows its new badge again.
     m_newBadgeDismissedAt.remove(todo.id);
-    const Todo &stored = m_todos[index];
+    const Todo &stored = at(index);
     Todo updated = stored.copyWith({
         .title = title,
         .note = nonEmpty(note),
@@ -256,16 +240,16 @@ void TodoController::toggleCompleted(const Todo &todo)
     const qsizetype index = indexOf(todo.id);
     if (index < 0)
         return;
-    setStatus(m_todos[index], m_todos[index].status != TodoStatus::completed);
+    setStatus(at(index), at(index).status != TodoStatus::completed);
 }
 
 void TodoController::setStatus(const Todo &todo, bool complete)
 {
     const qsizetype index = indexOf(todo.id);
     const TodoStatus status = complete ? TodoStatus::completed : TodoStatus::pending;
-    if (index < 0 || m_todos[index].status == status)
+    if (index < 0 || at(index).status == status)
         return;
-    const Todo &stored = m_todos[index];
+    const Todo &stored = at(index);
     const DateTime moment = now();
     dismissNewBadgeAt(stored.id, moment);
 
@@ -302,7 +286,7 @@ bool TodoController::toggleSubtaskCompleted(const Todo &todo, const QString &sub
     const qsizetype index = indexOf(todo.id);
     if (index < 0)
         return false;
-    QList<TodoSubtask> subtasks = m_todos[index].subtasks;
+    QList<TodoSubtask> subtasks = at(index).subtasks;
     const auto subtask = std::find_if(subtasks.begin(), subtasks.end(),
                                       [&](const TodoSubtask &candidate) { return candidate.id == subtaskId; });
     if (subtask == subtasks.end())
@@ -310,7 +294,7 @@ bool TodoController::toggleSubtaskCompleted(const Todo &todo, const QString &sub
     subtask->completed = !subtask->completed;
     const DateTime moment = now();
     dismissNewBadgeAt(todo.id, moment);
-    Todo changed = m_todos[index].copyWith({.updatedAt = moment, .subtasks = std::move(subtasks)});
+    Todo changed = at(index).copyWith({.updatedAt = moment, .subtasks = std::move(subtasks)});
     clearError();
     replaceAt(index, std::move(changed));
     return true;
@@ -328,7 +312,7 @@ bool TodoController::appendSubtasks(const Todo &todo, const QStringList &titles)
     // One id per batch from the id source: a second batch in the same microsecond gets a later
     // stamp, so subtask ids never repeat within the to-do.
     const QString batch = QString::number(IdSource::nextMicroseconds(m_clock));
-    QList<TodoSubtask> subtasks = m_todos[index].subtasks;
+    QList<TodoSubtask> subtasks = at(index).subtasks;
     subtasks.reserve(subtasks.size() + titles.size());
     for (qsizetype i = 0; i < titles.size(); ++i)
         subtasks.append({batch + u'_' + QString::number(i), titles[i], false});
@@ -337,7 +321,7 @@ bool TodoController::appendSubtasks(const Todo &todo, const QStringList &titles)
         notify();
         return false;
     }
-    Todo changed = m_todos[index].copyWith({.updatedAt = now(), .subtasks = *normalized});
+    Todo changed = at(index).copyWith({.updatedAt = now(), .subtasks = *normalized});
     clearError();
     replaceAt(index, std::move(changed));
     return true;
@@ -350,13 +334,13 @@ void TodoController::deleteTodo(const Todo &todo)
         return;
     const DateTime moment = now();
     dismissNewBadgeAt(todo.id, moment);
-    replaceAt(index, m_todos[index].copyWith({.updatedAt = moment, .deletedAt = moment}));
+    replaceAt(index, at(index).copyWith({.updatedAt = moment, .deletedAt = moment}));
 }
 
 void TodoController::restore(const QList<Todo> &todos)
 {
-    m_todos = todos;
-    m_indexStale = true;
+    m_todos = TodoSnapshot::of(todos).items();
+    m_index.reset();
     m_dirtyIds.clear();
     m_pendingRemoteDeleteIds.clear();
     m_coldArchiveQueue.clear();
@@ -371,9 +355,9 @@ void TodoController::clearGroupId(const QString &groupId)
     const DateTime moment = now();
     bool any = false;
     for (qsizetype i = 0; i < m_todos.size(); ++i) {
-        if (m_todos[i].groupId != trimmed)
+        if (at(i).groupId != trimmed)
             continue;
-        replaceAt(i, m_todos[i].copyWith({.updatedAt = moment, .clearGroupId = true}), false);
+        replaceAt(i, at(i).copyWith({.updatedAt = moment, .clearGroupId = true}), false);
         any = true;
     }
     if (any)
@@ -388,13 +372,13 @@ void TodoController::setCategoryId(const Todo &todo, const QString &categoryId)
     QString target = trimText(categoryId);
     if (target.isEmpty())
         target = kDefaultTodoCategoryId.toString();
-    const QStringList current = m_todos[index].membershipCategoryIds();
+    const QStringList current = at(index).membershipCategoryIds();
     if (current.size() == 1 && current.first() == target)
         return;
     const DateTime moment = now();
     dismissNewBadgeAt(todo.id, moment);
     replaceAt(index,
-              m_todos[index].copyWith({.categoryId = target, .categoryIds = QStringList(), .updatedAt = moment}));
+              at(index).copyWith({.categoryId = target, .categoryIds = QStringList(), .updatedAt = moment}));
 }
 
 bool TodoController::migrateCategoryReferenceNames(const QList<std::pair<QString, QString>> &idsAndNames)
@@ -409,7 +393,7 @@ bool TodoController::migrateCategoryReferenceNames(const QList<std::pair<QString
 
     bool any = false;
     for (qsizetype i = 0; i < m_todos.size(); ++i) {
-        const Todo &todo = m_todos[i];
+        const Todo &todo = at(i);
         // Runs on every settings notification over the whole collection: look before building lists.
         const QString primary = trimText(todo.categoryId);
         bool stale = needsRewrite(primary.isEmpty() ? kDefaultTodoCategoryId.toString() : primary);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "application/state/ordered_id_set.h"
+#include "application/state/todo_view_index.h"
 #include "core/date_time.h"
 #include "domain/nimbo/nimbo_execution_run.h"
 #include "domain/nimbo/nimbo_queue_entry.h"
 #include "domain/nimbo/nimbo_queue_group.h"
 #include "domain/todo/recently_updated_groups.h"
 #include "domain/todo/todo.h"
+#include "domain/todo/todo_snapshot.h"
 
 #include <QHash>
 #include <QList>
@@ -19,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vellora {
 
@@ -170,9 +173,9 @@ public:
     // dirty ids, the pending server deletes and the cold-archive queue.
     void restore(const QList<Todo> &todos);
     // Moves a to-do within a visible list; it takes the importance of its new neighbour.
-    void reorder(const QList<Todo> &visible, qsizetype oldIndex, qsizetype newIndex);
+    void reorder(const TodoSnapshot &visible, qsizetype oldIndex, qsizetype newIndex);
     // `visible` is the list in its new order, the moved to-do already in place.
-    void reorderIntoGroup(const Todo &moved, const QList<Todo> &visible, const QString &groupId);
+    void reorderIntoGroup(const Todo &moved, const TodoSnapshot &visible, const QString &groupId);
     void clearGroupId(const QString &groupId);
     // Moves a to-do into exactly one list (blank: the default list).
     void setCategoryId(const Todo &todo, const QString &categoryId);
@@ -200,13 +203,13 @@ public:
     // --- Queries. Linear in the collection; nothing changes, nothing notifies.
 
     // Everything, tombstones included, in collection order.
-    QList<Todo> todos() const { return m_todos; }
+    TodoSnapshot todos() const { return TodoSnapshot(m_todos); }
     qsizetype size() const { return m_todos.size(); }
     std::optional<Todo> todoById(const QString &id) const;
     // Open to-dos (pending, in progress) of a view, in the standard order: higher importance
     // first, then smaller sortOrder, then earlier creation.
-    QList<Todo> activeTodos(const TodoViewFilter &filter = {}) const;
-    QList<Todo> completedInList(const TodoViewFilter &filter = {}) const;
+    TodoSnapshot activeTodos(const TodoViewFilter &filter = {}) const;
+    TodoSnapshot completedInList(const TodoViewFilter &filter = {}) const;
     // On the Nimbo list an open to-do whose agent has finished counts as done.
     TodoListProgress listProgress(const TodoViewFilter &filter = {}) const;
     // Every status, tombstones excluded; 0 for a blank id.
@@ -214,7 +217,7 @@ public:
     // Every list id used by a live to-do, once each, sorted.
     QStringList categoryIds() const;
     // Live, not archived, with a planned date; in the standard order.
-    QList<Todo> scheduledTodos() const;
+    TodoSnapshot scheduledTodos() const;
     RecentlyUpdatedGroups recentlyUpdatedGroups(std::chrono::microseconds window) const;
 
     // --- Nimbo execution state. None of these sets lastError; a refusal is a false result.
@@ -236,7 +239,7 @@ public:
     // Every live Nimbo to-do that is not completed, in collection order.
     QList<NimboQueueEntry> nimboQueueEntries() const;
     // What the Worker may claim now, in claim order.
-    QList<Todo> nimboClaimableFor(const QString &workerId) const;
+    TodoSnapshot nimboClaimableFor(const QString &workerId) const;
     NimboQueueGroup nimboGroupOf(const Todo &todo) const;
 
 Q_SIGNALS:
@@ -244,8 +247,9 @@ Q_SIGNALS:
 
 private:
     DateTime now() const { return m_clock.now(); }
+    const Todo &at(qsizetype index) const { return *m_todos[index]; }
     // Position of the first to-do with the id, or -1.
-    qsizetype indexOf(const QString &id) const;
+    qsizetype indexOf(const QString &id) const { return m_index.indexOf(id); }
     void append(Todo todo);
     // Puts the value at the position, marks it dirty and, when asked, notifies (last).
     void replaceAt(qsizetype index, Todo value, bool notify = true);
@@ -262,16 +266,18 @@ private:
     Todo archiveOut(const Todo &stored, const DateTime &moment);
     // Writes the order of a reordered view: sortOrder = position, updatedAt now; the moved to-do
     // also takes the target importance and `movedPatch`.
-    void applyOrder(const QList<Todo> &order, const QString &movedId, std::optional<int> targetImportance,
+    void applyOrder(const QList<TodoSnapshot::Item> &order, const QString &movedId, std::optional<int> targetImportance,
                     TodoPatch movedPatch);
     bool migrateCategoryReferenceNames(const QList<std::pair<QString, QString>> &idsAndNames);
-    QList<Todo> viewTodos(const TodoViewFilter &filter, bool completed) const;
+    TodoSnapshot viewTodos(const TodoViewFilter &filter, bool completed) const;
     // Applies a Nimbo change to the stored to-do: `build` gives the new value or none (refused).
     template<typename Build>
     bool changeNimbo(const Todo &todo, Build build);
 
     const Clock &m_clock;
-    QList<Todo> m_todos;
+    // Shared immutable values: a query or todos() hands out the pointers, and a change puts a new
+    // value in place of the old one, which stays valid for whoever still holds it.
+    QList<TodoSnapshot::Item> m_todos;
     OrderedIdSet m_dirtyIds;
     OrderedIdSet m_pendingRemoteDeleteIds;
     QList<Todo> m_coldArchiveQueue;
@@ -280,9 +286,8 @@ private:
     std::optional<QString> m_lastError;
     std::function<void(const Todo &)> m_onNimboTaskCompleted;
 
-    // Built on first lookup after the collection's shape changed.
-    mutable QHash<QString, qsizetype> m_indexById;
-    mutable bool m_indexStale = true;
+    // Positions, view rows and the standard order; queries bring it up to date on use.
+    mutable TodoViewIndex m_index{m_todos};
 };
 
 } // namespace vellora

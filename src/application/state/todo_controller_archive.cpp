@@ -29,10 +29,10 @@ Todo TodoController::archiveOut(const Todo &stored, const DateTime &moment)
 std::optional<Todo> TodoController::archive(const Todo &todo, bool notifyListeners, std::optional<DateTime> now)
 {
     const qsizetype index = indexOf(todo.id);
-    if (index < 0 || !ColdArchivePolicy::canManualColdArchive(m_todos[index]))
+    if (index < 0 || !ColdArchivePolicy::canManualColdArchive(at(index)))
         return std::nullopt;
-    const Todo stored = m_todos.takeAt(index);
-    m_indexStale = true;
+    const Todo stored = *m_todos.takeAt(index);
+    m_index.reset();
     Todo archived = archiveOut(stored, now.value_or(this->now()));
     clearError();
     if (notifyListeners)
@@ -50,21 +50,22 @@ QList<Todo> TodoController::coldArchiveDue(bool autoArchiveEnabled, qsizetype ar
 
     // One pass that keeps the rest, rather than one removal per archived to-do: a sweep can move
     // thousands out of a collection of tens of thousands.
-    QList<Todo> kept;
+    QList<TodoSnapshot::Item> kept;
     kept.reserve(m_todos.size());
-    for (const Todo &todo : std::as_const(m_todos)) {
+    for (const TodoSnapshot::Item &item : std::as_const(m_todos)) {
+        const Todo &todo = *item;
         const bool due = !todo.deletedAt
                          && (todo.status == TodoStatus::archived
                              || (autoArchiveEnabled && ColdArchivePolicy::shouldAutoColdArchive(todo, moment)));
         if (due && archived.size() < room)
             archived.append(archiveOut(todo, moment));
         else
-            kept.append(todo);
+            kept.append(item);
     }
     if (archived.isEmpty())
         return archived;
     m_todos = std::move(kept);
-    m_indexStale = true;
+    m_index.reset();
     clearError();
     notify();
     return archived;
@@ -100,28 +101,28 @@ void TodoController::restoreFromColdArchive(const Todo &todo)
     notify();
 }
 
-void TodoController::reorder(const QList<Todo> &visible, qsizetype oldIndex, qsizetype newIndex)
+void TodoController::reorder(const TodoSnapshot &visible, qsizetype oldIndex, qsizetype newIndex)
 {
     if (oldIndex < 0 || newIndex < 0 || oldIndex >= visible.size() || newIndex >= visible.size()
         || oldIndex == newIndex)
         return;
-    QList<Todo> order = visible;
-    const Todo moved = order.takeAt(oldIndex);
-    const std::optional<int> targetImportance = importanceForInsertIndex(order, newIndex);
+    QList<TodoSnapshot::Item> order = visible.items();
+    const TodoSnapshot::Item moved = order.takeAt(oldIndex);
+    const std::optional<int> targetImportance = importanceForInsertIndex(TodoSnapshot(order).toList(), newIndex);
     order.insert(newIndex, moved);
-    applyOrder(order, moved.id, targetImportance, {});
+    applyOrder(order, moved->id, targetImportance, {});
 }
 
-void TodoController::reorderIntoGroup(const Todo &moved, const QList<Todo> &visible, const QString &groupId)
+void TodoController::reorderIntoGroup(const Todo &moved, const TodoSnapshot &visible, const QString &groupId)
 {
-    const auto at = std::find_if(visible.cbegin(), visible.cend(), [&](const Todo &t) { return t.id == moved.id; });
-    if (at == visible.cend())
+    const auto at = std::find_if(visible.begin(), visible.end(), [&](const Todo &t) { return t.id == moved.id; });
+    if (at == visible.end())
         return;
-    const qsizetype movedIndex = at - visible.cbegin();
-    QList<Todo> others = visible;
+    const qsizetype movedIndex = at - visible.begin();
+    QList<TodoSnapshot::Item> others = visible.items();
     others.removeAt(movedIndex);
-    const std::optional<int> targetImportance =
-        importanceForInsertIndex(others, std::clamp<qsizetype>(movedIndex, 0, others.size()));
+    const std::optional<int> targetImportance = importanceForInsertIndex(
+        TodoSnapshot(others).toList(), std::clamp<qsizetype>(movedIndex, 0, others.size()));
 
     const QString group = trimText(groupId);
     TodoPatch groupPatch;
@@ -129,19 +130,19 @@ void TodoController::reorderIntoGroup(const Todo &moved, const QList<Todo> &visi
         groupPatch.clearGroupId = true;
     else
         groupPatch.groupId = group;
-    applyOrder(visible, moved.id, targetImportance, std::move(groupPatch));
+    applyOrder(visible.items(), moved.id, targetImportance, std::move(groupPatch));
 }
 
-void TodoController::applyOrder(const QList<Todo> &order, const QString &movedId, std::optional<int> targetImportance,
+void TodoController::applyOrder(const QList<TodoSnapshot::Item> &order, const QString &movedId, std::optional<int> targetImportance,
                                 TodoPatch movedPatch)
 {
     const DateTime moment = now();
     dismissNewBadgeAt(movedId, moment);
     for (qsizetype position = 0; position < order.size(); ++position) {
-        const qsizetype index = indexOf(order[position].id);
+        const qsizetype index = indexOf(order[position]->id);
         if (index < 0)
             continue;
-        const Todo &stored = m_todos[index];
+        const Todo &stored = at(index);
         const bool isMoved = stored.id == movedId;
         TodoPatch patch = isMoved ? movedPatch : TodoPatch{};
         patch.sortOrder = position;

@@ -37,7 +37,7 @@ bool TodoController::changeNimbo(const Todo &todo, Build build)
     const qsizetype index = indexOf(todo.id);
     if (index < 0)
         return false;
-    std::optional<Todo> changed = build(m_todos[index], now());
+    std::optional<Todo> changed = build(at(index), now());
     if (!changed)
         return false;
     replaceAt(index, std::move(*changed));
@@ -49,7 +49,7 @@ void TodoController::setExecutionState(const NimboExecutionStateChange &change)
     const qsizetype index = indexOf(change.todoId);
     if (index < 0)
         return;
-    const Todo &stored = m_todos[index];
+    const Todo &stored = at(index);
     const DateTime moment = now();
     const bool interrupted = change.status == s_interrupted;
     // An interrupted run goes back to the queue, paused, until the user resumes it.
@@ -269,29 +269,29 @@ bool TodoController::setNimboQueueOrder(const Todo &todo)
 QList<NimboQueueEntry> TodoController::nimboQueueEntries() const
 {
     QList<NimboQueueEntry> entries;
-    for (const Todo &todo : m_todos) {
+    for (const Todo &todo : todos()) {
         if (todo.isNimboTask && !todo.deletedAt && todo.status != TodoStatus::completed)
             entries.append(NimboQueueEntry::fromTodo(todo));
     }
     return entries;
 }
 
-QList<Todo> TodoController::nimboClaimableFor(const QString &workerId) const
+TodoSnapshot TodoController::nimboClaimableFor(const QString &workerId) const
 {
     const QStringList ids = NimboClaimOrder::claimableTodoIds(nimboQueueEntries(), workerId);
-    QList<Todo> todos;
+    QList<TodoSnapshot::Item> todos;
     todos.reserve(ids.size());
     for (const QString &id : ids) {
         if (const qsizetype index = indexOf(id); index >= 0)
             todos.append(m_todos[index]);
     }
-    return todos;
+    return TodoSnapshot(std::move(todos));
 }
 
 NimboQueueGroup TodoController::nimboGroupOf(const Todo &todo) const
 {
     const qsizetype index = indexOf(todo.id);
-    const Todo &current = index >= 0 ? m_todos[index] : todo;
+    const Todo &current = index >= 0 ? at(index) : todo;
     return nimboQueueGroupFor(statusOf(current), current.status == TodoStatus::completed);
 }
 

@@ -1,9 +1,10 @@
-// The to-do controller: what the views show. Views ask on every notification, over collections
-// of tens of thousands of to-dos, so each query is one pass that copies only what it returns.
+// The to-do controller: what the views show. Views ask on every notification (the home page once
+// a second), over collections of tens of thousands of to-dos: each query is one pass over the
+// compact view rows in the standard order kept by the index, and shares the to-dos it returns
+// instead of copying them.
 #include "application/state/todo_controller.h"
 
 #include "core/text.h"
-#include "domain/todo/todo_background_color_id.h"
 
 #include <QDate>
 
@@ -14,45 +15,27 @@ namespace vellora {
 
 namespace {
 
-QStringView trimmedView(const QString &text)
+// Membership in one list. Rows hold list numbers, so only a to-do in more lists than a row holds
+// is read. A blank id matches nothing: no list id of a to-do is blank.
+class ListMembership
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmableSpace(text[begin].unicode()))
-        ++begin;
-    while (end > begin && isTrimmableSpace(text[end - 1].unicode()))
-        --end;
-    return QStringView(text).mid(begin, end - begin);
-}
+public:
+    ListMembership(QString listId, int number)
+        : m_listId(std::move(listId))
+        , m_number(number)
+    {}
 
-// Whether any of the to-do's lists satisfies test(stored text, trimmed id), without building its
-// membership list.
-template<typename Test>
-bool anyListId(const Todo &todo, Test test)
-{
-    static const QString s_defaultId = kDefaultTodoCategoryId.toString();
-    const QStringView primary = trimmedView(todo.categoryId);
-    if (primary.isEmpty() ? test(s_defaultId, QStringView(s_defaultId)) : test(todo.categoryId, primary))
-        return true;
-    for (const QString &id : todo.categoryIds) {
-        const QStringView trimmed = trimmedView(id);
-        if (!trimmed.isEmpty() && test(id, trimmed))
+    bool contains(const TodoViewRow &row, const Todo &todo) const
+    {
+        if (m_number >= 0 && row.hasList(m_number))
             return true;
+        return row.moreLists && anyListId(todo, [&](QStringView id, const QString &) { return id == m_listId; });
     }
-    return false;
-}
 
-// Membership in a list whose id is already trimmed and not blank.
-bool inList(const Todo &todo, QStringView listId)
-{
-    return anyListId(todo, [&](const QString &, QStringView id) { return id == listId; });
-}
-
-// The trimmed id as text; stored ids are nearly always trimmed already, and then no text is made.
-QString idText(const QString &stored, QStringView trimmed)
-{
-    return trimmed.size() == stored.size() ? stored : trimmed.toString();
-}
+private:
+    QString m_listId;
+    int m_number;
+};
 
 // Today as two instant ranges: a local planned date must fall in today's local day, a UTC one on
 // the UTC day of the same date (each value is read in its own zone).
@@ -72,10 +55,12 @@ struct Today
         utcEnd = utcBegin + 24LL * 60 * 60 * 1000 * 1000;
     }
 
-    bool contains(const DateTime &value) const
+    bool contains(const TodoViewRow &row) const
     {
-        const qint64 at = value.microsecondsSinceEpoch();
-        return value.isUtc() ? (at >= utcBegin && at < utcEnd) : (at >= localBegin && at < localEnd);
+        if (!row.hasPlannedDate)
+            return false;
+        const qint64 at = row.plannedAt;
+        return row.plannedUtc ? (at >= utcBegin && at < utcEnd) : (at >= localBegin && at < localEnd);
     }
 };
 
@@ -83,74 +68,66 @@ struct Today
 class ViewFilter
 {
 public:
-    ViewFilter(const TodoViewFilter &filter, const DateTime &now)
+    ViewFilter(const TodoViewFilter &filter, const DateTime &now, TodoViewIndex &index)
         : m_filter(filter)
     {
-        if (filter.categoryId)
-            m_listId = trimText(*filter.categoryId);
+        if (filter.categoryId) {
+            QString listId = trimText(*filter.categoryId);
+            const int number = index.listNumber(listId);
+            m_list.emplace(std::move(listId), number);
+        }
         if (filter.onlyToday)
             m_today.emplace(now);
+        if (filter.orphanOutsideCategoryIds) {
+            for (const QString &id : *filter.orphanOutsideCategoryIds) {
+                const int number = index.listNumber(id);
+                if (number < 0)
+                    continue;
+                if (static_cast<std::size_t>(number) >= m_existing.size())
+                    m_existing.resize(static_cast<std::size_t>(number) + 1, false);
+                m_existing[static_cast<std::size_t>(number)] = true;
+            }
+        }
     }
 
     // Steps after the deletion and status checks.
-    bool admits(const Todo &todo) const
+    bool admits(const TodoViewRow &row, const Todo &todo) const
     {
-        if (m_filter.isNimboTask && *m_filter.isNimboTask != todo.isNimboTask)
+        if (m_filter.isNimboTask && *m_filter.isNimboTask != row.nimboTask)
             return false;
-        if (m_filter.orphanOutsideCategoryIds) {
-            const QSet<QString> &existing = *m_filter.orphanOutsideCategoryIds;
-            return !anyListId(
-                todo, [&](const QString &stored, QStringView id) { return existing.contains(idText(stored, id)); });
-        }
-        // A blank list id names no list, so nothing belongs to it.
-        if (m_filter.categoryId && (m_listId.isEmpty() || !inList(todo, m_listId)))
+        if (m_filter.orphanOutsideCategoryIds)
+            return isOrphan(row, todo);
+        if (m_list && !m_list->contains(row, todo))
             return false;
-        if (m_today && (!todo.plannedDate || !m_today->contains(*todo.plannedDate)))
+        if (m_today && !m_today->contains(row))
             return false;
-        if (m_filter.minImportance > 0 && importanceOf(todo.backgroundColorId) < m_filter.minImportance)
+        if (m_filter.minImportance > 0 && row.importance < m_filter.minImportance)
             return false;
         return true;
     }
 
 private:
+    bool isOrphan(const TodoViewRow &row, const Todo &todo) const
+    {
+        for (int i = 0; i < row.listCount; ++i) {
+            const auto number = static_cast<std::size_t>(row.lists[static_cast<std::size_t>(i)]);
+            if (number < m_existing.size() && m_existing[number])
+                return false;
+        }
+        if (!row.moreLists)
+            return true;
+        const QSet<QString> &existing = *m_filter.orphanOutsideCategoryIds;
+        return !anyListId(todo, [&](QStringView id, const QString &stored) {
+            return existing.contains(trimmedIdText(stored, id));
+        });
+    }
+
     const TodoViewFilter &m_filter;
-    QString m_listId;
+    std::optional<ListMembership> m_list;
     std::optional<Today> m_today;
+    // By list number: the lists of the orphan set that some row holds.
+    std::vector<bool> m_existing;
 };
-
-// The sort key of the standard order, read once per to-do rather than once per comparison.
-struct Ranked
-{
-    int importance;
-    qint64 sortOrder;
-    qint64 createdAt;
-    qsizetype position; // keeps ties in collection order
-    const Todo *todo;
-};
-
-Ranked rank(const Todo &todo, qsizetype position)
-{
-    return {importanceOf(todo.backgroundColorId), todo.sortOrder, todo.createdAt.microsecondsSinceEpoch(), position,
-            &todo};
-}
-
-QList<Todo> sortedCopies(std::vector<Ranked> &ranked)
-{
-    std::sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
-        if (a.importance != b.importance)
-            return a.importance > b.importance;
-        if (a.sortOrder != b.sortOrder)
-            return a.sortOrder < b.sortOrder;
-        if (a.createdAt != b.createdAt)
-            return a.createdAt < b.createdAt;
-        return a.position < b.position;
-    });
-    QList<Todo> todos;
-    todos.reserve(static_cast<qsizetype>(ranked.size()));
-    for (const Ranked &entry : ranked)
-        todos.append(*entry.todo);
-    return todos;
-}
 
 bool isOpen(TodoStatus status)
 {
@@ -164,51 +141,54 @@ std::optional<Todo> TodoController::todoById(const QString &id) const
     const qsizetype index = indexOf(id);
     if (index < 0)
         return std::nullopt;
-    return m_todos[index];
+    return at(index);
 }
 
-QList<Todo> TodoController::viewTodos(const TodoViewFilter &filter, bool completed) const
+TodoSnapshot TodoController::viewTodos(const TodoViewFilter &filter, bool completed) const
 {
-    const ViewFilter admitted(filter, now());
-    std::vector<Ranked> ranked;
-    for (qsizetype i = 0; i < m_todos.size(); ++i) {
-        const Todo &todo = m_todos[i];
-        if (todo.deletedAt || (completed ? todo.status != TodoStatus::completed : !isOpen(todo.status)))
+    const ViewFilter admitted(filter, now(), m_index);
+    const std::vector<TodoViewRow> &rows = m_index.rows();
+    QList<TodoSnapshot::Item> todos;
+    for (const qsizetype i : m_index.standardOrder()) {
+        const TodoViewRow &row = rows[static_cast<std::size_t>(i)];
+        if (row.deleted || (completed ? row.status != TodoStatus::completed : !isOpen(row.status)))
             continue;
-        if (admitted.admits(todo))
-            ranked.push_back(rank(todo, i));
+        if (admitted.admits(row, at(i)))
+            todos.append(m_todos[i]);
     }
-    return sortedCopies(ranked);
+    return TodoSnapshot(std::move(todos));
 }
 
-QList<Todo> TodoController::activeTodos(const TodoViewFilter &filter) const
+TodoSnapshot TodoController::activeTodos(const TodoViewFilter &filter) const
 {
     return viewTodos(filter, false);
 }
 
-QList<Todo> TodoController::completedInList(const TodoViewFilter &filter) const
+TodoSnapshot TodoController::completedInList(const TodoViewFilter &filter) const
 {
     return viewTodos(filter, true);
 }
 
 TodoListProgress TodoController::listProgress(const TodoViewFilter &filter) const
 {
-    const ViewFilter admitted(filter, now());
+    const ViewFilter admitted(filter, now(), m_index);
+    const std::vector<TodoViewRow> &rows = m_index.rows();
     const bool nimboList = filter.isNimboTask == true;
     qsizetype open = 0;
     qsizetype completed = 0;
     // Open to-dos whose agent finished and which wait for the user to confirm them.
     qsizetype awaiting = 0;
-    for (const Todo &todo : m_todos) {
-        const bool isCompleted = todo.status == TodoStatus::completed;
-        if (todo.deletedAt || !(isCompleted || isOpen(todo.status)) || !admitted.admits(todo))
+    for (qsizetype i = 0; i < m_todos.size(); ++i) {
+        const TodoViewRow &row = rows[static_cast<std::size_t>(i)];
+        const bool isCompleted = row.status == TodoStatus::completed;
+        if (row.deleted || !(isCompleted || isOpen(row.status)) || !admitted.admits(row, at(i)))
             continue;
         if (isCompleted) {
             ++completed;
             continue;
         }
         ++open;
-        if (nimboList && nimboExecutionStatusFromRaw(todo.nimboExecutionStatus) == NimboExecutionStatus::completed)
+        if (nimboList && row.executionCompleted)
             ++awaiting;
     }
     return {.done = awaiting + completed, .total = open + completed};
@@ -216,21 +196,29 @@ TodoListProgress TodoController::listProgress(const TodoViewFilter &filter) cons
 
 qsizetype TodoController::countInCategory(const QString &categoryId) const
 {
-    const QString listId = trimText(categoryId);
+    QString listId = trimText(categoryId);
     if (listId.isEmpty())
         return 0;
-    return std::count_if(m_todos.cbegin(), m_todos.cend(),
-                         [&](const Todo &todo) { return !todo.deletedAt && inList(todo, listId); });
+    const int number = m_index.listNumber(listId);
+    const ListMembership list(std::move(listId), number);
+    const std::vector<TodoViewRow> &rows = m_index.rows();
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < m_todos.size(); ++i) {
+        const TodoViewRow &row = rows[static_cast<std::size_t>(i)];
+        if (!row.deleted && list.contains(row, at(i)))
+            ++count;
+    }
+    return count;
 }
 
 QStringList TodoController::categoryIds() const
 {
     QSet<QString> seen;
-    for (const Todo &todo : m_todos) {
+    for (const Todo &todo : todos()) {
         if (todo.deletedAt)
             continue;
-        anyListId(todo, [&](const QString &stored, QStringView id) {
-            seen.insert(idText(stored, id));
+        anyListId(todo, [&](QStringView id, const QString &stored) {
+            seen.insert(trimmedIdText(stored, id));
             return false;
         });
     }
@@ -239,41 +227,42 @@ QStringList TodoController::categoryIds() const
     return ids;
 }
 
-QList<Todo> TodoController::scheduledTodos() const
+TodoSnapshot TodoController::scheduledTodos() const
 {
-    std::vector<Ranked> ranked;
-    for (qsizetype i = 0; i < m_todos.size(); ++i) {
-        const Todo &todo = m_todos[i];
-        if (!todo.deletedAt && todo.status != TodoStatus::archived && todo.plannedDate)
-            ranked.push_back(rank(todo, i));
+    const std::vector<TodoViewRow> &rows = m_index.rows();
+    QList<TodoSnapshot::Item> todos;
+    for (const qsizetype i : m_index.standardOrder()) {
+        const TodoViewRow &row = rows[static_cast<std::size_t>(i)];
+        if (!row.deleted && row.status != TodoStatus::archived && row.hasPlannedDate)
+            todos.append(m_todos[i]);
     }
-    return sortedCopies(ranked);
+    return TodoSnapshot(std::move(todos));
 }
 
 RecentlyUpdatedGroups TodoController::recentlyUpdatedGroups(std::chrono::microseconds window) const
 {
     const qint64 since = now().microsecondsSinceEpoch() - window.count();
-    std::vector<Ranked> created;
-    std::vector<Ranked> updated;
-    std::vector<Ranked> completed;
-    for (qsizetype i = 0; i < m_todos.size(); ++i) {
-        const Todo &todo = m_todos[i];
-        if (todo.deletedAt || todo.status == TodoStatus::archived)
+    const std::vector<TodoViewRow> &rows = m_index.rows();
+    QList<TodoSnapshot::Item> created;
+    QList<TodoSnapshot::Item> updated;
+    QList<TodoSnapshot::Item> completed;
+    for (const qsizetype i : m_index.standardOrder()) {
+        const TodoViewRow &row = rows[static_cast<std::size_t>(i)];
+        if (row.deleted || row.status == TodoStatus::archived)
             continue;
         // Each to-do in one list only: its completion tells more than its creation, which tells
         // more than an edit.
-        if (todo.status == TodoStatus::completed && todo.firstCompletedAt
-            && todo.firstCompletedAt->microsecondsSinceEpoch() >= since)
-            completed.push_back(rank(todo, i));
-        else if (todo.createdAt.microsecondsSinceEpoch() >= since)
-            created.push_back(rank(todo, i));
-        else if (todo.updatedAt.microsecondsSinceEpoch() >= since)
-            updated.push_back(rank(todo, i));
+        if (row.status == TodoStatus::completed && row.hasFirstCompletedAt && row.firstCompletedAt >= since)
+            completed.append(m_todos[i]);
+        else if (row.createdAt >= since)
+            created.append(m_todos[i]);
+        else if (row.updatedAt >= since)
+            updated.append(m_todos[i]);
     }
     return {
-        .created = sortedCopies(created),
-        .updated = sortedCopies(updated),
-        .completed = sortedCopies(completed),
+        .created = TodoSnapshot(std::move(created)),
+        .updated = TodoSnapshot(std::move(updated)),
+        .completed = TodoSnapshot(std::move(completed)),
     };
 }
 

@@ -1,17 +1,18 @@
 #include "domain/todo/recently_updated_groups.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vellora {
 
-QList<Todo> RecentlyUpdatedGroups::allTodos() const
+TodoSnapshot RecentlyUpdatedGroups::allTodos() const
 {
-    QList<Todo> all;
+    QList<TodoSnapshot::Item> all;
     all.reserve(created.size() + updated.size() + completed.size());
-    all.append(created);
-    all.append(updated);
-    all.append(completed);
-    return all;
+    all.append(created.items());
+    all.append(updated.items());
+    all.append(completed.items());
+    return TodoSnapshot(std::move(all));
 }
 
 qsizetype RecentlyUpdatedGroups::activeRemaining() const

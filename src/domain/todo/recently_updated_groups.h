@@ -1,8 +1,6 @@
 #pragma once
 
-#include "domain/todo/todo.h"
-
-#include <QList>
+#include "domain/todo/todo_snapshot.h"
 
 namespace vellora {
 
@@ -11,12 +9,12 @@ namespace vellora {
 // standard view order.
 struct RecentlyUpdatedGroups
 {
-    QList<Todo> created{};
-    QList<Todo> updated{};
-    QList<Todo> completed{};
+    TodoSnapshot created{};
+    TodoSnapshot updated{};
+    TodoSnapshot completed{};
 
     // created, then updated, then completed.
-    QList<Todo> allTodos() const;
+    TodoSnapshot allTodos() const;
     // The to-dos of created and updated that are not completed.
     qsizetype activeRemaining() const;
     bool isEmpty() const { return created.isEmpty() && updated.isEmpty() && completed.isEmpty(); }
