@@ -143,6 +143,37 @@ void BM_RecentlyUpdated7Days(benchmark::State &state)
 }
 BENCHMARK(BM_RecentlyUpdated7Days)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
+// A change and the list view the notification leads to. A status change keeps the standard order
+// the controller holds; an importance change makes the next query sort the collection again.
+void BM_StatusChangeThenListView(benchmark::State &state)
+{
+    Loaded loaded(static_cast<int>(state.range(0)));
+    const TodoSnapshot all = loaded.controller.todos();
+    const TodoViewFilter filter{.categoryId = QStringLiteral("todo_cat_3")};
+    qsizetype next = 0;
+    for (auto _ : state) {
+        loaded.controller.toggleCompleted(all[next++ % all.size()]);
+        benchmark::DoNotOptimize(loaded.controller.activeTodos(filter).size());
+    }
+}
+BENCHMARK(BM_StatusChangeThenListView)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+void BM_ImportanceChangeThenListView(benchmark::State &state)
+{
+    Loaded loaded(static_cast<int>(state.range(0)));
+    const TodoSnapshot all = loaded.controller.todos();
+    const TodoViewFilter filter{.categoryId = QStringLiteral("todo_cat_3")};
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const Todo &todo = all[next % all.size()];
+        TodoEdit edit = TodoEdit::of(todo);
+        edit.backgroundColorId = QString::number(next++ % 6);
+        loaded.controller.update(todo, edit);
+        benchmark::DoNotOptimize(loaded.controller.activeTodos(filter).size());
+    }
+}
+BENCHMARK(BM_ImportanceChangeThenListView)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -258,6 +258,16 @@ private Q_SLOTS:
         check("reopened");
         c.restore(viewFixture(f));
         check("restored");
+
+        // A drop in a long list moves every to-do of it at once.
+        QList<Todo> many;
+        for (int i = 0; i < 150; ++i)
+            many.append(f.todo(QStringLiteral("m%1").arg(i)).copyWith({.categoryId = "L1", .sortOrder = i}));
+        c.restore(many);
+        check("long list");
+        c.reorder(c.activeTodos({.categoryId = "L1"}), 0, 149);
+        check("long list reordered");
+        QCOMPARE(c.activeTodos().last().id, QStringLiteral("m0"));
     }
 
     void firstOfTwoWithOneId()

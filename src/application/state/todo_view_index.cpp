@@ -135,10 +135,24 @@ void TodoViewIndex::replaced(qsizetype position, const Todo &previous)
     }
     TodoViewRow &row = m_rows[static_cast<std::size_t>(position)];
     const TodoViewRow changed = rowOf(todo);
-    if (changed.importance != row.importance || changed.sortOrder != row.sortOrder
-        || changed.createdAt != row.createdAt)
+    const bool moves = changed.importance != row.importance || changed.sortOrder != row.sortOrder
+                       || changed.createdAt != row.createdAt;
+    if (!moves || m_orderStale) {
+        row = changed;
+        return;
+    }
+    // One to-do moving (an importance change, a drop) is taken out and put back in place; a batch
+    // that moves many (a reordered list) sorts once at the next query instead.
+    const auto before = [this](qsizetype a, qsizetype b) { return this->before(a, b); };
+    const auto at = std::lower_bound(m_order.begin(), m_order.end(), position, before); // by the old key
+    if (++m_moved > kMovesBeforeSort || at == m_order.end() || *at != position) {
+        row = changed;
         m_orderStale = true;
+        return;
+    }
+    m_order.erase(at);
     row = changed;
+    m_order.insert(std::upper_bound(m_order.begin(), m_order.end(), position, before), position);
 }
 
 qsizetype TodoViewIndex::indexOf(const QString &id)
@@ -163,6 +177,7 @@ const std::vector<qsizetype> &TodoViewIndex::standardOrder()
             m_order[i] = static_cast<qsizetype>(i);
         std::sort(m_order.begin(), m_order.end(), [this](qsizetype a, qsizetype b) { return before(a, b); });
         m_orderStale = false;
+        m_moved = 0;
     }
     return m_order;
 }

@@ -51,6 +51,9 @@ struct TodoViewRow
 class TodoViewIndex
 {
 public:
+    // Past this many single moves a full sort is cheaper than moving one at a time.
+    static constexpr int kMovesBeforeSort = 64;
+
     explicit TodoViewIndex(const QList<TodoSnapshot::Item> &todos)
         : m_todos(todos)
     {}
@@ -80,6 +83,8 @@ private:
     std::vector<TodoViewRow> m_rows;
     QHash<QString, int> m_listNumbers;
     std::vector<qsizetype> m_order;
+    // To-dos moved within the order since it was last sorted.
+    int m_moved = 0;
     bool m_stale = true;
     bool m_orderStale = true;
 };
