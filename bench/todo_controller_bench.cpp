@@ -34,8 +34,8 @@ QList<Todo> collection(int count)
             .id = QString::number(created.microsecondsSinceEpoch() + i),
             .title = QStringLiteral("to-do %1").arg(i),
             .status = kind < 25 ? TodoStatus::completed
-                                : (kind < 27 ? TodoStatus::archived : (kind < 35 ? TodoStatus::inProgress
-                                                                                 : TodoStatus::pending)),
+                                : (kind < 27 ? TodoStatus::archived
+                                             : (kind < 35 ? TodoStatus::inProgress : TodoStatus::pending)),
             .categoryId = QStringLiteral("todo_cat_%1").arg(random() % kLists),
             .sortOrder = i,
             .createdAt = created,

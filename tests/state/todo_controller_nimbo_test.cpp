@@ -135,7 +135,10 @@ const std::vector<OperationCase> &operationCases()
     };
 
     static const std::vector<OperationCase> s_cases{
-        {"steer a running task", {}, steer("  补充：先跑测试  "), true,
+        {"steer a running task",
+         {},
+         steer("  补充：先跑测试  "),
+         true,
          [](const Todo &after, const DateTime &now) {
              QCOMPARE(after.nimboSteerNote, std::optional(QStringLiteral("补充：先跑测试")));
              QCOMPARE(after.nimboSteerRequestedAt, std::optional(now));
@@ -144,14 +147,20 @@ const std::vector<OperationCase> &operationCases()
         {"steer with a blank note", {}, steer(" \n "), false, nothing},
         {"steer a queued task", {.nimboExecutionStatus = queued}, steer("note"), false, nothing},
         {"steer a plain to-do", {.isNimboTask = false}, steer("note"), false, nothing},
-        {"clear a steer request", {.nimboSteerRequestedAt = someTime}, clearSteer, true,
+        {"clear a steer request",
+         {.nimboSteerRequestedAt = someTime},
+         clearSteer,
+         true,
          [](const Todo &after, const DateTime &) {
              QCOMPARE(after.nimboSteerRequestedAt, std::nullopt);
              QCOMPARE(after.nimboSteerNote, std::nullopt);
          }},
         {"clear a steer note alone", {.nimboSteerNote = QStringLiteral("x")}, clearSteer, true, nothing},
         {"clear with nothing to clear", {.nimboSteerNote = QString()}, clearSteer, false, nothing},
-        {"interrupt a running task", {}, interrupt, true,
+        {"interrupt a running task",
+         {},
+         interrupt,
+         true,
          [](const Todo &after, const DateTime &now) {
              QCOMPARE(after.nimboInterruptRequestedAt, std::optional(now));
              QCOMPARE(after.nimboInterruptResult, std::optional(QStringLiteral("requested")));
@@ -168,15 +177,18 @@ const std::vector<OperationCase> &operationCases()
         {"mark it twice", requested("workerUnresponsive"), unresponsive, false, nothing},
         {"mark without a request", {}, unresponsive, false, nothing},
         {"mark after the run ended",
-         {.nimboExecutionStatus = QStringLiteral("completed"), .nimboInterruptRequestedAt = someTime}, unresponsive,
-         false, nothing},
+         {.nimboExecutionStatus = QStringLiteral("completed"), .nimboInterruptRequestedAt = someTime},
+         unresponsive,
+         false,
+         nothing},
         {"stop a queued task",
          {.nimboExecutionStatus = queued,
           .nimboExecutionEndedAt = someTime,
           .nimboPaused = true,
           .nimboInterruptRequestedAt = someTime,
           .nimboSteerNote = QStringLiteral("x")},
-         stop, true,
+         stop,
+         true,
          [](const Todo &after, const DateTime &) {
              QCOMPARE(after.nimboExecutionStatus, std::optional(QStringLiteral("waiting")));
              QCOMPARE(after.nimboExecutionSummary, std::optional(QStringLiteral("已停止排队，等待重新确认派发。")));
@@ -192,7 +204,8 @@ const std::vector<OperationCase> &operationCases()
         {"stop a queued plain to-do", {.isNimboTask = false, .nimboExecutionStatus = queued}, stop, false, nothing},
         {"requeue to continue the session",
          {.nimboExecutionStatus = QStringLiteral("failed"), .nimboExecutionEndedAt = someTime, .nimboPaused = true},
-         requeue(true), true,
+         requeue(true),
+         true,
          [](const Todo &after, const DateTime &now) {
              QCOMPARE(after.nimboExecutionStatus, std::optional(QStringLiteral("queued")));
              QCOMPARE(after.nimboExecutionSummary, std::optional(QStringLiteral("将在已有会话中继续执行。")));
@@ -202,13 +215,19 @@ const std::vector<OperationCase> &operationCases()
              QCOMPARE(after.nimboQueueOrder, 0);
              QCOMPARE(after.nimboExecutionEndedAt, std::nullopt);
          }},
-        {"requeue afresh", {}, requeue(false), true,
+        {"requeue afresh",
+         {},
+         requeue(false),
+         true,
          [](const Todo &after, const DateTime &) {
              QCOMPARE(after.nimboExecutionSummary, std::optional(QStringLiteral("已重新加入执行队列，等待本机执行。")));
              QVERIFY(!after.nimboResumeAvailable);
          }},
         {"requeue a plain to-do", {.isNimboTask = false}, requeue(false), false, nothing},
-        {"release a waiting task", {.nimboExecutionStatus = QStringLiteral("waiting")}, release, true,
+        {"release a waiting task",
+         {.nimboExecutionStatus = QStringLiteral("waiting")},
+         release,
+         true,
          [](const Todo &after, const DateTime &) {
              QCOMPARE(after.nimboTargetWorkerId, std::nullopt);
              QCOMPARE(after.nimboTargetWorkerName, std::nullopt);
@@ -220,14 +239,26 @@ const std::vector<OperationCase> &operationCases()
         {"release a running task", {}, release, false, nothing},
         {"release a finished run", {.nimboExecutionStatus = QStringLiteral("succeeded")}, release, false, nothing},
         {"release a completed to-do",
-         {.status = TodoStatus::completed, .nimboExecutionStatus = QStringLiteral("failed")}, release, false, nothing},
+         {.status = TodoStatus::completed, .nimboExecutionStatus = QStringLiteral("failed")},
+         release,
+         false,
+         nothing},
         {"release without a target",
-         {.nimboExecutionStatus = queued, .nimboTargetWorkerId = QStringLiteral("  ")}, release, false, nothing},
+         {.nimboExecutionStatus = queued, .nimboTargetWorkerId = QStringLiteral("  ")},
+         release,
+         false,
+         nothing},
         {"release a plain to-do", {.isNimboTask = false, .nimboExecutionStatus = queued}, release, false, nothing},
-        {"unpause a paused task", {.nimboPaused = true}, unpause, true,
+        {"unpause a paused task",
+         {.nimboPaused = true},
+         unpause,
+         true,
          [](const Todo &after, const DateTime &) { QVERIFY(!after.nimboPaused); }},
         {"unpause a task that runs", {}, unpause, false, nothing},
-        {"move to the front", {}, front, true,
+        {"move to the front",
+         {},
+         front,
+         true,
          [](const Todo &after, const DateTime &) { QCOMPARE(after.nimboQueueOrder, 1); }},
         {"already at the front", {.nimboQueueOrder = 1}, front, false, nothing},
         {"front for a plain to-do", {.isNimboTask = false}, front, false, nothing},
@@ -323,10 +354,11 @@ private Q_SLOTS:
         const QString s500 = QString(500, u's');
         const QString r20000 = QString(20000, u'r');
         QTest::newRow("summary of 600") << QString(600, u's') << std::optional<QString>() << s500 << "old report";
-        QTest::newRow("summary of blanks") << QStringLiteral(" \t ") << std::optional<QString>() << QString()
-                                           << "old report";
+        QTest::newRow("summary of blanks")
+            << QStringLiteral(" \t ") << std::optional<QString>() << QString() << "old report";
         QTest::newRow("report of 20001") << "x" << std::optional(QString(20001, u'r')) << "x" << r20000;
-        QTest::newRow("report trimmed") << "x" << std::optional(QStringLiteral("\n done \n")) << "x" << "done";
+        QTest::newRow("report trimmed") << "x" << std::optional(QStringLiteral("\n done \n")) << "x"
+                                        << "done";
         // Agent text is often emoji: a cut at the limit never leaves half a character.
         QTest::newRow("summary cut before a pair") << QString(499, u's') + QStringLiteral("😀😀")
                                                    << std::optional<QString>() << QString(499, u's') << "old report";
@@ -463,13 +495,14 @@ private Q_SLOTS:
         QFETCH(bool, changed);
         TodoControllerFixture f;
         const DateTime now = f.clock.now();
-        const Todo stored = runningTask(f, stampsBefore(now)).copyWith({
-            .nimboExecutionStatus = QStringLiteral("queued"),
-            .nimboTargetWorkerId = QStringLiteral("w1 "),
-            .nimboPaused = true,
-            .nimboInterruptRequestedAt = now.addSeconds(-5),
-            .nimboInterruptResult = QStringLiteral("requested"),
-        });
+        const Todo stored = runningTask(f, stampsBefore(now))
+                                .copyWith({
+                                    .nimboExecutionStatus = QStringLiteral("queued"),
+                                    .nimboTargetWorkerId = QStringLiteral("w1 "),
+                                    .nimboPaused = true,
+                                    .nimboInterruptRequestedAt = now.addSeconds(-5),
+                                    .nimboInterruptResult = QStringLiteral("requested"),
+                                });
         f.load({stored});
         const NimboWorkerAssignment worker{.workerId = workerId,
                                            .workerName = QStringLiteral("客厅"),
@@ -541,7 +574,8 @@ private Q_SLOTS:
         QStringList entries;
         for (const NimboQueueEntry &entry : f.controller.nimboQueueEntries())
             entries.append(entry.todoId);
-        QCOMPARE(entries, (QStringList{"q1", "q2", "q3", "q4", "other", "paused", "interrupted", "running", "archived"}));
+        QCOMPARE(entries,
+                 (QStringList{"q1", "q2", "q3", "q4", "other", "paused", "interrupted", "running", "archived"}));
         const NimboQueueEntry interrupted = f.controller.nimboQueueEntries()[6];
         QVERIFY(interrupted.interruptRequested);
         QCOMPARE(interrupted.status, NimboExecutionStatus::queued);
@@ -554,7 +588,8 @@ private Q_SLOTS:
     void boardGroupReadsTheStoredToDo()
     {
         TodoControllerFixture f;
-        const Todo task = f.todo("t").copyWith({.isNimboTask = true, .nimboExecutionStatus = QStringLiteral("waiting")});
+        const Todo task =
+            f.todo("t").copyWith({.isNimboTask = true, .nimboExecutionStatus = QStringLiteral("waiting")});
         f.load({task});
         f.controller.setExecutionState({.todoId = "t", .status = QStringLiteral("running")});
         QCOMPARE(f.controller.nimboGroupOf(task), NimboQueueGroup::running);

@@ -23,13 +23,16 @@ QList<Todo> viewFixture(const TodoControllerFixture &f)
     const DateTime tomorrow = DateTime::local(2026, 3, 15, 8);
     QList<Todo> todos{
         f.todo("a").copyWith({.categoryId = "L1", .backgroundColorId = QStringLiteral("5"), .plannedDate = today}),
-        f.todo("b").copyWith({.status = TodoStatus::inProgress, .categoryId = "L1", .categoryIds = QStringList{"L1", " L2 "}}),
+        f.todo("b").copyWith(
+            {.status = TodoStatus::inProgress, .categoryId = "L1", .categoryIds = QStringList{"L1", " L2 "}}),
         f.todo("c").copyWith({.status = TodoStatus::completed, .categoryId = "L1", .plannedDate = today}),
         f.todo("d").copyWith({.status = TodoStatus::archived, .categoryId = "L1", .plannedDate = today}),
         f.todo("e").copyWith({.categoryId = "L1", .deletedAt = now, .plannedDate = today}),
         f.todo("f").copyWith({.categoryId = "L2", .isNimboTask = true, .backgroundColorId = QStringLiteral("3")}),
-        f.todo("g").copyWith({.categoryId = "gone1", .categoryIds = QStringList{"gone1", "gone2"},
-                              .backgroundColorId = QStringLiteral("5"), .plannedDate = tomorrow}),
+        f.todo("g").copyWith({.categoryId = "gone1",
+                              .categoryIds = QStringList{"gone1", "gone2"},
+                              .backgroundColorId = QStringLiteral("5"),
+                              .plannedDate = tomorrow}),
         f.todo("h").copyWith({.categoryId = "gone1", .categoryIds = QStringList{"gone1", "L2"}}),
         f.todo("i").copyWith({.categoryId = "  "}),
     };
@@ -81,25 +84,36 @@ private Q_SLOTS:
         const std::optional<bool> any;
         const std::optional<QSet<QString>> noOrphans;
         const QSet<QString> existing{"L1", "L2", "todo_cat_work"};
-        QTest::newRow("everything") << all << any << 0 << false << noOrphans << "agfbhi" << "c";
-        QTest::newRow("a list") << std::optional<QString>("L1") << any << 0 << false << noOrphans << "ab" << "c";
-        QTest::newRow("a further list, trimmed") << std::optional<QString>(" L2") << any << 0 << false << noOrphans
-                                                 << "fbh" << "";
-        QTest::newRow("the default list") << std::optional<QString>("todo_cat_work") << any << 0 << false
-                                          << noOrphans << "i" << "";
-        QTest::newRow("a blank list") << std::optional<QString>(" ") << any << 0 << false << noOrphans << "" << "";
-        QTest::newRow("Nimbo list") << all << std::optional(true) << 0 << false << noOrphans << "f" << "";
-        QTest::newRow("not Nimbo") << all << std::optional(false) << 0 << false << noOrphans << "agbhi" << "c";
-        QTest::newRow("important") << all << any << 5 << false << noOrphans << "ag" << "";
-        QTest::newRow("today") << all << any << 0 << true << noOrphans << "a" << "c";
+        QTest::newRow("everything") << all << any << 0 << false << noOrphans << "agfbhi"
+                                    << "c";
+        QTest::newRow("a list") << std::optional<QString>("L1") << any << 0 << false << noOrphans << "ab"
+                                << "c";
+        QTest::newRow("a further list, trimmed")
+            << std::optional<QString>(" L2") << any << 0 << false << noOrphans << "fbh"
+            << "";
+        QTest::newRow("the default list")
+            << std::optional<QString>("todo_cat_work") << any << 0 << false << noOrphans << "i"
+            << "";
+        QTest::newRow("a blank list") << std::optional<QString>(" ") << any << 0 << false << noOrphans << ""
+                                      << "";
+        QTest::newRow("Nimbo list") << all << std::optional(true) << 0 << false << noOrphans << "f"
+                                    << "";
+        QTest::newRow("not Nimbo") << all << std::optional(false) << 0 << false << noOrphans << "agbhi"
+                                   << "c";
+        QTest::newRow("important") << all << any << 5 << false << noOrphans << "ag"
+                                   << "";
+        QTest::newRow("today") << all << any << 0 << true << noOrphans << "a"
+                               << "c";
         QTest::newRow("today in a list") << std::optional<QString>("L2") << any << 0 << true << noOrphans << ""
                                          << "";
-        QTest::newRow("orphans") << all << any << 0 << false << std::optional(existing) << "g" << "";
+        QTest::newRow("orphans") << all << any << 0 << false << std::optional(existing) << "g"
+                                 << "";
         // The orphan view ignores the list, today and importance filters, but not the Nimbo one.
         QTest::newRow("orphans ignore other filters")
-            << std::optional<QString>("L1") << any << 5 << true << std::optional(existing) << "g" << "";
-        QTest::newRow("orphans and Nimbo") << all << std::optional(true) << 0 << false << std::optional(existing)
-                                           << "" << "";
+            << std::optional<QString>("L1") << any << 5 << true << std::optional(existing) << "g"
+            << "";
+        QTest::newRow("orphans and Nimbo") << all << std::optional(true) << 0 << false << std::optional(existing) << ""
+                                           << "";
         QTest::newRow("nothing exists") << all << any << 0 << false << std::optional(QSet<QString>()) << "agfbhi"
                                         << "c";
     }
@@ -132,7 +146,8 @@ private Q_SLOTS:
         TodoControllerFixture f;
         const DateTime now = f.clock.now();
         const auto make = [&](const char *id, std::optional<QString> color, qint64 sortOrder, qint64 ageSeconds) {
-            return f.todo(id, now.addSeconds(-ageSeconds)).copyWith({.sortOrder = sortOrder, .backgroundColorId = color});
+            return f.todo(id, now.addSeconds(-ageSeconds))
+                .copyWith({.sortOrder = sortOrder, .backgroundColorId = color});
         };
         const std::optional<QString> none;
         f.load({
@@ -145,7 +160,8 @@ private Q_SLOTS:
             make("twinB", QStringLiteral("3"), 1, 30),
             make("twinA", QStringLiteral("3"), 1, 30),
         });
-        const QStringList expected{"fiveOlder", "fiveYounger", "fiveLater", "twinB", "twinA", "zero", "noShade", "named"};
+        const QStringList expected{"fiveOlder", "fiveYounger", "fiveLater", "twinB",
+                                   "twinA",     "zero",        "noShade",   "named"};
         QCOMPARE(f.ids(f.controller.activeTodos()), expected);
     }
 
@@ -229,9 +245,9 @@ private Q_SLOTS:
             QVERIFY2(f.ids(c.activeTodos()) == openInOrder(all), step);
             for (const QString list : {"L1", "L2", "todo_cat_work", "moved"}) {
                 QVERIFY2(f.ids(c.activeTodos({.categoryId = list})) == openInOrder(all, list), step);
-                QVERIFY2(c.countInCategory(list) == std::count_if(all.begin(), all.end(), [&](const Todo &t) {
-                             return !t.deletedAt && t.belongsToCategory(list);
-                         }),
+                QVERIFY2(c.countInCategory(list)
+                             == std::count_if(all.begin(), all.end(),
+                                              [&](const Todo &t) { return !t.deletedAt && t.belongsToCategory(list); }),
                          step);
             }
         };
@@ -338,8 +354,8 @@ private Q_SLOTS:
             f.todo("made1", now.addSeconds(-60)),
             f.todo("made5", now.addSeconds(-30)).copyWith({.backgroundColorId = QStringLiteral("5")}),
             f.todo("edited", old).copyWith({.updatedAt = now}),
-            f.todo("doneEdited", old).copyWith(
-                {.status = TodoStatus::completed, .updatedAt = now, .firstCompletedAt = old.addSeconds(60)}),
+            f.todo("doneEdited", old)
+                .copyWith({.status = TodoStatus::completed, .updatedAt = now, .firstCompletedAt = old.addSeconds(60)}),
             f.todo("done", old).copyWith({.status = TodoStatus::completed, .firstCompletedAt = now}),
         });
         const RecentlyUpdatedGroups groups = f.controller.recentlyUpdatedGroups(24h);

@@ -377,8 +377,7 @@ void TodoController::setCategoryId(const Todo &todo, const QString &categoryId)
         return;
     const DateTime moment = now();
     dismissNewBadgeAt(todo.id, moment);
-    replaceAt(index,
-              at(index).copyWith({.categoryId = target, .categoryIds = QStringList(), .updatedAt = moment}));
+    replaceAt(index, at(index).copyWith({.categoryId = target, .categoryIds = QStringList(), .updatedAt = moment}));
 }
 
 bool TodoController::migrateCategoryReferenceNames(const QList<std::pair<QString, QString>> &idsAndNames)

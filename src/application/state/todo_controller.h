@@ -128,8 +128,8 @@ struct NimboWorkerAssignment
 // asks its queries here, and the hand-off state of Nimbo tasks changes only here. Emits changed()
 // synchronously after each change; listeners may call back into the controller from their slot
 // (the root drains the dirty ids and the archive queue from inside the notification), so no
-// operation touches its state after notifying. Does no I/O and starts no timers. Values handed out
-// are copies.
+// operation touches its state after notifying. Does no I/O and starts no timers. What it hands out
+// never changes afterwards: single to-dos are copies, lists are snapshots of immutable values.
 class TodoController : public QObject
 {
     Q_OBJECT
@@ -160,7 +160,8 @@ public:
     bool appendSubtasks(const Todo &todo, const QStringList &titles);
     // Takes a completed or archived to-do out of the collection into the cold-archive queue and
     // queues its server delete. The archived copy, or none.
-    std::optional<Todo> archive(const Todo &todo, bool notify = true, std::optional<DateTime> now = std::nullopt);
+    std::optional<Todo> archive(const Todo &todo, bool notifyListeners = true,
+                                std::optional<DateTime> moment = std::nullopt);
     // Archives the to-dos marked archived and, when automatic archiving is on, those completed a
     // week ago or more, as many as the cold archive has room for. Notifies once.
     QList<Todo> coldArchiveDue(bool autoArchiveEnabled, qsizetype archivedCount);
@@ -252,7 +253,7 @@ private:
     qsizetype indexOf(const QString &id) const { return m_index.indexOf(id); }
     void append(Todo todo);
     // Puts the value at the position, marks it dirty and, when asked, notifies (last).
-    void replaceAt(qsizetype index, Todo value, bool notify = true);
+    void replaceAt(qsizetype index, Todo value, bool notifyListeners = true);
     void notify() { Q_EMIT changed(); }
     void setError(const QString &code) { m_lastError = code; }
     void clearError() { m_lastError.reset(); }

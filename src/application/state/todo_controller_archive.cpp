@@ -26,14 +26,14 @@ Todo TodoController::archiveOut(const Todo &stored, const DateTime &moment)
     return archived;
 }
 
-std::optional<Todo> TodoController::archive(const Todo &todo, bool notifyListeners, std::optional<DateTime> now)
+std::optional<Todo> TodoController::archive(const Todo &todo, bool notifyListeners, std::optional<DateTime> moment)
 {
     const qsizetype index = indexOf(todo.id);
     if (index < 0 || !ColdArchivePolicy::canManualColdArchive(at(index)))
         return std::nullopt;
     const Todo stored = *m_todos.takeAt(index);
     m_index.reset();
-    Todo archived = archiveOut(stored, now.value_or(this->now()));
+    Todo archived = archiveOut(stored, moment.value_or(now()));
     clearError();
     if (notifyListeners)
         notify();
@@ -121,8 +121,8 @@ void TodoController::reorderIntoGroup(const Todo &moved, const TodoSnapshot &vis
     const qsizetype movedIndex = at - visible.begin();
     QList<TodoSnapshot::Item> others = visible.items();
     others.removeAt(movedIndex);
-    const std::optional<int> targetImportance = importanceForInsertIndex(
-        TodoSnapshot(others).toList(), std::clamp<qsizetype>(movedIndex, 0, others.size()));
+    const std::optional<int> targetImportance =
+        importanceForInsertIndex(TodoSnapshot(others).toList(), std::clamp<qsizetype>(movedIndex, 0, others.size()));
 
     const QString group = trimText(groupId);
     TodoPatch groupPatch;
@@ -133,8 +133,8 @@ void TodoController::reorderIntoGroup(const Todo &moved, const TodoSnapshot &vis
     applyOrder(visible.items(), moved.id, targetImportance, std::move(groupPatch));
 }
 
-void TodoController::applyOrder(const QList<TodoSnapshot::Item> &order, const QString &movedId, std::optional<int> targetImportance,
-                                TodoPatch movedPatch)
+void TodoController::applyOrder(const QList<TodoSnapshot::Item> &order, const QString &movedId,
+                                std::optional<int> targetImportance, TodoPatch movedPatch)
 {
     const DateTime moment = now();
     dismissNewBadgeAt(movedId, moment);

@@ -117,9 +117,8 @@ private:
         if (!row.moreLists)
             return true;
         const QSet<QString> &existing = *m_filter.orphanOutsideCategoryIds;
-        return !anyListId(todo, [&](QStringView id, const QString &stored) {
-            return existing.contains(trimmedIdText(stored, id));
-        });
+        return !anyListId(
+            todo, [&](QStringView id, const QString &stored) { return existing.contains(trimmedIdText(stored, id)); });
     }
 
     const TodoViewFilter &m_filter;

@@ -25,7 +25,7 @@ struct TodoViewRow
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
     qint64 firstCompletedAt = 0; // when hasFirstCompletedAt
-    qint64 plannedAt = 0; // when hasPlannedDate
+    qint64 plannedAt = 0;        // when hasPlannedDate
     // The numbers of the to-do's lists (see TodoViewIndex::listNumber), primary first, each once.
     std::array<int, kListSlots> lists{};
     qint8 listCount = 0;

@@ -63,10 +63,7 @@ public:
         friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
         friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a.m_at - b.m_at; }
         friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
-        friend auto operator<=>(const const_iterator &a, const const_iterator &b)
-        {
-            return (a.m_at - b.m_at) <=> 0;
-        }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return (a.m_at - b.m_at) <=> 0; }
 
     private:
         QList<Item>::const_iterator m_at{};
