@@ -240,16 +240,15 @@ void TodoController::toggleCompleted(const Todo &todo)
     const qsizetype index = indexOf(todo.id);
     if (index < 0)
         return;
-    setStatus(at(index), at(index).status != TodoStatus::completed);
+    setStatus(index, at(index).status != TodoStatus::completed);
 }
 
-void TodoController::setStatus(const Todo &todo, bool complete)
+void TodoController::setStatus(qsizetype index, bool complete)
 {
-    const qsizetype index = indexOf(todo.id);
     const TodoStatus status = complete ? TodoStatus::completed : TodoStatus::pending;
-    if (index < 0 || at(index).status == status)
-        return;
     const Todo &stored = at(index);
+    if (stored.status == status)
+        return;
     const DateTime moment = now();
     dismissNewBadgeAt(stored.id, moment);
 

@@ -262,7 +262,7 @@ private:
     // Trimmed titles, blanks dropped. None (and lastError set) when a title is too long; a
     // success clears lastError.
     std::optional<QList<TodoSubtask>> normalizeSubtasks(const QList<TodoSubtask> &subtasks);
-    void setStatus(const Todo &todo, bool complete);
+    void setStatus(qsizetype index, bool complete);
     // The bookkeeping of one archived to-do (it is already out of the collection): badge, drains.
     Todo archiveOut(const Todo &stored, const DateTime &moment);
     // Writes the order of a reordered view: sortOrder = position, updatedAt now; the moved to-do

@@ -7,17 +7,6 @@
 
 namespace vellora {
 
-QStringView trimmedView(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmableSpace(text[begin].unicode()))
-        ++begin;
-    while (end > begin && isTrimmableSpace(text[end - 1].unicode()))
-        --end;
-    return QStringView(text).mid(begin, end - begin);
-}
-
 const QString &defaultListIdText()
 {
     static const QString s_id = kDefaultTodoCategoryId.toString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/text.h"
 #include "domain/todo/todo.h"
 #include "domain/todo/todo_snapshot.h"
 
@@ -89,8 +90,6 @@ private:
     bool m_orderStale = true;
 };
 
-// The text between the white space and byte-order marks at both ends, without copying.
-QStringView trimmedView(const QString &text);
 // "todo_cat_work", the list of a to-do whose primary list is blank.
 const QString &defaultListIdText();
 // The trimmed id as text: the stored text itself when it needs no trimming, as nearly always.
