@@ -74,11 +74,12 @@ constexpr std::array s_codeNames = {
     VELLORA_CODE(authResetPasswordFailed),
     VELLORA_CODE(accountDeleteFailed),
     VELLORA_CODE(accountDeleteUnsupported),
+    VELLORA_CODE(todoNotFound),
 };
 
 #undef VELLORA_CODE
 
-static_assert(s_codeNames.size() == static_cast<size_t>(AppErrorCode::accountDeleteUnsupported) + 1,
+static_assert(s_codeNames.size() == static_cast<size_t>(AppErrorCode::todoNotFound) + 1,
               "every AppErrorCode needs a name");
 
 } // namespace

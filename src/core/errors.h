@@ -65,6 +65,8 @@ enum class AppErrorCode {
     authResetPasswordFailed,
     accountDeleteFailed,
     accountDeleteUnsupported,
+    // The to-do an operation names is no longer there (deleted or archived meanwhile).
+    todoNotFound,
 };
 
 // Every value in declared order.

@@ -22,7 +22,7 @@ bool isTrimmableSpace(char16_t c)
     }
 }
 
-QString trimText(const QString &text)
+QStringView trimmedView(QStringView text)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -30,9 +30,15 @@ QString trimText(const QString &text)
         ++begin;
     while (end > begin && isTrimmableSpace(text[end - 1].unicode()))
         --end;
-    if (begin == 0 && end == text.size())
-        return text;
     return text.mid(begin, end - begin);
+}
+
+QString trimText(const QString &text)
+{
+    const QStringView trimmed = trimmedView(text);
+    if (trimmed.size() == text.size())
+        return text;
+    return trimmed.toString();
 }
 
 QString cutUtf16(const QString &text, qsizetype n)

@@ -10,6 +10,8 @@ bool isTrimmableSpace(char16_t c);
 
 // Removes white space and U+FEFF at both ends (QString::trimmed() keeps the byte-order mark).
 QString trimText(const QString &text);
+// The same without copying: the part of `text` that trimText would keep.
+QStringView trimmedView(QStringView text);
 
 // The first n UTF-16 code units; never ends on the high half of a surrogate pair, so a cut can
 // come out one unit shorter than n.

@@ -12,7 +12,7 @@ class ErrorsTest : public QObject
 private Q_SLOTS:
     void everyCodeRoundTripsByName()
     {
-        QCOMPARE(allAppErrorCodes().size(), qsizetype(55));
+        QCOMPARE(allAppErrorCodes().size(), qsizetype(56));
         QSet<QString> names;
         for (const AppErrorCode code : allAppErrorCodes()) {
             const QString name = appErrorCodeName(code);
