@@ -12,10 +12,15 @@
 
 namespace vellora {
 
-namespace {
+template<>
+struct EnumNames<AppColorSchemeId>
+{
+    static constexpr std::u16string_view type = u"AppColorSchemeId";
+    static constexpr std::array<std::u16string_view, 10> names{u"qinghe", u"mint",   u"sakura", u"lavender", u"peach",
+                                                               u"sky",    u"douban", u"zhihu",  u"night",    u"custom"};
+};
 
-constexpr EnumNames<AppColorSchemeId, 10> s_schemeNames{
-    {u"qinghe", u"mint", u"sakura", u"lavender", u"peach", u"sky", u"douban", u"zhihu", u"night", u"custom"}};
+namespace {
 
 // Role order: pageBackground, sheetSurface, cardSurface, ink, headingInk, strongInk, mutedInk,
 // accent, softAccent, highlight, highlightSoft, highlightMedium, outline, outlineSoft,
@@ -121,18 +126,23 @@ std::optional<QRgb> readSeedMember(const Json &object, const char *key)
 
 const QList<AppColorSchemeId> &allAppColorSchemeIds()
 {
-    static const QList<AppColorSchemeId> ids = s_schemeNames.values();
+    static const QList<AppColorSchemeId> ids = [] {
+        QList<AppColorSchemeId> list;
+        for (const auto id : enumValues<AppColorSchemeId>())
+            list.append(id);
+        return list;
+    }();
     return ids;
 }
 
 QString appColorSchemeIdName(AppColorSchemeId id)
 {
-    return s_schemeNames.name(id);
+    return enumName(id);
 }
 
 std::optional<AppColorSchemeId> appColorSchemeIdFromName(QStringView name)
 {
-    return s_schemeNames.fromName(name);
+    return enumFromName<AppColorSchemeId>(name);
 }
 
 namespace colors {

@@ -12,10 +12,15 @@
 
 namespace vellora {
 
-namespace {
+template<>
+struct EnumNames<AppFontFamilyId>
+{
+    static constexpr std::u16string_view type = u"AppFontFamilyId";
+    static constexpr std::array<std::u16string_view, 6> names{u"system",      u"sans", u"serif",
+                                                              u"handwriting", u"mono", u"custom"};
+};
 
-constexpr EnumNames<AppFontFamilyId, 6> s_familyNames{
-    {u"system", u"sans", u"serif", u"handwriting", u"mono", u"custom"}};
+namespace {
 
 QString latin1(const char *text)
 {
@@ -26,18 +31,23 @@ QString latin1(const char *text)
 
 const QList<AppFontFamilyId> &allAppFontFamilyIds()
 {
-    static const QList<AppFontFamilyId> ids = s_familyNames.values();
+    static const QList<AppFontFamilyId> ids = [] {
+        QList<AppFontFamilyId> list;
+        for (const auto id : enumValues<AppFontFamilyId>())
+            list.append(id);
+        return list;
+    }();
     return ids;
 }
 
 QString appFontFamilyIdName(AppFontFamilyId id)
 {
-    return s_familyNames.name(id);
+    return enumName(id);
 }
 
 std::optional<AppFontFamilyId> appFontFamilyIdFromName(QStringView name)
 {
-    return s_familyNames.fromName(name);
+    return enumFromName<AppFontFamilyId>(name);
 }
 
 size_t qHash(const AppFontSpec &spec, size_t seed) noexcept

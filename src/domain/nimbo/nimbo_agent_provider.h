@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/enum_names.h"
+#include "core/enum_names.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/date_time.h"
-#include "domain/enum_names.h"
+#include "core/enum_names.h"
 #include "domain/nimbo/nimbo_mailbox_snapshot.h"
 
 #include <QString>
