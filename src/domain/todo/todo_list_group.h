@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/date_time.h"
+#include "core/enum_names.h"
 #include "core/json.h"
-#include "domain/enum_names.h"
 #include "domain/todo/todo_limits.h"
 
 #include <QList>
