@@ -3,6 +3,7 @@
 #include "state/settings_test_support.h"
 #include "support/test_main.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace vellora;
@@ -69,6 +70,100 @@ void addStoreKinds()
     QTest::newRow("sqlite") << StoreKind::sqlite;
 }
 
+// Every plain setting as "name=value", in member order.
+QStringList describe(const SettingsController &s)
+{
+    const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
+    const auto text = [](const std::optional<QString> &value) { return value.value_or(QStringLiteral("none")); };
+    return {
+        "language=" + enumName(s.language()),
+        "languageChosen=" + flag(s.languageChosen()),
+        "colorScheme=" + appColorSchemeIdName(s.colorSchemeId()),
+        "customPalette=" + json::toCompactText(s.customPalette().toJson()),
+        "hasCustomPalette=" + flag(s.hasCustomPalette()),
+        "reduceMotion=" + flag(s.reduceMotion()),
+        "fontFamily=" + appFontFamilyIdName(s.fontFamilyId()),
+        "customFontFamily=" + s.customFontFamily(),
+        "fontScale=" + QString::number(s.fontScale()),
+        "ambientSound=" + flag(s.ambientSound()),
+        "companionOverlay=" + flag(s.showsCompanionOverlay()),
+        "notifications=" + flag(s.notificationsEnabled()),
+        "nimboResultNotifications=" + flag(s.nimboResultNotifications()),
+        "usage=" + (s.nimboUsagePreference() ? enumName(*s.nimboUsagePreference()) : QStringLiteral("none")),
+        "workerSetupPromptAnswered=" + flag(s.workerSetupPromptAnswered()),
+        "dispatchGuideAnswered=" + flag(s.nimboDispatchGuideAnswered()),
+        "hideIntroTips=" + flag(s.hideNimboIntroTips()),
+        "skipDeleteConfirm=" + flag(s.skipTodoDeleteConfirm()),
+        "expandSubtasks=" + flag(s.expandTodoSubtasks()),
+        "hideSetupHint=" + flag(s.hideNimboWorkerSetupHint()),
+        "mutterings=" + flag(s.nimboMutteringsEnabled()),
+        "nimboName=" + s.nimboName(),
+        "autoMinimize=" + flag(s.autoMinimizeOnFocusStart()),
+        "syncInterval=" + QString::number(s.syncIntervalMinutes()),
+        "autoColdArchive=" + flag(s.autoColdArchiveEnabled()),
+        "recentWindow=" + QString::number(s.recentlyUpdatedWindowMinutes()),
+        "layout=" + enumName(s.homeListsLayoutMode()),
+        "gridSize=" + enumName(s.homeListsGridSize()),
+        "pinned=" + text(s.pinnedListId()),
+        "widgetGuideSeen=" + flag(s.pinnedListWidgetGuideSeen()),
+        "split=" + text(s.splitSelectedListId()),
+        "avatar=" + s.profileAvatarId(),
+    };
+}
+
+// The initial values, with the language of the international region.
+QStringList defaults()
+{
+    const AppPaletteSeeds initialSeeds{0xFFF7F8F5, 0xFF1B1F1C, 0xFF1F5C45, 0xFF123B2B};
+    return {
+        "language=english",
+        "languageChosen=false",
+        "colorScheme=douban",
+        "customPalette=" + json::toCompactText(initialSeeds.toJson()),
+        "hasCustomPalette=false",
+        "reduceMotion=false",
+        "fontFamily=system",
+        "customFontFamily=",
+        "fontScale=1",
+        "ambientSound=false",
+        "companionOverlay=true",
+        "notifications=false",
+        "nimboResultNotifications=true",
+        "usage=none",
+        "workerSetupPromptAnswered=false",
+        "dispatchGuideAnswered=false",
+        "hideIntroTips=false",
+        "skipDeleteConfirm=false",
+        "expandSubtasks=false",
+        "hideSetupHint=false",
+        "mutterings=true",
+        "nimboName=",
+        "autoMinimize=false",
+        "syncInterval=5",
+        "autoColdArchive=true",
+        "recentWindow=120",
+        "layout=list",
+        "gridSize=medium",
+        "pinned=none",
+        "widgetGuideSeen=false",
+        "split=none",
+        "avatar=brand",
+    };
+}
+
+// `lines` with each line of `changes` in place of the line of the same name.
+QStringList withChanges(QStringList lines, const QStringList &changes)
+{
+    for (const QString &change : changes) {
+        const QString name = change.section(u'=', 0, 0) + u'=';
+        const auto line =
+            std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(name); });
+        Q_ASSERT(line != lines.end());
+        *line = change;
+    }
+    return lines;
+}
+
 } // namespace
 
 class SettingsControllerTest : public QObject
@@ -88,41 +183,9 @@ private Q_SLOTS:
         test::waitUntilLoaded(settings);
         QVERIFY(changed.count() >= 1);
 
-        // The international region's language, not chosen.
-        QCOMPARE(settings.language(), AppLanguage::english);
-        QVERIFY(!settings.languageChosen());
+        QCOMPARE(describe(settings), defaults());
         QCOMPARE(settings.accountRegion(), AccountRegion::international);
-        QCOMPARE(settings.colorSchemeId(), AppColorSchemeId::douban);
-        QCOMPARE(settings.customPalette(), (AppPaletteSeeds{0xFFF7F8F5, 0xFF1B1F1C, 0xFF1F5C45, 0xFF123B2B}));
-        QVERIFY(!settings.hasCustomPalette());
-        QVERIFY(!settings.reduceMotion());
-        QCOMPARE(settings.fontFamilyId(), AppFontFamilyId::system);
-        QCOMPARE(settings.customFontFamily(), QString());
-        QCOMPARE(settings.fontScale(), 1.0);
-        QVERIFY(!settings.ambientSound());
-        QVERIFY(settings.showsCompanionOverlay());
-        QVERIFY(!settings.notificationsEnabled());
-        QVERIFY(settings.nimboResultNotifications());
-        QCOMPARE(settings.nimboUsagePreference(), std::nullopt);
-        QVERIFY(!settings.workerSetupPromptAnswered());
-        QVERIFY(!settings.nimboDispatchGuideAnswered());
-        QVERIFY(!settings.hideNimboIntroTips());
-        QVERIFY(!settings.skipTodoDeleteConfirm());
-        QVERIFY(!settings.expandTodoSubtasks());
-        QVERIFY(!settings.hideNimboWorkerSetupHint());
-        QVERIFY(settings.nimboMutteringsEnabled());
-        QCOMPARE(settings.nimboName(), QString());
-        QVERIFY(!settings.autoMinimizeOnFocusStart());
-        QCOMPARE(settings.syncIntervalMinutes(), qint64(5));
-        QVERIFY(settings.autoColdArchiveEnabled());
-        QCOMPARE(settings.recentlyUpdatedWindowMinutes(), 120);
-        QCOMPARE(settings.homeListsLayoutMode(), HomeListsLayoutMode::list);
-        QCOMPARE(settings.homeListsGridSize(), HomeListsGridSize::medium);
-        QCOMPARE(settings.pinnedListId(), std::nullopt);
-        QVERIFY(!settings.pinnedListWidgetGuideSeen());
-        QCOMPARE(settings.splitSelectedListId(), std::nullopt);
         QVERIFY(settings.categories().isEmpty());
-        QCOMPARE(settings.profileAvatarId(), QStringLiteral("brand"));
         QCOMPARE(settings.lastError(), std::nullopt);
         QVERIFY(settings.nimboWorkers().isEmpty());
         // Test mode skips the sign-in check.
@@ -139,39 +202,41 @@ private Q_SLOTS:
         test::FakeClock clock;
         const auto settings = test::loadedController(store.store(), clock);
 
-        QCOMPARE(settings->language(), AppLanguage::english);
-        QVERIFY(settings->languageChosen());
-        QCOMPARE(settings->colorSchemeId(), AppColorSchemeId::night);
-        QCOMPARE(settings->customPalette(), kImportedSeeds);
-        QVERIFY(settings->hasCustomPalette());
-        QVERIFY(settings->reduceMotion());
-        QCOMPARE(settings->fontFamilyId(), AppFontFamilyId::serif);
-        QCOMPARE(settings->customFontFamily(), QStringLiteral("Songti"));
-        QCOMPARE(settings->fontScale(), 1.25);
-        QVERIFY(settings->ambientSound());
-        QVERIFY(!settings->showsCompanionOverlay());
-        QVERIFY(settings->notificationsEnabled());
-        QVERIFY(!settings->nimboResultNotifications());
-        QCOMPARE(settings->nimboUsagePreference(), NimboUsagePreference::delegate);
-        QVERIFY(settings->workerSetupPromptAnswered());
-        QVERIFY(settings->nimboDispatchGuideAnswered());
-        QVERIFY(settings->hideNimboIntroTips());
-        QVERIFY(settings->skipTodoDeleteConfirm());
-        QVERIFY(settings->expandTodoSubtasks());
-        QVERIFY(settings->hideNimboWorkerSetupHint());
-        QVERIFY(!settings->nimboMutteringsEnabled());
-        QCOMPARE(settings->nimboName(), QStringLiteral("小云朵"));
-        QVERIFY(settings->autoMinimizeOnFocusStart());
-        // A stored 0 stays 0 (no periodic sync).
-        QCOMPARE(settings->syncIntervalMinutes(), qint64(0));
-        QVERIFY(!settings->autoColdArchiveEnabled());
-        QCOMPARE(settings->recentlyUpdatedWindowMinutes(), 1440);
-        QCOMPARE(settings->homeListsLayoutMode(), HomeListsLayoutMode::grid);
-        QCOMPARE(settings->homeListsGridSize(), HomeListsGridSize::large);
-        QCOMPARE(settings->pinnedListId(), std::optional(QStringLiteral("smart_list:today")));
-        QVERIFY(settings->pinnedListWidgetGuideSeen());
-        QCOMPARE(settings->splitSelectedListId(), std::optional(QStringLiteral(" list:x ")));
-        QCOMPARE(settings->profileAvatarId(), ProfileAvatarId::all().at(3));
+        QCOMPARE(describe(*settings),
+                 withChanges(defaults(), {
+                                             "languageChosen=true",
+                                             "colorScheme=night",
+                                             "customPalette=" + json::toCompactText(kImportedSeeds.toJson()),
+                                             "hasCustomPalette=true",
+                                             "reduceMotion=true",
+                                             "fontFamily=serif",
+                                             "customFontFamily=Songti",
+                                             "fontScale=1.25",
+                                             "ambientSound=true",
+                                             "companionOverlay=false",
+                                             "notifications=true",
+                                             "nimboResultNotifications=false",
+                                             "usage=delegate",
+                                             "workerSetupPromptAnswered=true",
+                                             "dispatchGuideAnswered=true",
+                                             "hideIntroTips=true",
+                                             "skipDeleteConfirm=true",
+                                             "expandSubtasks=true",
+                                             "hideSetupHint=true",
+                                             "mutterings=false",
+                                             "nimboName=小云朵",
+                                             "autoMinimize=true",
+                                             // A stored 0 stays 0 (no periodic sync).
+                                             "syncInterval=0",
+                                             "autoColdArchive=false",
+                                             "recentWindow=1440",
+                                             "layout=grid",
+                                             "gridSize=large",
+                                             "pinned=smart_list:today",
+                                             "widgetGuideSeen=true",
+                                             "split= list:x ",
+                                             "avatar=" + ProfileAvatarId::all().at(3),
+                                         }));
         // Read as stored, in order; the id of a list without one comes from its trimmed name.
         QCOMPARE(settings->categories().size(), 2);
         QCOMPARE(settings->categories().at(0).id, QStringLiteral("a"));
@@ -187,6 +252,7 @@ private Q_SLOTS:
         QFETCH(StoreKind, kind);
         SettingsTestStore store(kind);
         test::FakeClock clock;
+        QStringList before;
         {
             const auto settings = test::loadedController(store.store(), clock);
             settings->setLanguage(AppLanguage::simplifiedChinese);
@@ -215,40 +281,20 @@ private Q_SLOTS:
             settings->setRecentlyUpdatedWindowMinutes(400);
             settings->setHomeListsLayoutMode(HomeListsLayoutMode::grid);
             settings->setHomeListsGridSize(HomeListsGridSize::small);
+            QVERIFY(settings->setPinnedListId(QStringLiteral("smart_list:important")));
+            settings->markPinnedListWidgetGuideSeen();
             settings->setSplitSelectedListId(QStringLiteral("smart_list:nimbo"));
             settings->setProfileAvatarId(ProfileAvatarId::all().at(5));
+            before = describe(*settings);
         }
+        // Every setting was moved off its default ...
+        const QStringList initial = defaults();
+        for (qsizetype i = 0; i < initial.size(); ++i)
+            QVERIFY2(before.at(i) != initial.at(i), qPrintable(initial.at(i)));
+        // ... and comes back after a restart.
         store.reopen();
-        const auto settings = test::loadedController(store.store(), clock);
-        QCOMPARE(settings->language(), AppLanguage::simplifiedChinese);
-        QVERIFY(settings->languageChosen());
-        QCOMPARE(settings->colorSchemeId(), AppColorSchemeId::custom);
-        QCOMPARE(settings->customPalette(), kImportedSeeds);
-        QVERIFY(settings->reduceMotion());
-        QCOMPARE(settings->fontFamilyId(), AppFontFamilyId::custom);
-        QCOMPARE(settings->customFontFamily(), QStringLiteral("Kaiti"));
-        QCOMPARE(settings->fontScale(), 1.4);
-        QVERIFY(settings->ambientSound());
-        QVERIFY(!settings->showsCompanionOverlay());
-        QVERIFY(settings->notificationsEnabled());
-        QVERIFY(!settings->nimboResultNotifications());
-        QCOMPARE(settings->nimboUsagePreference(), NimboUsagePreference::record);
-        QVERIFY(settings->workerSetupPromptAnswered());
-        QVERIFY(settings->nimboDispatchGuideAnswered());
-        QVERIFY(settings->hideNimboIntroTips());
-        QVERIFY(settings->skipTodoDeleteConfirm());
-        QVERIFY(settings->expandTodoSubtasks());
-        QVERIFY(settings->hideNimboWorkerSetupHint());
-        QVERIFY(!settings->nimboMutteringsEnabled());
-        QCOMPARE(settings->nimboName(), QStringLiteral("Nim"));
-        QVERIFY(settings->autoMinimizeOnFocusStart());
-        QCOMPARE(settings->syncIntervalMinutes(), qint64(15));
-        QVERIFY(!settings->autoColdArchiveEnabled());
-        QCOMPARE(settings->recentlyUpdatedWindowMinutes(), 360);
-        QCOMPARE(settings->homeListsLayoutMode(), HomeListsLayoutMode::grid);
-        QCOMPARE(settings->homeListsGridSize(), HomeListsGridSize::small);
-        QCOMPARE(settings->splitSelectedListId(), std::optional(QStringLiteral("smart_list:nimbo")));
-        QCOMPARE(settings->profileAvatarId(), ProfileAvatarId::all().at(5));
+        QCOMPARE(describe(*test::loadedController(store.store(), clock)), before);
+        QCOMPARE(before.at(1), QStringLiteral("languageChosen=true"));
     }
 
     void storedTextsOutsideTheVocabularyFallBack_data()

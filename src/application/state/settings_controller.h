@@ -264,6 +264,10 @@ private:
     // Group helpers: the list's index, and the rebuilt list stored in its place.
     qsizetype _categoryIndex(const QString &id) const;
     void _storeGroups(qsizetype index, const QList<TodoListGroup> &groups);
+    // Applies `change` to one group (found after ensureDefaults); stores and notifies only when it
+    // reports a change. False when the list or the group does not exist.
+    bool _updateGroup(const QString &listId, const QString &groupId,
+                      const std::function<bool(TodoListGroup &)> &change);
 
     // Account hooks, filled in with the account state.
     QCoro::Task<AccountRegion> _resolveAccountRegion(PreferencesStore *prefs);

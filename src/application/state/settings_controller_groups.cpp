@@ -4,6 +4,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vellora {
 
@@ -171,7 +172,8 @@ bool SettingsController::deleteTodoGroup(const QString &listId, const QString &g
     return true;
 }
 
-bool SettingsController::setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed)
+bool SettingsController::_updateGroup(const QString &listId, const QString &groupId,
+                                      const std::function<bool(TodoListGroup &)> &change)
 {
     const qsizetype index = _categoryIndex(listId);
     if (index < 0)
@@ -181,30 +183,24 @@ bool SettingsController::setTodoGroupCollapsed(const QString &listId, const QStr
         std::find_if(groups.begin(), groups.end(), [&](const TodoListGroup &g) { return g.id == groupId; });
     if (group == groups.end())
         return false;
-    if (group->collapsed == collapsed)
-        return true;
-    group->collapsed = collapsed;
-    _storeGroups(index, groups);
-    _notify();
+    if (change(*group)) {
+        _storeGroups(index, groups);
+        _notify();
+    }
     return true;
+}
+
+bool SettingsController::setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed)
+{
+    return _updateGroup(listId, groupId, [collapsed](TodoListGroup &group) {
+        return std::exchange(group.collapsed, collapsed) != collapsed;
+    });
 }
 
 bool SettingsController::setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode)
 {
-    const qsizetype index = _categoryIndex(listId);
-    if (index < 0)
-        return false;
-    QList<TodoListGroup> groups = m_categories[index].effectiveGroups();
-    const auto group =
-        std::find_if(groups.begin(), groups.end(), [&](const TodoListGroup &g) { return g.id == groupId; });
-    if (group == groups.end())
-        return false;
-    if (group->sortMode == mode)
-        return true;
-    group->sortMode = mode;
-    _storeGroups(index, groups);
-    _notify();
-    return true;
+    return _updateGroup(listId, groupId,
+                        [mode](TodoListGroup &group) { return std::exchange(group.sortMode, mode) != mode; });
 }
 
 } // namespace vellora
