@@ -140,9 +140,9 @@ TextPair textPair(AppErrorCode code)
                 " 联系我们。", "."};
     case AppErrorCode::accountDeleteUnsupported:
         return {"当前同步后端不支持在应用内删除账号，请发邮件到 ",
+                "This sync backend cannot delete accounts in the app. Email ", " 申请删除。", " to request deletion."};
     case AppErrorCode::todoNotFound:
         return {"待办不存在，可能已被删除。", "The to-do no longer exists; it may have been deleted."};
-                "This sync backend cannot delete accounts in the app. Email ", " 申请删除。", " to request deletion."};
     }
     return {nullptr, nullptr};
 }
