@@ -4,6 +4,7 @@
 #include "data/local/cold_archived_todo_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/fixtures.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -28,29 +29,6 @@ Todo todo(const QString &id, const QString &title = QStringLiteral("归档"))
                 .createdAt = DateTime::local(2026, 3, 1),
                 .updatedAt = DateTime::local(2026, 3, 14),
                 .archivedAt = DateTime::local(2026, 3, 14, 8)};
-}
-
-QStringList ids(const QList<Todo> &todos)
-{
-    QStringList result;
-    for (const Todo &value : todos)
-        result.append(value.id);
-    return result;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 QByteArray archiveBytes(const Json &todos)
@@ -128,7 +106,7 @@ private Q_SLOTS:
         const QList<Todo> todos{todo(QStringLiteral("2")), todo(QStringLiteral("1"), QStringLiteral("写周报"))};
         test::await(store.save(QStringLiteral("u:1"), todos));
 
-        const QByteArray bytes = readBytes(folderOf(root) + QStringLiteral("/u_1.json"));
+        const QByteArray bytes = test::readFileBytes(folderOf(root) + QStringLiteral("/u_1.json"));
         QVERIFY(bytes.startsWith("{\n  \"version\": 1,\n  \"ownerId\": \"u:1\",\n"
                                  "  \"updatedAt\": \"2026-03-14T01:30:00.000Z\",\n  \"todos\": [\n    {\n"));
         QVERIFY(bytes.contains("写周报"));
@@ -136,7 +114,7 @@ private Q_SLOTS:
         QCOMPARE(entries(folderOf(root)), QStringList({"u_1.json"}));
 
         test::await(store.save(QStringLiteral("u:1"), {}));
-        QVERIFY(readBytes(folderOf(root) + QStringLiteral("/u_1.json")).contains("\"todos\": []"));
+        QVERIFY(test::readFileBytes(folderOf(root) + QStringLiteral("/u_1.json")).contains("\"todos\": []"));
         QVERIFY(test::await(store.load(QStringLiteral("u:1"))).isEmpty());
     }
 
@@ -148,13 +126,13 @@ private Q_SLOTS:
         test::await(store.save(QStringLiteral("u1"),
                                {todo(QStringLiteral("1")), todo(QStringLiteral("2")), todo(QStringLiteral("1"))}));
         const QString path = store.fileFor(QStringLiteral("u1"));
-        const QByteArray before = readBytes(path);
+        const QByteArray before = test::readFileBytes(path);
         clock.advanceSeconds(60);
         test::await(store.remove(QStringLiteral("u1"), QStringLiteral("9")));
-        QCOMPARE(readBytes(path), before);
+        QCOMPARE(test::readFileBytes(path), before);
         test::await(store.remove(QStringLiteral("u1"), QStringLiteral("1")));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"2"}));
-        QVERIFY(readBytes(path).contains("01:31:00.000Z"));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"2"}));
+        QVERIFY(test::readFileBytes(path).contains("01:31:00.000Z"));
     }
 
     void emptyShapesReadAsNoToDos_data()
@@ -170,7 +148,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, content);
         ColdArchivedTodoStore store(freshRoot(), m_clock);
-        writeBytes(store.fileFor(QStringLiteral("u1")), content);
+        test::writeFileBytes(store.fileFor(QStringLiteral("u1")), content);
         QVERIFY(test::await(store.load(QStringLiteral("u1"))).isEmpty());
         QVERIFY(!store.isRefused(QStringLiteral("u1")));
     }
@@ -184,19 +162,19 @@ private Q_SLOTS:
         todos[2]["archivedAt"] = "2026-13-45";
         const QByteArray original = archiveBytes(todos);
         const QString path = store.fileFor(QStringLiteral("u1"));
-        writeBytes(path, original);
+        test::writeFileBytes(path, original);
 
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"1", "3"}));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"1", "3"}));
         // Loading again does not pile up copies.
         test::await(store.load(QStringLiteral("u1")));
         const QStringList names = entries(folderOf(root));
         QCOMPARE(names.size(), 2);
         QVERIFY(names[1].startsWith(QStringLiteral("u1.json.unreadable.2026-03-14T")));
-        QCOMPARE(readBytes(folderOf(root) + u'/' + names[1]), original);
+        QCOMPARE(test::readFileBytes(folderOf(root) + u'/' + names[1]), original);
 
         // The next save drops the unreadable to-do from the file, not from the disk.
         test::await(store.save(QStringLiteral("u1"), {todo(QStringLiteral("1"))}));
-        QCOMPARE(readBytes(folderOf(root) + u'/' + names[1]), original);
+        QCOMPARE(test::readFileBytes(folderOf(root) + u'/' + names[1]), original);
     }
 
     void unreadableArchiveIsNeverSavedOver_data()
@@ -213,20 +191,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, content);
         ColdArchivedTodoStore store(freshRoot(), m_clock);
         const QString path = store.fileFor(QStringLiteral("u1"));
-        writeBytes(path, content);
+        test::writeFileBytes(path, content);
 
         QVERIFY_THROWS_EXCEPTION(FormatError, test::await(store.load(QStringLiteral("u1"))));
         QVERIFY(store.isRefused(QStringLiteral("u1")));
         QVERIFY_THROWS_EXCEPTION(StateError,
                                  test::await(store.save(QStringLiteral("u1"), {todo(QStringLiteral("9"))})));
         QVERIFY_THROWS_EXCEPTION(FormatError, test::await(store.remove(QStringLiteral("u1"), QStringLiteral("1"))));
-        QCOMPARE(readBytes(path), content);
+        QCOMPARE(test::readFileBytes(path), content);
         // Other owners are not affected.
         test::await(store.save(QStringLiteral("u2"), {todo(QStringLiteral("9"))}));
 
         // Once the file reads again, saving is allowed again.
-        writeBytes(path, archiveBytes(Json::array({todo(QStringLiteral("1")).toJson()})));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"1"}));
+        test::writeFileBytes(path, archiveBytes(Json::array({todo(QStringLiteral("1")).toJson()})));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"1"}));
         test::await(store.save(QStringLiteral("u1"), {todo(QStringLiteral("9"))}));
     }
 
@@ -248,23 +226,23 @@ private Q_SLOTS:
         ColdArchivedTodoStore store(root, m_clock);
         const QString path = store.fileFor(QStringLiteral("u1"));
         const QByteArray complete = archiveBytes(Json::array({todo(QStringLiteral("1")).toJson()}));
-        writeBytes(temporaryPathFor(path), complete);
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"1"}));
-        QCOMPARE(readBytes(path), complete);
+        test::writeFileBytes(temporaryPathFor(path), complete);
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"1"}));
+        QCOMPARE(test::readFileBytes(path), complete);
         QCOMPARE(entries(folderOf(root)), QStringList({"u1.json"}));
 
         // Beside an intact file, a temporary file cut short is a save that never finished.
-        writeBytes(temporaryPathFor(path), complete.left(30));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"1"}));
+        test::writeFileBytes(temporaryPathFor(path), complete.left(30));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"1"}));
 
         // Cut short with no file at all: set aside, never deleted; the archive starts empty.
         const QString lonely = store.fileFor(QStringLiteral("u2"));
-        writeBytes(temporaryPathFor(lonely), complete.left(30));
+        test::writeFileBytes(temporaryPathFor(lonely), complete.left(30));
         QVERIFY(test::await(store.load(QStringLiteral("u2"))).isEmpty());
         const QStringList names = entries(folderOf(root));
         QCOMPARE(names.size(), 3);
         QVERIFY(names[2].startsWith(QStringLiteral("u2.json.tmp.unreadable.")));
-        QCOMPARE(readBytes(folderOf(root) + u'/' + names[2]), complete.left(30));
+        QCOMPARE(test::readFileBytes(folderOf(root) + u'/' + names[2]), complete.left(30));
     }
 
     void killedWriterLeavesTheOldOrTheNewFile()

@@ -4,6 +4,7 @@
 #include "data/preferences/memory_preferences_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/fixtures.h"
 #include "support/scripted_preferences_store.h"
 #include "support/test_main.h"
 
@@ -124,10 +125,7 @@ private Q_SLOTS:
         test::await(prefs.set(QString(kSyncOutboxKey), stored));
         SharedPreferencesSyncStore store(prefs, m_clock);
 
-        QStringList ids;
-        for (const SyncOperation &value : test::await(store.readOutbox()))
-            ids.append(value.id);
-        QCOMPARE(ids, QStringList({"todo:a:1", "todo:c:1"}));
+        QCOMPARE(test::idsOf(test::await(store.readOutbox())), QStringList({"todo:a:1", "todo:c:1"}));
         // Reading it again keeps one copy, not two.
         test::await(store.readOutbox());
         const QStringList backups = backupKeys(prefs, kSyncOutboxKey);

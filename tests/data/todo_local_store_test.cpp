@@ -4,6 +4,7 @@
 #include "data/preferences/memory_preferences_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/fixtures.h"
 #include "support/test_main.h"
 
 using namespace vellora;
@@ -17,14 +18,6 @@ Todo todo(const char *id)
                 .categoryIds = {kDefaultTodoCategoryId.toString()},
                 .createdAt = DateTime::local(2026, 3, 14, 9),
                 .updatedAt = DateTime::local(2026, 3, 14, 10)};
-}
-
-QStringList ids(const QList<Todo> &todos)
-{
-    QStringList result;
-    for (const Todo &value : todos)
-        result.append(value.id);
-    return result;
 }
 
 QString stored(const MemoryPreferencesStore &prefs)
@@ -74,7 +67,7 @@ private Q_SLOTS:
         TodoLocalStore store(prefs, m_clock);
 
         const TodoLocalLoad loaded = test::await(store.load());
-        QCOMPARE(ids(loaded.todos), QStringList({"1", "3"}));
+        QCOMPARE(test::idsOf(loaded.todos), QStringList({"1", "3"}));
         QVERIFY(!loaded.complete);
         QVERIFY(loaded.backupKey && loaded.backupKey->startsWith(QStringLiteral("todos.v1.unreadable.")));
         QVERIFY(loaded.safeToOverwrite());
@@ -134,7 +127,7 @@ private Q_SLOTS:
         const TodoLocalLoad again = test::await(store.load());
         QVERIFY(again.backupKey);
         test::await(store.save({todo("new")}));
-        QCOMPARE(ids(test::await(store.load()).todos), QStringList({"new"}));
+        QCOMPARE(test::idsOf(test::await(store.load()).todos), QStringList({"new"}));
         QCOMPARE(std::get<QString>(*prefs.value(*again.backupKey)), original);
     }
 };

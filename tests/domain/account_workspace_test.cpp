@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "domain/sync/account_local_workspace.h"
+#include "support/fixtures.h"
 #include "support/test_main.h"
 
 using namespace vellora;
@@ -39,22 +40,6 @@ SyncOperation operation(const char *recordId, qint64 revision)
 Json list(const char *id)
 {
     return Json::object({{"id", id}, {"name", id}});
-}
-
-QStringList ids(const QList<Todo> &todos)
-{
-    QStringList result;
-    for (const Todo &value : todos)
-        result.append(value.id);
-    return result;
-}
-
-QStringList operationIds(const QList<SyncOperation> &operations)
-{
-    QStringList result;
-    for (const SyncOperation &value : operations)
-        result.append(value.id);
-    return result;
 }
 
 } // namespace
@@ -136,7 +121,7 @@ private Q_SLOTS:
         const AccountWorkspaceMerge merge = mergeGuestIntoAccount(account, guest);
         // The account's copy of a shared id stays, even though the guest's is newer; deleted
         // guest-only to-dos come along.
-        QCOMPARE(ids(merge.workspace.todos), QStringList({"a1", "shared", "g1", "g2"}));
+        QCOMPARE(test::idsOf(merge.workspace.todos), QStringList({"a1", "shared", "g1", "g2"}));
         QCOMPARE(merge.workspace.todos[1].title, QStringLiteral("account copy"));
         QCOMPARE(merge.mergedTodoIds, QSet<QString>({"g1", "g2"}));
         // Only lists a taken to-do uses, only once, never one without an id.
@@ -145,7 +130,7 @@ private Q_SLOTS:
             listIds.append(map.contains("id") ? json::toQString(map["id"]) : QStringLiteral("-"));
         QCOMPARE(listIds, QStringList({"list_home", "-", "list_trip", "list_old"}));
         // Guest operations for keys the account already queued are dropped; the others keep order.
-        QCOMPARE(operationIds(merge.workspace.outbox),
+        QCOMPARE(test::idsOf(merge.workspace.outbox),
                  QStringList({"todo:a1:2", "todo:shared:4", "todo:g1:1", "todo:g1:2"}));
         QCOMPARE(merge.workspace.records, account.records);
         QCOMPARE(merge.workspace.cursor, account.cursor);
@@ -176,7 +161,7 @@ private Q_SLOTS:
         const QList<Todo> local{todo("l1"), todo("both", "local"), todo("l2")};
         const QList<Todo> remote{todo("r1"), todo("both", "remote")};
         const QList<Todo> merged = unionRemoteAndLocalOnly(local, remote);
-        QCOMPARE(ids(merged), QStringList({"r1", "both", "l1", "l2"}));
+        QCOMPARE(test::idsOf(merged), QStringList({"r1", "both", "l1", "l2"}));
         QCOMPARE(merged[1].title, QStringLiteral("remote"));
         QCOMPARE(local.size(), 3);
     }
@@ -229,7 +214,7 @@ private Q_SLOTS:
         bad["categories"].push_back("list_text");
         bad["cursor"] = "someday";
         read = AccountLocalWorkspace::fromJson(bad, &skipped);
-        QCOMPARE(ids(read.todos), QStringList({"1"}));
+        QCOMPARE(test::idsOf(read.todos), QStringList({"1"}));
         QCOMPARE(read.outbox.size(), 1);
         QCOMPARE(read.categories.size(), 1);
         QVERIFY(!read.cursor);

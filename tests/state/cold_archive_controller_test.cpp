@@ -5,6 +5,7 @@
 #include "data/local/cold_archived_todo_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/fixtures.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -28,27 +29,6 @@ Todo todo(const char *id, std::optional<int> archivedHour = std::nullopt, const 
     if (archivedHour)
         value.archivedAt = DateTime::local(2026, 3, 14, *archivedHour);
     return value;
-}
-
-QStringList ids(const QList<Todo> &todos)
-{
-    QStringList result;
-    for (const Todo &value : todos)
-        result.append(value.id);
-    return result;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
 }
 
 } // namespace
@@ -90,14 +70,14 @@ private Q_SLOTS:
 
         test::await(controller.switchOwner(QStringLiteral("  ")));
         QCOMPARE(controller.ownerId(), std::optional(QStringLiteral("guest")));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"1"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"1"}));
         QCOMPARE(changed.count(), 2);
         QVERIFY(!controller.isLoading());
 
         // The same owner again reads nothing.
         test::await(store.save(QStringLiteral("guest"), {}));
         test::await(controller.switchOwner(QStringLiteral("guest")));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"1"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"1"}));
         QCOMPARE(changed.count(), 2);
     }
 
@@ -108,13 +88,13 @@ private Q_SLOTS:
         test::await(controller.switchOwner(QStringLiteral("u1")));
         test::await(controller.upsertAll({todo("a", 8), todo("b", 10), todo("c")}));
         // "c" has no archive time: its update time (12:00) counts.
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"c", "b", "a"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"c", "b", "a"}));
 
         QSignalSpy changed(&controller, &ColdArchiveController::changed);
         QCoro::Task<void> upsert = controller.upsertAll({todo("a", 11, "again"), todo("d", 9)});
         // Memory first: the list changed before the file was written.
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"c", "a", "b", "d"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"c", "a", "b", "d"}));
         test::await(std::move(upsert));
         QCOMPARE(controller.archivedTodos()[1].title, QStringLiteral("again"));
         QCOMPARE(controller.archivedIds(), QSet<QString>({"a", "b", "c", "d"}));
@@ -131,8 +111,8 @@ private Q_SLOTS:
         const auto restored = test::await(controller.takeForRestore(QStringLiteral("a")));
         QVERIFY(restored);
         QCOMPARE(restored->id, QStringLiteral("a"));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"b"}));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"b"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"b"}));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"b"}));
         QVERIFY(!test::await(controller.takeForRestore(QStringLiteral("a"))));
 
         test::await(controller.deleteLocal(QStringLiteral("b")));
@@ -158,9 +138,9 @@ private Q_SLOTS:
         test::await(std::move(first));
 
         QCOMPARE(controller.ownerId(), std::optional(QStringLiteral("a")));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"a1"}));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("a")))), QStringList({"a1"}));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("b")))), QStringList({"late", "b2", "b1"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"a1"}));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("a")))), QStringList({"a1"}));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("b")))), QStringList({"late", "b2", "b1"}));
     }
 
     void failedLoadKeepsNeitherTheOldOwnersListNorOverwritesTheFile()
@@ -169,7 +149,7 @@ private Q_SLOTS:
         test::await(store.save(QStringLiteral("u1"), {todo("mine", 8)}));
         const QString path = store.fileFor(QStringLiteral("u2"));
         const QByteArray unreadable = R"({"todos":[{"id":"theirs","title":)";
-        writeBytes(path, unreadable);
+        test::writeFileBytes(path, unreadable);
         ColdArchiveController controller(store);
         test::await(controller.switchOwner(QStringLiteral("u1")));
 
@@ -181,15 +161,16 @@ private Q_SLOTS:
 
         // Archiving now must not replace the file it could not read.
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(controller.upsertAll({todo("new", 9)})));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"new"}));
-        QCOMPARE(readBytes(path), unreadable);
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"new"}));
+        QCOMPARE(test::readFileBytes(path), unreadable);
 
         // Once the file reads again, the next switch loads it and adds what waited in memory.
-        writeBytes(path, json::toFileBytes(Json::object({{"todos", Json::array({todo("theirs", 7).toJson()})}})));
+        test::writeFileBytes(path,
+                             json::toFileBytes(Json::object({{"todos", Json::array({todo("theirs", 7).toJson()})}})));
         test::await(controller.switchOwner(QStringLiteral("u2")));
         QVERIFY(!controller.loadFailed());
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"new", "theirs"}));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u2")))), QStringList({"new", "theirs"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"new", "theirs"}));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u2")))), QStringList({"new", "theirs"}));
     }
 
     void restoreThatCannotBeWrittenKeepsTheToDoArchived()
@@ -203,10 +184,10 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(blocker));
 
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(controller.takeForRestore(QStringLiteral("a"))));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"b", "a"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"b", "a"}));
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(controller.deleteLocal(QStringLiteral("b"))));
-        QCOMPARE(ids(controller.archivedTodos()), QStringList({"b", "a"}));
-        QCOMPARE(ids(test::await(store.load(QStringLiteral("u1")))), QStringList({"b", "a"}));
+        QCOMPARE(test::idsOf(controller.archivedTodos()), QStringList({"b", "a"}));
+        QCOMPARE(test::idsOf(test::await(store.load(QStringLiteral("u1")))), QStringList({"b", "a"}));
 
         QVERIFY(QDir(blocker).removeRecursively());
         QCOMPARE(test::await(controller.takeForRestore(QStringLiteral("a")))->id, QStringLiteral("a"));
