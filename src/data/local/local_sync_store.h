@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "domain/sync/sync_operation.h"
+#include "domain/sync/sync_record.h"
+
+#include <QCoroTask>
+
+#include <QList>
+
+#include <optional>
+
+namespace vellora {
+
+// Everything the sync store holds, replaced as one piece when the signed-in owner changes.
+struct SyncSnapshot
+{
+    QList<SyncRecord> records{};
+    QList<SyncOperation> outbox{};
+    // None removes the stored cursor: the next pull starts from the beginning.
+    std::optional<DateTime> cursor{};
+};
+
+// This device's side of sync: the last known version of every record, the outbox of changes not
+// yet pushed, and the pull cursor. Calls may overlap; each runs after the ones issued before it.
+class LocalSyncStore
+{
+public:
+    virtual ~LocalSyncStore() = default;
+
+    // In stored order.
+    virtual QCoro::Task<QList<SyncRecord>> readRecords() = 0;
+    // Replaces the stored record with the same key in place, or appends it.
+    virtual QCoro::Task<void> saveRecord(SyncRecord record) = 0;
+
+    // Oldest first.
+    virtual QCoro::Task<QList<SyncOperation>> readOutbox() = 0;
+    virtual QCoro::Task<void> saveOutbox(QList<SyncOperation> operations) = 0;
+
+    virtual QCoro::Task<std::optional<DateTime>> readCursor() = 0;
+    virtual QCoro::Task<void> saveCursor(DateTime cursor) = 0;
+
+    // Records, outbox and cursor in one atomic write: an interrupted switch never pairs one
+    // owner's records with another owner's outbox.
+    virtual QCoro::Task<void> replaceSnapshot(SyncSnapshot snapshot) = 0;
+};
+
+} // namespace vellora

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/preferences_store.h"
+#include "domain/todo/todo.h"
+
+#include <QLatin1StringView>
+#include <QList>
+
+#include <optional>
+
+namespace vellora {
+
+inline constexpr QLatin1StringView kTodosKey{"todos.v1"};
+
+// The outcome of loading the working set.
+struct TodoLocalLoad
+{
+    QList<Todo> todos{};
+    // Every stored to-do was read (or nothing was stored).
+    bool complete = true;
+    // Where the stored text was copied because part or all of it could not be read.
+    std::optional<QString> backupKey{};
+
+    // Saving over "todos.v1" loses nothing: the load was complete, or what it could not read is
+    // kept under backupKey.
+    bool safeToOverwrite() const { return complete || backupKey.has_value(); }
+};
+
+// The working set of to-dos under "todos.v1", one compact JSON list text, rewritten whole on every
+// save. A to-do that cannot be read is skipped and logged; a value that cannot be read in full is
+// first copied under a backup key ("todos.v1.unreadable." and a UTC time stamp).
+class TodoLocalStore
+{
+public:
+    explicit TodoLocalStore(PreferencesStore &prefs, const Clock &clock = SystemClock::instance());
+
+    QCoro::Task<TodoLocalLoad> load();
+    // Refuses with StateError, writing nothing, while the last load failed or left data it could
+    // neither read nor keep aside: the stored value is the only copy of that data.
+    QCoro::Task<void> save(QList<Todo> todos);
+
+    bool canSave() const { return !m_holdsUnkeptData; }
+
+private:
+    PreferencesStore &m_prefs;
+    const Clock &m_clock;
+    bool m_holdsUnkeptData = false;
+};
+
+} // namespace vellora

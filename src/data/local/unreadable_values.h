@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/logging.h"
+#include "core/preferences_store.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace vellora {
+
+// What could not be read of a stored list value.
+template<typename T>
+struct StoredList
+{
+    QList<T> items{};
+    // Elements that could not be read; each was logged.
+    qsizetype skipped = 0;
+    // The value as a whole is not a JSON list text.
+    bool unreadable = false;
+
+    bool complete() const { return skipped == 0 && !unreadable; }
+};
+
+// The key a stored value is copied to before anything of it is dropped: the key, ".unreadable."
+// and the UTC time of the copy ("todos.v1.unreadable.2026-03-14T01:30:00.000Z").
+QString unreadableBackupKey(const QString &key, const DateTime &at);
+
+// Keeps a value that could not be read in full under a backup key of `key`, so that saving the
+// readable part over `key` loses nothing; an earlier backup holding the same value is reused.
+// Answers the backup key. Throws StateError when the copy cannot be written.
+QCoro::Task<QString> keepUnreadableValue(PreferencesStore *prefs, QString key, PrefValue value, const Clock *clock);
+
+// Reads a JSON list text element by element with `read` (which throws FormatError for an element
+// it cannot read). Absent gives an empty list.
+template<typename T, typename Read>
+StoredList<T> decodeStoredList(const std::optional<PrefValue> &value, const QString &key, Read read)
+{
+    StoredList<T> list;
+    if (!value)
+        return list;
+    const QString *text = std::get_if<QString>(&*value);
+    Json array;
+    try {
+        if (!text)
+            throw FormatError(QStringLiteral("holds a %1, not text").arg(prefValueKindName(*value)));
+        array = json::parse(*text);
+        json::requireArray(array, "The stored value");
+    } catch (const FormatError &error) {
+        qCWarning(lcData).noquote() << key << "cannot be read:" << error.text();
+        list.unreadable = true;
+        return list;
+    }
+    list.items.reserve(static_cast<qsizetype>(array.size()));
+    qsizetype index = 0;
+    for (const Json &element : array) {
+        try {
+            list.items.append(read(element));
+        } catch (const FormatError &error) {
+            ++list.skipped;
+            qCWarning(lcData).noquote() << key << ": skipped unreadable element" << index << ":" << error.text();
+        }
+        ++index;
+    }
+    return list;
+}
+
+// The compact JSON text of a list, each element written with `write`.
+template<typename T, typename Write>
+QString encodeStoredList(const QList<T> &items, Write write)
+{
+    Json array = Json::array();
+    for (const T &item : items)
+        array.push_back(write(item));
+    return json::toCompactText(array);
+}
+
+} // namespace vellora

@@ -1,0 +1,231 @@
+#include "core/errors.h"
+#include "core/json.h"
+#include "data/local/shared_preferences_sync_store.h"
+#include "data/preferences/memory_preferences_store.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/fixtures.h"
+#include "support/scripted_preferences_store.h"
+#include "support/test_main.h"
+
+#include <vector>
+
+using namespace vellora;
+
+namespace {
+
+SyncRecord record(const QString &id, qint64 revision)
+{
+    return SyncRecord{
+        .entityType = QStringLiteral("todo"),
+        .recordId = id,
+        .revision = revision,
+        .updatedAt = DateTime::utc(2026, 3, 14, 1),
+        .deletedAt = std::nullopt,
+        .payload = Json::object({{"title", json::toStd(id)}}),
+    };
+}
+
+SyncOperation operation(const QString &id, qint64 revision)
+{
+    const SyncRecord version = record(id, revision);
+    return SyncOperation{.id = version.key() + u':' + QString::number(revision),
+                         .type = SyncOperationType::upsert,
+                         .record = version,
+                         .createdAt = DateTime::utc(2026, 3, 14, 2)};
+}
+
+QString text(const MemoryPreferencesStore &prefs, QLatin1StringView key)
+{
+    const auto value = prefs.value(QString(key));
+    return value ? std::get<QString>(*value) : QString();
+}
+
+QStringList backupKeys(const MemoryPreferencesStore &prefs, QLatin1StringView key)
+{
+    QStringList keys;
+    for (auto it = prefs.values().constBegin(); it != prefs.values().constEnd(); ++it) {
+        if (it.key().startsWith(key + QStringLiteral(".unreadable.")))
+            keys.append(it.key());
+    }
+    return keys;
+}
+
+QStringList recordIds(const QList<SyncRecord> &records)
+{
+    QStringList ids;
+    for (const SyncRecord &value : records)
+        ids.append(value.recordId + u'@' + QString::number(value.revision));
+    return ids;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(vellora::PrefValue)
+
+class LocalSyncStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::FakeClock m_clock;
+
+private Q_SLOTS:
+    void freshStoreIsEmpty()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        QVERIFY(test::await(store.readRecords()).isEmpty());
+        QVERIFY(test::await(store.readOutbox()).isEmpty());
+        QVERIFY(!test::await(store.readCursor()));
+        QVERIFY(prefs.values().isEmpty());
+    }
+
+    void saveRecordReplacesInPlaceOrAppends()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        test::await(store.saveRecord(record(QStringLiteral("a"), 1)));
+        test::await(store.saveRecord(record(QStringLiteral("b"), 1)));
+        test::await(store.saveRecord(record(QStringLiteral("a"), 2)));
+        QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@2", "b@1"}));
+        QVERIFY(text(prefs, kSyncRecordsKey).startsWith(QStringLiteral(R"([{"entityType":"todo","recordId":"a")")));
+        QVERIFY(text(prefs, kSyncRecordsKey).contains(QStringLiteral(R"("deletedAt":null)")));
+    }
+
+    void overlappingSaveRecordCallsLoseNothing()
+    {
+        // Reads that finish on a later turn of the event loop, as from a disk: without ordering,
+        // every call would read the same old list and the last write would drop the others.
+        MemoryPreferencesStore memory;
+        test::ScriptedPreferencesStore prefs(memory);
+        prefs.setReadsYield(true);
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        std::vector<QCoro::Task<void>> saves;
+        for (int i = 0; i < 20; ++i)
+            saves.push_back(store.saveRecord(record(QString::number(i % 15), i)));
+        QCoro::Task<QList<SyncRecord>> reading = store.readRecords();
+        for (QCoro::Task<void> &save : saves)
+            test::await(std::move(save));
+        QStringList expected;
+        for (int i = 0; i < 15; ++i)
+            expected.append(QStringLiteral("%1@%2").arg(i).arg(i < 5 ? i + 15 : i));
+        // A read issued after the saves sees all of them.
+        QCOMPARE(recordIds(test::await(std::move(reading))), expected);
+    }
+
+    void unreadableElementsAreSkippedAndKept()
+    {
+        MemoryPreferencesStore prefs;
+        Json outbox =
+            Json::array({operation(QStringLiteral("a"), 1).toJson(), operation(QStringLiteral("b"), 1).toJson(),
+                         operation(QStringLiteral("c"), 1).toJson()});
+        outbox[1]["type"] = "rename";
+        const QString stored = json::toCompactText(outbox);
+        test::await(prefs.set(QString(kSyncOutboxKey), stored));
+        SharedPreferencesSyncStore store(prefs, m_clock);
+
+        QCOMPARE(test::idsOf(test::await(store.readOutbox())), QStringList({"todo:a:1", "todo:c:1"}));
+        // Reading it again keeps one copy, not two.
+        test::await(store.readOutbox());
+        const QStringList backups = backupKeys(prefs, kSyncOutboxKey);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups.first().startsWith(QStringLiteral("sync.outbox.v1.unreadable.2026-03-14T01:30:")));
+        QCOMPARE(std::get<QString>(*prefs.value(backups.first())), stored);
+
+        // The engine saves the pushed remainder: the unreadable operation survives in the copy.
+        test::await(store.saveOutbox({}));
+        QCOMPARE(text(prefs, kSyncOutboxKey), QStringLiteral("[]"));
+        QCOMPARE(std::get<QString>(*prefs.value(backups.first())), stored);
+    }
+
+    void unreadableWholeValueIsKeptBeforeItIsReplaced_data()
+    {
+        QTest::addColumn<PrefValue>("stored");
+        QTest::newRow("not JSON") << PrefValue(QStringLiteral("[{\"entityType\":"));
+        QTest::newRow("an object") << PrefValue(QStringLiteral(R"({"records":[]})"));
+        QTest::newRow("another kind") << PrefValue(qint64(7));
+    }
+
+    void unreadableWholeValueIsKeptBeforeItIsReplaced()
+    {
+        QFETCH(PrefValue, stored);
+        MemoryPreferencesStore prefs;
+        test::await(prefs.set(QString(kSyncRecordsKey), stored));
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        QVERIFY(test::await(store.readRecords()).isEmpty());
+        test::await(store.saveRecord(record(QStringLiteral("a"), 1)));
+        QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@1"}));
+        const QStringList backups = backupKeys(prefs, kSyncRecordsKey);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(*prefs.value(backups.first()) == stored);
+    }
+
+    void readFailsWhenTheCopyCannotBeWritten()
+    {
+        MemoryPreferencesStore prefs;
+        const QString stored = QStringLiteral(R"([{"id":"x"}])");
+        test::await(prefs.set(QString(kSyncOutboxKey), stored));
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        prefs.failNextWrite();
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.readOutbox()));
+        prefs.failNextWrite();
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.saveRecord(record(QStringLiteral("a"), 1))));
+        QCOMPARE(text(prefs, kSyncOutboxKey), stored);
+        QVERIFY(!prefs.value(QString(kSyncRecordsKey)));
+    }
+
+    void cursorRoundTripAndRemoval()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        const DateTime cursor = DateTime::utc(2026, 3, 14, 1, 2, 3, 4, 5);
+        test::await(store.saveCursor(cursor));
+        QCOMPARE(text(prefs, kSyncCursorKey), QStringLiteral("2026-03-14T01:02:03.004005Z"));
+        QCOMPARE(test::await(store.readCursor()), std::optional(cursor));
+
+        test::await(store.replaceSnapshot(SyncSnapshot{.records = {record(QStringLiteral("a"), 1)}}));
+        QVERIFY(!prefs.value(QString(kSyncCursorKey)));
+        QVERIFY(!test::await(store.readCursor()));
+        QCOMPARE(text(prefs, kSyncOutboxKey), QStringLiteral("[]"));
+
+        // A cursor that cannot be read only means pulling from the beginning.
+        test::await(prefs.set(QString(kSyncCursorKey), QStringLiteral("last tuesday")));
+        QVERIFY(!test::await(store.readCursor()));
+    }
+
+    void interruptedSnapshotNeverMixesOwners()
+    {
+        // The device dies after 0, 1, 2 or 3 writes: whatever got through, the three keys belong
+        // to one owner.
+        const SyncSnapshot first{.records = {record(QStringLiteral("first"), 1)},
+                                 .outbox = {operation(QStringLiteral("first"), 2)},
+                                 .cursor = DateTime::utc(2026, 3, 1)};
+        const SyncSnapshot second{.records = {record(QStringLiteral("second"), 1)},
+                                  .outbox = {operation(QStringLiteral("second"), 2)},
+                                  .cursor = std::nullopt};
+        for (int writesLeft = 0; writesLeft <= 3; ++writesLeft) {
+            MemoryPreferencesStore memory;
+            test::ScriptedPreferencesStore prefs(memory);
+            SharedPreferencesSyncStore store(prefs, m_clock);
+            test::await(store.replaceSnapshot(first));
+            prefs.cutPowerAfterWrites(writesLeft);
+            try {
+                test::await(store.replaceSnapshot(second));
+            } catch (const StateError &) {
+            }
+            prefs.restorePower();
+            const QList<SyncRecord> records = test::await(store.readRecords());
+            const QList<SyncOperation> outbox = test::await(store.readOutbox());
+            const auto cursor = test::await(store.readCursor());
+            const bool isFirst = records == first.records;
+            QVERIFY2(isFirst || records == second.records, qPrintable(QString::number(writesLeft)));
+            QCOMPARE(outbox, isFirst ? first.outbox : second.outbox);
+            QCOMPARE(cursor, isFirst ? first.cursor : second.cursor);
+            QCOMPARE(isFirst, writesLeft == 0);
+        }
+    }
+};
+
+VELLORA_TEST_MAIN_CORE(LocalSyncStoreTest)
+#include "local_sync_store_test.moc"

@@ -1,0 +1,136 @@
+#include "core/errors.h"
+#include "core/json.h"
+#include "data/local/todo_local_store.h"
+#include "data/preferences/memory_preferences_store.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/fixtures.h"
+#include "support/test_main.h"
+
+using namespace vellora;
+
+namespace {
+
+Todo todo(const char *id)
+{
+    return Todo{.id = QString::fromLatin1(id),
+                .title = QStringLiteral("写周报 %1").arg(QLatin1StringView(id)),
+                .categoryIds = {kDefaultTodoCategoryId.toString()},
+                .createdAt = DateTime::local(2026, 3, 14, 9),
+                .updatedAt = DateTime::local(2026, 3, 14, 10)};
+}
+
+QString stored(const MemoryPreferencesStore &prefs)
+{
+    return std::get<QString>(*prefs.value(QString(kTodosKey)));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(vellora::PrefValue)
+
+class TodoLocalStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::FakeClock m_clock;
+
+private Q_SLOTS:
+    void freshDeviceAndRoundTrip()
+    {
+        MemoryPreferencesStore prefs;
+        TodoLocalStore store(prefs, m_clock);
+        const TodoLocalLoad fresh = test::await(store.load());
+        QVERIFY(fresh.todos.isEmpty());
+        QVERIFY(fresh.complete);
+        test::await(store.save({}));
+        QCOMPARE(stored(prefs), QStringLiteral("[]"));
+
+        Todo deleted = todo("2");
+        deleted.deletedAt = DateTime::local(2026, 3, 14, 11);
+        const QList<Todo> todos{todo("1"), deleted};
+        test::await(store.save(todos));
+        QVERIFY(stored(prefs).startsWith(QStringLiteral(R"([{"id":"1","title":"写周报 1",)")));
+        const TodoLocalLoad loaded = test::await(store.load());
+        QCOMPARE(loaded.todos, todos);
+        QVERIFY(loaded.complete && !loaded.backupKey);
+    }
+
+    void oneUnreadableToDoCostsNothing()
+    {
+        // Two readable to-dos around one with a bad date and one that is not a map.
+        Json list = Json::array({todo("1").toJson(), todo("2").toJson(), 17, todo("3").toJson()});
+        list[1]["updatedAt"] = "14.03.2026";
+        const QString original = json::toCompactText(list);
+        MemoryPreferencesStore prefs({{QString(kTodosKey), original}});
+        TodoLocalStore store(prefs, m_clock);
+
+        const TodoLocalLoad loaded = test::await(store.load());
+        QCOMPARE(test::idsOf(loaded.todos), QStringList({"1", "3"}));
+        QVERIFY(!loaded.complete);
+        QVERIFY(loaded.backupKey && loaded.backupKey->startsWith(QStringLiteral("todos.v1.unreadable.")));
+        QVERIFY(loaded.safeToOverwrite());
+        QCOMPARE(std::get<QString>(*prefs.value(*loaded.backupKey)), original);
+
+        // Loading the same value again reuses the copy.
+        QCOMPARE(test::await(store.load()).backupKey, loaded.backupKey);
+        // The next save writes the readable part; the unreadable one is still in the copy.
+        test::await(store.save(loaded.todos));
+        QCOMPARE(test::await(store.load()).todos, loaded.todos);
+        QCOMPARE(std::get<QString>(*prefs.value(*loaded.backupKey)), original);
+    }
+
+    void unreadableWholeValueIsKeptAside_data()
+    {
+        QTest::addColumn<PrefValue>("value");
+        QTest::newRow("cut short") << PrefValue(QStringLiteral("[{\"id\":\"1\",\"title\":\"写"));
+        QTest::newRow("an object") << PrefValue(QStringLiteral(R"({"todos":[]})"));
+        QTest::newRow("a list of texts") << PrefValue(QStringList{QStringLiteral("[]")});
+    }
+
+    void unreadableWholeValueIsKeptAside()
+    {
+        QFETCH(PrefValue, value);
+        MemoryPreferencesStore prefs({{QString(kTodosKey), value}});
+        TodoLocalStore store(prefs, m_clock);
+        const TodoLocalLoad loaded = test::await(store.load());
+        QVERIFY(loaded.todos.isEmpty());
+        QVERIFY(!loaded.complete);
+        QVERIFY(loaded.backupKey);
+        QVERIFY(*prefs.value(*loaded.backupKey) == value);
+        QVERIFY(*prefs.value(QString(kTodosKey)) == value);
+    }
+
+    void savingIsRefusedWhileUnreadDataHasNoCopy()
+    {
+        const QString original = QStringLiteral(R"([{"id":"1"},)");
+        MemoryPreferencesStore prefs({{QString(kTodosKey), original}});
+        TodoLocalStore store(prefs, m_clock);
+
+        // The copy cannot be written: the load says so and no save may replace the value.
+        prefs.failNextWrite();
+        const TodoLocalLoad loaded = test::await(store.load());
+        QVERIFY(!loaded.complete && !loaded.backupKey && !loaded.safeToOverwrite());
+        QVERIFY(!store.canSave());
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.save({todo("new")})));
+        QCOMPARE(stored(prefs), original);
+
+        // A load that cannot read at all refuses saves too.
+        prefs.setReadFailure([](const QString &) { return true; });
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.load()));
+        prefs.setReadFailure({});
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.save({todo("new")})));
+        QCOMPARE(stored(prefs), original);
+
+        // Once the copy exists, saving is allowed again.
+        const TodoLocalLoad again = test::await(store.load());
+        QVERIFY(again.backupKey);
+        test::await(store.save({todo("new")}));
+        QCOMPARE(test::idsOf(test::await(store.load()).todos), QStringList({"new"}));
+        QCOMPARE(std::get<QString>(*prefs.value(*again.backupKey)), original);
+    }
+};
+
+VELLORA_TEST_MAIN_CORE(TodoLocalStoreTest)
+#include "todo_local_store_test.moc"
