@@ -59,7 +59,8 @@ private Q_SLOTS:
         QTest::addColumn<DateTime>("exportedAt");
         QTest::addColumn<QString>("name");
         QTest::newRow("utc") << DateTime::utc(2026, 3, 14, 1, 5, 59) << u"vellora-backup-20260314-0905.json"_s;
-        QTest::newRow("previous utc day") << DateTime::utc(2025, 12, 31, 16, 0) << u"vellora-backup-20260101-0000.json"_s;
+        QTest::newRow("previous utc day")
+            << DateTime::utc(2025, 12, 31, 16, 0) << u"vellora-backup-20260101-0000.json"_s;
         QTest::newRow("afternoon") << DateTime::local(2026, 7, 4, 23, 59) << u"vellora-backup-20260704-2359.json"_s;
     }
 
@@ -151,7 +152,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("malformed UTF-8") << QByteArray("{\"format\":\"vellora.backup\",\"todos\":[],\"x\":\"\xC3\x28\"}")
+        QTest::newRow("malformed UTF-8") << QByteArray(
+            "{\"format\":\"vellora.backup\",\"todos\":[],\"x\":\"\xC3\x28\"}")
                                          << u"format"_s;
         QTest::newRow("lone continuation byte outside text") << QByteArray("{\"todos\":[]}\x80") << u"format"_s;
         QTest::newRow("not JSON") << QByteArray("{\"todos\":[") << u"format"_s;

@@ -66,7 +66,8 @@ private Q_SLOTS:
         test::await(store.save(templates));
 
         const QString text = std::get<QString>(*preferences.value(kKey));
-        QVERIFY(text.startsWith(u"[{\"id\":\"tpl_0\",\"title\":\"T0\",\"subtaskTitles\":[\"a\",\"b\"],\"createdAt\":\""_s));
+        QVERIFY(
+            text.startsWith(u"[{\"id\":\"tpl_0\",\"title\":\"T0\",\"subtaskTitles\":[\"a\",\"b\"],\"createdAt\":\""_s));
         QVERIFY(!text.contains(u'\n'));
         QCOMPARE(test::await(store.load()), templates);
     }
@@ -75,7 +76,8 @@ private Q_SLOTS:
     void dropsUntitled()
     {
         MemoryPreferencesStore preferences;
-        test::await(preferences.set(kKey, QStringLiteral(R"([{"title":"a"},{"title":"  "},{"id":"x"},{"title":"b"}])")));
+        test::await(
+            preferences.set(kKey, QStringLiteral(R"([{"title":"a"},{"title":"  "},{"id":"x"},{"title":"b"}])")));
         test::FakeClock clock;
         TodoUserTemplateLocalStore store(preferences, clock);
         QCOMPARE(titlesOf(test::await(store.load())), QStringList({u"a"_s, u"b"_s}));
@@ -90,8 +92,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titles");
         QTest::newRow("not JSON") << u"[{\"title\":"_s << QStringList();
         QTest::newRow("not a list") << QStringLiteral(R"({"title":"a"})") << QStringList();
-        QTest::newRow("non-object element") << QStringLiteral(R"([{"title":"a"},7,{"title":"b"}])")
-                                            << QStringList{u"a"_s, u"b"_s};
+        QTest::newRow("non-object element")
+            << QStringLiteral(R"([{"title":"a"},7,{"title":"b"}])") << QStringList{u"a"_s, u"b"_s};
         QTest::newRow("wrong kind inside") << QStringLiteral(R"([{"title":3},{"title":"b"}])") << QStringList{u"b"_s};
     }
 

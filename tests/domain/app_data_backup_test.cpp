@@ -99,8 +99,7 @@ private Q_SLOTS:
             << QByteArray(R"({"settings":{"language":"zh"}})") << QStringList{u"todos"_s} << noTodos;
         QTest::newRow("to-dos an object") << QByteArray(R"({"todos":{}})") << QStringList() << noTodos;
         // The format is checked before the version, and both before the to-dos.
-        QTest::newRow("order") << QByteArray(R"({"format":"x","version":9})") << QStringList{u"todos"_s}
-                               << notBackup;
+        QTest::newRow("order") << QByteArray(R"({"format":"x","version":9})") << QStringList{u"todos"_s} << notBackup;
     }
 
     void rejects()
@@ -176,7 +175,8 @@ private Q_SLOTS:
     void exportedAtIsUtc()
     {
         test::FakeClock clock;
-        const auto withOffset = AppDataBackup::fromJson(backupWith(R"({"exportedAt":"2026-03-14T09:30:00+08:00"})"), clock);
+        const auto withOffset =
+            AppDataBackup::fromJson(backupWith(R"({"exportedAt":"2026-03-14T09:30:00+08:00"})"), clock);
         QCOMPARE(withOffset.exportedAt, DateTime::utc(2026, 3, 14, 1, 30));
         const auto local = AppDataBackup::fromJson(backupWith(R"({"exportedAt":"2026-03-14T09:30:00"})"), clock);
         QCOMPARE(local.exportedAt, DateTime::utc(2026, 3, 14, 1, 30));
@@ -199,8 +199,8 @@ private Q_SLOTS:
         QStringList keys;
         for (const auto &[key, value] : written.items())
             keys.append(QString::fromStdString(key));
-        QCOMPARE(keys, QStringList({u"format"_s, u"version"_s, u"exportedAt"_s, u"todos"_s, u"categories"_s,
-                                    u"settings"_s}));
+        QCOMPARE(keys,
+                 QStringList({u"format"_s, u"version"_s, u"exportedAt"_s, u"todos"_s, u"categories"_s, u"settings"_s}));
         QCOMPARE(json::toQString(written["exportedAt"]), u"2026-03-14T01:30:00.000Z"_s);
         QVERIFY(written["todos"][0] == todoJson(u"7"_s));
         // Only the set values, in the documented order; an empty custom font and an unsaved palette
@@ -243,8 +243,8 @@ private Q_SLOTS:
         QStringList titles;
         for (const Todo &value : merged)
             titles.append(value.title);
-        QCOMPARE(titles, QStringList({u"imported"_s, u"local"_s, u"imported"_s, u"imported"_s, u"local"_s,
-                                      u"local"_s}));
+        QCOMPARE(titles,
+                 QStringList({u"imported"_s, u"local"_s, u"imported"_s, u"imported"_s, u"local"_s, u"local"_s}));
         QVERIFY(merged[2].deletedAt);
     }
 };

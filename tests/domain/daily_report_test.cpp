@@ -16,8 +16,8 @@ QStringList idsOf(const QList<Todo> &todos)
 
 Todo todo(const QString &id, const DateTime &createdAt, std::optional<DateTime> firstCompletedAt = std::nullopt)
 {
-    return Todo{.id = id, .title = id, .createdAt = createdAt, .updatedAt = createdAt,
-                .firstCompletedAt = firstCompletedAt};
+    return Todo{
+        .id = id, .title = id, .createdAt = createdAt, .updatedAt = createdAt, .firstCompletedAt = firstCompletedAt};
 }
 
 } // namespace

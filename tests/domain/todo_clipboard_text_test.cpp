@@ -73,13 +73,12 @@ private Q_SLOTS:
 
         QTest::newRow("list text known") << u"Ship it\n\n- Test\n\nWork notes"_s << known
                                          << parsed(u"Ship it"_s, {u"Test"_s}, std::nullopt, u"Work notes"_s);
-        QTest::newRow("list text unknown")
-            << u"Ship it\n\n- Test\n\nWork notes"_s << QStringList() << parsed(u"Ship it"_s, {u"Test"_s}, u"Work notes"_s);
+        QTest::newRow("list text unknown") << u"Ship it\n\n- Test\n\nWork notes"_s << QStringList()
+                                           << parsed(u"Ship it"_s, {u"Test"_s}, u"Work notes"_s);
         QTest::newRow("subtasks only") << u"- a\n-b\n\n"_s << known << parsed(QString(), {u"a"_s, u"b"_s});
         QTest::newRow("three plain paragraphs after title")
             << u"T\n\nfirst\n\nsecond\n\nthird"_s << known << parsed(u"T"_s, {}, u"second"_s, u"third"_s);
-        QTest::newRow("line without dash is plain")
-            << u"T\n\n- a\nb"_s << known << parsed(u"T"_s, {}, u"- a\nb"_s);
+        QTest::newRow("line without dash is plain") << u"T\n\n- a\nb"_s << known << parsed(u"T"_s, {}, u"- a\nb"_s);
         QTest::newRow("blanks after dash, none, dash alone")
             << u"T\n\n-    a\n-b\n-\n   \n-  "_s << known << parsed(u"T"_s, {u"a"_s, u"b"_s});
         QTest::newRow("blank line is no break") << u"T\n  \nmore"_s << known << parsed(u"T\n  \nmore"_s);
@@ -90,9 +89,8 @@ private Q_SLOTS:
         // Windows line endings split like bare line feeds.
         QTest::newRow("crlf") << u"Ship it\r\n\r\n- Test\r\n- More\r\n\r\nWork notes\r\n"_s << known
                               << parsed(u"Ship it"_s, {u"Test"_s, u"More"_s}, std::nullopt, u"Work notes"_s);
-        QTest::newRow("crlf note and list")
-            << u"T\r\n\r\nnote\r\nsecond line\r\n\r\nlist"_s << QStringList()
-            << parsed(u"T"_s, {}, u"note\nsecond line"_s, u"list"_s);
+        QTest::newRow("crlf note and list") << u"T\r\n\r\nnote\r\nsecond line\r\n\r\nlist"_s << QStringList()
+                                            << parsed(u"T"_s, {}, u"note\nsecond line"_s, u"list"_s);
     }
 
     void parses()

@@ -37,11 +37,10 @@ private Q_SLOTS:
         const Json item = {{"title", "  Code review  "},
                            {"note", "工作、代码"},
                            {"subtaskTitles", {"short", nullptr, "   ", std::string(70, 'x')}}};
-        const Json object = {
-            {"professions",
-             {{{"id", " dev "}, {"name", " 开发 "}, {"items", {item, Json::object()}}},
-              {{"id", "pm"}, {"iconId", "   "}, {"items", nullptr}},
-              Json::object()}}};
+        const Json object = {{"professions",
+                              {{{"id", " dev "}, {"name", " 开发 "}, {"items", {item, Json::object()}}},
+                               {{"id", "pm"}, {"iconId", "   "}, {"items", nullptr}},
+                               Json::object()}}};
         const TodoLibraryDocument document = TodoLibraryDocument::fromJson(object);
         QCOMPARE(document.professions.size(), 3);
 
@@ -103,9 +102,9 @@ private Q_SLOTS:
         QTest::newRow("one") << QStringLiteral(" 工作 ") << QStringList{QStringLiteral("工作")};
         QTest::newRow("mixed separators, repeat")
             << QStringLiteral("工作、学习,工作 / 生活") << QStringList{u"工作"_s, u"学习"_s, u"生活"_s};
-        QTest::newRow("every separator")
-            << QStringLiteral("a、b，c,d;e；f/g｜h|i")
-            << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s};
+        QTest::newRow("every separator") << QStringLiteral("a、b，c,d;e；f/g｜h|i")
+                                         << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s,
+                                                        u"f"_s, u"g"_s, u"h"_s, u"i"_s};
         QTest::newRow("empty parts") << QStringLiteral(",,a,, ,") << QStringList{u"a"_s};
         QTest::newRow("case-sensitive") << QStringLiteral("Work,work") << QStringList{u"Work"_s, u"work"_s};
         // Cut to 20 first, so two long tags that share their first 20 units become one.

@@ -70,8 +70,7 @@ private Q_SLOTS:
         QCOMPARE(bare.createdAt, clock.now());
 
         const TodoUserTemplate odd = TodoUserTemplate::fromJson(
-            parse(R"({"id":" tpl_7 ","title":null,"subtaskTitles":["a",null," ","  b  "],"createdAt":"soon"})"),
-            clock);
+            parse(R"({"id":" tpl_7 ","title":null,"subtaskTitles":["a",null," ","  b  "],"createdAt":"soon"})"), clock);
         QCOMPARE(odd.id, QStringLiteral("tpl_7"));
         QCOMPARE(odd.title, QString());
         QCOMPARE(odd.subtaskTitles, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
@@ -104,7 +103,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<DateTime>("at");
         QTest::addColumn<QString>("text");
-        QTest::newRow("utc") << DateTime::utc(2026, 3, 14, 1, 2, 3, 4, 5) << QStringLiteral("2026-03-14T01:02:03.004005Z");
+        QTest::newRow("utc") << DateTime::utc(2026, 3, 14, 1, 2, 3, 4, 5)
+                             << QStringLiteral("2026-03-14T01:02:03.004005Z");
         QTest::newRow("local") << DateTime::local(2026, 3, 14, 9, 2, 3) << QStringLiteral("2026-03-14T09:02:03.000");
     }
 
@@ -146,8 +146,8 @@ private Q_SLOTS:
         QVERIFY(document.templates.isEmpty());
         QVERIFY(!document.updatedAt);
         // A template of the wrong shape fails the document: the sync run reports it.
-        QVERIFY_THROWS_EXCEPTION(
-            FormatError, TodoUserTemplatesDocument::fromJson(parse(R"({"templates":[{"title":3}]})"), clock));
+        QVERIFY_THROWS_EXCEPTION(FormatError,
+                                 TodoUserTemplatesDocument::fromJson(parse(R"({"templates":[{"title":3}]})"), clock));
     }
 
     void documentWritesUpdatedAtOnlyWhenSet()

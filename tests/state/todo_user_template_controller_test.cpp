@@ -56,7 +56,10 @@ struct Fixture
     TodoUserTemplateController controller{preferences, clock};
     int uploads = 0;
 
-    Fixture() { controller.setOnTemplatesChanged([this] { ++uploads; }); }
+    Fixture()
+    {
+        controller.setOnTemplatesChanged([this] { ++uploads; });
+    }
 
     void store(const QList<TodoUserTemplate> &list)
     {

@@ -28,7 +28,7 @@ std::optional<qint64> integerOrDecimalText(const Json &value)
     if (value.is_number_unsigned()) {
         const auto unsignedValue = value.get<quint64>();
         return unsignedValue > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                            : qint64(unsignedValue);
+                                                                           : qint64(unsignedValue);
     }
     if (value.is_number_integer())
         return value.get<qint64>();

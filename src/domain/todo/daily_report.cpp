@@ -18,7 +18,8 @@ DailyReportGroups dailyReportGroups(const DateTime &day, const QList<Todo> &todo
             continue;
         if (categoryIds) {
             const QStringList lists = todo.membershipCategoryIds();
-            if (std::none_of(lists.cbegin(), lists.cend(), [&](const QString &id) { return categoryIds->contains(id); }))
+            if (std::none_of(lists.cbegin(), lists.cend(),
+                             [&](const QString &id) { return categoryIds->contains(id); }))
                 continue;
         }
         if (todo.firstCompletedAt && onDay(*todo.firstCompletedAt))

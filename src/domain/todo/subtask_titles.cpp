@@ -25,7 +25,8 @@ QStringList readSubtaskTitles(const Json &object, std::string_view key)
     if (it == object.end() || it->is_null())
         return {};
     if (!it->is_array())
-        throw FormatError(QStringLiteral("\"%1\" must be a list of texts").arg(QString::fromUtf8(key.data(), key.size())));
+        throw FormatError(
+            QStringLiteral("\"%1\" must be a list of texts").arg(QString::fromUtf8(key.data(), key.size())));
     QStringList titles;
     titles.reserve(static_cast<qsizetype>(it->size()));
     for (const Json &element : *it) {
