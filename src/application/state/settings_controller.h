@@ -1,0 +1,323 @@
+#pragma once
+
+#include "application/state/settings_account_state.h"
+#include "application/state/settings_enums.h"
+#include "application/state/settings_worker_registry.h"
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/palette.h"
+#include "core/preferences_store.h"
+#include "core/typography.h"
+#include "domain/nimbo/nimbo_usage_preference.h"
+#include "domain/todo/todo_category.h"
+#include "domain/todo/todo_list_group.h"
+
+#include <QCoroTask>
+
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+template<typename T>
+class QPromise;
+
+namespace vellora {
+
+// The settings of an imported backup; only the ones present change anything.
+struct ImportedSettings
+{
+    std::optional<bool> ambientSound{};
+    std::optional<bool> autoMinimizeOnFocusStart{};
+    std::optional<QString> colorSchemeId{};
+    std::optional<QString> customFontFamily{};
+    std::optional<AppPaletteSeeds> customPalette{};
+    std::optional<QString> fontFamilyId{};
+    std::optional<double> fontScale{};
+    std::optional<QString> language{};
+    std::optional<bool> notificationsEnabled{};
+    std::optional<bool> reduceMotion{};
+    std::optional<bool> showsCompanionOverlay{};
+    std::optional<qint64> syncIntervalMinutes{};
+};
+
+// The optional arguments of SettingsController::saveCategory.
+struct SaveCategoryOptions
+{
+    // A colour storage name; absent or unknown is saved as "none".
+    std::optional<QString> backgroundColorId{};
+    // Removes the hash of an edited list, winning over passwordHash.
+    bool clearPasswordHash = false;
+    std::optional<QString> passwordHash{};
+    // The list to edit; none creates a new list.
+    std::optional<QString> previousId{};
+};
+
+// The one holder of the user's preferences, the list catalogue with its groups and pinned list,
+// the account state and the Worker registry. Every setting is its own "settings." key, written
+// as soon as it changes (memory first, the write issued without waiting) and read once by the
+// load the constructor starts. Emits changed() after every change it makes.
+//
+// The code is split by concern: settings_controller.cpp (construction, setters, import, queries),
+// settings_controller_load.cpp (the load), settings_controller_catalogue.cpp (lists and the pin),
+// settings_controller_groups.cpp (list order, collapse, groups), settings_controller_account.cpp
+// (account state) and settings_controller_workers.cpp (Worker registry).
+class SettingsController : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The lists a signed-in user may keep.
+    static constexpr qsizetype kSignedInCategoryLimit = 100;
+
+    // `prefs` is none when the store could not be created: the controller then runs on its
+    // in-memory values and never writes. The store must outlive the controller.
+    SettingsController(PreferencesStore *prefs, const Clock &clock, QObject *parent = nullptr);
+    ~SettingsController() override;
+
+    // Completes once, when the load has finished or given up; awaitable (co_await loaded()).
+    QFuture<void> loaded() const;
+    bool isLoaded() const;
+    // Stops notifications for good; nothing is written.
+    void dispose();
+
+    // --- Plain settings ---------------------------------------------------------------------
+    AppLanguage language() const { return m_language; }
+    bool languageChosen() const { return m_languageChosen; }
+    AppColorSchemeId colorSchemeId() const { return m_colorSchemeId; }
+    const AppPaletteSeeds &customPalette() const { return m_customPalette; }
+    bool hasCustomPalette() const { return m_hasCustomPalette; }
+    bool reduceMotion() const { return m_reduceMotion; }
+    AppFontFamilyId fontFamilyId() const { return m_fontFamilyId; }
+    const QString &customFontFamily() const { return m_customFontFamily; }
+    double fontScale() const { return m_fontScale; }
+    bool ambientSound() const { return m_ambientSound; }
+    bool showsCompanionOverlay() const { return m_showsCompanionOverlay; }
+    bool notificationsEnabled() const { return m_notificationsEnabled; }
+    bool nimboResultNotifications() const { return m_nimboResultNotifications; }
+    std::optional<NimboUsagePreference> nimboUsagePreference() const { return m_nimboUsagePreference; }
+    bool workerSetupPromptAnswered() const { return m_workerSetupPromptAnswered; }
+    bool nimboDispatchGuideAnswered() const { return m_nimboDispatchGuideAnswered; }
+    bool hideNimboIntroTips() const { return m_hideNimboIntroTips; }
+    bool skipTodoDeleteConfirm() const { return m_skipTodoDeleteConfirm; }
+    bool expandTodoSubtasks() const { return m_expandTodoSubtasks; }
+    bool hideNimboWorkerSetupHint() const { return m_hideNimboWorkerSetupHint; }
+    bool nimboMutteringsEnabled() const { return m_nimboMutteringsEnabled; }
+    const QString &nimboName() const { return m_nimboName; }
+    bool autoMinimizeOnFocusStart() const { return m_autoMinimizeOnFocusStart; }
+    qint64 syncIntervalMinutes() const { return m_syncIntervalMinutes; }
+    bool autoColdArchiveEnabled() const { return m_autoColdArchiveEnabled; }
+    int recentlyUpdatedWindowMinutes() const { return m_recentlyUpdatedWindowMinutes; }
+    HomeListsLayoutMode homeListsLayoutMode() const { return m_homeListsLayoutMode; }
+    HomeListsGridSize homeListsGridSize() const { return m_homeListsGridSize; }
+    const std::optional<QString> &splitSelectedListId() const { return m_splitSelectedListId; }
+    const QString &profileAvatarId() const { return m_profileAvatarId; }
+    // The AppErrorCode name of the last refused operation (or a status text); none after a success.
+    const std::optional<QString> &lastError() const { return m_lastError; }
+
+    // Each notifies always (also when the value did not change) ...
+    void setLanguage(AppLanguage language);
+    void setReduceMotion(bool value);
+    void setAmbientSound(bool value);
+    void setShowsCompanionOverlay(bool value);
+    void setNotificationsEnabled(bool value);
+    void setAutoMinimizeOnFocusStart(bool value);
+    void setExpandTodoSubtasks(bool value);
+    void setNimboMutteringsEnabled(bool value);
+    void setNimboResultNotifications(bool value);
+    void setSkipTodoDeleteConfirm();
+    void setHideNimboWorkerSetupHint();
+    void setWorkerSetupPromptAnswered();
+    void setNimboDispatchGuideAnswered();
+    void setHideNimboIntroTips();
+    void setSyncIntervalMinutes(qint64 minutes);
+    void setAutoColdArchiveEnabled(bool value);
+    void setNimboUsagePreference(std::optional<NimboUsagePreference> preference);
+    // ... or only on change.
+    void setColorSchemeId(AppColorSchemeId id);
+    void applyCustomPalette(const AppPaletteSeeds &seeds);
+    void setFontFamilyId(AppFontFamilyId id);
+    void setCustomFontFamily(const QString &name);
+    void setFontScale(std::optional<double> scale);
+    void resetFontScale();
+    void setRecentlyUpdatedWindowMinutes(qint64 minutes);
+    void setHomeListsLayoutMode(HomeListsLayoutMode mode);
+    void setHomeListsGridSize(HomeListsGridSize size);
+    void setSplitSelectedListId(const QString &id);
+    void setProfileAvatarId(const std::optional<QString> &id);
+    // False with "nimboNameTooLong" for more than 12 UTF-16 units after trimming; the same name
+    // answers true without a notification. An empty name means the default name.
+    bool setNimboName(const QString &name);
+
+    void applyImportedSettings(const ImportedSettings &imported);
+
+    // The trimmed custom name when not empty, else `fallback`.
+    QString nimboDisplayName(const QString &fallback) const;
+    AppPalette palette() const;
+    AppFontSpec appFontSpec() const;
+    // The seeds the custom palette editor opens with.
+    AppPaletteSeeds initialSeedsForCustomEditor() const;
+
+    // --- List catalogue (settings_controller_catalogue.cpp) ---------------------------------
+    const QList<TodoCategory> &categories() const { return m_categories; }
+    const std::optional<QString> &pinnedListId() const { return m_pinnedListId; }
+    bool pinnedListWidgetGuideSeen() const { return m_pinnedListWidgetGuideSeen; }
+
+    // The root answers whether a sync user is signed in (the 100-list limit applies then).
+    void setIsSyncSignedIn(std::function<bool()> isSignedIn) { m_isSyncSignedIn = std::move(isSignedIn); }
+    // The root queues the lists document for upload when a change made here asks for it.
+    void setOnCategoriesChanged(std::function<void()> callback) { m_onCategoriesChanged = std::move(callback); }
+
+    // Creates a list, or edits the list `previousId`. False with "categoryNameInvalid",
+    // "syncQuotaListExceeded" or "categoryNotFound" (the edited list is gone) in lastError.
+    bool saveCategory(const QString &iconId, const QString &name, const QString &note,
+                      const SaveCategoryOptions &options = {});
+    // Removes every list with this id (and the pin on it). Always true.
+    bool deleteCategory(const QString &id);
+    // Gives lists with a blank id their name-based id; writes without a notification.
+    void ensureCategoryIds();
+    // Pulled lists, normalised; written without queueing an upload.
+    void applySyncedCategories(const QList<TodoCategory> &lists);
+    // Lists of a backup, normalised, replacing the catalogue without comparison.
+    void applyImportedCategories(const QList<TodoCategory> &lists, bool queueSync);
+    // Another account's lists, unchanged.
+    void replaceCategoriesForAccountSwitch(const QList<TodoCategory> &lists);
+    // A smart-list id, a list that is not private, or blank (no pin). False for anything else.
+    bool setPinnedListId(const std::optional<QString> &id);
+    void applySyncedPinnedListId(const std::optional<QString> &id, bool hasKey);
+    void ensurePinnedListStillValid(bool queueSync);
+    void markPinnedListWidgetGuideSeen();
+
+    // --- List order, collapse and groups (settings_controller_groups.cpp) -------------------
+    // Indices among the reorderable lists (expanded, with a name), as a drop reports them: a
+    // move down names the position after the drop target.
+    bool reorderCategories(qsizetype oldIndex, qsizetype newIndex);
+    bool setCategoryCollapsed(const QString &id, bool collapsed);
+    std::optional<QString> addTodoGroup(const QString &listId, const QString &name);
+    bool renameTodoGroup(const QString &listId, const QString &groupId, const QString &name);
+    bool moveTodoGroup(const QString &listId, const QString &groupId, bool up);
+    bool deleteTodoGroup(const QString &listId, const QString &groupId);
+    bool setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed);
+    bool setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode);
+
+    // --- Account state (settings_controller_account.cpp) ------------------------------------
+    AccountRegion accountRegion() const { return m_account.accountRegion; }
+    const std::optional<QString> &syncUserId() const { return m_account.syncUserId; }
+    // The region's backend has a base address.
+    bool syncConfigured() const;
+    bool initialSyncing() const { return m_account.initialSyncing; }
+    bool fullSyncing() const { return m_account.fullSyncing; }
+    void setFullSyncing(bool value);
+    // The sign-in check after the load has finished or was not needed.
+    bool syncStatusReady() const { return m_account.syncStatusReady; }
+    // Checks the stored sign-in against the backend; always ends with syncStatusReady set.
+    QCoro::Task<void> refreshSyncStatus();
+
+    // --- Worker registry (settings_controller_workers.cpp) ----------------------------------
+    const QList<NimboWorker> &nimboWorkers() const { return m_workers.nimboWorkers; }
+    const QList<NimboWorkerPresenceRecord> &nimboWorkerPresenceRecords() const { return m_workers.presenceRecords; }
+    const std::optional<DateTime> &nimboPresenceFetchedAt() const { return m_workers.presenceFetchedAt; }
+    bool checkingNimboStatus() const { return m_workers.checkingNimboStatus; }
+    const std::optional<QString> &checkingNimboWorkerId() const { return m_workers.checkingNimboWorkerId; }
+    // The local status when known, else the one derived from the synced presence records.
+    NimboWorkerStatusDescription statusForWorker(const NimboWorker &worker) const;
+    // The enabled Workers that are online, in list order.
+    QList<NimboWorker> availableNimboWorkers() const;
+
+Q_SIGNALS:
+    void changed();
+    // The language took a new value.
+    void languageChanged(AppLanguage language);
+
+private:
+    class LoadAbandoned;
+    // The values the load read, by key; a key missing here was never read.
+    using StoredSettings = QHash<QString, std::optional<PrefValue>>;
+
+    // Load (settings_controller_load.cpp).
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _readSettings(std::shared_ptr<bool> alive);
+    QCoro::Task<std::optional<PrefValue>> _read(QLatin1StringView key, std::shared_ptr<bool> alive);
+    void _applyStoredSettings(const StoredSettings &stored);
+    void _readCategories(const std::optional<PrefValue> &stored);
+    void _applyLoadedLanguage(const std::optional<QString> &text);
+    void _finishLoad();
+
+    // Write path: issued without waiting, nothing at all while there is no store.
+    void _save(const QString &what, std::function<QCoro::Task<void>(PreferencesStore &)> write);
+    void _saveValue(QLatin1StringView key, PrefValue value);
+    void _setBool(bool value, QLatin1StringView key, bool &member);
+    void _notify();
+
+    // Catalogue helpers.
+    void _persistCategories(bool queueSync);
+    void _persistPinnedListId(bool queueSync);
+    bool _fail(AppErrorCode code);
+    void _succeed();
+    QList<TodoCategory> _normalizedExternalCategories(const QList<TodoCategory> &lists) const;
+    bool _isPinnable(const QString &id) const;
+    // Group helpers: the list's index, and the rebuilt list stored in its place.
+    qsizetype _categoryIndex(const QString &id) const;
+    void _storeGroups(qsizetype index, const QList<TodoListGroup> &groups);
+
+    // Account hooks, filled in with the account state.
+    QCoro::Task<AccountRegion> _resolveAccountRegion(PreferencesStore *prefs);
+    void _dropPasswordAuthService();
+    void _refreshWeChatAvailability();
+    // Worker registry hook: the Worker list the load starts with.
+    QCoro::Task<QList<NimboWorker>> _loadNimboWorkers(PreferencesStore *prefs);
+
+    PreferencesStore *const m_store;
+    const Clock &m_clock;
+    // Set while the controller exists; the load checks it after every read.
+    std::shared_ptr<bool> m_alive;
+    std::unique_ptr<QPromise<void>> m_loaded;
+    bool m_disposed = false;
+
+    PreferencesStore *m_prefs = nullptr;
+    bool m_languageChosen = false;
+    AppLanguage m_language = AppLanguage::simplifiedChinese;
+    AppColorSchemeId m_colorSchemeId = AppColorSchemeId::douban;
+    AppPaletteSeeds m_customPalette{0xFFF7F8F5, 0xFF1B1F1C, 0xFF1F5C45, 0xFF123B2B};
+    bool m_hasCustomPalette = false;
+    bool m_reduceMotion = false;
+    AppFontFamilyId m_fontFamilyId = AppFontFamilyId::system;
+    QString m_customFontFamily;
+    double m_fontScale = 1.0;
+    bool m_ambientSound = false;
+    bool m_showsCompanionOverlay = true;
+    bool m_notificationsEnabled = false;
+    bool m_nimboResultNotifications = true;
+    std::optional<NimboUsagePreference> m_nimboUsagePreference;
+    bool m_workerSetupPromptAnswered = false;
+    bool m_nimboDispatchGuideAnswered = false;
+    bool m_hideNimboIntroTips = false;
+    bool m_skipTodoDeleteConfirm = false;
+    bool m_expandTodoSubtasks = false;
+    bool m_hideNimboWorkerSetupHint = false;
+    bool m_nimboMutteringsEnabled = true;
+    QString m_nimboName;
+    bool m_autoMinimizeOnFocusStart = false;
+    qint64 m_syncIntervalMinutes = 5;
+    bool m_autoColdArchiveEnabled = true;
+    int m_recentlyUpdatedWindowMinutes = kDefaultRecentlyUpdatedWindowMinutes;
+    HomeListsLayoutMode m_homeListsLayoutMode = HomeListsLayoutMode::list;
+    HomeListsGridSize m_homeListsGridSize = HomeListsGridSize::medium;
+    std::optional<QString> m_pinnedListId;
+    bool m_pinnedListWidgetGuideSeen = false;
+    std::optional<QString> m_splitSelectedListId;
+    QList<TodoCategory> m_categories;
+    SettingsWorkerRegistry m_workers;
+    std::optional<QString> m_lastError;
+    std::function<bool()> m_isSyncSignedIn;
+    SettingsAccountState m_account;
+    QString m_profileAvatarId = QStringLiteral("brand");
+    std::function<void()> m_onCategoriesChanged;
+};
+
+} // namespace vellora
