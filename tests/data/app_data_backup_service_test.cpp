@@ -40,6 +40,8 @@ AppDataBackup sampleBackup()
     // As read back from JSON (the list ids normalised).
     backup.todos = {Todo::fromJson(
         Todo{.id = u"1"_s, .title = u"写周报 ✓"_s, .note = u"带上图表"_s, .createdAt = at, .updatedAt = at}.toJson())};
+    backup.categories = {TodoCategory::fromJson(
+        TodoCategory{.id = u"list_1"_s, .name = u"家务"_s, .note = u"周末做"_s, .iconId = u"home"_s}.toJson())};
     backup.language = u"zh"_s;
     backup.customPalette = AppPaletteSeeds::defaults();
     backup.fontScale = 1.1;
@@ -124,6 +126,7 @@ private Q_SLOTS:
         QCOMPARE(dialogs.openRequests.size(), 1);
         QCOMPARE(dialogs.openRequests[0].extensions, QStringList{u"json"_s});
         QCOMPARE(read->todos, backup.todos);
+        QCOMPARE(read->categories, backup.categories);
         QCOMPARE(read->exportedAt, backup.exportedAt);
         QCOMPARE(read->language, backup.language);
         QCOMPARE(read->customPalette, backup.customPalette);

@@ -172,6 +172,25 @@ private Q_SLOTS:
         QCOMPARE(none.syncIntervalMinutes, std::nullopt);
     }
 
+    void readsLists()
+    {
+        test::FakeClock clock;
+        const AppDataBackup backup = AppDataBackup::fromJson(
+            backupWith(R"({"categories":[{"id":"a","name":"工作"},{"id":"b","name":" \u3000 "},null,5,)"
+                       R"({"id":"c","name":"Home","icon":"home"}]})"),
+            clock);
+        QStringList ids;
+        for (const TodoCategory &category : backup.categories)
+            ids.append(category.id);
+        QCOMPARE(ids, QStringList({u"a"_s, u"c"_s}));
+        QCOMPARE(backup.categories[0].name, u"工作"_s);
+
+        QVERIFY(AppDataBackup::fromJson(backupWith(R"({"categories":{"id":"a"}})"), clock).categories.isEmpty());
+        // A list that cannot be read fails the whole read, like a to-do.
+        QVERIFY_THROWS_EXCEPTION(FormatError,
+                                 AppDataBackup::fromJson(backupWith(R"({"categories":[{"id":"a"}]})"), clock));
+    }
+
     void exportedAtIsUtc()
     {
         test::FakeClock clock;
@@ -189,6 +208,7 @@ private Q_SLOTS:
         AppDataBackup backup;
         backup.exportedAt = DateTime::local(2026, 3, 14, 9, 30);
         backup.todos = {Todo::fromJson(todoJson(u"7"_s))};
+        backup.categories = {TodoCategory::fromJson(TodoCategory{.id = u"a"_s, .name = u"工作"_s}.toJson())};
         backup.language = u"zh"_s;
         backup.fontScale = 1.0;
         backup.syncIntervalMinutes = 15;
@@ -203,6 +223,7 @@ private Q_SLOTS:
                  QStringList({u"format"_s, u"version"_s, u"exportedAt"_s, u"todos"_s, u"categories"_s, u"settings"_s}));
         QCOMPARE(json::toQString(written["exportedAt"]), u"2026-03-14T01:30:00.000Z"_s);
         QVERIFY(written["todos"][0] == todoJson(u"7"_s));
+        QVERIFY(written["categories"][0] == backup.categories[0].toJson());
         // Only the set values, in the documented order; an empty custom font and an unsaved palette
         // leave no key.
         QCOMPARE(json::toCompactText(written["settings"]),
@@ -211,6 +232,7 @@ private Q_SLOTS:
         test::FakeClock clock;
         const AppDataBackup back = AppDataBackup::fromJson(written, clock);
         QCOMPARE(back.todos, backup.todos);
+        QCOMPARE(back.categories, backup.categories);
         QCOMPARE(back.exportedAt, backup.exportedAt.toUtc());
         QCOMPARE(back.fontScale, backup.fontScale);
         QCOMPARE(back.customFontFamily, std::nullopt);

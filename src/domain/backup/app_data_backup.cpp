@@ -1,5 +1,7 @@
 #include "domain/backup/app_data_backup.h"
 
+#include "core/text.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -97,13 +99,16 @@ Json AppDataBackup::toJson() const
     Json todoList = Json::array();
     for (const Todo &todo : todos)
         todoList.push_back(todo.toJson());
+    Json categoryList = Json::array();
+    for (const TodoCategory &category : categories)
+        categoryList.push_back(category.toJson());
 
     Json object = Json::object();
     object["format"] = json::toStd(kFormat.toString());
     object["version"] = version;
     object["exportedAt"] = json::toStd(exportedAt.toUtc().toIso8601());
     object["todos"] = std::move(todoList);
-    object["categories"] = Json::array();
+    object["categories"] = std::move(categoryList);
     object["settings"] = settingsToJson(*this);
     return object;
 }
@@ -133,6 +138,16 @@ AppDataBackup AppDataBackup::fromJson(const Json &object, const Clock &clock)
     for (const Json &element : *todos) {
         if (element.is_object())
             backup.todos.append(Todo::fromJson(element));
+    }
+
+    if (const auto it = object.find("categories"); it != object.end() && it->is_array()) {
+        for (const Json &element : *it) {
+            if (!element.is_object())
+                continue;
+            TodoCategory category = TodoCategory::fromJson(element);
+            if (!trimText(category.name).isEmpty())
+                backup.categories.append(std::move(category));
+        }
     }
 
     if (const auto it = object.find("settings"); it != object.end() && it->is_object())

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/palette.h"
 #include "domain/todo/todo.h"
+#include "domain/todo/todo_category.h"
 
 #include <QList>
 #include <QString>
@@ -37,6 +38,7 @@ struct AppDataBackup
     // Always UTC.
     DateTime exportedAt{};
     QList<Todo> todos{};
+    QList<TodoCategory> categories{};
 
     // Stored setting values; none where the setting has no stored value.
     std::optional<QString> language{};
@@ -58,10 +60,10 @@ struct AppDataBackup
     Json toJson() const;
 
     // Reads a decoded file. Refuses (AppDataBackupRejected) a foreign "format", a version above 1
-    // and a file without a "todos" list; a setting of the wrong kind, an unreadable to-do or a bad
-    // "exportedAt" throw FormatError. Everything else is read leniently: a missing format or
-    // version counts as this one, unreadable optional parts are left out. A missing "exportedAt"
-    // becomes the clock's now.
+    // and a file without a "todos" list; a setting of the wrong kind, an unreadable to-do or list,
+    // or a bad "exportedAt" throw FormatError. Everything else is read leniently: a missing format
+    // or version counts as this one, lists without a name are dropped, unreadable optional parts
+    // are left out. A missing "exportedAt" becomes the clock's now.
     static AppDataBackup fromJson(const Json &object, const Clock &clock);
 
     // The import merge: local to-dos keep their place; an imported to-do of a new id is added, one
