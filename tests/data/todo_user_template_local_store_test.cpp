@@ -5,6 +5,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
+#include "support/texts_of.h"
 
 using namespace vellora;
 using namespace Qt::StringLiterals;
@@ -15,14 +16,6 @@ namespace {
 
 const QString kKey = TodoUserTemplateLocalStore::kKey.toString();
 const QString kAside = TodoUserTemplateLocalStore::kUnreadableKey.toString();
-
-QStringList titlesOf(const QList<TodoUserTemplate> &templates)
-{
-    QStringList titles;
-    for (const TodoUserTemplate &value : templates)
-        titles.append(value.title);
-    return titles;
-}
 
 } // namespace
 
@@ -80,7 +73,7 @@ private Q_SLOTS:
             preferences.set(kKey, QStringLiteral(R"([{"title":"a"},{"title":"  "},{"id":"x"},{"title":"b"}])")));
         test::FakeClock clock;
         TodoUserTemplateLocalStore store(preferences, clock);
-        QCOMPARE(titlesOf(test::await(store.load())), QStringList({u"a"_s, u"b"_s}));
+        QCOMPARE(test::textsOf(test::await(store.load()), &TodoUserTemplate::title), QStringList({u"a"_s, u"b"_s}));
         QVERIFY(!preferences.value(kAside));
     }
 
@@ -105,7 +98,7 @@ private Q_SLOTS:
         test::await(preferences.set(kKey, stored));
         test::FakeClock clock;
         TodoUserTemplateLocalStore store(preferences, clock);
-        QCOMPARE(titlesOf(test::await(store.load())), titles);
+        QCOMPARE(test::textsOf(test::await(store.load()), &TodoUserTemplate::title), titles);
         QCOMPARE(preferences.value(kAside), std::optional<PrefValue>(stored));
         QCOMPARE(preferences.value(kKey), std::optional<PrefValue>(stored));
 

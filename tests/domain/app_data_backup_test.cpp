@@ -3,6 +3,7 @@
 #include "domain/backup/app_data_backup.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
+#include "support/texts_of.h"
 
 using namespace vellora;
 using namespace Qt::StringLiterals;
@@ -30,14 +31,6 @@ Json backupWith(const QByteArray &changes, const QStringList &removed = {})
     for (const QString &key : removed)
         object.erase(json::toStd(key));
     return object;
-}
-
-QStringList idsOf(const QList<Todo> &todos)
-{
-    QStringList ids;
-    for (const Todo &todo : todos)
-        ids.append(todo.id);
-    return ids;
 }
 
 Todo todo(const QString &id, qint64 sortOrder, const DateTime &updatedAt, const QString &title = u"local"_s)
@@ -261,7 +254,7 @@ private Q_SLOTS:
         };
 
         const QList<Todo> merged = AppDataBackup::mergeTodos(local, imported);
-        QCOMPARE(idsOf(merged), QStringList({u"e"_s, u"b"_s, u"c"_s, u"new"_s, u"a"_s, u"d"_s}));
+        QCOMPARE(test::textsOf(merged, &Todo::id), QStringList({u"e"_s, u"b"_s, u"c"_s, u"new"_s, u"a"_s, u"d"_s}));
         QStringList titles;
         for (const Todo &value : merged)
             titles.append(value.title);

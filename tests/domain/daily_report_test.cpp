@@ -1,18 +1,11 @@
 #include "domain/todo/daily_report.h"
 #include "support/test_main.h"
+#include "support/texts_of.h"
 
 using namespace vellora;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QStringList idsOf(const QList<Todo> &todos)
-{
-    QStringList ids;
-    for (const Todo &todo : todos)
-        ids.append(todo.id);
-    return ids;
-}
 
 Todo todo(const QString &id, const DateTime &createdAt, std::optional<DateTime> firstCompletedAt = std::nullopt)
 {
@@ -49,13 +42,14 @@ private Q_SLOTS:
         };
 
         const DailyReportGroups groups = dailyReportGroups(day, todos);
-        QCOMPARE(idsOf(groups.completed), QStringList({u"both"_s, u"utc-evening"_s}));
-        QCOMPARE(idsOf(groups.created), QStringList({u"utc-late"_s, u"both"_s, u"utc-evening"_s}));
+        QCOMPARE(test::textsOf(groups.completed, &Todo::id), QStringList({u"both"_s, u"utc-evening"_s}));
+        QCOMPARE(test::textsOf(groups.created, &Todo::id), QStringList({u"utc-late"_s, u"both"_s, u"utc-evening"_s}));
         QVERIFY(!groups.isEmpty());
 
         // The day is taken from any moment of it, also a UTC one.
-        QCOMPARE(idsOf(dailyReportGroups(DateTime::utc(2026, 3, 13, 16, 0), todos).created), idsOf(groups.created));
-        QCOMPARE(idsOf(dailyReportGroups(yesterday, todos).completed), QStringList{u"reopened"_s});
+        QCOMPARE(test::textsOf(dailyReportGroups(DateTime::utc(2026, 3, 13, 16, 0), todos).created, &Todo::id),
+                 test::textsOf(groups.created, &Todo::id));
+        QCOMPARE(test::textsOf(dailyReportGroups(yesterday, todos).completed, &Todo::id), QStringList{u"reopened"_s});
 
         const DailyReportGroups nothing = dailyReportGroups(DateTime::local(2026, 1, 1), todos);
         QVERIFY(nothing.isEmpty());
@@ -74,8 +68,9 @@ private Q_SLOTS:
         blankList.categoryId = u"  "_s;
         const QList<Todo> todos{inAAndB, onlyB, blankList};
 
-        QCOMPARE(idsOf(dailyReportGroups(day, todos, QSet<QString>{u"A"_s}).created), QStringList{u"ab"_s});
-        QCOMPARE(idsOf(dailyReportGroups(day, todos, QSet<QString>{u"todo_cat_work"_s}).created),
+        QCOMPARE(test::textsOf(dailyReportGroups(day, todos, QSet<QString>{u"A"_s}).created, &Todo::id),
+                 QStringList{u"ab"_s});
+        QCOMPARE(test::textsOf(dailyReportGroups(day, todos, QSet<QString>{u"todo_cat_work"_s}).created, &Todo::id),
                  QStringList{u"default"_s});
         QVERIFY(dailyReportGroups(day, todos, QSet<QString>{}).isEmpty());
         QCOMPARE(dailyReportGroups(day, todos).created.size(), 3);

@@ -3,6 +3,7 @@
 #include "domain/library/todo_library_document.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
+#include "support/texts_of.h"
 
 using namespace vellora;
 using namespace Qt::StringLiterals;
@@ -15,14 +16,6 @@ QList<TodoLibraryProfession> professions(const QStringList &ids)
     for (const QString &id : ids)
         list.append(TodoLibraryProfession{.id = id, .name = id.toUpper()});
     return list;
-}
-
-QStringList idsOf(const QList<TodoLibraryProfession> &list)
-{
-    QStringList ids;
-    for (const TodoLibraryProfession &profession : list)
-        ids.append(profession.id);
-    return ids;
 }
 
 } // namespace
@@ -136,8 +129,9 @@ private Q_SLOTS:
         QFETCH(QString, id);
         QFETCH(QStringList, order);
         const auto list = professions({u"a"_s, u"b"_s, u"c"_s, u"d"_s});
-        QCOMPARE(idsOf(pinTodoLibraryProfessionFirst(list, id)), order);
-        QCOMPARE(idsOf(pinTodoLibraryProfessionFirst(list, std::nullopt)), idsOf(list));
+        QCOMPARE(test::textsOf(pinTodoLibraryProfessionFirst(list, id), &TodoLibraryProfession::id), order);
+        QCOMPARE(test::textsOf(pinTodoLibraryProfessionFirst(list, std::nullopt), &TodoLibraryProfession::id),
+                 test::textsOf(list, &TodoLibraryProfession::id));
     }
 
     void pinsFirstOfRepeatedIds()
@@ -145,7 +139,7 @@ private Q_SLOTS:
         auto list = professions({u"a"_s, u"b"_s, u"b"_s});
         list[1].name = QStringLiteral("first b");
         const auto pinned = pinTodoLibraryProfessionFirst(list, QStringLiteral("b"));
-        QCOMPARE(idsOf(pinned), QStringList({u"b"_s, u"a"_s, u"b"_s}));
+        QCOMPARE(test::textsOf(pinned, &TodoLibraryProfession::id), QStringList({u"b"_s, u"a"_s, u"b"_s}));
         QCOMPARE(pinned[0].name, QStringLiteral("first b"));
     }
 

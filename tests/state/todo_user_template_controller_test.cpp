@@ -4,6 +4,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
+#include "support/texts_of.h"
 
 #include <QSet>
 #include <QSignalSpy>
@@ -29,14 +30,6 @@ QList<TodoUserTemplate> templates(int count, const QString &prefix, const DateTi
     for (int i = 0; i < count; ++i)
         list.append({.id = u"tpl_%1%2"_s.arg(prefix).arg(i), .title = u"%1%2"_s.arg(prefix).arg(i), .createdAt = at});
     return list;
-}
-
-QStringList titlesOf(const QList<TodoUserTemplate> &list)
-{
-    QStringList titles;
-    for (const TodoUserTemplate &value : list)
-        titles.append(value.title);
-    return titles;
 }
 
 // The templates as the store holds them.
@@ -96,9 +89,10 @@ private Q_SLOTS:
         QSignalSpy changed(&f.controller, &TodoUserTemplateController::changed);
         QList<Todo> todos{Todo{.title = u" A "_s}, Todo{.title = u"   "_s}, Todo{.title = u"B"_s}};
         QCOMPARE(test::await(f.controller.addFromTodos(todos)), 2);
-        QCOMPARE(titlesOf(f.controller.templates()), QStringList({u"A"_s, u"B"_s, u"old0"_s, u"old1"_s}));
+        QCOMPARE(test::textsOf(f.controller.templates(), &TodoUserTemplate::title),
+                 QStringList({u"A"_s, u"B"_s, u"old0"_s, u"old1"_s}));
         QCOMPARE(f.controller.templates()[0].createdAt, f.clock.now());
-        QCOMPARE(storedTitles(f.preferences), titlesOf(f.controller.templates()));
+        QCOMPARE(storedTitles(f.preferences), test::textsOf(f.controller.templates(), &TodoUserTemplate::title));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(f.uploads, 1);
     }
@@ -120,7 +114,7 @@ private Q_SLOTS:
         Fixture f;
         f.store(templates(100, u"old"_s, f.clock.now()));
         QCOMPARE(test::await(f.controller.addFromTodos(titledTodos(3, u"new"_s))), 3);
-        const QStringList titles = titlesOf(f.controller.templates());
+        const QStringList titles = test::textsOf(f.controller.templates(), &TodoUserTemplate::title);
         QCOMPARE(titles.size(), 100);
         QCOMPARE(titles.mid(0, 4), QStringList({u"new0"_s, u"new1"_s, u"new2"_s, u"old0"_s}));
         QCOMPARE(titles.last(), u"old96"_s);
@@ -159,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(f.uploads, 0);
 
         test::await(f.controller.remove(u"tpl_t1"_s));
-        QCOMPARE(titlesOf(f.controller.templates()), QStringList({u"t0"_s, u"t2"_s}));
+        QCOMPARE(test::textsOf(f.controller.templates(), &TodoUserTemplate::title), QStringList({u"t0"_s, u"t2"_s}));
         QCOMPARE(storedTitles(f.preferences), QStringList({u"t0"_s, u"t2"_s}));
         QCOMPARE(changed.size(), 1);
         QCOMPARE(f.uploads, 1);
@@ -209,7 +203,7 @@ private Q_SLOTS:
 
         auto first = f.controller.addFromTodos({Todo{.title = u"A"_s}});
         auto second = f.controller.addFromTodos({Todo{.title = u"B"_s}});
-        QCOMPARE(titlesOf(f.controller.templates()), QStringList({u"B"_s, u"A"_s}));
+        QCOMPARE(test::textsOf(f.controller.templates(), &TodoUserTemplate::title), QStringList({u"B"_s, u"A"_s}));
         QCOMPARE(changed.size(), 0);
         QCOMPARE(f.preferences.pendingWriteCount(), 2);
 
