@@ -28,6 +28,18 @@ function(vellora_add_layer name)
         return()
     endif()
     add_library(${name} OBJECT ${sources})
+    # With Ninja, moc only reruns when a file it already knows changes, so a QObject header that
+    # the glob newly finds would go unprocessed in an incremental build. When the list of files
+    # differs from the last configure, drop moc's time stamp so that it runs again.
+    set(list_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt")
+    set(previous "")
+    if(EXISTS "${list_file}")
+        file(READ "${list_file}" previous)
+    endif()
+    if(NOT previous STREQUAL "${sources}")
+        file(WRITE "${list_file}" "${sources}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+    endif()
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${VELLORA_GENERATED_DIR}")
     target_link_libraries(${name} PUBLIC ${LAYER_LINK})
 endfunction()
