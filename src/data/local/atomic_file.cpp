@@ -43,12 +43,17 @@ QString temporaryPathFor(const QString &path)
     return path + QStringLiteral(".tmp");
 }
 
-void writeFileAtomically(const QString &path, const QByteArray &bytes)
+void writeFileAtomically(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions)
 {
     const QString temporary = temporaryPathFor(path);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const bool opened = permissions ? file.open(QIODevice::WriteOnly | QIODevice::Truncate, permissions)
+                                    : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
         fail(QStringLiteral("Cannot create"), temporary, file.errorString());
+    // A temporary file left over from an earlier attempt keeps its old mode unless set again.
+    if (permissions && !file.setPermissions(permissions))
+        fail(QStringLiteral("Cannot restrict"), temporary, file.errorString());
     if (file.write(bytes) != bytes.size() || !file.flush())
         fail(QStringLiteral("Cannot write"), temporary, file.errorString());
     if (::fsync(file.handle()) != 0)

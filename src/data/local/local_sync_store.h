@@ -32,6 +32,9 @@ public:
     virtual QCoro::Task<QList<SyncRecord>> readRecords() = 0;
     // Replaces the stored record with the same key in place, or appends it.
     virtual QCoro::Task<void> saveRecord(SyncRecord record) = 0;
+    // saveRecord for each record in order, in one write (a pulled page of hundreds of records
+    // would otherwise rewrite the whole list once per record).
+    virtual QCoro::Task<void> saveRecords(QList<SyncRecord> records) = 0;
 
     // Oldest first.
     virtual QCoro::Task<QList<SyncOperation>> readOutbox() = 0;

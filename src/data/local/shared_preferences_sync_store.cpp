@@ -2,7 +2,7 @@
 
 #include "data/local/unreadable_values.h"
 
-#include <algorithm>
+#include <QHash>
 
 namespace vellora {
 
@@ -58,17 +58,32 @@ QCoro::Task<QList<SyncRecord>> SharedPreferencesSyncStore::readRecords()
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveRecord(SyncRecord record)
 {
+    QList<SyncRecord> records{std::move(record)};
+    QCoro::Task<void> saving = saveRecords(std::move(records));
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> SharedPreferencesSyncStore::saveRecords(QList<SyncRecord> changed)
+{
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
     QCoro::Task<QList<SyncRecord>> loading = loadRecords();
     QList<SyncRecord> records = co_await std::move(loading);
-    const QString key = record.key();
-    const auto it =
-        std::find_if(records.begin(), records.end(), [&key](const SyncRecord &stored) { return stored.key() == key; });
-    if (it != records.end())
-        *it = std::move(record);
-    else
-        records.append(std::move(record));
+    QHash<QString, qsizetype> positions;
+    positions.reserve(records.size() + changed.size());
+    // The first record of a key is the one replaced, as a lookup finds it first.
+    for (qsizetype i = records.size() - 1; i >= 0; --i)
+        positions.insert(records[i].key(), i);
+    for (SyncRecord &record : changed) {
+        const QString key = record.key();
+        const auto found = positions.constFind(key);
+        if (found != positions.constEnd()) {
+            records[*found] = std::move(record);
+        } else {
+            positions.insert(key, records.size());
+            records.append(std::move(record));
+        }
+    }
     QCoro::Task<void> writing = m_prefs.set(QString(kSyncRecordsKey), recordsText(records));
     co_await std::move(writing);
 }

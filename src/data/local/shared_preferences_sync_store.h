@@ -23,6 +23,7 @@ public:
 
     QCoro::Task<QList<SyncRecord>> readRecords() override;
     QCoro::Task<void> saveRecord(SyncRecord record) override;
+    QCoro::Task<void> saveRecords(QList<SyncRecord> records) override;
     QCoro::Task<QList<SyncOperation>> readOutbox() override;
     QCoro::Task<void> saveOutbox(QList<SyncOperation> operations) override;
     QCoro::Task<std::optional<DateTime>> readCursor() override;

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/json.h"
+#include "data/remote/pb_auth_storage.h"
+#include "data/remote/pocketbase_auth_store.h"
+#include "data/remote/sync_backend_config.h"
+
+#include <QCoroTask>
+
+#include <QFuture>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vellora {
+
+// A request the server refused, or one that got no answer at all (status 0: no connection, a
+// time-out, an abort). Carries what PocketBase answers: the status, "message" and "data" (field
+// errors). The text holds the status, the message and the field errors, so a caller that looks
+// for the server's markers finds them in it.
+class PocketBaseClientError : public VelloraException
+{
+public:
+    // `response` is the parsed answer (an empty object when there was none or it was not JSON);
+    // `detail` says why there was no answer.
+    PocketBaseClientError(QString url, int status, Json response, const QString &detail = {});
+
+    const QString &url() const { return m_url; }
+    int status() const { return m_status; }
+    // The answer's "message", or a general text when it has none.
+    const QString &message() const { return m_message; }
+    // The whole answer.
+    const Json &response() const { return m_response; }
+    // The answer's "data" object (empty when absent).
+    const Json &data() const { return m_data; }
+
+private:
+    QString m_url;
+    int m_status;
+    QString m_message;
+    Json m_response;
+    Json m_data;
+};
+
+// A refused create or update because a unique index already holds the record: status 400 and a
+// field error whose code, or the message, says "unique".
+bool isPocketBaseUniqueConflictError(const std::exception &error);
+
+// Values for the {:name} placeholders of a filter.
+using PocketBaseFilterParams = QList<std::pair<QString, Json>>;
+
+struct PocketBaseRequest
+{
+    QByteArray method = "GET";
+    // Sent in this order; keys and values are percent-encoded.
+    QList<std::pair<QString, QString>> query{};
+    std::optional<Json> body{};
+};
+
+struct PocketBaseListOptions
+{
+    QString filter{};
+    QString sort{};
+    // The server then counts nothing: totalItems and totalPages are -1.
+    bool skipTotal = false;
+};
+
+struct PocketBaseListResult
+{
+    qint64 page = 1;
+    qint64 perPage = 0;
+    qint64 totalItems = 0;
+    qint64 totalPages = 0;
+    QList<Json> items{};
+};
+
+// A client of the PocketBase REST API on one base address: records of a collection, the auth
+// calls of an auth collection, and any other route through `send`. Every request carries the auth
+// store's token. Lives on the UI thread; keep it alive until its calls complete.
+class PocketBaseClient
+{
+public:
+    static constexpr std::chrono::milliseconds kDefaultTimeout{30000};
+
+    // `baseUrl` without a trailing "/"; without an auth store the session lives only in memory.
+    explicit PocketBaseClient(QString baseUrl, std::shared_ptr<PocketBaseAuthStore> authStore = {});
+    ~PocketBaseClient();
+    PocketBaseClient(const PocketBaseClient &) = delete;
+    PocketBaseClient &operator=(const PocketBaseClient &) = delete;
+
+    const QString &baseUrl() const { return m_baseUrl; }
+    PocketBaseAuthStore &authStore() const { return *m_authStore; }
+    // How long a request may go without any byte moving before it fails with status 0.
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+
+    // The filter with every {:name} replaced by its value as a filter literal, as PocketBase's own
+    // SDKs bind them: text as a JSON string (quotes, backslashes and control characters escaped),
+    // numbers and booleans as written, null as null, arrays and objects as the JSON string of their
+    // JSON text. A value can never change what the filter means.
+    static QString filter(QString raw, const PocketBaseFilterParams &params);
+
+    // One request to `path` (from "/api/…"); the parsed JSON answer (an empty object for an empty
+    // one). Throws PocketBaseClientError for a status of 400 or more or no answer.
+    QCoro::Task<Json> send(QString path, PocketBaseRequest request);
+
+    QCoro::Task<PocketBaseListResult> getList(QString collection, qint64 page, qint64 perPage,
+                                              PocketBaseListOptions options = {});
+    QCoro::Task<Json> getOne(QString collection, QString id);
+    QCoro::Task<Json> create(QString collection, Json body);
+    QCoro::Task<Json> update(QString collection, QString id, Json body);
+    QCoro::Task<void> remove(QString collection, QString id);
+
+    // The auth calls save the answer's token and record in the auth store.
+    QCoro::Task<Json> authWithPassword(QString collection, QString identity, QString password);
+    // The id of the code request.
+    QCoro::Task<QString> requestOtp(QString collection, QString email);
+    QCoro::Task<Json> authWithOtp(QString collection, QString otpId, QString code);
+    QCoro::Task<Json> authRefresh(QString collection);
+
+    // The one shared client of the configuration's base address (one trailing "/" removed) for the
+    // whole process, its session read from and written to `storage` under
+    // authStorageKeyForUrl(address). Every caller for one address gets the same future, also while
+    // the first one is still being created; creating never fails (an unreadable stored session
+    // means signed out).
+    static QFuture<std::shared_ptr<PocketBaseClient>> forConfig(const SyncBackendConfig &config,
+                                                                std::shared_ptr<PbAuthStorage> storage);
+    // "pocketbase.auth." followed by the address's host, or "pocketbase.auth" without a host.
+    static QString authStorageKeyForUrl(const QString &url);
+    // The region whose backend holds a stored session when exactly one of the two does; any
+    // failure gives none.
+    static QCoro::Task<std::optional<AccountRegion>>
+    storedSessionRegion(std::shared_ptr<PbAuthStorage> storage,
+                        SyncBackendAddresses addresses = SyncBackendAddresses::fromBuild());
+
+private:
+    QCoro::Task<Json> authenticate(QString path, Json body);
+
+    QString m_baseUrl;
+    std::shared_ptr<PocketBaseAuthStore> m_authStore;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::chrono::milliseconds m_timeout = kDefaultTimeout;
+};
+
+} // namespace vellora

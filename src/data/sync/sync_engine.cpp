@@ -1,0 +1,270 @@
+#include "data/sync/sync_engine.h"
+
+#include "core/logging.h"
+#include "domain/sync/sync_conflict_resolver.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <array>
+#include <utility>
+
+namespace vellora {
+
+namespace {
+
+struct Marker
+{
+    QLatin1StringView text;
+    AppErrorCode code;
+};
+
+// First match wins: full storage is tested before the list limit, the named fields before the
+// bare content marker.
+constexpr std::array kMarkers{
+    Marker{QLatin1StringView("STORAGE_QUOTA_EXCEEDED"), AppErrorCode::storageQuotaExceeded},
+    Marker{QLatin1StringView("SYNC_QUOTA_EXCEEDED"), AppErrorCode::syncQuotaListExceeded},
+    Marker{QLatin1StringView("CONTENT_TOO_LONG:title"), AppErrorCode::todoTitleTooLong},
+    Marker{QLatin1StringView("CONTENT_TOO_LONG:note"), AppErrorCode::todoNoteTooLong},
+    Marker{QLatin1StringView("CONTENT_TOO_LONG:subtaskTitle"), AppErrorCode::todoSubtaskTitleTooLong},
+    Marker{QLatin1StringView("CONTENT_TOO_LONG:nimboTargetSystemPrompt"), AppErrorCode::nimboGoalTooLong},
+    Marker{QLatin1StringView("CONTENT_TOO_LONG:listName"), AppErrorCode::categoryNameInvalid},
+    Marker{QLatin1StringView("CONTENT_TOO_LONG"), AppErrorCode::todoTitleTooLong},
+};
+
+// The payload's "updatedAt" when it is a time, else the stored record's time, else now.
+DateTime updatedAtFor(const Json &payload, const std::optional<SyncRecord> &old, const DateTime &now)
+{
+    if (payload.is_object()) {
+        const auto found = payload.find("updatedAt");
+        if (found != payload.end() && found->is_string() && !found->get_ref<const std::string &>().empty()) {
+            if (const auto parsed = DateTime::tryParse(json::toQString(*found)))
+                return parsed->toUtc();
+        }
+    }
+    return old ? old->updatedAt : now;
+}
+
+} // namespace
+
+std::optional<AppErrorCode> syncQuotaErrorCode(QStringView text)
+{
+    for (const Marker &marker : kMarkers) {
+        if (text.contains(marker.text))
+            return marker.code;
+    }
+    return std::nullopt;
+}
+
+std::optional<AppErrorCode> syncQuotaErrorCode(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
+        return syncQuotaErrorCode(own->text());
+    return syncQuotaErrorCode(QString::fromUtf8(error.what()));
+}
+
+SyncEngine::SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway, const Clock &clock)
+    : m_store(std::move(store))
+    , m_gateway(std::move(gateway))
+    , m_clock(clock)
+{}
+
+QCoro::Task<std::optional<SyncRecord>> SyncEngine::recordFor(QString key)
+{
+    QCoro::Task<QList<SyncRecord>> reading = m_store->readRecords();
+    const QList<SyncRecord> records = co_await std::move(reading);
+    for (const SyncRecord &record : records) {
+        if (record.key() == key)
+            co_return record;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<SyncRecord> SyncEngine::queueUpsert(QString entityType, Json payload, QString recordId)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(entityType, recordId));
+    const std::optional<SyncRecord> old = co_await std::move(looking);
+    SyncRecord record;
+    record.entityType = std::move(entityType);
+    record.recordId = std::move(recordId);
+    record.revision = old ? old->revision + 1 : 1;
+    record.updatedAt = updatedAtFor(payload, old, nowUtc());
+    record.payload = std::move(payload);
+    QCoro::Task<SyncRecord> storing = store(std::move(record), SyncOperationType::upsert);
+    co_return co_await std::move(storing);
+}
+
+QCoro::Task<SyncRecord> SyncEngine::queueDelete(QString todoId)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(QStringLiteral("todo"), todoId));
+    const std::optional<SyncRecord> old = co_await std::move(looking);
+    const DateTime now = nowUtc();
+    SyncRecord record;
+    record.entityType = QStringLiteral("todo");
+    record.recordId = todoId;
+    record.revision = old ? old->revision + 1 : 1;
+    record.updatedAt = now;
+    record.deletedAt = now;
+    if (old && old->payload.is_object() && !old->payload.empty())
+        record.payload = old->payload;
+    else
+        record.payload = Json{{"id", json::toStd(todoId)}};
+    QCoro::Task<SyncRecord> storing = store(std::move(record), SyncOperationType::delete_);
+    co_return co_await std::move(storing);
+}
+
+QCoro::Task<SyncRecord> SyncEngine::store(SyncRecord record, SyncOperationType type)
+{
+    QCoro::Task<void> saving = m_store->saveRecord(record);
+    co_await std::move(saving);
+    QCoro::Task<QList<SyncOperation>> reading = m_store->readOutbox();
+    QList<SyncOperation> outbox = co_await std::move(reading);
+    const QString key = record.key();
+    // An older queued change of the same record is superseded, whatever its type.
+    outbox.removeIf([&key](const SyncOperation &queued) { return queued.record.key() == key; });
+    SyncOperation operation;
+    operation.id = key + u':' + QString::number(record.revision);
+    operation.type = type;
+    operation.record = record;
+    operation.createdAt = nowUtc();
+    outbox.append(std::move(operation));
+    QCoro::Task<void> writing = m_store->saveOutbox(std::move(outbox));
+    co_await std::move(writing);
+    co_return record;
+}
+
+QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool resetCursor)
+{
+    m_lastErrorCode.reset();
+    m_lastFailedRecord.reset();
+    if (pushOutbox) {
+        QCoro::Task<void> pushing = pushPhase(userId);
+        co_await std::move(pushing);
+    }
+    QCoro::Task<void> pulling = pullPhase(userId, resetCursor);
+    co_await std::move(pulling);
+}
+
+QCoro::Task<void> SyncEngine::pushPhase(QString userId)
+{
+    while (true) {
+        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutbox();
+        const QList<SyncOperation> outbox = co_await std::move(reading);
+        if (outbox.isEmpty())
+            co_return;
+        QCoro::Task<QSet<QString>> pushing = pushBatch(outbox.mid(0, kBatchSize), userId);
+        const QSet<QString> done = co_await std::move(pushing);
+
+        // A fresh read: operations queued while the batch was out (newer revisions of its records
+        // among them, under other ids) stay.
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<QList<SyncOperation>> rereading = m_store->readOutbox();
+        QList<SyncOperation> kept = co_await std::move(rereading);
+        kept.removeIf([&done](const SyncOperation &operation) { return done.contains(operation.id); });
+        const bool empty = kept.isEmpty();
+        QCoro::Task<void> writing = m_store->saveOutbox(std::move(kept));
+        co_await std::move(writing);
+        if (empty || m_lastErrorCode == AppErrorCode::storageQuotaExceeded)
+            co_return;
+    }
+}
+
+QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId)
+{
+    QSet<QString> done;
+    for (const SyncOperation &operation : operations) {
+        std::optional<AppErrorCode> refusal;
+        try {
+            // One call per operation: a refusal affects only that operation.
+            QList<SyncOperation> one{operation};
+            QCoro::Task<void> pushing = m_gateway->push(std::move(one), userId);
+            co_await std::move(pushing);
+        } catch (const std::exception &error) {
+            refusal = syncQuotaErrorCode(error);
+            if (!refusal)
+                throw;
+        }
+        if (refusal) {
+            m_lastErrorCode = refusal;
+            qCWarning(lcSync).noquote() << "The server refused" << operation.record.key() << "with"
+                                        << appErrorCodeName(*refusal);
+            // Full storage: this and the rest of the batch wait for the next run.
+            if (*refusal == AppErrorCode::storageQuotaExceeded)
+                break;
+            // Content the server will never accept is dropped, not retried.
+            m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
+        }
+        done.insert(operation.id);
+    }
+    co_return done;
+}
+
+QCoro::Task<void> SyncEngine::pullPhase(QString userId, bool resetCursor)
+{
+    std::optional<DateTime> since;
+    if (!resetCursor) {
+        QCoro::Task<std::optional<DateTime>> reading = m_store->readCursor();
+        since = co_await std::move(reading);
+    }
+    DateTime cursor;
+    while (true) {
+        QCoro::Task<SyncPullResult> pulling = m_gateway->pull(since, userId);
+        SyncPullResult page = co_await std::move(pulling);
+        QCoro::Task<void> merging = mergePage(std::move(page.records));
+        co_await std::move(merging);
+        cursor = page.cursor;
+        if (!page.hasMore)
+            break;
+        // A page that did not move the cursor would come back the same forever.
+        if (since && cursor.isAtSameMomentAs(*since))
+            break;
+        since = cursor;
+    }
+    QCoro::Task<void> saving = m_store->saveCursor(cursor);
+    co_await std::move(saving);
+}
+
+QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
+{
+    if (pulled.isEmpty())
+        co_return;
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<QList<SyncRecord>> reading = m_store->readRecords();
+    const QList<SyncRecord> stored = co_await std::move(reading);
+    QHash<QString, SyncRecord> current;
+    current.reserve(stored.size());
+    // The first stored record of a key is the one a lookup finds.
+    for (auto it = stored.crbegin(); it != stored.crend(); ++it)
+        current.insert(it->key(), *it);
+
+    // Each record is merged with what is stored for its key at that point, an earlier record of the
+    // same page included, exactly as saving them one by one would.
+    QList<SyncRecord> changed;
+    QHash<QString, qsizetype> changedAt;
+    for (SyncRecord &record : pulled) {
+        const QString key = record.key();
+        const auto local = current.constFind(key);
+        SyncRecord winner = local != current.constEnd() ? SyncConflictResolver::resolve(*local, record) : record;
+        if (local != current.constEnd() && winner == *local)
+            continue;
+        current.insert(key, winner);
+        if (const auto at = changedAt.constFind(key); at != changedAt.constEnd()) {
+            changed[*at] = std::move(winner);
+        } else {
+            changedAt.insert(key, changed.size());
+            changed.append(std::move(winner));
+        }
+    }
+    if (changed.isEmpty())
+        co_return;
+    QCoro::Task<void> saving = m_store->saveRecords(std::move(changed));
+    co_await std::move(saving);
+}
+
+} // namespace vellora

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/date_time.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "data/local/async_gate.h"
+#include "data/local/local_sync_store.h"
+#include "data/sync/sync_gateway.h"
+
+#include <QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace vellora {
+
+// A record the server refused, named by kind and id.
+struct SyncRecordRef
+{
+    QString entityType{};
+    QString recordId{};
+
+    friend bool operator==(const SyncRecordRef &, const SyncRecordRef &) = default;
+};
+
+// The refusal a server error stands for, found by the markers in its text (the first match wins):
+// full storage, the list limit, or a field over its length limit. None for any other error.
+std::optional<AppErrorCode> syncQuotaErrorCode(QStringView text);
+std::optional<AppErrorCode> syncQuotaErrorCode(const std::exception &error);
+
+// Keeps the local records and the backend in step for one signed-in user. Local-first: a change is
+// stored as a record with the next revision and queued in the outbox at once; a run pushes the
+// outbox in batches, then pulls the pages changed since the stored cursor and merges them by the
+// conflict rule. All durable state is in the store, so a new engine continues where another one
+// stopped. The engine must outlive the calls it is running.
+class SyncEngine
+{
+public:
+    static constexpr qsizetype kBatchSize = 100;
+
+    SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway,
+               const Clock &clock = SystemClock::instance());
+
+    LocalSyncStore &store() const { return *m_store; }
+
+    // Stores the next revision of the record (its time from the payload's "updatedAt", else the
+    // stored record's, else now) and queues its upsert in place of any queued change of it.
+    QCoro::Task<SyncRecord> queueUpsert(QString entityType, Json payload, QString recordId);
+    // Stores a tombstone of the to-do (the last payload, or {"id"}) and queues its delete.
+    QCoro::Task<SyncRecord> queueDelete(QString todoId);
+
+    // One run: push the outbox (unless `pushOutbox` is false), then pull from the stored cursor
+    // (from the beginning with `resetCursor`) and save the cursor. Quota and content refusals are
+    // kept in lastErrorCode/lastFailedRecord; any other error fails the run. Never two at once.
+    QCoro::Task<void> synchronize(QString userId, bool pushOutbox = true, bool resetCursor = false);
+
+    // The last content or quota refusal met while pushing in the latest run.
+    const std::optional<AppErrorCode> &lastErrorCode() const { return m_lastErrorCode; }
+    // The record of the last operation refused for a reason other than full storage.
+    const std::optional<SyncRecordRef> &lastFailedRecord() const { return m_lastFailedRecord; }
+
+private:
+    QCoro::Task<std::optional<SyncRecord>> recordFor(QString key);
+    // Saves the record and queues its operation; runs inside m_gate.
+    QCoro::Task<SyncRecord> store(SyncRecord record, SyncOperationType type);
+    QCoro::Task<void> pushPhase(QString userId);
+    // The ids of the operations done with.
+    QCoro::Task<QSet<QString>> pushBatch(QList<SyncOperation> operations, QString userId);
+    QCoro::Task<void> pullPhase(QString userId, bool resetCursor);
+    QCoro::Task<void> mergePage(QList<SyncRecord> pulled);
+    DateTime nowUtc() const { return m_clock.now().toUtc(); }
+
+    std::shared_ptr<LocalSyncStore> m_store;
+    std::shared_ptr<SyncGateway> m_gateway;
+    const Clock &m_clock;
+    std::optional<AppErrorCode> m_lastErrorCode;
+    std::optional<SyncRecordRef> m_lastFailedRecord;
+    // Every read-modify-write of records and outbox (queueing, the outbox after a batch, the
+    // merge of a pulled page) runs alone, so a change queued during a run is never lost.
+    AsyncGate m_gate;
+};
+
+} // namespace vellora

@@ -1,0 +1,599 @@
+#include "holding_proxy.h"
+#include "sync_fixture.h"
+
+#include "core/errors.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/test_main.h"
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+
+// Passes everything to a sync store and notes the size of every outbox it saves.
+class OutboxSizeLog final : public LocalSyncStore
+{
+public:
+    explicit OutboxSizeLog(std::shared_ptr<LocalSyncStore> inner)
+        : m_inner(std::move(inner))
+    {}
+
+    QCoro::Task<QList<SyncRecord>> readRecords() override { return m_inner->readRecords(); }
+    QCoro::Task<void> saveRecord(SyncRecord record) override { return m_inner->saveRecord(std::move(record)); }
+    QCoro::Task<void> saveRecords(QList<SyncRecord> records) override
+    {
+        return m_inner->saveRecords(std::move(records));
+    }
+    QCoro::Task<QList<SyncOperation>> readOutbox() override { return m_inner->readOutbox(); }
+    QCoro::Task<void> saveOutbox(QList<SyncOperation> operations) override
+    {
+        sizes.append(operations.size());
+        return m_inner->saveOutbox(std::move(operations));
+    }
+    QCoro::Task<std::optional<DateTime>> readCursor() override { return m_inner->readCursor(); }
+    QCoro::Task<void> saveCursor(DateTime cursor) override { return m_inner->saveCursor(cursor); }
+    QCoro::Task<void> replaceSnapshot(SyncSnapshot snapshot) override
+    {
+        return m_inner->replaceSnapshot(std::move(snapshot));
+    }
+
+    QList<qsizetype> sizes;
+
+private:
+    std::shared_ptr<LocalSyncStore> m_inner;
+};
+
+// Passes everything to a gateway, notes the size of every pulled page, and can claim that more
+// pages always follow.
+class PullLog final : public SyncGateway
+{
+public:
+    explicit PullLog(std::shared_ptr<SyncGateway> inner)
+        : m_inner(std::move(inner))
+    {}
+
+    QCoro::Task<void> push(QList<SyncOperation> operations, QString userId) override
+    {
+        return m_inner->push(std::move(operations), std::move(userId));
+    }
+    QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) override
+    {
+        return logged(this, since, std::move(userId));
+    }
+
+    QList<qsizetype> pageSizes;
+    bool alwaysMore = false;
+
+private:
+    static QCoro::Task<SyncPullResult> logged(PullLog *self, std::optional<DateTime> since, QString userId)
+    {
+        // A loop that never ends would hang the test; fail it instead.
+        if (self->pageSizes.size() >= 20)
+            throw StateError(QStringLiteral("the pull does not stop"));
+        QCoro::Task<SyncPullResult> pulling = self->m_inner->pull(since, std::move(userId));
+        SyncPullResult page = co_await std::move(pulling);
+        self->pageSizes.append(page.records.size());
+        if (self->alwaysMore)
+            page.hasMore = true;
+        co_return page;
+    }
+
+    std::shared_ptr<SyncGateway> m_inner;
+};
+
+// A gateway for tests that never reach the network.
+class NoGateway final : public SyncGateway
+{
+public:
+    QCoro::Task<void> push(QList<SyncOperation>, QString) override
+    {
+        throw StateError(QStringLiteral("no network here"));
+        co_return;
+    }
+    QCoro::Task<SyncPullResult> pull(std::optional<DateTime>, QString) override
+    {
+        throw StateError(QStringLiteral("no network here"));
+        co_return {};
+    }
+};
+
+const DateTime kBase = DateTime::utc(2026, 3, 14, 8);
+
+QString sequenceId(int i)
+{
+    return QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+QStringList operationIds(const QList<SyncOperation> &outbox)
+{
+    QStringList ids;
+    for (const SyncOperation &operation : outbox)
+        ids.append(operation.id);
+    return ids;
+}
+
+QJsonObject serverRecord(Api &api, const Account &account, const QString &recordId)
+{
+    for (const QJsonObject &record : serverRecords(api, account)) {
+        if (record.value(QStringLiteral("record_id")).toString() == recordId)
+            return record;
+    }
+    return {};
+}
+
+} // namespace
+
+class SyncEngineTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void errorMarkers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("storage") << "ClientResponseError 400: STORAGE_QUOTA_EXCEEDED: full."
+                                 << "storageQuotaExceeded";
+        QTest::newRow("storage before lists") << "SYNC_QUOTA_EXCEEDED and STORAGE_QUOTA_EXCEEDED"
+                                              << "storageQuotaExceeded";
+        QTest::newRow("lists") << "SYNC_QUOTA_EXCEEDED: at most 100 lists."
+                               << "syncQuotaListExceeded";
+        QTest::newRow("title") << "CONTENT_TOO_LONG:title (at most 100 characters)."
+                               << "todoTitleTooLong";
+        QTest::newRow("note") << "CONTENT_TOO_LONG:note"
+                              << "todoNoteTooLong";
+        QTest::newRow("subtask") << "CONTENT_TOO_LONG:subtaskTitle"
+                                 << "todoSubtaskTitleTooLong";
+        QTest::newRow("prompt") << "CONTENT_TOO_LONG:nimboTargetSystemPrompt"
+                                << "nimboGoalTooLong";
+        QTest::newRow("list name") << "CONTENT_TOO_LONG:listName"
+                                   << "categoryNameInvalid";
+        QTest::newRow("other field") << "CONTENT_TOO_LONG:emoji"
+                                     << "todoTitleTooLong";
+        QTest::newRow("bare") << "CONTENT_TOO_LONG"
+                              << "todoTitleTooLong";
+        QTest::newRow("lower case is not a marker") << "content_too_long:title"
+                                                    << "";
+        QTest::newRow("network") << "ClientResponseError 0: The request got no answer."
+                                 << "";
+    }
+    void errorMarkers()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, code);
+        const auto mapped = syncQuotaErrorCode(text);
+        QCOMPARE(mapped ? appErrorCodeName(*mapped) : QString(), code);
+        QCOMPARE(syncQuotaErrorCode(StateError(text)), mapped);
+    }
+
+    // Queueing is local: the record gets the next revision and replaces any queued change of it.
+    void queueingKeepsOneOperationPerRecord()
+    {
+        FakeClock clock(DateTime::utc(2026, 3, 14, 9).toLocal());
+        MemoryPreferencesStore prefs;
+        SyncEngine engine(std::make_shared<SharedPreferencesSyncStore>(prefs), std::make_shared<NoGateway>(), clock);
+        const auto upsert = [&](const Json &payload, const QString &id) {
+            auto queueing = engine.queueUpsert(QStringLiteral("todo"), payload, id);
+            return await(std::move(queueing));
+        };
+        const auto outbox = [&] {
+            auto reading = engine.store().readOutbox();
+            return await(std::move(reading));
+        };
+
+        // Without "updatedAt" a new record is stamped now, a known one keeps its time.
+        const SyncRecord first = upsert(Json{{"title", "a"}}, QStringLiteral("42"));
+        QCOMPARE(first.revision, 1);
+        QCOMPARE(first.updatedAt, clock.now().toUtc());
+        clock.advanceSeconds(30);
+        const SyncRecord second = upsert(Json{{"title", "b"}, {"updatedAt", "not a time"}}, QStringLiteral("42"));
+        QCOMPARE(second.revision, 2);
+        QCOMPARE(second.updatedAt, first.updatedAt);
+        const SyncRecord third = upsert(Json{{"updatedAt", "2026-03-14T18:00:00.000"}}, QStringLiteral("42"));
+        QCOMPARE(third.updatedAt, DateTime::utc(2026, 3, 14, 10));
+        QCOMPARE(operationIds(outbox()), QStringList{QStringLiteral("todo:42:3")});
+
+        // A delete after an upsert leaves only the delete, carrying the last payload.
+        auto deleting = engine.queueDelete(QStringLiteral("42"));
+        const SyncRecord tombstone = await(std::move(deleting));
+        QCOMPARE(tombstone.revision, 4);
+        QVERIFY(tombstone.payload == third.payload);
+        QCOMPARE(outbox().size(), 1);
+        QCOMPARE(outbox().front().type, SyncOperationType::delete_);
+
+        // A to-do never recorded: revision 1, {"id"}, deleted when updated.
+        auto deletingUnknown = engine.queueDelete(QStringLiteral("7"));
+        const SyncRecord unknown = await(std::move(deletingUnknown));
+        QCOMPARE(unknown.revision, 1);
+        QVERIFY(unknown.payload == (Json{{"id", "7"}}));
+        QCOMPARE(unknown.deletedAt, std::optional<DateTime>(unknown.updatedAt));
+        QCOMPARE(operationIds(outbox()), (QStringList{QStringLiteral("todo:42:4"), QStringLiteral("todo:7:1")}));
+    }
+
+    // 1,200 to-dos: pushed 100 at a time, pulled by a second device in pages of 500, 500 and 202
+    // (each page after the first begins with the last record of the one before).
+    void firstSyncPushesInBatchesAndPullsInPages()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        // Queued as queueUpsert leaves a new record (queueing itself is tested above; 1,200 calls
+        // of it take seconds, each rewriting the stored lists).
+        SyncSnapshot queued;
+        for (int i = 0; i < 1200; ++i) {
+            const SyncRecord record{QStringLiteral("todo"),
+                                    sequenceId(i),
+                                    1,
+                                    kBase.addSeconds(i),
+                                    std::nullopt,
+                                    todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase.addSeconds(i))};
+            queued.records.append(record);
+            queued.outbox.append(
+                SyncOperation{record.key() + QStringLiteral(":1"), SyncOperationType::upsert, record, kBase});
+        }
+        auto seeding = a.store->replaceSnapshot(queued);
+        await(std::move(seeding));
+
+        auto sizes = std::make_shared<OutboxSizeLog>(a.store);
+        SyncEngine pusher(sizes, a.gateway);
+        auto pushing = pusher.synchronize(server.account.id);
+        await(std::move(pushing));
+        QList<qsizetype> expected;
+        for (qsizetype left = 1100; left >= 0; left -= 100)
+            expected.append(left);
+        QCOMPARE(sizes->sizes, expected);
+
+        Device b(server.baseUrl(), server.account);
+        auto pages = std::make_shared<PullLog>(b.gateway);
+        SyncEngine puller(b.store, pages);
+        auto pulling = puller.synchronize(server.account.id);
+        await(std::move(pulling));
+        QCOMPARE(pages->pageSizes, (QList<qsizetype>{500, 500, 202}));
+        const QList<SyncRecord> pulled = b.records();
+        QCOMPARE(pulled.size(), 1200);
+        QCOMPARE(pulled.front().recordId, sequenceId(0));
+        QCOMPARE(pulled.back().recordId, sequenceId(1199));
+        QCOMPARE(titleOf(pulled.back()), QStringLiteral("to-do 1199"));
+        QCOMPARE(pulled.back().updatedAt, kBase.addSeconds(1199));
+        auto cursor = b.store->readCursor();
+        QVERIFY(await(std::move(cursor)).has_value());
+
+        // Nothing changed since: the next pull reads the last record again and stores nothing new.
+        pages->pageSizes.clear();
+        auto again = puller.synchronize(server.account.id);
+        await(std::move(again));
+        QCOMPARE(pages->pageSizes, QList<qsizetype>{1});
+        QVERIFY(b.records() == pulled);
+    }
+
+    // Changes made on either device reach the other one; a deletion wins over an edit made
+    // without knowing of it, on the server and on the device.
+    void editsDeletesAndTombstonesConverge()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        Device b(server.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("x1"), kBase),
+                 QStringLiteral("x"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("y"), QStringLiteral("y1"), kBase),
+                 QStringLiteral("y"));
+        a.sync();
+        b.sync();
+        QCOMPARE(titleOf(*b.record(QStringLiteral("todo:y"))), QStringLiteral("y1"));
+
+        // b edits x, a deletes y; b edits y as well, not yet knowing it is gone.
+        b.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("x2"), kBase.addSeconds(60)),
+                 QStringLiteral("x"));
+        a.remove(QStringLiteral("y"));
+        a.sync();
+        const QJsonObject tombstone = serverRecord(*server.api, server.account, QStringLiteral("y"));
+        QVERIFY(!tombstone.value(QStringLiteral("deleted_at")).toString().isEmpty());
+        const DateTime afterTheDeletion = SystemClock::instance().now().toUtc().addSeconds(3600);
+        b.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("y"), QStringLiteral("y2"), afterTheDeletion),
+                 QStringLiteral("y"));
+        b.sync();
+
+        // The live version pushed over the tombstone wrote nothing.
+        QCOMPARE(serverRecord(*server.api, server.account, QStringLiteral("y")), tombstone);
+        QVERIFY(b.outbox().isEmpty());
+        a.sync();
+        for (Device *device : {&a, &b}) {
+            QCOMPARE(titleOf(*device->record(QStringLiteral("todo:x"))), QStringLiteral("x2"));
+            QVERIFY(device->record(QStringLiteral("todo:y"))->isDeleted());
+        }
+        QCOMPARE(
+            serverRecord(*server.api, server.account, QStringLiteral("x")).value(QStringLiteral("revision")).toInt(),
+            2);
+    }
+
+    // The server's revision goes up past any revision pushed over it; a version older than the
+    // server's is not written.
+    void revisionChoice_data()
+    {
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<int>("serverRevision");
+        QTest::addColumn<QString>("serverTitle");
+        QTest::newRow("3 over 5, older") << 3 << -1 << 5 << "server";
+        QTest::newRow("3 over 5, newer") << 3 << 1 << 6 << "pushed";
+        QTest::newRow("3 over 5, same time") << 3 << 0 << 5 << "server";
+        QTest::newRow("7 over 5, same time") << 7 << 0 << 7 << "pushed";
+        QTest::newRow("7 over 5, newer") << 7 << 1 << 7 << "pushed";
+    }
+    void revisionChoice()
+    {
+        QFETCH(int, revision);
+        QFETCH(int, secondsLater);
+        QFETCH(int, serverRevision);
+        QFETCH(QString, serverTitle);
+        SyncServer server;
+        QVERIFY(server.start());
+        const QString id = QStringLiteral("r");
+        QJsonObject seeded = todoRecord(id, {{"title", "server"}}, 5);
+        QCOMPARE(server.api->post(QStringLiteral("/api/collections/sync_records/records"), seeded, server.account.token)
+                     .status,
+                 200);
+
+        SyncOperation operation;
+        operation.record =
+            SyncRecord{QStringLiteral("todo"),
+                       id,
+                       revision,
+                       PocketBaseSyncGateway::parseDate(seeded.value(QStringLiteral("updated_at")).toString())
+                           .addSeconds(secondsLater),
+                       std::nullopt,
+                       Json{{"title", "pushed"}}};
+        operation.id = operation.record.key() + u':' + QString::number(revision);
+        PocketBaseSyncGateway gateway(readyClient(signedInClient(server.baseUrl(), server.account)));
+        auto pushing = gateway.push({operation}, server.account.id);
+        await(std::move(pushing));
+        const QJsonObject stored = serverRecord(*server.api, server.account, id);
+        QCOMPARE(stored.value(QStringLiteral("revision")).toInt(), serverRevision);
+        QCOMPARE(stored.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                 serverTitle);
+    }
+
+    // Two devices create the same record at once: the loser of the race updates the record the
+    // winner created (one server record), and only when its version is the newer one.
+    void twoDevicesCreatingOneRecord_data()
+    {
+        QTest::addColumn<bool>("laterIsNewer");
+        QTest::addColumn<QString>("serverTitle");
+        QTest::newRow("later create is newer") << true << "from b";
+        QTest::newRow("later create is older") << false << "from a";
+    }
+    void twoDevicesCreatingOneRecord()
+    {
+        QFETCH(bool, laterIsNewer);
+        QFETCH(QString, serverTitle);
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        Device a(server.baseUrl(), server.account);
+        Device b(proxy.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("same"), QStringLiteral("from a"), kBase),
+                 QStringLiteral("same"));
+        b.upsert(QStringLiteral("todo"),
+                 todoPayload(QStringLiteral("same"), QStringLiteral("from b"), kBase.addSeconds(laterIsNewer ? 5 : -5)),
+                 QStringLiteral("same"));
+
+        // b has looked and found nothing; its create waits until a has created the record.
+        proxy.holdWhen(
+            [](const QByteArray &line) { return line.startsWith("POST /api/collections/sync_records/records"); });
+        auto bRun = b.engine.synchronize(b.userId);
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        a.sync();
+        proxy.releaseAll();
+        await(std::move(bRun));
+
+        const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
+        QCOMPARE(onServer.size(), 1);
+        QCOMPARE(onServer.front().value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                 serverTitle);
+        a.sync();
+        b.sync();
+        QCOMPARE(titleOf(*a.record(QStringLiteral("todo:same"))), serverTitle);
+        QCOMPARE(titleOf(*b.record(QStringLiteral("todo:same"))), serverTitle);
+    }
+
+    // Full storage: nothing more is pushed this run, the refused change and the ones after it
+    // stay queued, and changes from other devices still arrive.
+    void fullStorageKeepsTheRestQueued()
+    {
+        SyncServer server(QJsonObject{{"storageQuotaBytes", 2000}});
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        Device b(server.baseUrl(), server.account);
+        b.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("fromB"), QStringLiteral("b"), kBase),
+                 QStringLiteral("fromB"));
+        b.sync();
+        const QString padding(300, u'n');
+        for (int i = 0; i < 8; ++i) {
+            Json payload = todoPayload(sequenceId(i), QStringLiteral("a"), kBase);
+            payload["extra"] = json::toStd(padding);
+            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
+        }
+        a.sync();
+        QCOMPARE(a.engine.lastErrorCode(), std::optional<AppErrorCode>(AppErrorCode::storageQuotaExceeded));
+        QVERIFY(!a.engine.lastFailedRecord());
+        const qsizetype stored = serverRecords(*server.api, server.account).size() - 1;
+        QVERIFY(stored > 0 && stored < 8);
+        QStringList rest;
+        for (qsizetype i = stored; i < 8; ++i)
+            rest.append(QStringLiteral("todo:%1:1").arg(sequenceId(static_cast<int>(i))));
+        QCOMPARE(operationIds(a.outbox()), rest);
+        QVERIFY(a.record(QStringLiteral("todo:fromB")).has_value());
+    }
+
+    // Content the server refuses for good leaves the outbox, the rest of the batch is pushed, and
+    // the last refusal is what the run reports.
+    void refusedContentIsDroppedAndReported()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        Json lists = Json::array();
+        for (int i = 0; i < 101; ++i)
+            lists.push_back(Json{{"id", json::toStd(QStringLiteral("list%1").arg(i))}, {"name", "list"}});
+        a.upsert(QStringLiteral("todo_categories"), Json{{"categories", lists}}, QStringLiteral("default"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("ok1"), QStringLiteral("fine"), kBase),
+                 QStringLiteral("ok1"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("long"), QString(101, u'x'), kBase),
+                 QStringLiteral("long"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("ok2"), QStringLiteral("fine"), kBase),
+                 QStringLiteral("ok2"));
+        a.sync();
+        QCOMPARE(a.engine.lastErrorCode(), std::optional<AppErrorCode>(AppErrorCode::todoTitleTooLong));
+        QCOMPARE(a.engine.lastFailedRecord(), (std::optional<SyncRecordRef>(SyncRecordRef{"todo", "long"})));
+        QVERIFY(a.outbox().isEmpty());
+        QStringList onServer;
+        for (const QJsonObject &record : serverRecords(*server.api, server.account))
+            onServer.append(record.value(QStringLiteral("record_id")).toString());
+        QCOMPARE(onServer, (QStringList{QStringLiteral("ok1"), QStringLiteral("ok2")}));
+
+        // Only the list document now: the list limit is reported with its record.
+        a.upsert(QStringLiteral("todo_categories"), Json{{"categories", lists}}, QStringLiteral("default"));
+        a.sync();
+        QCOMPARE(a.engine.lastErrorCode(), std::optional<AppErrorCode>(AppErrorCode::syncQuotaListExceeded));
+        QCOMPARE(a.engine.lastFailedRecord(),
+                 (std::optional<SyncRecordRef>(SyncRecordRef{"todo_categories", "default"})));
+        // A clean run clears both.
+        a.sync();
+        QVERIFY(!a.engine.lastErrorCode());
+        QVERIFY(!a.engine.lastFailedRecord());
+    }
+
+    // Changes queued while a batch is on the wire, a newer revision of a record in that batch
+    // among them, are kept when the batch leaves the outbox.
+    void changeQueuedDuringPushSurvives()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        Device a(proxy.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("p"), QStringLiteral("p1"), kBase),
+                 QStringLiteral("p"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("q"), QStringLiteral("q1"), kBase),
+                 QStringLiteral("q"));
+
+        proxy.holdWhen(
+            [](const QByteArray &line) { return line.startsWith("POST /api/collections/sync_records/records"); });
+        auto running = a.engine.synchronize(a.userId);
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("p"), QStringLiteral("p2"), kBase.addSeconds(1)),
+                 QStringLiteral("p"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("r"), QStringLiteral("r1"), kBase),
+                 QStringLiteral("r"));
+        proxy.releaseAll();
+        await(std::move(running));
+
+        // They stayed queued past the batch and went out in the same run.
+        QVERIFY(a.outbox().isEmpty());
+        const QJsonObject p = serverRecord(*server.api, server.account, QStringLiteral("p"));
+        QCOMPARE(p.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("p2"));
+        QCOMPARE(p.value(QStringLiteral("revision")).toInt(), 2);
+        QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("r")).isEmpty());
+    }
+
+    // A record id made to break out of its quotes finds nothing but itself: the push creates a
+    // record of its own and leaves the others alone.
+    void filterValuesCannotWidenTheFind()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("victim"), QStringLiteral("keep me"), kBase),
+                 QStringLiteral("victim"));
+        a.sync();
+        const QStringList hostile{
+            QStringLiteral("x\" || record_id != \""),
+            QStringLiteral("x' || record_id != '"),
+            QStringLiteral("x\\\" || record_id ~ \""),
+            QStringLiteral("{:entityType}\" || entity_type = \"todo"),
+        };
+        for (const QString &id : hostile)
+            a.upsert(QStringLiteral("todo"), todoPayload(id, QStringLiteral("hostile"), kBase.addSeconds(9)), id);
+        a.sync();
+        QCOMPARE(a.outbox().size(), 0);
+        const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
+        QCOMPARE(onServer.size(), 1 + hostile.size());
+        QCOMPARE(serverRecord(*server.api, server.account, QStringLiteral("victim"))
+                     .value(QStringLiteral("payload"))
+                     .toObject()
+                     .value(QStringLiteral("title"))
+                     .toString(),
+                 QStringLiteral("keep me"));
+        for (const QString &id : hostile)
+            QCOMPARE(serverRecord(*server.api, server.account, id).value(QStringLiteral("revision")).toInt(), 1);
+    }
+
+    // A page that does not move the cursor ends the pull even when the server says more follow.
+    void stalledCursorEndsThePull()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("only"), QStringLiteral("one"), kBase),
+                 QStringLiteral("only"));
+        a.sync();
+
+        auto pages = std::make_shared<PullLog>(a.gateway);
+        pages->alwaysMore = true;
+        SyncEngine engine(a.store, pages);
+        auto running = engine.synchronize(a.userId, false, true);
+        await(std::move(running));
+        // From the beginning (no cursor to compare), then once more from the last record's time.
+        QCOMPARE(pages->pageSizes, (QList<qsizetype>{1, 1}));
+    }
+
+    // Without an answer the run fails: nothing leaves the outbox and the cursor stays.
+    void failedPushKeepsOutboxAndCursor()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("k"), QStringLiteral("k"), kBase),
+                 QStringLiteral("k"));
+        a.sync();
+        auto cursorBefore = a.store->readCursor();
+        const std::optional<DateTime> cursor = await(std::move(cursorBefore));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("k"), QStringLiteral("k2"), kBase.addSeconds(1)),
+                 QStringLiteral("k"));
+        QCOMPARE(server.process.stop(), 0);
+
+        auto running = a.engine.synchronize(a.userId);
+        try {
+            await(std::move(running));
+            QFAIL("the run should fail");
+        } catch (const PocketBaseClientError &error) {
+            QCOMPARE(error.status(), 0);
+        }
+        QCOMPARE(operationIds(a.outbox()), QStringList{QStringLiteral("todo:k:2")});
+        auto cursorAfter = a.store->readCursor();
+        QCOMPARE(await(std::move(cursorAfter)), cursor);
+    }
+
+    // A device that is not signed in is refused before anything is sent.
+    void pushNeedsASession()
+    {
+        PocketBaseSyncGateway gateway(
+            readyClient(std::make_shared<PocketBaseClient>(QStringLiteral("http://127.0.0.1:9"))));
+        auto pushing = gateway.push({}, QStringLiteral("u"));
+        QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(pushing)));
+        QList<SyncOperation> tooMany(101);
+        auto pushingMany = gateway.push(tooMany, QStringLiteral("u"));
+        try {
+            await(std::move(pushingMany));
+            QFAIL("more than 100 operations should be refused");
+        } catch (const StateError &error) {
+            QCOMPARE(error.text(), QStringLiteral("单次最多同步 100 条变更。"));
+        }
+    }
+};
+
+VELLORA_TEST_MAIN_CORE(SyncEngineTest)
+
+#include "sync_engine_test.moc"
