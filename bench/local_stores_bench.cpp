@@ -5,6 +5,8 @@
 #include "data/local/todo_local_store.h"
 #include "data/preferences/sqlite_preferences_store.h"
 
+#include "support/bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -98,11 +100,4 @@ BENCHMARK(BM_SaveColdArchiveFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELLORA_BENCHMARK_MAIN()

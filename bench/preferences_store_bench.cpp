@@ -2,6 +2,8 @@
 // rewritten after every change, and settings are many small keys.
 #include "data/preferences/sqlite_preferences_store.h"
 
+#include "support/bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -120,11 +122,4 @@ BENCHMARK(BM_Read10000SmallKeys)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELLORA_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // and the recently-updated buckets.
 #include "application/state/todo_controller.h"
 
+#include "support/bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -176,11 +178,4 @@ BENCHMARK(BM_ImportanceChangeThenListView)->Arg(10000)->Arg(50000)->Unit(benchma
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELLORA_BENCHMARK_MAIN()

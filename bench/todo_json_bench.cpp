@@ -4,6 +4,8 @@
 #include "core/json.h"
 #include "domain/todo/todo.h"
 
+#include "support/bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -138,11 +140,4 @@ BENCHMARK(BM_ReadTodoList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VELLORA_BENCHMARK_MAIN()

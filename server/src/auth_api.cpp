@@ -95,6 +95,9 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                     std::string code;
                     std::string to;
                     context.database.transaction(true, [&](DbConnection &connection) {
+                        // A transaction run again starts from nothing.
+                        code.clear();
+                        to.clear();
                         if (!context.accounts.allowCodeRequest(connection, "otp:" + asciiLower(email)))
                             throw ApiError(429, "Too Many Requests.");
                         if (const auto user = context.accounts.findByEmail(connection, email)) {
@@ -142,6 +145,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                     const std::string email = requireEmail(body, "email");
                     std::optional<User> user;
                     context.database.transaction(true, [&](DbConnection &connection) {
+                        user.reset();
                         if (context.accounts.allowCodeRequest(connection, "reset:" + asciiLower(email)))
                             user = context.accounts.findByEmail(connection, email);
                     });

@@ -3,7 +3,11 @@
 #include "postgres_database.h"
 #include "sqlite_database.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <random>
+#include <thread>
 
 namespace vellora::server {
 
@@ -72,17 +76,36 @@ Database::Lease Database::acquire()
 
 void Database::runWrite(const std::function<void(DbConnection &)> &job)
 {
-    Lease lease = acquire();
-    lease->begin(true);
-    try {
-        job(*lease);
-        lease->commit();
-    } catch (...) {
+    runWithRetries(true, job);
+}
+
+void Database::runWithRetries(bool write, const std::function<void(DbConnection &)> &job)
+{
+    constexpr int kAttempts = 8;
+    thread_local std::minstd_rand jitter(std::random_device{}());
+    for (int attempt = 1;; ++attempt) {
         try {
-            lease->rollback();
-        } catch (...) {
+            Lease lease = acquire();
+            lease->begin(write);
+            try {
+                job(*lease);
+                lease->commit();
+                return;
+            } catch (...) {
+                try {
+                    lease->rollback();
+                } catch (...) {
+                }
+                throw;
+            }
+        } catch (const DbError &error) {
+            if (error.kind() != DbError::Kind::Transient || attempt == kAttempts)
+                throw;
         }
-        throw;
+        // The transaction that won goes on meanwhile; a random pause keeps two losers from
+        // meeting again at once.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 1000 << std::min(attempt, 5))(jitter)));
     }
 }
 

@@ -32,7 +32,9 @@ struct DbRow
 class DbError : public std::runtime_error
 {
 public:
-    enum class Kind { Unique, Other };
+    // Transient: the engine gave up on the transaction (a deadlock or a serialization failure);
+    // the same transaction run again can succeed.
+    enum class Kind { Unique, Transient, Other };
     DbError(Kind kind, const std::string &message)
         : std::runtime_error(message)
         , m_kind(kind)
@@ -92,38 +94,20 @@ public:
     // Waits for a free connection, opening one while fewer than the maximum exist.
     Lease acquire();
 
-    // Runs `work` inside a transaction: committed when it returns, rolled back when it throws.
+    // Runs `work` inside a transaction: committed when it returns, rolled back when it throws. A
+    // transaction the engine gave up on (a deadlock, a serialization failure) runs again from the
+    // start, so `work` may run more than once: it leaves nothing behind outside the database (mail
+    // goes out after the transaction) and sets what it hands out afresh on every run.
     template<typename Work>
     auto transaction(bool write, Work &&work)
     {
         using Result = decltype(work(std::declval<DbConnection &>()));
-        if (write) {
-            if constexpr (std::is_void_v<Result>) {
-                runWrite([&](DbConnection &connection) { work(connection); });
-                return;
-            } else {
-                std::optional<Result> result;
-                runWrite([&](DbConnection &connection) { result.emplace(work(connection)); });
-                return std::move(*result);
-            }
-        }
-        Lease lease = acquire();
-        lease->begin(false);
-        try {
-            if constexpr (std::is_void_v<Result>) {
-                work(*lease);
-                lease->commit();
-            } else {
-                auto result = work(*lease);
-                lease->commit();
-                return result;
-            }
-        } catch (...) {
-            try {
-                lease->rollback();
-            } catch (...) {
-            }
-            throw;
+        if constexpr (std::is_void_v<Result>) {
+            run(write, [&](DbConnection &connection) { work(connection); });
+        } else {
+            std::optional<Result> result;
+            run(write, [&](DbConnection &connection) { result.emplace(work(connection)); });
+            return std::move(*result);
         }
     }
 
@@ -132,8 +116,17 @@ protected:
     // Runs `job` in a write transaction of its own, or at least with that effect: committed only
     // when it returns, none of its changes kept when it throws (the exception is passed on).
     virtual void runWrite(const std::function<void(DbConnection &)> &job);
+    // Runs `job` in a transaction on a pooled connection, again when the engine gave up on it.
+    void runWithRetries(bool write, const std::function<void(DbConnection &)> &job);
 
 private:
+    void run(bool write, const std::function<void(DbConnection &)> &job)
+    {
+        if (write)
+            runWrite(job);
+        else
+            runWithRetries(false, job);
+    }
     void release(std::unique_ptr<DbConnection> connection);
 
     std::mutex m_mutex;

@@ -2,13 +2,9 @@
 
 #include "server_context.h"
 
-#include <httplib.h>
-
 #include <atomic>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <utility>
 
 namespace vellora::server {
 
@@ -18,23 +14,20 @@ class HttpServer
 {
 public:
     HttpServer(ServerContext &context, const ServerSettings &settings);
+    ~HttpServer();
 
     // Gives the bound port (a free one for port 0), or -1.
     int bind(const std::string &host, int port);
     // Serves until stop(); gives false when listening failed.
     bool run();
-    // Safe from any thread; returns once run() has returned.
+    // Safe from any thread, also while run() is still starting; returns once run() has returned.
     void stop();
 
 private:
-    void sweepIdleConnections();
+    class Listener;
 
-    httplib::Server m_server;
-    int m_port = -1;
-    std::atomic<bool> m_running{false};
-    std::mutex m_busyMutex;
-    // Connections (peer address and port) whose request is being read or answered.
-    std::map<std::pair<std::string, int>, int> m_busy;
+    std::unique_ptr<Listener> m_server;
+    std::atomic<bool> m_finished{false};
 };
 
 } // namespace vellora::server

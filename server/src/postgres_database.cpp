@@ -104,7 +104,12 @@ public:
         return count;
     }
 
-    void begin(bool) override { execute("BEGIN", {}); }
+    // A reading transaction sees one snapshot throughout (a page and its total agree); writers
+    // stay in READ COMMITTED and take turns on row locks.
+    void begin(bool write) override
+    {
+        execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {});
+    }
     void commit() override { execute("COMMIT", {}); }
     void rollback() override
     {
@@ -161,11 +166,15 @@ private:
         const ExecStatusType status = PQresultStatus(result);
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
             return;
-        const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        const bool unique = state && std::strcmp(state, "23505") == 0;
+        const char *code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        const std::string state = code ? code : "";
+        // 23505 unique_violation; 40001 serialization_failure and 40P01 deadlock_detected end the
+        // transaction, which can simply run again.
+        const DbError::Kind kind = state == "23505"                       ? DbError::Kind::Unique
+                                   : state == "40001" || state == "40P01" ? DbError::Kind::Transient
+                                                                          : DbError::Kind::Other;
         const char *message = PQresultErrorMessage(result);
-        throw DbError(unique ? DbError::Kind::Unique : DbError::Kind::Other,
-                      message && *message ? message : PQerrorMessage(m_conn));
+        throw DbError(kind, message && *message ? message : PQerrorMessage(m_conn));
     }
 
     PGconn *m_conn;
@@ -178,11 +187,19 @@ PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
     : Database(maxConnections)
     , m_url(std::move(url))
 {
-    // Several processes may start at once: one creates the tables while the others wait.
+    // Several processes may start at once: one creates the tables while the others wait. Only
+    // what is missing is created: CREATE INDEX locks its table against writes even when the index
+    // exists, which would stall the requests of the processes already serving, or deadlock with them.
     transaction(true, [](DbConnection &connection) {
         connection.lockKey("vellora-schema");
-        for (const std::string &statement : schemaStatements(Dialect::Postgres))
-            connection.execute(statement);
+        for (const SchemaObject &object : schemaObjects(Dialect::Postgres)) {
+            const auto found =
+                connection.query("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE c.relname = ? AND n.nspname = current_schema()",
+                                 {object.name});
+            if (found.empty())
+                connection.execute(object.statement);
+        }
     });
 }
 

@@ -189,8 +189,8 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
     m_writerThread = std::thread([this] { writeLoop(); });
     m_checkpointThread = std::thread([this] { checkpointLoop(); });
     transaction(true, [](DbConnection &connection) {
-        for (const std::string &statement : schemaStatements(Dialect::Sqlite))
-            connection.execute(statement);
+        for (const SchemaObject &object : schemaObjects(Dialect::Sqlite))
+            connection.execute(object.statement);
     });
 }
 

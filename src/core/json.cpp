@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace vellora::json {
 
@@ -195,6 +196,11 @@ bool isText(const Json &value)
 bool isInteger(const Json &value)
 {
     return value.is_number_integer();
+}
+
+std::optional<QString> optionalTrimmedString(const Json &object, std::string_view key)
+{
+    return trimmedOrNone(optionalString(object, key));
 }
 
 Json fromStringList(const QStringList &list)

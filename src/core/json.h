@@ -68,5 +68,14 @@ inline QString toQString(const Json &text)
 
 Json fromStringList(const QStringList &list);
 
+// None is written as null, with its key kept.
+inline Json fromOptionalString(const std::optional<QString> &text)
+{
+    return text ? fromString(*text) : Json(nullptr);
+}
+
+// optionalString, trimmed; none for a blank value too.
+std::optional<QString> optionalTrimmedString(const Json &object, std::string_view key);
+
 } // namespace json
 } // namespace vellora

@@ -41,6 +41,16 @@ QString trimText(const QString &text)
     return trimmed.toString();
 }
 
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    QString trimmed = trimText(*text);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
 QString cutUtf16(const QString &text, qsizetype n)
 {
     if (n <= 0)

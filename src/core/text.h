@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+
 namespace vellora {
 
 // Unicode white space as the text limits define it, plus the byte-order mark U+FEFF.
@@ -16,6 +18,9 @@ QStringView trimmedView(QStringView text);
 // The first n UTF-16 code units; never ends on the high half of a surrogate pair, so a cut can
 // come out one unit shorter than n.
 QString cutUtf16(const QString &text, qsizetype n);
+
+// The trimmed text, or none when there is no text or it is blank.
+std::optional<QString> trimmedOrNone(const std::optional<QString> &text);
 
 // Length as the text limits count it: UTF-16 code units after trimming.
 inline qsizetype trimmedLength(const QString &text)

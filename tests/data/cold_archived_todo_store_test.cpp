@@ -266,11 +266,16 @@ private Q_SLOTS:
                         lastSaved = std::max(lastSaved, line.mid(6).toLongLong());
                 }
             };
-            QElapsedTimer timer;
-            timer.start();
-            while (lastSaved < target && timer.elapsed() < 60000) {
+            // However slow the machine, each save is reported in the end: only a child that
+            // reports nothing for a minute is stuck.
+            QElapsedTimer sinceReport;
+            sinceReport.start();
+            while (lastSaved < target && process.state() == QProcess::Running && sinceReport.elapsed() < 60000) {
                 process.waitForReadyRead(1000);
+                const qint64 before = lastSaved;
                 scan();
+                if (lastSaved > before)
+                    sinceReport.restart();
             }
             QVERIFY(lastSaved >= target);
             process.waitForFinished(static_cast<int>(QRandomGenerator::global()->bounded(60)));

@@ -151,16 +151,21 @@ private Q_SLOTS:
             const int target = 20 + static_cast<int>(QRandomGenerator::global()->bounded(60));
             qint64 lastCommitted = 0;
             QByteArray buffer;
-            QElapsedTimer timer;
-            timer.start();
-            while (lastCommitted < target && timer.elapsed() < 60000) {
+            // However slow the machine, each commit is reported in the end: only a child that
+            // reports nothing for a minute is stuck.
+            QElapsedTimer sinceReport;
+            sinceReport.start();
+            while (lastCommitted < target && process.state() == QProcess::Running && sinceReport.elapsed() < 60000) {
                 process.waitForReadyRead(1000);
                 buffer += process.readAllStandardOutput();
+                const qint64 before = lastCommitted;
                 const auto lines = buffer.split('\n');
                 for (const QByteArray &line : lines) {
                     if (line.startsWith("committed "))
                         lastCommitted = std::max(lastCommitted, line.mid(10).toLongLong());
                 }
+                if (lastCommitted > before)
+                    sinceReport.restart();
             }
             QVERIFY(lastCommitted >= target);
             ::kill(static_cast<pid_t>(process.processId()), SIGKILL);

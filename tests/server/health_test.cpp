@@ -4,7 +4,10 @@
 #include <QJsonDocument>
 #include <QTcpSocket>
 
+#include <array>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace vellora::test;
 
@@ -58,40 +61,69 @@ private Q_SLOTS:
         QVERIFY(server.standardError().contains(QStringLiteral("GET /api/health 200")));
     }
 
-    // A request whose body is still arriving when SIGTERM comes is answered; an idle keep-alive
-    // connection does not hold the exit back for its (here 30-second) keep-alive wait.
+    // Requests that have begun to arrive when SIGTERM comes are answered, wherever their bytes
+    // stopped (inside the request line, after the headers, halfway through the body), and their
+    // connections then close; an idle keep-alive connection is closed at once instead of holding the
+    // exit back for its (here 30-second) keep-alive wait.
     void stopFinishesRequestsInFlightAndDropsIdleConnections()
     {
         ServerProcess server(QJsonObject{{"keepAliveSeconds", 30}});
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         const quint16 port = static_cast<quint16>(QUrl(server.baseUrl()).port());
+        const auto connectKeptAlive = [port](QTcpSocket &socket) {
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            if (!socket.waitForConnected())
+                return false;
+            socket.write(healthRequest());
+            return readResponse(socket).startsWith("HTTP/1.1 200");
+        };
 
         QTcpSocket idle;
-        idle.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(idle.waitForConnected());
-        idle.write(healthRequest());
-        QVERIFY(readResponse(idle).startsWith("HTTP/1.1 200"));
+        QVERIFY(connectKeptAlive(idle));
 
-        QTcpSocket busy;
-        busy.connectToHost(QStringLiteral("127.0.0.1"), port);
-        QVERIFY(busy.waitForConnected());
-        busy.write(healthRequest());
-        QVERIFY(readResponse(busy).startsWith("HTTP/1.1 200"));
-        const QByteArray body = QJsonDocument(QJsonObject{{"email", uniqueEmail()}, {"padding", QString(4000, u'p')}})
-                                    .toJson(QJsonDocument::Compact);
-        busy.write(
-            "POST /api/collections/users/request-otp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-            "Content-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body.left(body.size() / 2));
-        QVERIFY(busy.waitForBytesWritten());
+        struct Busy
+        {
+            QByteArray request;
+            qsizetype sent = 0;
+            std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
+        };
+        std::vector<Busy> busy;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray body =
+                QJsonDocument(QJsonObject{{"email", uniqueEmail()}, {"padding", QString(4000, u'p')}})
+                    .toJson(QJsonDocument::Compact);
+            const QByteArray head = "POST /api/collections/users/request-otp HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                    "Content-Type: application/json\r\nContent-Length: "
+                                    + QByteArray::number(body.size()) + "\r\n\r\n";
+            busy.push_back({head + body, std::array{qsizetype(10), head.size(), head.size() + body.size() / 2}[i]});
+        }
+        for (Busy &connection : busy) {
+            QVERIFY(connectKeptAlive(*connection.socket));
+            connection.socket->write(connection.request.left(connection.sent));
+            QVERIFY(connection.socket->waitForBytesWritten());
+        }
 
         ::kill(static_cast<pid_t>(server.process().processId()), SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(server.standardError().contains(QStringLiteral("stopping")), 10000);
-        busy.write(body.mid(body.size() / 2));
-        const QByteArray answer = readResponse(busy);
-        QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
-        QVERIFY(answer.contains("\"otpId\""));
+        // The stop is under way once the port refuses new connections.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(QStringLiteral("127.0.0.1"), port);
+                probe.waitForConnected();
+                return probe.error() == QAbstractSocket::ConnectionRefusedError;
+            }(),
+            10000);
+        QVERIFY(idle.state() == QAbstractSocket::UnconnectedState || idle.waitForDisconnected(10000));
+
+        for (Busy &connection : busy) {
+            connection.socket->write(connection.request.mid(connection.sent));
+            const QByteArray answer = readResponse(*connection.socket);
+            QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+            QVERIFY(answer.contains("\"otpId\""));
+            QVERIFY(connection.socket->state() == QAbstractSocket::UnconnectedState
+                    || connection.socket->waitForDisconnected(10000));
+        }
 
         QVERIFY(server.process().waitForFinished(10000));
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);

@@ -104,6 +104,7 @@ ServerProcess::ServerProcess(const QJsonObject &settings, const QString &databas
         if (file.open(QIODevice::WriteOnly))
             file.write(QJsonDocument(settings).toJson());
     }
+    QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { collectStandardError(); });
 }
 
 ServerProcess::~ServerProcess()
@@ -152,8 +153,22 @@ int ServerProcess::stop(int timeoutMs)
 
 QString ServerProcess::standardError()
 {
-    m_stderr += m_process.readAllStandardError();
+    collectStandardError();
     return QString::fromUtf8(m_stderr);
+}
+
+void ServerProcess::collectStandardError()
+{
+    m_stderr += m_process.readAllStandardError();
+    // What the server says besides its request lines (an internal error and its cause, a failed
+    // mail) is passed on as it comes, so a failing check shows the server's side of the story.
+    static const QRegularExpression requestLine(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT"));
+    for (qsizetype end = m_stderr.indexOf('\n', m_reported); end >= 0; end = m_stderr.indexOf('\n', m_reported)) {
+        const QString line = QString::fromUtf8(m_stderr.mid(m_reported, end - m_reported));
+        m_reported = end + 1;
+        if (!requestLine.match(line).hasMatch() && !line.startsWith(QStringLiteral("vellora-server: stopping")))
+            qWarning().noquote() << "vellora-server:" << line;
+    }
 }
 
 QString uniqueEmail(const QString &prefix)

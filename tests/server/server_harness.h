@@ -78,11 +78,14 @@ public:
     QString standardError();
 
 private:
+    void collectStandardError();
+
     std::unique_ptr<QTemporaryDir> m_ownDir;
     QString m_dataDir;
     QString m_databaseUrl;
     QProcess m_process;
     QByteArray m_stderr;
+    qsizetype m_reported = 0;
     int m_port = 0;
 };
 

@@ -188,16 +188,6 @@ bool SettingsController::_isPinnable(const QString &id) const
     return category && !category->isPrivate();
 }
 
-namespace {
-
-std::optional<QString> trimmedOrNone(const std::optional<QString> &id)
-{
-    const QString trimmed = trimText(id.value_or(QString()));
-    return trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
-}
-
-} // namespace
-
 bool SettingsController::setPinnedListId(const std::optional<QString> &id)
 {
     const std::optional<QString> pin = trimmedOrNone(id);

@@ -15,24 +15,6 @@
 // Small JSON helpers shared by the Nimbo documents.
 namespace vellora::nimbo_json {
 
-// None is written as null, with its key kept.
-inline Json textOrNull(const std::optional<QString> &text)
-{
-    return text ? json::fromString(*text) : Json(nullptr);
-}
-
-// Trimmed text; none for a missing, null or blank value. Another kind throws FormatError.
-inline std::optional<QString> trimmedTextOrNone(const Json &object, std::string_view key)
-{
-    const auto text = json::optionalString(object, key);
-    if (!text)
-        return std::nullopt;
-    QString trimmed = trimText(*text);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
 // Reads every element with `read` (none: pass over it). An element that throws FormatError is
 // skipped and logged, so one bad entry of a synced list never costs the user the others.
 template<typename T, typename Elements, typename Read>

@@ -6,9 +6,6 @@
 
 namespace vellora {
 
-using nimbo_json::textOrNull;
-using nimbo_json::trimmedTextOrNone;
-
 bool NimboWorker::hasLocalWorkspace() const
 {
     return workspacePath && !trimText(*workspacePath).isEmpty();
@@ -18,19 +15,19 @@ NimboWorker NimboWorker::fromJson(const Json &object, const Clock &clock)
 {
     json::requireObject(object, "Worker");
     NimboWorker worker;
-    worker.id = trimmedTextOrNone(object, "id").value_or(QString());
+    worker.id = json::optionalTrimmedString(object, "id").value_or(QString());
     if (worker.id.isEmpty())
         worker.id = newId(clock);
-    worker.name = trimmedTextOrNone(object, "name").value_or(QStringLiteral("未命名 Worker"));
+    worker.name = json::optionalTrimmedString(object, "name").value_or(QStringLiteral("未命名 Worker"));
     worker.systemPrompt = trimText(json::optionalString(object, "systemPrompt").value_or(QString()));
     worker.agentProvider =
         nimboAgentProviderFromName(json::optionalString(object, "agentProvider").value_or(QString()));
-    worker.workspacePath = trimmedTextOrNone(object, "workspacePath");
-    worker.workspaceLabel = trimmedTextOrNone(object, "workspaceLabel");
-    worker.homeDeviceId = trimmedTextOrNone(object, "homeDeviceId");
+    worker.workspacePath = json::optionalTrimmedString(object, "workspacePath");
+    worker.workspaceLabel = json::optionalTrimmedString(object, "workspaceLabel");
+    worker.homeDeviceId = json::optionalTrimmedString(object, "homeDeviceId");
     worker.enabled = json::optionalBool(object, "enabled").value_or(true);
     std::optional<DateTime> updatedAt;
-    if (const auto text = trimmedTextOrNone(object, "updatedAt"))
+    if (const auto text = json::optionalTrimmedString(object, "updatedAt"))
         updatedAt = DateTime::tryParse(*text);
     worker.updatedAt = updatedAt.value_or(clock.now()).toUtc();
     return worker;
@@ -54,8 +51,8 @@ Json NimboWorker::toSyncJson() const
     object["name"] = json::fromString(name);
     object["systemPrompt"] = json::fromString(systemPrompt);
     object["agentProvider"] = json::fromString(enumName(agentProvider));
-    object["workspaceLabel"] = textOrNull(workspaceLabel);
-    object["homeDeviceId"] = textOrNull(homeDeviceId);
+    object["workspaceLabel"] = json::fromOptionalString(workspaceLabel);
+    object["homeDeviceId"] = json::fromOptionalString(homeDeviceId);
     object["enabled"] = enabled;
     object["updatedAt"] = json::fromString(updatedAt.toUtc().toIso8601());
     return object;
@@ -64,7 +61,7 @@ Json NimboWorker::toSyncJson() const
 Json NimboWorker::toJson() const
 {
     Json object = toSyncJson();
-    object["workspacePath"] = textOrNull(workspacePath);
+    object["workspacePath"] = json::fromOptionalString(workspacePath);
     return object;
 }
 

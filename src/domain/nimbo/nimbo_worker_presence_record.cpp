@@ -72,11 +72,11 @@ Json NimboWorkerPresenceRecord::toJson() const
     object["platform"] = json::fromString(platform);
     object["heartbeatAt"] = json::fromString(heartbeatAt.toUtc().toIso8601());
     object["presence"] = json::fromString(enumName(presence));
-    object["agentProvider"] = nimbo_json::textOrNull(agentProvider);
+    object["agentProvider"] = json::fromOptionalString(agentProvider);
     object["runningTaskCount"] = runningTaskCount;
     object["inboxTaskCount"] = inboxTaskCount;
-    object["workerId"] = nimbo_json::textOrNull(workerId);
-    object["workerName"] = nimbo_json::textOrNull(workerName);
+    object["workerId"] = json::fromOptionalString(workerId);
+    object["workerName"] = json::fromOptionalString(workerName);
     return object;
 }
 

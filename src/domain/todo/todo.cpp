@@ -16,11 +16,6 @@ namespace {
 
 constexpr qint64 kNewBadgeWindowMicros = 60LL * 1000 * 1000;
 
-Json optionalText(const std::optional<QString> &value)
-{
-    return value ? Json(json::toStd(*value)) : Json(nullptr);
-}
-
 Json optionalDate(const std::optional<DateTime> &value)
 {
     return value ? Json(json::toStd(value->toIso8601())) : Json(nullptr);
@@ -47,7 +42,7 @@ Json writeTodo(const Todo &todo, bool withBadge)
     Json json = Json::object();
     json["id"] = json::toStd(todo.id);
     json["title"] = json::toStd(todo.title);
-    json["note"] = optionalText(todo.note);
+    json["note"] = json::fromOptionalString(todo.note);
     json["estimatedPomodoros"] = todo.estimatedPomodoros;
     json["status"] = json::toStd(enumName(todo.status));
     json["categoryId"] = json::toStd(todo.categoryId);
@@ -60,35 +55,35 @@ Json writeTodo(const Todo &todo, bool withBadge)
     json["firstCompletedAt"] = optionalDate(todo.firstCompletedAt);
     json["archivedAt"] = optionalDate(todo.archivedAt);
     json["deletedAt"] = optionalDate(todo.deletedAt);
-    json["backgroundColorId"] = optionalText(todo.backgroundColorId);
+    json["backgroundColorId"] = json::fromOptionalString(todo.backgroundColorId);
     json["plannedDate"] = optionalDate(todo.plannedDate);
     json["reminderAt"] = optionalDate(todo.reminderAt);
-    json["nimboExecutionStatus"] = optionalText(todo.nimboExecutionStatus);
-    json["nimboExecutionSummary"] = optionalText(todo.nimboExecutionSummary);
-    json["nimboExecutionReport"] = optionalText(todo.nimboExecutionReport);
+    json["nimboExecutionStatus"] = json::fromOptionalString(todo.nimboExecutionStatus);
+    json["nimboExecutionSummary"] = json::fromOptionalString(todo.nimboExecutionSummary);
+    json["nimboExecutionReport"] = json::fromOptionalString(todo.nimboExecutionReport);
     json["nimboExecutionStartedAt"] = optionalDate(todo.nimboExecutionStartedAt);
     json["nimboExecutionEndedAt"] = optionalDate(todo.nimboExecutionEndedAt);
     json["nimboExecutionRuns"] = runsToJson(todo.nimboExecutionRuns);
-    json["nimboTargetWorkerId"] = optionalText(todo.nimboTargetWorkerId);
-    json["nimboTargetWorkerName"] = optionalText(todo.nimboTargetWorkerName);
-    json["nimboTargetDeviceId"] = optionalText(todo.nimboTargetDeviceId);
-    json["nimboTargetAgentProvider"] = optionalText(todo.nimboTargetAgentProvider);
-    json["nimboTargetSystemPrompt"] = optionalText(todo.nimboTargetSystemPrompt);
+    json["nimboTargetWorkerId"] = json::fromOptionalString(todo.nimboTargetWorkerId);
+    json["nimboTargetWorkerName"] = json::fromOptionalString(todo.nimboTargetWorkerName);
+    json["nimboTargetDeviceId"] = json::fromOptionalString(todo.nimboTargetDeviceId);
+    json["nimboTargetAgentProvider"] = json::fromOptionalString(todo.nimboTargetAgentProvider);
+    json["nimboTargetSystemPrompt"] = json::fromOptionalString(todo.nimboTargetSystemPrompt);
     json["nimboQueuedAt"] = optionalDate(todo.nimboQueuedAt);
     json["nimboQueueOrder"] = todo.nimboQueueOrder;
     json["nimboPaused"] = todo.nimboPaused;
     json["nimboInterruptRequestedAt"] = optionalDate(todo.nimboInterruptRequestedAt);
-    json["nimboInterruptStage"] = optionalText(todo.nimboInterruptStage);
-    json["nimboInterruptResult"] = optionalText(todo.nimboInterruptResult);
+    json["nimboInterruptStage"] = json::fromOptionalString(todo.nimboInterruptStage);
+    json["nimboInterruptResult"] = json::fromOptionalString(todo.nimboInterruptResult);
     json["nimboResumeAvailable"] = todo.nimboResumeAvailable;
     json["nimboSteerRequestedAt"] = optionalDate(todo.nimboSteerRequestedAt);
-    json["nimboSteerNote"] = optionalText(todo.nimboSteerNote);
+    json["nimboSteerNote"] = json::fromOptionalString(todo.nimboSteerNote);
     json["subtasks"] = subtasksToJson(todo.subtasks);
     if (withBadge)
         json["showNewBadge"] = todo.showNewBadge;
     // Written as null when there is no group, so moving a to-do back to the default group
     // reaches other devices (a payload without the key keeps their group).
-    json["groupId"] = optionalText(todo.groupId);
+    json["groupId"] = json::fromOptionalString(todo.groupId);
     return json;
 }
 
@@ -164,17 +159,6 @@ QList<TodoSubtask> readSubtasks(const Json &json)
     return subtasks;
 }
 
-std::optional<QString> readGroupId(const Json &json)
-{
-    auto id = json::optionalString(json, "groupId");
-    if (!id)
-        return std::nullopt;
-    QString trimmed = trimText(*id);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
 template<typename T>
 std::optional<T> patched(const std::optional<T> &current, const std::optional<T> &given, bool clear)
 {
@@ -218,7 +202,7 @@ Todo Todo::fromJson(const Json &json)
         .plannedDate = json::optionalDateTime(json, "plannedDate"),
         .reminderAt = json::optionalDateTime(json, "reminderAt"),
         .showNewBadge = json::optionalBool(json, "showNewBadge").value_or(true),
-        .groupId = readGroupId(json),
+        .groupId = json::optionalTrimmedString(json, "groupId"),
         .nimboExecutionStatus = json::optionalString(json, "nimboExecutionStatus"),
         .nimboExecutionSummary = json::optionalString(json, "nimboExecutionSummary"),
         .nimboExecutionReport = json::optionalString(json, "nimboExecutionReport"),

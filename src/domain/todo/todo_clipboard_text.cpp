@@ -8,16 +8,6 @@ namespace vellora {
 
 namespace {
 
-std::optional<QString> nullableTrim(const std::optional<QString> &text)
-{
-    if (!text)
-        return std::nullopt;
-    QString trimmed = trimText(*text);
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
 QStringList nonBlankLines(const QString &block)
 {
     QStringList lines;
@@ -57,7 +47,7 @@ QStringList parseSubtaskBlock(const QString &block)
 
 bool ParsedTodoClipboardText::isEmpty() const
 {
-    return trimText(title).isEmpty() && subtaskTitles.isEmpty() && !nullableTrim(note) && !nullableTrim(listText);
+    return trimText(title).isEmpty() && subtaskTitles.isEmpty() && !trimmedOrNone(note) && !trimmedOrNone(listText);
 }
 
 size_t qHash(const ParsedTodoClipboardText &value, size_t seed) noexcept
@@ -83,9 +73,9 @@ QString formatTodoClipboardText(const QString &title, const QStringList &subtask
     if (!subtaskLines.isEmpty())
         paragraphs.append(subtaskLines.join(u'\n'));
 
-    if (auto trimmed = nullableTrim(note))
+    if (auto trimmed = trimmedOrNone(note))
         paragraphs.append(*trimmed);
-    if (auto trimmed = nullableTrim(listText))
+    if (auto trimmed = trimmedOrNone(listText))
         paragraphs.append(*trimmed);
     return paragraphs.join(QStringLiteral("\n\n"));
 }
@@ -131,13 +121,13 @@ ParsedTodoClipboardText parseTodoClipboardText(const QString &text, const QStrin
 
     const qsizetype remaining = blocks.size() - rest;
     if (remaining >= 2) {
-        parsed.note = nullableTrim(blocks[blocks.size() - 2]);
-        parsed.listText = nullableTrim(blocks.last());
+        parsed.note = trimmedOrNone(blocks[blocks.size() - 2]);
+        parsed.listText = trimmedOrNone(blocks.last());
     } else if (remaining == 1) {
         if (known.contains(blocks.last()))
-            parsed.listText = nullableTrim(blocks.last());
+            parsed.listText = trimmedOrNone(blocks.last());
         else
-            parsed.note = nullableTrim(blocks.last());
+            parsed.note = trimmedOrNone(blocks.last());
     }
     return parsed;
 }
