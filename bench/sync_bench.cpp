@@ -1,0 +1,162 @@
+// A first sync of 10,000 to-dos against vellora-server on loopback (SQLite): one device pushes
+// them all (then pulls them back, as every run ends with a pull), a second device pulls them.
+// Each pushed change costs two requests (find, create); a pull reads pages of 500.
+#include "server_harness.h"
+
+#include "data/local/shared_preferences_sync_store.h"
+#include "data/preferences/sqlite_preferences_store.h"
+#include "data/remote/pocketbase_sync_gateway.h"
+#include "data/sync/sync_engine.h"
+#include "domain/todo/todo.h"
+
+#include "support/bench_main.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <random>
+
+using namespace vellora;
+
+namespace {
+
+constexpr int kTodoCount = 10000;
+
+QString words(std::mt19937 &random, int count)
+{
+    static const QStringList vocabulary{
+        QStringLiteral("review"), QStringLiteral("整理"),   QStringLiteral("report"), QStringLiteral("周报"),
+        QStringLiteral("fix"),    QStringLiteral("测试"),   QStringLiteral("deploy"), QStringLiteral("the"),
+        QStringLiteral("API"),    QStringLiteral("数据库"), QStringLiteral("notes"),  QStringLiteral("✓"),
+    };
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? QStringLiteral(" ") : QString())
+                + vocabulary[static_cast<qsizetype>(random() % vocabulary.size())];
+    return text;
+}
+
+// The outbox a device holds after its to-dos were queued: one new record and upsert each.
+SyncSnapshot queuedTodos()
+{
+    std::mt19937 random(20260314);
+    const DateTime base = DateTime::local(2026, 3, 14, 9, 30);
+    SyncSnapshot snapshot;
+    for (int i = 0; i < kTodoCount; ++i) {
+        const DateTime created = base.addSeconds(-static_cast<qint64>(random() % (90 * 86400)));
+        const QString id = QString::number(created.microsecondsSinceEpoch() + i);
+        Todo todo{
+            .id = id,
+            .title = words(random, 3 + static_cast<int>(random() % 6)),
+            .note = random() % 3 == 0 ? std::optional<QString>(words(random, 20)) : std::nullopt,
+            .status = random() % 4 == 0 ? TodoStatus::completed : TodoStatus::pending,
+            .categoryId = QStringLiteral("todo_cat_%1").arg(random() % 8),
+            .sortOrder = i,
+            .createdAt = created,
+            .updatedAt = created.addSeconds(3600).toUtc(),
+        };
+        const int subtaskCount = static_cast<int>(random() % 6);
+        for (int s = 0; s < subtaskCount; ++s)
+            todo.subtasks.append({id + u'_' + QString::number(s), words(random, 4), random() % 2 == 0});
+        const SyncRecord record{QStringLiteral("todo"), id,           1,
+                                todo.updatedAt.toUtc(), std::nullopt, todo.toSyncPayload()};
+        snapshot.records.append(record);
+        snapshot.outbox.append(
+            SyncOperation{record.key() + QStringLiteral(":1"), SyncOperationType::upsert, record, base.toUtc()});
+    }
+    return snapshot;
+}
+
+struct Device
+{
+    Device(const QString &folder, const QString &baseUrl, const test::Account &account)
+        : prefs(SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite")))
+        , store(std::make_shared<SharedPreferencesSyncStore>(*prefs))
+        , client(std::make_shared<PocketBaseClient>(baseUrl))
+        , engine(store, std::make_shared<PocketBaseSyncGateway>(QtFuture::makeReadyFuture(client)))
+    {
+        client->authStore().save(account.token, Json{{"id", json::toStd(account.id)}});
+    }
+
+    std::unique_ptr<SqlitePreferencesStore> prefs;
+    std::shared_ptr<SharedPreferencesSyncStore> store;
+    std::shared_ptr<PocketBaseClient> client;
+    SyncEngine engine;
+};
+
+struct ServerLog
+{
+    int requests = 0;
+    // The time the server itself spent on them, as it logs it ("... 200 1.8ms").
+    double serverSeconds = 0;
+};
+
+// What the server has logged so far, one line per request.
+ServerLog serverLog(test::ServerProcess &server)
+{
+    ServerLog log;
+    const QStringList lines = server.standardError().split(u'\n');
+    for (const QString &line : lines) {
+        if (!line.contains(QStringLiteral(" /api/")))
+            continue;
+        ++log.requests;
+        const QString last = line.section(u' ', -1);
+        if (last.endsWith(QStringLiteral("ms")))
+            log.serverSeconds += last.chopped(2).toDouble() / 1000.0;
+    }
+    return log;
+}
+
+double secondsOf(QCoro::Task<void> run)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QCoro::waitFor(std::move(run));
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+void BM_FirstSync10000Todos(benchmark::State &state)
+{
+    const SyncSnapshot queued = queuedTodos();
+    for (auto _ : state) {
+        test::ServerProcess server;
+        QString error;
+        if (!server.start(&error)) {
+            state.SkipWithError(qPrintable(QStringLiteral("vellora-server did not start: ") + error));
+            return;
+        }
+        test::Api api(server.baseUrl());
+        const test::Account account = test::createAccount(api, server.dataDir());
+        QTemporaryDir folderA;
+        QTemporaryDir folderB;
+        Device a(folderA.path(), server.baseUrl(), account);
+        Device b(folderB.path(), server.baseUrl(), account);
+        QCoro::waitFor(a.store->replaceSnapshot(queued));
+
+        const ServerLog before = serverLog(server);
+        const double push = secondsOf(a.engine.synchronize(account.id));
+        const ServerLog pushed = serverLog(server);
+        const double pull = secondsOf(b.engine.synchronize(account.id));
+        const ServerLog pulled = serverLog(server);
+        const int records = static_cast<int>(QCoro::waitFor(b.store->readRecords()).size());
+        if (records != kTodoCount || !QCoro::waitFor(a.store->readOutbox()).isEmpty()) {
+            state.SkipWithError("the second device did not receive every to-do");
+            return;
+        }
+        state.SetIterationTime(push + pull);
+        state.counters["push_device_s"] = push;
+        state.counters["pull_device_s"] = pull;
+        const int requests = pulled.requests - before.requests;
+        state.counters["requests"] = requests;
+        state.counters["requests_per_s"] = requests / (push + pull);
+        state.counters["push_requests_per_s"] = (pushed.requests - before.requests) / push;
+        state.counters["pull_records_per_s"] = kTodoCount / pull;
+        // Of the whole, the share the server spent answering.
+        state.counters["server_share"] = (pulled.serverSeconds - before.serverSeconds) / (push + pull);
+    }
+}
+BENCHMARK(BM_FirstSync10000Todos)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+} // namespace
+
+VELLORA_BENCHMARK_MAIN()
