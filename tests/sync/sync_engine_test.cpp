@@ -308,6 +308,34 @@ private Q_SLOTS:
             2);
     }
 
+    // A deletion reaches the server after an edit it did not know of, the edit stamped later: the
+    // deleting device keeps its tombstone, so the server and the editing device must take it too.
+    void deletionPushedAfterANewerEditWinsEverywhere()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        Device b(server.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("z"), QStringLiteral("z1"), kBase),
+                 QStringLiteral("z"));
+        a.sync();
+        b.sync();
+
+        b.remove(QStringLiteral("z"));
+        const DateTime afterTheDeletion = SystemClock::instance().now().toUtc().addSeconds(3600);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("z"), QStringLiteral("z2"), afterTheDeletion),
+                 QStringLiteral("z"));
+        a.sync();
+        b.sync();
+        a.sync();
+
+        const QJsonObject onServer = serverRecord(*server.api, server.account, QStringLiteral("z"));
+        QVERIFY(!onServer.value(QStringLiteral("deleted_at")).toString().isEmpty());
+        QCOMPARE(onServer.value(QStringLiteral("revision")).toInt(), 3);
+        for (Device *device : {&a, &b})
+            QVERIFY(device->record(QStringLiteral("todo:z"))->isDeleted());
+    }
+
     // The server's revision goes up past any revision pushed over it; a version older than the
     // server's is not written.
     void revisionChoice_data()

@@ -82,9 +82,10 @@ bool PocketBaseSyncGateway::shouldReplace(const std::optional<Json> &existing, c
 {
     if (!existing)
         return true;
-    // A server tombstone is never revived by a push.
-    if (isTombstone(*existing) && !record.isDeleted())
-        return false;
+    // Exactly one side deleted: the deletion wins, whatever the times, as it does on the devices
+    // (a later-stamped live version must not keep a deletion off the server for good).
+    if (isTombstone(*existing) != record.isDeleted())
+        return record.isDeleted();
     const DateTime serverTime = parseDate(textOf(*existing, "updated_at"));
     if (record.updatedAt.isAfter(serverTime))
         return true;

@@ -28,7 +28,8 @@ public:
     static QString formatDate(const DateTime &time);
     // The first blank becomes "T"; read as ISO-8601, in UTC. Throws FormatError.
     static DateTime parseDate(const QString &text);
-    // Whether `record` may replace the server's `existing` version.
+    // Whether `record` may replace the server's `existing` version: a deletion against a live
+    // version wins either way, otherwise the later time, then the higher revision.
     static bool shouldReplace(const std::optional<Json> &existing, const SyncRecord &record);
     // A server record as a sync record.
     static SyncRecord toSyncRecord(const Json &item);
