@@ -10,6 +10,7 @@
 #include "domain/todo/todo.h"
 
 #include "support/bench_main.h"
+#include "support/sample_words.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -22,20 +23,6 @@ namespace {
 
 constexpr int kTodoCount = 10000;
 
-QString words(std::mt19937 &random, int count)
-{
-    static const QStringList vocabulary{
-        QStringLiteral("review"), QStringLiteral("整理"),   QStringLiteral("report"), QStringLiteral("周报"),
-        QStringLiteral("fix"),    QStringLiteral("测试"),   QStringLiteral("deploy"), QStringLiteral("the"),
-        QStringLiteral("API"),    QStringLiteral("数据库"), QStringLiteral("notes"),  QStringLiteral("✓"),
-    };
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += (i > 0 ? QStringLiteral(" ") : QString())
-                + vocabulary[static_cast<qsizetype>(random() % vocabulary.size())];
-    return text;
-}
-
 // The outbox a device holds after its to-dos were queued: one new record and upsert each.
 SyncSnapshot queuedTodos()
 {
@@ -47,8 +34,8 @@ SyncSnapshot queuedTodos()
         const QString id = QString::number(created.microsecondsSinceEpoch() + i);
         Todo todo{
             .id = id,
-            .title = words(random, 3 + static_cast<int>(random() % 6)),
-            .note = random() % 3 == 0 ? std::optional<QString>(words(random, 20)) : std::nullopt,
+            .title = bench::sampleWords(random, 3 + static_cast<int>(random() % 6)),
+            .note = random() % 3 == 0 ? std::optional<QString>(bench::sampleWords(random, 20)) : std::nullopt,
             .status = random() % 4 == 0 ? TodoStatus::completed : TodoStatus::pending,
             .categoryId = QStringLiteral("todo_cat_%1").arg(random() % 8),
             .sortOrder = i,
@@ -57,7 +44,7 @@ SyncSnapshot queuedTodos()
         };
         const int subtaskCount = static_cast<int>(random() % 6);
         for (int s = 0; s < subtaskCount; ++s)
-            todo.subtasks.append({id + u'_' + QString::number(s), words(random, 4), random() % 2 == 0});
+            todo.subtasks.append({id + u'_' + QString::number(s), bench::sampleWords(random, 4), random() % 2 == 0});
         const SyncRecord record{QStringLiteral("todo"), id,           1,
                                 todo.updatedAt.toUtc(), std::nullopt, todo.toSyncPayload()};
         snapshot.records.append(record);

@@ -5,6 +5,7 @@
 #include "domain/todo/todo.h"
 
 #include "support/bench_main.h"
+#include "support/sample_words.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,22 +19,6 @@ namespace {
 
 constexpr int kTodoCount = 10000;
 
-QString words(std::mt19937 &random, int count)
-{
-    static const QStringList vocabulary{
-        QStringLiteral("review"), QStringLiteral("整理"),   QStringLiteral("report"), QStringLiteral("周报"),
-        QStringLiteral("fix"),    QStringLiteral("测试"),   QStringLiteral("deploy"), QStringLiteral("the"),
-        QStringLiteral("API"),    QStringLiteral("数据库"), QStringLiteral("notes"),  QStringLiteral("✓"),
-    };
-    QString text;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0)
-            text += u' ';
-        text += vocabulary[static_cast<qsizetype>(random() % vocabulary.size())];
-    }
-    return text;
-}
-
 QList<Todo> realisticTodos()
 {
     std::mt19937 random(20260314);
@@ -45,8 +30,8 @@ QList<Todo> realisticTodos()
         const QString id = QString::number(created.microsecondsSinceEpoch() + i);
         Todo todo{
             .id = id,
-            .title = words(random, 3 + static_cast<int>(random() % 6)),
-            .note = random() % 3 == 0 ? std::optional<QString>(words(random, 20)) : std::nullopt,
+            .title = bench::sampleWords(random, 3 + static_cast<int>(random() % 6)),
+            .note = random() % 3 == 0 ? std::optional<QString>(bench::sampleWords(random, 20)) : std::nullopt,
             .estimatedPomodoros = 1 + static_cast<int>(random() % 4),
             .status = random() % 4 == 0 ? TodoStatus::completed : TodoStatus::pending,
             .categoryId = QStringLiteral("todo_cat_%1").arg(random() % 8),
@@ -62,26 +47,26 @@ QList<Todo> realisticTodos()
         };
         const int subtaskCount = static_cast<int>(random() % 6);
         for (int s = 0; s < subtaskCount; ++s)
-            todo.subtasks.append({id + u'_' + QString::number(s), words(random, 4), random() % 2 == 0});
+            todo.subtasks.append({id + u'_' + QString::number(s), bench::sampleWords(random, 4), random() % 2 == 0});
         if (i % 3 == 0) {
             // A Nimbo task with a report of 2 to 6 KB and one to three runs.
             todo.isNimboTask = true;
             todo.nimboExecutionStatus = QStringLiteral("completed");
-            todo.nimboExecutionSummary = words(random, 30);
-            todo.nimboExecutionReport = words(random, 300 + static_cast<int>(random() % 600));
+            todo.nimboExecutionSummary = bench::sampleWords(random, 30);
+            todo.nimboExecutionReport = bench::sampleWords(random, 300 + static_cast<int>(random() % 600));
             todo.nimboExecutionStartedAt = created.addSeconds(600);
             todo.nimboExecutionEndedAt = created.addSeconds(1800);
             todo.nimboTargetWorkerId = QStringLiteral("worker_1718000000000001");
             todo.nimboTargetWorkerName = QStringLiteral("书房");
             todo.nimboTargetAgentProvider = QStringLiteral("codex");
-            todo.nimboTargetSystemPrompt = words(random, 40);
+            todo.nimboTargetSystemPrompt = bench::sampleWords(random, 40);
             const int runCount = 1 + static_cast<int>(random() % 3);
             for (int r = 0; r < runCount; ++r) {
                 todo.nimboExecutionRuns.append({
                     .conversationId = QStringLiteral("conv_%1_%2").arg(id).arg(r),
                     .sessionId = QStringLiteral("019a%1-7f3c-4d2e-9b1a").arg(random() % 100000),
                     .status = QStringLiteral("completed"),
-                    .summary = words(random, 25),
+                    .summary = bench::sampleWords(random, 25),
                     .finishedAt = created.addSeconds(1800 + r * 60).toUtc(),
                     .logPath = QStringLiteral("/home/user/work/.nimbo/logs/%1-%2.log").arg(id).arg(r),
                     .agentProvider = QStringLiteral("codex"),

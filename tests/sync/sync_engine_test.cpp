@@ -113,6 +113,15 @@ QStringList operationIds(const QList<SyncOperation> &outbox)
     return ids;
 }
 
+// To-dos created on a (titled by id and "1") and synced to b.
+void createOnBoth(Device &a, Device &b, const QStringList &ids)
+{
+    for (const QString &id : ids)
+        a.upsert(QStringLiteral("todo"), todoPayload(id, id + u'1', kBase), id);
+    a.sync();
+    b.sync();
+}
+
 QJsonObject serverRecord(Api &api, const Account &account, const QString &recordId)
 {
     for (const QJsonObject &record : serverRecords(api, account)) {
@@ -275,12 +284,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Device a(server.baseUrl(), server.account);
         Device b(server.baseUrl(), server.account);
-        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("x1"), kBase),
-                 QStringLiteral("x"));
-        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("y"), QStringLiteral("y1"), kBase),
-                 QStringLiteral("y"));
-        a.sync();
-        b.sync();
+        createOnBoth(a, b, {QStringLiteral("x"), QStringLiteral("y")});
         QCOMPARE(titleOf(*b.record(QStringLiteral("todo:y"))), QStringLiteral("y1"));
 
         // b edits x, a deletes y; b edits y as well, not yet knowing it is gone.
@@ -316,10 +320,7 @@ private Q_SLOTS:
         QVERIFY(server.start());
         Device a(server.baseUrl(), server.account);
         Device b(server.baseUrl(), server.account);
-        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("z"), QStringLiteral("z1"), kBase),
-                 QStringLiteral("z"));
-        a.sync();
-        b.sync();
+        createOnBoth(a, b, {QStringLiteral("z")});
 
         b.remove(QStringLiteral("z"));
         const DateTime afterTheDeletion = SystemClock::instance().now().toUtc().addSeconds(3600);

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vellora {
 
 // The backend flavour, a build setting.
@@ -59,6 +61,13 @@ struct SyncBackendConfig
     // The name the account state uses in its status texts.
     QString displayName() const { return QStringLiteral("PocketBase"); }
     CloudBaseEnvironment cloudBaseEnvironment() const { return {cloudbaseEnvId, cloudbaseRegion, cloudbaseExtra}; }
+};
+
+// The app store's storefront country, used only to guess the account region. No app store serves
+// this platform, so there is never one.
+struct AppStorefrontCountry
+{
+    static std::optional<QString> readCode() { return std::nullopt; }
 };
 
 } // namespace vellora
