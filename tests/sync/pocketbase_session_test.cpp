@@ -54,17 +54,25 @@ private:
     }
 };
 
-// A secret store whose writes fail (a keyring that refuses).
+// A secret store whose writes fail (a keyring that refuses), and its removals too when asked.
 class RefusingSecretStore final : public SecretStore
 {
 public:
-    QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return kept; }
     QCoro::Task<void> writeSecret(QString, QString) override
     {
         throw StateError(QStringLiteral("refused"));
         co_return;
     }
-    QCoro::Task<void> removeSecret(QString) override { co_return; }
+    QCoro::Task<void> removeSecret(QString) override
+    {
+        if (refuseRemoval)
+            throw StateError(QStringLiteral("refused"));
+        co_return;
+    }
+
+    std::optional<QString> kept{};
+    bool refuseRemoval = false;
 };
 
 // A token as the server makes them: header, claims and signature in base64url without padding.
@@ -222,6 +230,26 @@ private Q_SLOTS:
                                      PocketBasePrefsAuthStore::encode(QStringLiteral("t"), {}));
         QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(writing)));
         QVERIFY(!storedText(prefs, QStringLiteral("pocketbase.auth.h")));
+    }
+
+    // Signing out holds across a restart even when the keyring refuses to forget the token.
+    void signOutHoldsWhenTheTokenCannotBeRemoved()
+    {
+        const QString key = QStringLiteral("pocketbase.auth.h");
+        MemoryPreferencesStore prefs(
+            QHash<QString, PrefValue>{{key, QStringLiteral(R"({"tokenStorage":"secretStore","model":{"id":"u1"}})")}});
+        RefusingSecretStore secrets;
+        secrets.kept = QStringLiteral("old-token");
+        secrets.refuseRemoval = true;
+        PbAuthStorage storage(prefs, secrets);
+        auto before = storage.read(key);
+        QVERIFY(await(std::move(before)));
+
+        auto clearing = storage.write(key, QString());
+        QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(clearing)));
+        QVERIFY(!storedText(prefs, key));
+        auto after = storage.read(key);
+        QVERIFY(!await(std::move(after)));
     }
 
     // A stored text that cannot be read starts signed out and stays as it is until the next save;
