@@ -319,6 +319,29 @@ private Q_SLOTS:
         QVERIFY(!readFileBytes(path).contains("in the file"));
     }
 
+    // A start without a keyring signs out and in as another user; the next start, with the keyring
+    // back, must read the new user's token, not the old one the keyring still holds.
+    void tokenWrittenWithoutKeyringWinsLater()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secrets.json"));
+        auto keyring = std::make_unique<FakeKeyring>();
+        FakeKeyring *ring = keyring.get();
+        ring->secrets.insert(QStringLiteral("s"), QStringLiteral("token of user A"));
+        ring->running = false;
+        KeyringOrFileSecretStore offline(std::move(keyring), std::make_unique<FileSecretStore>(path));
+        auto removing = offline.removeSecret(QStringLiteral("s"));
+        await(std::move(removing));
+        auto writing = offline.writeSecret(QStringLiteral("s"), QStringLiteral("token of user B"));
+        await(std::move(writing));
+
+        auto back = std::make_unique<FakeKeyring>();
+        back->secrets = ring->secrets;
+        KeyringOrFileSecretStore restarted(std::move(back), std::make_unique<FileSecretStore>(path));
+        auto reading = restarted.readSecret(QStringLiteral("s"));
+        QCOMPARE(await(std::move(reading)), std::optional<QString>(QStringLiteral("token of user B")));
+    }
+
     // One client per address, with or without the trailing "/", shared by every caller.
     void oneClientPerAddress()
     {
