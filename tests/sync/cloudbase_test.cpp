@@ -225,6 +225,22 @@ private Q_SLOTS:
         QVERIFY(!CloudBaseClient::isAccessTokenNearExpiry(*client->session(), clock.now()));
     }
 
+    // A sign-out while a refresh is on the wire stays a sign-out: the late answer is not kept.
+    void signOutDuringRefreshHolds()
+    {
+        FakeClock clock(kNow);
+        std::shared_ptr<CloudBaseClient> client;
+        LoopbackHttpFake fake([&client](const FakeRequest &) {
+            client->setSession(std::nullopt);
+            // No refresh token in the answer: the old one would be read from the cleared session.
+            return FakeResponse{200, bytesOf(Json{{"access_token", "late-access"}, {"expires_in", 7200}})};
+        });
+        client = clientOf(fake, clock, 30);
+        auto refreshing = CloudBaseClient::refreshSessionIfNeeded(client);
+        QVERIFY(!await(std::move(refreshing)));
+        QVERIFY(!client->session());
+    }
+
     // An expired-token answer forces one refresh and one more try; a second expiry is the error.
     void expiredTokenIsRetriedOnce_data()
     {

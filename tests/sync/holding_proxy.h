@@ -87,8 +87,10 @@ private:
                          [raw] { raw->client->disconnectFromHost(); });
         QObject::connect(client, &QTcpSocket::disconnected, client, [this, raw] {
             raw->upstream->disconnectFromHost();
+            // Removing the link frees it: take the socket first.
+            QTcpSocket *socket = raw->client;
             m_links.removeIf([raw](const std::shared_ptr<Link> &l) { return l.get() == raw; });
-            raw->client->deleteLater();
+            socket->deleteLater();
         });
         raw->upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
     }

@@ -54,17 +54,25 @@ private:
     }
 };
 
-// A secret store whose writes fail (a keyring that refuses).
+// A secret store whose writes fail (a keyring that refuses), and its removals too when asked.
 class RefusingSecretStore final : public SecretStore
 {
 public:
-    QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> readSecret(QString) override { co_return kept; }
     QCoro::Task<void> writeSecret(QString, QString) override
     {
         throw StateError(QStringLiteral("refused"));
         co_return;
     }
-    QCoro::Task<void> removeSecret(QString) override { co_return; }
+    QCoro::Task<void> removeSecret(QString) override
+    {
+        if (refuseRemoval)
+            throw StateError(QStringLiteral("refused"));
+        co_return;
+    }
+
+    std::optional<QString> kept{};
+    bool refuseRemoval = false;
 };
 
 // A token as the server makes them: header, claims and signature in base64url without padding.
@@ -224,6 +232,26 @@ private Q_SLOTS:
         QVERIFY(!storedText(prefs, QStringLiteral("pocketbase.auth.h")));
     }
 
+    // Signing out holds across a restart even when the keyring refuses to forget the token.
+    void signOutHoldsWhenTheTokenCannotBeRemoved()
+    {
+        const QString key = QStringLiteral("pocketbase.auth.h");
+        MemoryPreferencesStore prefs(
+            QHash<QString, PrefValue>{{key, QStringLiteral(R"({"tokenStorage":"secretStore","model":{"id":"u1"}})")}});
+        RefusingSecretStore secrets;
+        secrets.kept = QStringLiteral("old-token");
+        secrets.refuseRemoval = true;
+        PbAuthStorage storage(prefs, secrets);
+        auto before = storage.read(key);
+        QVERIFY(await(std::move(before)));
+
+        auto clearing = storage.write(key, QString());
+        QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(clearing)));
+        QVERIFY(!storedText(prefs, key));
+        auto after = storage.read(key);
+        QVERIFY(!await(std::move(after)));
+    }
+
     // A stored text that cannot be read starts signed out and stays as it is until the next save;
     // saving and clearing hand the encoded session to the persist callback.
     void authStoreStartsFromTheStoredSession()
@@ -289,6 +317,29 @@ private Q_SLOTS:
         await(std::move(writing));
         QCOMPARE(second->secrets.value(QStringLiteral("b")), QStringLiteral("moved"));
         QVERIFY(!readFileBytes(path).contains("in the file"));
+    }
+
+    // A start without a keyring signs out and in as another user; the next start, with the keyring
+    // back, must read the new user's token, not the old one the keyring still holds.
+    void tokenWrittenWithoutKeyringWinsLater()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("secrets.json"));
+        auto keyring = std::make_unique<FakeKeyring>();
+        FakeKeyring *ring = keyring.get();
+        ring->secrets.insert(QStringLiteral("s"), QStringLiteral("token of user A"));
+        ring->running = false;
+        KeyringOrFileSecretStore offline(std::move(keyring), std::make_unique<FileSecretStore>(path));
+        auto removing = offline.removeSecret(QStringLiteral("s"));
+        await(std::move(removing));
+        auto writing = offline.writeSecret(QStringLiteral("s"), QStringLiteral("token of user B"));
+        await(std::move(writing));
+
+        auto back = std::make_unique<FakeKeyring>();
+        back->secrets = ring->secrets;
+        KeyringOrFileSecretStore restarted(std::move(back), std::make_unique<FileSecretStore>(path));
+        auto reading = restarted.readSecret(QStringLiteral("s"));
+        QCOMPARE(await(std::move(reading)), std::optional<QString>(QStringLiteral("token of user B")));
     }
 
     // One client per address, with or without the trailing "/", shared by every caller.

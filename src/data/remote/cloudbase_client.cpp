@@ -94,7 +94,9 @@ QCoro::Task<CloudBaseSession> CloudBaseClient::refreshSession()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Accept-Language"), m_language.toUtf8());
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    const Json body{{"grant_type", "refresh_token"}, {"refresh_token", json::toStd(m_session->refreshToken)}};
+    // The session may be cleared or replaced while the answer is awaited.
+    const QString sentRefreshToken = m_session->refreshToken;
+    const Json body{{"grant_type", "refresh_token"}, {"refresh_token", json::toStd(sentRefreshToken)}};
     QCoro::Task<Answer> exchanging =
         exchange(m_network.get(), request, QByteArrayLiteral("POST"), QByteArray::fromStdString(body.dump()));
     const Answer answer = co_await std::move(exchanging);
@@ -106,11 +108,14 @@ QCoro::Task<CloudBaseSession> CloudBaseClient::refreshSession()
             description = textOf(answer.body, "message");
         throw CloudBaseAuthError(answer.status, textOf(answer.body, "code"), textOf(answer.body, "error"), description);
     }
+    // Signed out or signed in anew meanwhile: this answer must not bring the old session back.
+    if (!m_session || m_session->refreshToken != sentRefreshToken)
+        throw StateError(QStringLiteral("The CloudBase session changed during its refresh"));
     CloudBaseSession session;
     session.accessToken = textOf(answer.body, "access_token");
     session.refreshToken = textOf(answer.body, "refresh_token");
     if (session.refreshToken.isEmpty())
-        session.refreshToken = m_session->refreshToken;
+        session.refreshToken = sentRefreshToken;
     if (answer.body.is_object()) {
         if (const auto expiresAt = integerOf(answer.body, "expires_at"))
             session.expiresAt = expiresAt;

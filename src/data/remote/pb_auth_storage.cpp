@@ -66,10 +66,12 @@ QCoro::Task<void> PbAuthStorage::write(QString key, QString text)
     const bool holdsToken =
         session && token != session->end() && token->is_string() && !token->get_ref<const std::string &>().empty();
     if (!holdsToken) {
-        QCoro::Task<void> removingSecret = m_secrets.removeSecret(key);
-        co_await std::move(removingSecret);
+        // The preferences first: without the marker no token is read back, so a sign-out holds
+        // even when the secret store then refuses to forget the token.
         QCoro::Task<void> writing = text.isEmpty() ? m_prefs.remove(key) : m_prefs.set(key, text);
         co_await std::move(writing);
+        QCoro::Task<void> removingSecret = m_secrets.removeSecret(key);
+        co_await std::move(removingSecret);
         co_return;
     }
     bool secretKept = false;

@@ -182,6 +182,17 @@ std::unique_ptr<SecretStore> KeyringOrFileSecretStore::createDefault()
 
 QCoro::Task<std::optional<QString>> KeyringOrFileSecretStore::readSecret(QString name)
 {
+    // A file copy is always the newer one: a keyring write drops it, while a write without a
+    // keyring cannot reach the keyring's older copy.
+    std::optional<QString> inFile;
+    try {
+        QCoro::Task<std::optional<QString>> readingFile = m_file->readSecret(name);
+        inFile = co_await std::move(readingFile);
+    } catch (const StateError &error) {
+        qCWarning(lcData).noquote() << "The secrets file cannot be read:" << error.text();
+    }
+    if (inFile)
+        co_return inFile;
     if (m_keyringAvailable) {
         try {
             QCoro::Task<std::optional<QString>> reading = m_keyring->readSecret(name);
@@ -193,8 +204,7 @@ QCoro::Task<std::optional<QString>> KeyringOrFileSecretStore::readSecret(QString
             qCInfo(lcData).noquote() << "Keeping secrets in a file readable only by this user:" << error.text();
         }
     }
-    QCoro::Task<std::optional<QString>> reading = m_file->readSecret(name);
-    co_return co_await std::move(reading);
+    co_return std::nullopt;
 }
 
 QCoro::Task<void> KeyringOrFileSecretStore::writeSecret(QString name, QString secret)

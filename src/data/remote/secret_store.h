@@ -74,7 +74,8 @@ public:
     // The desktop keyring with the data folder's file behind it.
     static std::unique_ptr<SecretStore> createDefault();
 
-    // The keyring's copy first; a secret written while no keyring ran is still found in the file.
+    // The file's copy first (one written while no keyring ran is newer than the keyring's), then
+    // the keyring's.
     QCoro::Task<std::optional<QString>> readSecret(QString name) override;
     // Into the keyring (dropping a file copy), or into the file without a keyring.
     QCoro::Task<void> writeSecret(QString name, QString secret) override;
