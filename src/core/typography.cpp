@@ -50,10 +50,10 @@ std::optional<AppFontFamilyId> appFontFamilyIdFromName(QStringView name)
     return enumFromName<AppFontFamilyId>(name);
 }
 
-size_t qHash(const AppFontSpec &spec, size_t seed) noexcept
+size_t qHash(const AppFontSpec &font, size_t seed) noexcept
 {
-    return qHashMulti(seed, spec.fontFamily.value_or(QString()), spec.fontFamily.has_value(),
-                      qHashRange(spec.fontFamilyFallback.cbegin(), spec.fontFamilyFallback.cend()));
+    return qHashMulti(seed, font.fontFamily.value_or(QString()), font.fontFamily.has_value(),
+                      qHashRange(font.fontFamilyFallback.cbegin(), font.fontFamilyFallback.cend()));
 }
 
 AppFontSpec AppTypography::resolveFontSpec(AppFontFamilyId id, const QString &customFamily)
@@ -79,7 +79,7 @@ AppFontSpec AppTypography::resolveFontSpec(AppFontFamilyId id, const QString &cu
     return {};
 }
 
-QStringList AppTypography::pinnedFamilies(const AppFontSpec &spec, const QString &systemFamily)
+QStringList AppTypography::pinnedFamilies(const AppFontSpec &font, const QString &systemFamily)
 {
     static const QRegularExpression otherRegion(
         QStringLiteral("^(Noto (?:Sans|Serif)(?: Mono)? CJK) (?:JP|KR|TC|HK)$"));
@@ -90,8 +90,8 @@ QStringList AppTypography::pinnedFamilies(const AppFontSpec &spec, const QString
         if (!pinned.isEmpty() && !families.contains(pinned))
             families.append(pinned);
     };
-    add(spec.fontFamily.value_or(systemFamily));
-    for (const QString &family : spec.fontFamilyFallback)
+    add(font.fontFamily.value_or(systemFamily));
+    for (const QString &family : font.fontFamilyFallback)
         add(family);
     add(latin1(chineseSans));
     return families;

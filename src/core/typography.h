@@ -26,7 +26,7 @@ struct AppFontSpec
     friend bool operator==(const AppFontSpec &, const AppFontSpec &) = default;
 };
 
-size_t qHash(const AppFontSpec &spec, size_t seed = 0) noexcept;
+size_t qHash(const AppFontSpec &font, size_t seed = 0) noexcept;
 
 class AppTypography
 {
@@ -41,13 +41,13 @@ public:
     static constexpr auto latinMono = "DejaVu Sans Mono";
 
     // The family and fallbacks for an id. For custom the typed name is trimmed; a blank name gives
-    // the empty spec (as system). The typed name is ignored for the other ids.
+    // an empty font (as system). The typed name is ignored for the other ids.
     static AppFontSpec resolveFontSpec(AppFontFamilyId id, const QString &customFamily = {});
 
-    // The family list handed to the text engine: the spec's family (or `systemFamily` when it has
+    // The family list handed to the text engine: the font.s family (or `systemFamily` when it has
     // none), its fallbacks, and the Simplified Chinese sans last. A Noto CJK family of another
     // region (JP, KR, TC, HK) is swapped for its SC sibling.
-    static QStringList pinnedFamilies(const AppFontSpec &spec, const QString &systemFamily);
+    static QStringList pinnedFamilies(const AppFontSpec &font, const QString &systemFamily);
 
     static constexpr double minFontScale = 0.8;
     static constexpr double maxFontScale = 1.6;

@@ -67,18 +67,18 @@ private Q_SLOTS:
         QFETCH(AppFontFamilyId, id);
         QFETCH(QString, typed);
         QFETCH(QString, family);
-        const AppFontSpec spec = AppTypography::resolveFontSpec(id, typed);
+        const AppFontSpec resolved = AppTypography::resolveFontSpec(id, typed);
         if (family.isEmpty()) {
-            QVERIFY(spec.isEmpty());
-            QCOMPARE(spec, AppFontSpec{});
+            QVERIFY(resolved.isEmpty());
+            QCOMPARE(resolved, AppFontSpec{});
             return;
         }
-        QCOMPARE(spec.fontFamily, std::optional(family));
-        QVERIFY(!spec.fontFamilyFallback.isEmpty());
+        QCOMPARE(resolved.fontFamily, std::optional(family));
+        QVERIFY(!resolved.fontFamilyFallback.isEmpty());
         // Built separately, equal and hashing alike.
         const AppFontSpec again = AppTypography::resolveFontSpec(id, typed);
-        QCOMPARE(again, spec);
-        QCOMPARE(qHash(again, 7), qHash(spec, 7));
+        QCOMPARE(again, resolved);
+        QCOMPARE(qHash(again, 7), qHash(resolved, 7));
     }
 
     void specsDifferByFallbackOrder()

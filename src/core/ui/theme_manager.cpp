@@ -96,9 +96,9 @@ void ThemeManager::setPalette(const AppPalette &palette, bool animated)
     m_animation->start();
 }
 
-void ThemeManager::setTypography(const AppFontSpec &spec, double scale)
+void ThemeManager::setTypography(const AppFontSpec &chosen, double scale)
 {
-    m_fontSpec = spec;
+    m_fontSpec = chosen;
     m_fontScale = AppTypography::normalizeFontScale(scale);
     QApplication::setFont(font(m_fontSpec, m_fontScale, m_platformFont));
     // Sizes in the sheet follow the scale.
@@ -113,10 +113,10 @@ void ThemeManager::apply(const AppPalette &palette)
     Q_EMIT paletteChanged();
 }
 
-QFont ThemeManager::font(const AppFontSpec &spec, double scale, const QFont &platformFont)
+QFont ThemeManager::font(const AppFontSpec &chosen, double scale, const QFont &platformFont)
 {
     QFont result = platformFont;
-    result.setFamilies(AppTypography::pinnedFamilies(spec, platformFont.family()));
+    result.setFamilies(AppTypography::pinnedFamilies(chosen, platformFont.family()));
     if (platformFont.pointSizeF() > 0)
         result.setPointSizeF(platformFont.pointSizeF() * scale);
     else if (platformFont.pixelSize() > 0)

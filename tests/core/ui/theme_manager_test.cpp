@@ -218,14 +218,14 @@ private Q_SLOTS:
     {
         QFETCH(AppFontFamilyId, id);
         QFETCH(QString, hanFamily);
-        const AppFontSpec spec = AppTypography::resolveFontSpec(id);
+        const AppFontSpec resolved = AppTypography::resolveFontSpec(id);
         const QStringList installed = QFontDatabase::families();
-        if (spec.fontFamily)
-            QVERIFY2(installed.contains(*spec.fontFamily), qPrintable(*spec.fontFamily));
-        for (const QString &family : spec.fontFamilyFallback)
+        if (resolved.fontFamily)
+            QVERIFY2(installed.contains(*resolved.fontFamily), qPrintable(*resolved.fontFamily));
+        for (const QString &family : resolved.fontFamilyFallback)
             QVERIFY2(installed.contains(family), qPrintable(family));
 
-        const QFont font = ThemeManager::font(spec, 1.0, QApplication::font());
+        const QFont font = ThemeManager::font(resolved, 1.0, QApplication::font());
         // 骨 and 直 are drawn differently in the Japanese and Chinese variants.
         QTextLayout layout(QStringLiteral("骨直"), font);
         layout.beginLayout();
