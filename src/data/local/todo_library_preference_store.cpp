@@ -14,8 +14,7 @@ QCoro::Task<std::optional<QString>> TodoLibraryPreferenceStore::loadLastProfessi
     try {
         auto read = m_preferences.getString(kKey.toString());
         const std::optional<QString> stored = co_await std::move(read);
-        const QString id = trimText(stored.value_or(QString()));
-        co_return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+        co_return trimmedOrNone(stored);
     } catch (const std::exception &error) {
         qCWarning(lcPrefs) << "The last library profession could not be read:" << error.what();
     }
