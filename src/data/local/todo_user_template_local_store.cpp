@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
+#include "data/local/unreadable_values.h"
 
 namespace vellora {
 
@@ -60,11 +61,9 @@ QCoro::Task<QList<TodoUserTemplate>> TodoUserTemplateLocalStore::load()
 
 QCoro::Task<void> TodoUserTemplateLocalStore::save(QList<TodoUserTemplate> templates)
 {
-    Json list = Json::array();
-    for (const TodoUserTemplate &value : templates)
-        list.push_back(value.toJson());
+    const QString text = encodeStoredList(templates, [](const TodoUserTemplate &value) { return value.toJson(); });
     try {
-        auto write = m_preferences.set(kKey.toString(), json::toCompactText(list));
+        auto write = m_preferences.set(kKey.toString(), text);
         co_await std::move(write);
     } catch (const std::exception &error) {
         qCWarning(lcPrefs) << "Templates could not be saved:" << error.what();
