@@ -72,10 +72,8 @@ QString PocketBaseSyncGateway::formatDate(const DateTime &time)
 
 DateTime PocketBaseSyncGateway::parseDate(const QString &text)
 {
-    QString iso = text;
-    if (const qsizetype blank = iso.indexOf(u' '); blank >= 0)
-        iso[blank] = u'T';
-    return DateTime::parse(iso).toUtc();
+    // The reader takes PocketBase's blank between date and time as it is.
+    return DateTime::parse(text).toUtc();
 }
 
 bool PocketBaseSyncGateway::shouldReplace(const std::optional<Json> &existing, const SyncRecord &record)
