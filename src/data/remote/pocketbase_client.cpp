@@ -38,7 +38,7 @@ QString errorText(int status, const QString &message, const Json &data, const QS
     if (!detail.isEmpty())
         text += QStringLiteral(" (%1)").arg(detail);
     if (data.is_object() && !data.empty())
-        text += u' ' + QString::fromStdString(data.dump(-1, ' ', false, Json::error_handler_t::replace));
+        text += u' ' + json::toCompactText(data);
     return text;
 }
 
@@ -59,14 +59,11 @@ Json dataOf(const Json &response)
 // A filter literal as the SDKs write it.
 QString filterLiteral(const Json &value)
 {
-    const auto dump = [](const Json &v) {
-        return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
-    };
     if (value.is_null())
         return QStringLiteral("null");
     if (value.is_structured())
-        return dump(Json(dump(value).toStdString()));
-    return dump(value);
+        return json::toCompactText(json::fromString(json::toCompactText(value)));
+    return json::toCompactText(value);
 }
 
 qint64 integerOf(const Json &object, const char *key, qint64 fallback)
