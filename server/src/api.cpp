@@ -265,6 +265,17 @@ std::string bodyText(const nlohmann::json &body, const char *key)
     return found != body.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
+void requireFields(const nlohmann::json &body, std::initializer_list<const char *> keys)
+{
+    nlohmann::json errors = nlohmann::json::object();
+    for (const char *key : keys) {
+        if (bodyText(body, key).empty())
+            errors[key] = fieldError("validation_required", "Cannot be blank.");
+    }
+    if (!errors.empty())
+        throw ApiError::badRequest(kValidationFailed, errors);
+}
+
 void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors)
 {
     const std::string password = bodyText(body, "password");
@@ -276,6 +287,15 @@ void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors)
         errors["password"] = fieldError("validation_max_text_constraint", "Must be less than 255 character(s).");
     if (bodyText(body, "passwordConfirm") != password)
         errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
+}
+
+std::string requireNewPasswordHash(const nlohmann::json &body)
+{
+    nlohmann::json errors = nlohmann::json::object();
+    checkNewPassword(body, errors);
+    if (!errors.empty())
+        throw ApiError::badRequest(kValidationFailed, errors);
+    return hashPassword(bodyText(body, "password"));
 }
 
 void deleteAccount(Database &database, const std::string &userId)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace vellora::server {
@@ -24,8 +25,15 @@ User requireUser(ServerContext &context, const httplib::Request &request);
 // A text field of a body: the string, or empty when absent or not a string.
 std::string bodyText(const nlohmann::json &body, const char *key);
 
+// The message of a 400 that carries field errors.
+inline constexpr const char *kValidationFailed = "An error occurred while validating the submitted data.";
+// A 400 naming every one of `keys` whose text field is blank.
+void requireFields(const nlohmann::json &body, std::initializer_list<const char *> keys);
+
 // The password rules of sign-up, reset and binding; adds field errors to `errors`.
 void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors);
+// The hash of the body's new password, or a 400 with the errors checkNewPassword finds.
+std::string requireNewPasswordHash(const nlohmann::json &body);
 
 void registerRecordRoutes(httplib::Server &server, ServerContext &context);
 void registerAuthRoutes(httplib::Server &server, ServerContext &context);

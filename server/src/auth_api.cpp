@@ -10,24 +10,11 @@ namespace vellora::server {
 
 namespace {
 
-const char *const kValidationFailed = "An error occurred while validating the submitted data.";
-
 void requireUsers(const httplib::Request &request)
 {
     const std::string name = request.matches[1];
     if (name != kUsersCollectionName && name != kUsersCollectionId)
         throw ApiError(404, "Missing or invalid auth collection context.");
-}
-
-void requireFields(const nlohmann::json &body, std::initializer_list<const char *> keys)
-{
-    nlohmann::json errors = nlohmann::json::object();
-    for (const char *key : keys) {
-        if (bodyText(body, key).empty())
-            errors[key] = fieldError("validation_required", "Cannot be blank.");
-    }
-    if (!errors.empty())
-        throw ApiError::badRequest(kValidationFailed, errors);
 }
 
 std::string requireEmail(const nlohmann::json &body, const char *key)
@@ -159,11 +146,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     requireUsers(request);
                     const nlohmann::json body = readBody(request);
-                    nlohmann::json errors = nlohmann::json::object();
-                    checkNewPassword(body, errors);
-                    if (!errors.empty())
-                        throw ApiError::badRequest(kValidationFailed, errors);
-                    const std::string hash = hashPassword(bodyText(body, "password"));
+                    const std::string hash = requireNewPasswordHash(body);
                     context.database.transaction(true, [&](DbConnection &connection) {
                         const auto user =
                             context.accounts.verifyPasswordResetToken(connection, bodyText(body, "token"));

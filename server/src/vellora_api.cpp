@@ -2,7 +2,6 @@
 
 #include "api_error.h"
 #include "crypto.h"
-#include "password_hash.h"
 #include "text_util.h"
 #include "time_util.h"
 
@@ -46,20 +45,11 @@ void throwForCode(OtpOutcome outcome)
         throw ApiError::badRequest(kCodeInvalid);
 }
 
-std::string requirePasswordPair(const nlohmann::json &body)
-{
-    nlohmann::json errors = nlohmann::json::object();
-    checkNewPassword(body, errors);
-    if (!errors.empty())
-        throw ApiError::badRequest("An error occurred while validating the submitted data.", errors);
-    return hashPassword(bodyText(body, "password"));
-}
-
 std::string requireOwnEmail(const nlohmann::json &body)
 {
     const std::string email = trimText(bodyText(body, "email"));
     if (!looksLikeEmail(email))
-        throw ApiError::badRequest("An error occurred while validating the submitted data.",
+        throw ApiError::badRequest(kValidationFailed,
                                    {{"email", fieldError("validation_is_email", "Must be a valid email address.")}});
     return email;
 }
@@ -86,18 +76,11 @@ bool isClaimable(const std::string &deletedAt, const nlohmann::json &payload)
 
 nlohmann::json claim(ServerContext &context, const User &user, const nlohmann::json &body)
 {
+    requireFields(body, {"taskId", "executionId", "deviceId"});
     const std::string taskId = bodyText(body, "taskId");
     const std::string executionId = bodyText(body, "executionId");
     const std::string deviceId = bodyText(body, "deviceId");
     const std::string workerId = trimText(bodyText(body, "workerId"));
-    nlohmann::json errors = nlohmann::json::object();
-    for (const auto &[key, value] :
-         {std::pair{"taskId", taskId}, std::pair{"executionId", executionId}, std::pair{"deviceId", deviceId}}) {
-        if (value.empty())
-            errors[key] = fieldError("validation_required", "Cannot be blank.");
-    }
-    if (!errors.empty())
-        throw ApiError::badRequest("An error occurred while validating the submitted data.", errors);
 
     return context.database.transaction(true, [&](DbConnection &connection) {
         // The owner's row lock makes the check and the grant one step, across processes too.
@@ -155,7 +138,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     const nlohmann::json body = readBody(request);
                     // The password is checked first, so a refused one does not spend the code.
-                    const std::string hash = requirePasswordPair(body);
+                    const std::string hash = requireNewPasswordHash(body);
                     const OtpCheck check =
                         context.accounts.checkOtp(bodyText(body, "otpId"), "auth", trimText(bodyText(body, "code")));
                     throwForCode(check.outcome);
@@ -181,8 +164,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     context.database.transaction(true, [&](DbConnection &connection) {
                         const auto holder = context.accounts.findByEmail(connection, email);
                         if (holder && holder->id != user.id)
-                            throw ApiError::badRequest("An error occurred while validating the submitted data.",
-                                                       emailTaken());
+                            throw ApiError::badRequest(kValidationFailed, emailTaken());
                         if (!context.accounts.allowCodeRequest(connection, "otp:" + asciiLower(email)))
                             throw ApiError(429, "Too Many Requests.");
                         code = context.accounts.createOtp(connection, user.id, "bind", asciiLower(email)).second;
@@ -191,45 +173,44 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     sendJson(response, {{"ok", true}});
                 }));
 
-    server.Post(
-        "/api/vellora/bind-email/confirm",
-        guarded([&context](const httplib::Request &request, httplib::Response &response) {
-            const User session = requireUser(context, request);
-            const nlohmann::json body = readBody(request);
-            const std::string email = requireOwnEmail(body);
-            const std::string hash = requirePasswordPair(body);
-            const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
-            throwForCode(otpId.empty()
-                             ? OtpOutcome::Invalid
-                             : context.accounts.checkOtp(otpId, "bind", trimText(bodyText(body, "code"))).outcome);
-            User user;
-            try {
-                user = context.database.transaction(true, [&](DbConnection &connection) {
-                    auto found = context.accounts.findById(connection, session.id, true);
-                    if (!found)
-                        throw ApiError::unauthorized();
-                    const auto holder = context.accounts.findByEmail(connection, email);
-                    if (holder && holder->id != found->id)
-                        throw ApiError::badRequest("An error occurred while validating the submitted data.",
-                                                   emailTaken());
-                    found->email = email;
-                    found->verified = true;
-                    found->passwordHash = hash;
-                    found->tokenKey = Accounts::newTokenKey();
-                    found->updated = formatRecordDate(nowMs());
-                    connection.execute("UPDATE users SET email = ?, email_key = ?, verified = 1, "
-                                       "password_hash = ?, token_key = ?, updated = ? WHERE id = ?",
-                                       {found->email, asciiLower(found->email), found->passwordHash, found->tokenKey,
-                                        found->updated, found->id});
-                    return *found;
-                });
-            } catch (const DbError &error) {
-                if (error.kind() != DbError::Kind::Unique)
-                    throw;
-                throw ApiError::badRequest("An error occurred while validating the submitted data.", emailTaken());
-            }
-            sendJson(response, context.accounts.authAnswer(user));
-        }));
+    server.Post("/api/vellora/bind-email/confirm",
+                guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                    const User session = requireUser(context, request);
+                    const nlohmann::json body = readBody(request);
+                    const std::string email = requireOwnEmail(body);
+                    const std::string hash = requireNewPasswordHash(body);
+                    const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
+                    throwForCode(
+                        otpId.empty()
+                            ? OtpOutcome::Invalid
+                            : context.accounts.checkOtp(otpId, "bind", trimText(bodyText(body, "code"))).outcome);
+                    User user;
+                    try {
+                        user = context.database.transaction(true, [&](DbConnection &connection) {
+                            auto found = context.accounts.findById(connection, session.id, true);
+                            if (!found)
+                                throw ApiError::unauthorized();
+                            const auto holder = context.accounts.findByEmail(connection, email);
+                            if (holder && holder->id != found->id)
+                                throw ApiError::badRequest(kValidationFailed, emailTaken());
+                            found->email = email;
+                            found->verified = true;
+                            found->passwordHash = hash;
+                            found->tokenKey = Accounts::newTokenKey();
+                            found->updated = formatRecordDate(nowMs());
+                            connection.execute("UPDATE users SET email = ?, email_key = ?, verified = 1, "
+                                               "password_hash = ?, token_key = ?, updated = ? WHERE id = ?",
+                                               {found->email, asciiLower(found->email), found->passwordHash,
+                                                found->tokenKey, found->updated, found->id});
+                            return *found;
+                        });
+                    } catch (const DbError &error) {
+                        if (error.kind() != DbError::Kind::Unique)
+                            throw;
+                        throw ApiError::badRequest(kValidationFailed, emailTaken());
+                    }
+                    sendJson(response, context.accounts.authAnswer(user));
+                }));
 
     server.Get("/api/vellora/auth/providers",
                guarded([&context](const httplib::Request &request, httplib::Response &response) {

@@ -60,11 +60,19 @@ ThemeManager::ThemeManager(const AppPalette &initial, QObject *parent)
     m_animation->setStartValue(0.0);
     m_animation->setEndValue(1.0);
     m_animation->setDuration(transitionMilliseconds);
+    // Each apply restyles every widget, so a step that changes nothing (the last frame has already
+    // landed on the target when the animation finishes) is skipped.
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        if (m_animation->state() == QAbstractAnimation::Running)
-            apply(m_from.lerp(m_target, value.toDouble()));
+        if (m_animation->state() != QAbstractAnimation::Running)
+            return;
+        const AppPalette step = m_from.lerp(m_target, value.toDouble());
+        if (step != m_current)
+            apply(step);
     });
-    connect(m_animation, &QVariantAnimation::finished, this, [this] { apply(m_target); });
+    connect(m_animation, &QVariantAnimation::finished, this, [this] {
+        if (m_current != m_target)
+            apply(m_target);
+    });
     apply(initial);
 }
 

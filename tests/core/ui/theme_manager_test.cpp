@@ -171,6 +171,19 @@ private Q_SLOTS:
         QVERIFY(blended);
     }
 
+    void blendRestylesOnlyOnChange()
+    {
+        // Every apply restyles all widgets: no step may repeat the palette already on screen.
+        ThemeManager theme(AppPalette::forId(AppColorSchemeId::qinghe));
+        QList<AppPalette> seen{theme.palette()};
+        connect(&theme, &ThemeManager::paletteChanged, this, [&] { seen.append(theme.palette()); });
+        theme.setPalette(AppPalette::forId(AppColorSchemeId::night));
+        QTRY_VERIFY(!theme.isAnimating());
+        QCOMPARE(seen.last(), AppPalette::forId(AppColorSchemeId::night));
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            QVERIFY2(seen[i] != seen[i - 1], qPrintable(QStringLiteral("step %1 repeats the one before").arg(i)));
+    }
+
     void reduceMotionSwitchesAtOnce()
     {
         ThemeManager theme(AppPalette::forId(AppColorSchemeId::qinghe));
