@@ -74,6 +74,12 @@ inline Json fromOptionalString(const std::optional<QString> &text)
     return text ? fromString(*text) : Json(nullptr);
 }
 
+// None is written as null, with its key kept; a time as toIso8601 gives it.
+inline Json fromOptionalDateTime(const std::optional<DateTime> &time)
+{
+    return time ? fromString(time->toIso8601()) : Json(nullptr);
+}
+
 // optionalString, trimmed; none for a blank value too.
 std::optional<QString> optionalTrimmedString(const Json &object, std::string_view key);
 
