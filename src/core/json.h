@@ -49,6 +49,9 @@ bool requireBool(const Json &object, std::string_view key);
 std::optional<bool> optionalBool(const Json &object, std::string_view key);
 DateTime requireDateTime(const Json &object, std::string_view key);
 std::optional<DateTime> optionalDateTime(const Json &object, std::string_view key);
+// A text value that reads as a time; none for anything else, and never throws (for documents
+// whose time field is only a hint).
+std::optional<DateTime> lenientDateTime(const Json &object, std::string_view key);
 // A list whose elements must all be text.
 QStringList requireStringList(const Json &object, std::string_view key);
 
