@@ -198,6 +198,14 @@ bool isInteger(const Json &value)
     return value.is_number_integer();
 }
 
+std::optional<DateTime> lenientDateTime(const Json &object, std::string_view key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return DateTime::tryParse(toQString(*it));
+}
+
 std::optional<QString> optionalTrimmedString(const Json &object, std::string_view key)
 {
     return trimmedOrNone(optionalString(object, key));

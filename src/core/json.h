@@ -49,6 +49,9 @@ bool requireBool(const Json &object, std::string_view key);
 std::optional<bool> optionalBool(const Json &object, std::string_view key);
 DateTime requireDateTime(const Json &object, std::string_view key);
 std::optional<DateTime> optionalDateTime(const Json &object, std::string_view key);
+// A text value that reads as a time; none for anything else, and never throws (for documents
+// whose time field is only a hint).
+std::optional<DateTime> lenientDateTime(const Json &object, std::string_view key);
 // A list whose elements must all be text.
 QStringList requireStringList(const Json &object, std::string_view key);
 
@@ -72,6 +75,12 @@ Json fromStringList(const QStringList &list);
 inline Json fromOptionalString(const std::optional<QString> &text)
 {
     return text ? fromString(*text) : Json(nullptr);
+}
+
+// None is written as null, with its key kept; a time as toIso8601 gives it.
+inline Json fromOptionalDateTime(const std::optional<DateTime> &time)
+{
+    return time ? fromString(time->toIso8601()) : Json(nullptr);
 }
 
 // optionalString, trimmed; none for a blank value too.

@@ -70,6 +70,20 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(FormatError, json::requireString(Json::array(), "s"));
     }
 
+    void optionalTimesWriteNullAndReadLeniently()
+    {
+        const DateTime time = DateTime::utc(2024, 6, 1, 8, 30, 0, 0, 250);
+        QCOMPARE(json::toCompactText(json::fromOptionalDateTime(time)),
+                 QStringLiteral(R"("2024-06-01T08:30:00.000250Z")"));
+        QVERIFY(json::fromOptionalDateTime(std::nullopt).is_null());
+
+        const Json value = json::parse(
+            QStringLiteral(R"({"t":"2024-06-01T08:30:00.000250Z","bad":"soon","blank":"","n":null,"i":5,"l":[]})"));
+        QVERIFY(json::lenientDateTime(value, "t") == time);
+        for (const char *key : {"bad", "blank", "n", "i", "l", "missing"})
+            QVERIFY2(!json::lenientDateTime(value, key), key);
+    }
+
     void rejectsBrokenText_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -11,8 +11,7 @@ NimboWorkersDocument NimboWorkersDocument::fromJson(const Json &object, const Cl
     NimboWorkersDocument document;
     if (const auto it = object.find("workers"); it != object.end() && it->is_array())
         document.workers = NimboWorker::listFromJson(*it, clock);
-    if (const auto it = object.find("updatedAt"); it != object.end() && it->is_string())
-        document.updatedAt = DateTime::tryParse(json::toQString(*it));
+    document.updatedAt = json::lenientDateTime(object, "updatedAt");
     return document;
 }
 

@@ -73,7 +73,7 @@ Json AccountLocalWorkspace::toJson() const
     json["todos"] = writeList(todos, [](const Todo &todo) { return todo.toJson(); });
     json["records"] = writeList(records, [](const SyncRecord &record) { return record.toJson(); });
     json["outbox"] = writeList(outbox, [](const SyncOperation &operation) { return operation.toJson(); });
-    json["cursor"] = cursor ? Json(json::toStd(cursor->toIso8601())) : Json(nullptr);
+    json["cursor"] = json::fromOptionalDateTime(cursor);
     json["categories"] = writeList(categories, [](const Json &map) { return map; });
     json["nimboWorkers"] = writeList(nimboWorkers, [](const Json &map) { return map; });
     return json;

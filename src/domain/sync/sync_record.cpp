@@ -16,7 +16,7 @@ Json SyncRecord::toJson() const
     json["recordId"] = json::toStd(recordId);
     json["revision"] = revision;
     json["updatedAt"] = json::toStd(updatedAt.toIso8601());
-    json["deletedAt"] = deletedAt ? Json(json::toStd(deletedAt->toIso8601())) : Json(nullptr);
+    json["deletedAt"] = json::fromOptionalDateTime(deletedAt);
     json["payload"] = payload;
     return json;
 }

@@ -69,8 +69,7 @@ TodoUserTemplatesDocument TodoUserTemplatesDocument::fromJson(const Json &object
                 document.templates.append(std::move(value));
         }
     }
-    if (const auto it = object.find("updatedAt"); it != object.end() && it->is_string())
-        document.updatedAt = DateTime::tryParse(json::toQString(*it));
+    document.updatedAt = json::lenientDateTime(object, "updatedAt");
     return document;
 }
 

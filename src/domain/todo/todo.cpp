@@ -16,11 +16,6 @@ namespace {
 
 constexpr qint64 kNewBadgeWindowMicros = 60LL * 1000 * 1000;
 
-Json optionalDate(const std::optional<DateTime> &value)
-{
-    return value ? Json(json::toStd(value->toIso8601())) : Json(nullptr);
-}
-
 Json runsToJson(const QList<NimboExecutionRun> &runs)
 {
     Json array = Json::array();
@@ -52,31 +47,31 @@ Json writeTodo(const Todo &todo, bool withBadge)
     json["sortOrder"] = todo.sortOrder;
     json["createdAt"] = json::toStd(todo.createdAt.toIso8601());
     json["updatedAt"] = json::toStd(todo.updatedAt.toIso8601());
-    json["firstCompletedAt"] = optionalDate(todo.firstCompletedAt);
-    json["archivedAt"] = optionalDate(todo.archivedAt);
-    json["deletedAt"] = optionalDate(todo.deletedAt);
+    json["firstCompletedAt"] = json::fromOptionalDateTime(todo.firstCompletedAt);
+    json["archivedAt"] = json::fromOptionalDateTime(todo.archivedAt);
+    json["deletedAt"] = json::fromOptionalDateTime(todo.deletedAt);
     json["backgroundColorId"] = json::fromOptionalString(todo.backgroundColorId);
-    json["plannedDate"] = optionalDate(todo.plannedDate);
-    json["reminderAt"] = optionalDate(todo.reminderAt);
+    json["plannedDate"] = json::fromOptionalDateTime(todo.plannedDate);
+    json["reminderAt"] = json::fromOptionalDateTime(todo.reminderAt);
     json["nimboExecutionStatus"] = json::fromOptionalString(todo.nimboExecutionStatus);
     json["nimboExecutionSummary"] = json::fromOptionalString(todo.nimboExecutionSummary);
     json["nimboExecutionReport"] = json::fromOptionalString(todo.nimboExecutionReport);
-    json["nimboExecutionStartedAt"] = optionalDate(todo.nimboExecutionStartedAt);
-    json["nimboExecutionEndedAt"] = optionalDate(todo.nimboExecutionEndedAt);
+    json["nimboExecutionStartedAt"] = json::fromOptionalDateTime(todo.nimboExecutionStartedAt);
+    json["nimboExecutionEndedAt"] = json::fromOptionalDateTime(todo.nimboExecutionEndedAt);
     json["nimboExecutionRuns"] = runsToJson(todo.nimboExecutionRuns);
     json["nimboTargetWorkerId"] = json::fromOptionalString(todo.nimboTargetWorkerId);
     json["nimboTargetWorkerName"] = json::fromOptionalString(todo.nimboTargetWorkerName);
     json["nimboTargetDeviceId"] = json::fromOptionalString(todo.nimboTargetDeviceId);
     json["nimboTargetAgentProvider"] = json::fromOptionalString(todo.nimboTargetAgentProvider);
     json["nimboTargetSystemPrompt"] = json::fromOptionalString(todo.nimboTargetSystemPrompt);
-    json["nimboQueuedAt"] = optionalDate(todo.nimboQueuedAt);
+    json["nimboQueuedAt"] = json::fromOptionalDateTime(todo.nimboQueuedAt);
     json["nimboQueueOrder"] = todo.nimboQueueOrder;
     json["nimboPaused"] = todo.nimboPaused;
-    json["nimboInterruptRequestedAt"] = optionalDate(todo.nimboInterruptRequestedAt);
+    json["nimboInterruptRequestedAt"] = json::fromOptionalDateTime(todo.nimboInterruptRequestedAt);
     json["nimboInterruptStage"] = json::fromOptionalString(todo.nimboInterruptStage);
     json["nimboInterruptResult"] = json::fromOptionalString(todo.nimboInterruptResult);
     json["nimboResumeAvailable"] = todo.nimboResumeAvailable;
-    json["nimboSteerRequestedAt"] = optionalDate(todo.nimboSteerRequestedAt);
+    json["nimboSteerRequestedAt"] = json::fromOptionalDateTime(todo.nimboSteerRequestedAt);
     json["nimboSteerNote"] = json::fromOptionalString(todo.nimboSteerNote);
     json["subtasks"] = subtasksToJson(todo.subtasks);
     if (withBadge)

@@ -71,14 +71,8 @@ TodoCategoriesDocument TodoCategoriesDocument::fromJson(const Json &object)
         return {};
 
     TodoCategoriesDocument document;
-    const auto updated = object.find("updatedAt");
-    if (updated != object.end() && json::isText(*updated)) {
-        const QString text = json::toQString(*updated);
-        if (!text.isEmpty()) {
-            if (const auto time = DateTime::tryParse(text))
-                document.updatedAt = time->toUtc();
-        }
-    }
+    if (const auto time = json::lenientDateTime(object, "updatedAt"))
+        document.updatedAt = time->toUtc();
     const auto pinned = object.find("pinnedListId");
     document.hasPinnedListId = pinned != object.end();
     if (document.hasPinnedListId && json::isText(*pinned)) {
