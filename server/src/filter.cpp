@@ -219,6 +219,9 @@ private:
                 } else if (cp >= 0xD800 && cp <= 0xDFFF) {
                     cp = 0xFFFD;
                 }
+                // No stored text holds U+0000 (requests are refused at the edge), so no value could match it.
+                if (cp == 0)
+                    throw FilterError("U+0000 in a filter value");
                 appendUtf8(out, cp);
                 break;
             }

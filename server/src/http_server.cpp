@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "api_error.h"
+#include "text_util.h"
 #include "time_util.h"
 
 #include <httplib.h>
@@ -238,9 +239,16 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
                                    {"X-Frame-Options", "SAMEORIGIN"},
                                    {"X-XSS-Protection", "1; mode=block"}});
 
-    m_server->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+    m_server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &response) {
         t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
+        // The decoded path and query reach SQL as text: refused here, before any route sees them.
+        bool storable = isStorableText(request.path);
+        for (const auto &[key, value] : request.params)
+            storable = storable && isStorableText(key) && isStorableText(value);
+        if (storable)
+            return httplib::Server::HandlerResponse::Unhandled;
+        sendJson(response, ApiError::badRequest(kUnstorableText).body(), 400);
+        return httplib::Server::HandlerResponse::Handled;
     });
     m_server->set_post_routing_handler([](const httplib::Request &request, httplib::Response &response) {
         response.set_header("Vary", "Origin");
