@@ -215,6 +215,13 @@ ApiHandler guarded(ApiHandler handler)
 {
     return [handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
         try {
+            // The decoded path and query reach SQL as text. (Checked here, once the body has been
+            // read: refusing before that would leave the body in the connection as the next request.)
+            bool storable = isStorableText(request.path);
+            for (const auto &[key, value] : request.params)
+                storable = storable && isStorableText(key) && isStorableText(value);
+            if (!storable)
+                throw ApiError::badRequest(kUnstorableText);
             handler(request, response);
         } catch (const ApiError &error) {
             sendJson(response, error.body(), error.status());

@@ -14,7 +14,8 @@ namespace vellora::server {
 using ApiHandler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
 // Wraps a handler so that an ApiError becomes its JSON answer and anything else a 500 that is
-// logged without request data.
+// logged without request data. A path or query that is not storable text (isStorableText) is a 400
+// before the handler runs.
 ApiHandler guarded(ApiHandler handler);
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status = 200);

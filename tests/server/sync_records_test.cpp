@@ -281,6 +281,10 @@ private Q_SLOTS:
         QCOMPARE(ids(QStringLiteral("revision >= 5.0 && revision < \"6\" && deleted_at = null && record_id = 'abc'")),
                  QStringList{"abc"});
         QCOMPARE(ids(QStringLiteral("deleted_at != null")), QStringList{});
+        // A written value against null is decided by the value alone (blank text is null).
+        QCOMPARE(ids(QStringLiteral("'abc' = null")), QStringList{});
+        QCOMPARE(ids(QStringLiteral("'' = null && record_id = 'abc'")), QStringList{"abc"});
+        QCOMPARE(ids(QStringLiteral("null != 5 && record_id = 'abc'")), QStringList{"abc"});
     }
 
     void malformedFiltersAre400_data()
