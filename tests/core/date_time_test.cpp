@@ -1,5 +1,6 @@
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "support/scoped_time_zone.h"
 #include "support/test_main.h"
 
 using namespace vellora;
@@ -127,15 +128,15 @@ private Q_SLOTS:
 
     void addsCalendarDaysAcrossDaylightSaving()
     {
-        // Europe/Berlin moves to summer time on 2024-03-31.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        const DateTime evening = DateTime::local(2024, 3, 30, 22, 15);
-        const DateTime next = evening.addDays(1);
-        QCOMPARE(next.toIso8601(), QStringLiteral("2024-03-31T22:15:00.000"));
-        QCOMPARE(evening.microsecondsTo(next), qint64(23) * 3600 * 1000000);
-        qputenv("TZ", "Asia/Shanghai");
-        tzset();
+        {
+            // Europe/Berlin moves to summer time on 2024-03-31.
+            const test::ScopedTimeZone berlin("Europe/Berlin");
+            const DateTime evening = DateTime::local(2024, 3, 30, 22, 15);
+            const DateTime next = evening.addDays(1);
+            QCOMPARE(next.toIso8601(), QStringLiteral("2024-03-31T22:15:00.000"));
+            QCOMPARE(evening.microsecondsTo(next), qint64(23) * 3600 * 1000000);
+        }
+        QCOMPARE(DateTime::local(2024, 3, 30, 22, 15).toUtc().hour(), 14);
     }
 
     void ordersByInstantAndComparesByValue()
