@@ -27,7 +27,7 @@ std::optional<qint64> integerOf(const Json &object, const char *key)
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number())
         return std::nullopt;
-    return found->is_number_float() ? static_cast<qint64>(found->get<double>()) : found->get<qint64>();
+    return json::truncatedInteger(*found);
 }
 
 struct Answer
