@@ -115,7 +115,8 @@ QCoro::Task<MethodResult> NimboWorkspaceHost::handle(MethodCall call)
     const QString workerId = normalizedWorkerId(call.arguments);
     if (call.method == QLatin1String("pickWorkspace")) {
         QCoro::Task<MethodResult> picking = pickWorkspace(workerId);
-        co_return co_await std::move(picking);
+        MethodResult picked = co_await std::move(picking);
+        co_return picked;
     }
     if (call.method == QLatin1String("clearWorkspace"))
         co_return clearWorkspace(workerId);

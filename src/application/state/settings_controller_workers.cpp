@@ -20,9 +20,6 @@ namespace vellora {
 
 namespace {
 
-constexpr qsizetype kWorkerNameLimit = 40;
-constexpr qsizetype kWorkerPromptLimit = 4000;
-
 const QString kLegacyWorkerId = QStringLiteral("worker_legacy_default");
 const QString kLegacyWorkerName = QStringLiteral("默认 Worker");
 
@@ -188,9 +185,9 @@ bool SettingsController::upsertNimboWorker(const NimboWorkerEdit &edit)
 {
     const QString name = trimText(edit.name);
     const QString prompt = trimText(edit.systemPrompt);
-    if (name.isEmpty() || name.size() > kWorkerNameLimit)
+    if (name.isEmpty() || name.size() > NimboWorker::kNameLimit)
         return _fail(AppErrorCode::workerNameEmptyOrTooLong);
-    if (prompt.size() > kWorkerPromptLimit)
+    if (prompt.size() > NimboWorker::kSystemPromptLimit)
         return _fail(AppErrorCode::workerPromptTooLong);
     std::optional<QString> path = edit.clearWorkspace ? std::nullopt : trimmedOrNone(edit.workspacePath);
     const std::optional<QString> givenId = trimmedOrNone(edit.id);
