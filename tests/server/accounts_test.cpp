@@ -60,7 +60,7 @@ private:
 int postMail(const QString &dataDir, const QStringList &arguments)
 {
     QProcess command;
-    command.start(QStringLiteral(VELLORA_SERVER_BINARY),
+    command.start(serverBinary(),
                   QStringList{QStringLiteral("post-mail"), QStringLiteral("--data"), dataDir} + arguments);
     command.waitForFinished(30000);
     return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
