@@ -28,13 +28,6 @@ now_epoch() { date +%s; }
 
 utc_second() { date -u +"%Y-%m-%dT%H:%M:%SZ"; }
 
-trim() {
-    local s="$1"
-    s="${s#"${s%%[![:space:]]*}"}"
-    s="${s%"${s##*[![:space:]]}"}"
-    printf '%s' "$s"
-}
-
 lower() { printf '%s' "$1" | tr '[:upper:]' '[:lower:]'; }
 
 b64_encode() { printf '%s' "$1" | base64 | tr -d '\r\n'; }
@@ -908,9 +901,12 @@ finish_task() {
     if [ -n "$stage" ] && [ -n "$session" ]; then
         resume="1"
     fi
-    write_result "$TASK_BOX" "$TASK_ID" "$status" "$summary" "$TASK_LOG" "$code" "$session" \
-        "$TASK_CONVERSATION" "$TASK_PROVIDER" "$stage" "$resume"
-    rm -f "$TASK_RUNNING"
+    # The running copy goes only once the result is in place: a result that could not be written
+    # (a Ctrl-C can hit the writer too) leaves the copy for the next start to report.
+    if write_result "$TASK_BOX" "$TASK_ID" "$status" "$summary" "$TASK_LOG" "$code" "$session" \
+        "$TASK_CONVERSATION" "$TASK_PROVIDER" "$stage" "$resume"; then
+        rm -f "$TASK_RUNNING"
+    fi
     echo "[$status] $TASK_ID"
     TASK_STATE=""
     AGENT_PID=""
