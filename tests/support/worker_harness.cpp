@@ -1,6 +1,8 @@
 #include "support/worker_harness.h"
 
+#include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
+#include "support/coro.h"
 #include "support/fixtures.h"
 
 #include <QDir>
@@ -76,13 +78,6 @@ QList<pid_t> markedProcesses(const QString &root)
             found.append(pid);
     }
     return found;
-}
-
-QString shellQuote(const QString &text)
-{
-    QString quoted = text;
-    quoted.replace(u'\'', QStringLiteral("'\\''"));
-    return u'\'' + quoted + u'\'';
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -315,7 +310,7 @@ void WorkerSandbox::installFakeCursorAgent(const QString &name)
 
 QString WorkerSandbox::exportScripts(NimboAgentProvider provider, bool isAppStoreBuild)
 {
-    return exportNimboWorkerScriptNow(workspace(), provider, isAppStoreBuild);
+    return await(exportNimboWorkerScript(workspace(), provider, isAppStoreBuild));
 }
 
 void WorkerSandbox::removeAppServerClient()
@@ -335,10 +330,7 @@ void WorkerSandbox::removeEnvironmentValue(const QString &name)
 
 QString WorkerSandbox::launchCommand(const QStringList &arguments) const
 {
-    QStringList parts{QStringLiteral("bash"), shellQuote(mailbox() + QStringLiteral("/nimbo-worker.sh"))};
-    for (const QString &argument : arguments)
-        parts << shellQuote(argument);
-    return parts.join(u' ');
+    return NimboTerminalLaunch::unixTerminalLaunchCommand(mailbox() + QStringLiteral("/nimbo-worker.sh"), arguments);
 }
 
 std::unique_ptr<WorkerProcess> WorkerSandbox::startWorker(const QStringList &arguments)
@@ -350,7 +342,8 @@ std::unique_ptr<WorkerProcess> WorkerSandbox::startWorker(const QStringList &arg
 WorkerSandbox::Run WorkerSandbox::runSourced(const QString &snippet, int timeoutMs) const
 {
     const QString program =
-        QStringLiteral("source %1\n%2\n").arg(shellQuote(mailbox() + QStringLiteral("/nimbo-worker.sh")), snippet);
+        QStringLiteral("source %1\n%2\n")
+            .arg(NimboTerminalLaunch::unixShellQuoted(mailbox() + QStringLiteral("/nimbo-worker.sh")), snippet);
     return runProgram(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), program}, timeoutMs, workspace());
 }
 

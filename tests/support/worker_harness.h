@@ -143,7 +143,7 @@ public:
     void setEnvironmentValue(const QString &name, const QString &value);
     void removeEnvironmentValue(const QString &name);
 
-    // The command line the app hands to the Terminal.
+    // The command line the app hands to the terminal (the arguments are plain words).
     QString launchCommand(const QStringList &arguments) const;
     // Starts a Worker; its output goes to a file of the sandbox.
     std::unique_ptr<WorkerProcess> startWorker(const QStringList &arguments);

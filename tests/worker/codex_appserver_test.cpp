@@ -1,3 +1,4 @@
+#include "data/nimbo/nimbo_terminal_launch.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
 #include "support/worker_harness.h"
@@ -83,7 +84,9 @@ private slots:
     void taskStreamsThroughTheAppServer()
     {
         auto box = sandbox();
-        auto worker = startWorker(*box);
+        // Started with the very arguments of the app's launch.
+        auto worker =
+            box->startWorker(NimboTerminalLaunch::workerLaunchArgs(NimboAgentProvider::codex, QStringLiteral("w1")));
         QTRY_VERIFY_WITH_TIMEOUT(worker->output().contains(QStringLiteral("Worker 已启动")), 60000);
         QVERIFY2(worker->output().contains(
                      QStringLiteral("中断方式：Codex app-server 会话内中断（turn/interrupt，可继续执行）")),

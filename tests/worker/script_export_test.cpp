@@ -60,11 +60,11 @@ private slots:
     void exportReplacesEarlierFiles()
     {
         QTemporaryDir workspace;
-        const QString script = exportNimboWorkerScriptNow(workspace.path(), NimboAgentProvider::codex, false);
+        const QString script = test::await(exportNimboWorkerScript(workspace.path(), NimboAgentProvider::codex, false));
         test::writeFileBytes(script, "echo stale\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-        exportNimboWorkerScriptNow(workspace.path(), NimboAgentProvider::cursorAgent, true);
+        test::await(exportNimboWorkerScript(workspace.path(), NimboAgentProvider::cursorAgent, true));
         QCOMPARE(QString::fromUtf8(test::readFileBytes(script)), nimboWorkerScriptContent(true));
         QVERIFY(QFileInfo(script).isExecutable());
         QCOMPARE(test::readFileBytes(workspace.path() + QStringLiteral("/.nimbo/selected_provider")),

@@ -2,10 +2,10 @@
 
 #include "core/errors.h"
 #include "data/local/atomic_file.h"
+#include "data/nimbo/nimbo_terminal_launch.h"
 
 #include <QCoroFuture>
 
-#include <QDir>
 #include <QFile>
 #include <QPromise>
 #include <QRegularExpression>
@@ -59,26 +59,8 @@ QString nimboCodexAppServerClientContent()
     return resourceText(kClientResource);
 }
 
-void ensureNimboRootMailbox(const QString &workspacePath)
+QString writeNimboWorkerScripts(const QString &workspacePath, bool isAppStoreBuild)
 {
-    const QString root = rootMailbox(workspacePath);
-    for (const auto *folder : {u"inbox", u"running", u"results", u"logs", u"control", u"conversations"}) {
-        const QString path = root + u'/' + QString::fromUtf16(folder);
-        if (!QDir().mkpath(path))
-            throw StateError(QStringLiteral("Cannot create the folder %1").arg(path));
-    }
-}
-
-void writeNimboSelectedProvider(const QString &workspacePath, NimboAgentProvider provider)
-{
-    const QString path = rootMailbox(workspacePath) + u'/' + QString::fromUtf16(nimbo_worker_files::selectedProvider);
-    writeFileAtomically(path, (enumName(provider) + u'\n').toUtf8(), kReadable);
-}
-
-QString exportNimboWorkerScriptNow(const QString &workspacePath, NimboAgentProvider provider, bool isAppStoreBuild)
-{
-    ensureNimboRootMailbox(workspacePath);
-    writeNimboSelectedProvider(workspacePath, provider);
     const QString root = rootMailbox(workspacePath);
     const QString script = root + u'/' + QString::fromUtf16(nimbo_worker_files::workerScript);
     writeFileAtomically(script, nimboWorkerScriptContent(isAppStoreBuild).toUtf8(), kExecutable);
@@ -89,12 +71,14 @@ QString exportNimboWorkerScriptNow(const QString &workspacePath, NimboAgentProvi
 
 QCoro::Task<QString> exportNimboWorkerScript(QString workspacePath, NimboAgentProvider provider, bool isAppStoreBuild)
 {
+    QCoro::Task<void> preparing = writeSelectedProvider(workspacePath, provider);
+    co_await std::move(preparing);
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, workspacePath, provider, isAppStoreBuild]() {
+    QThreadPool::globalInstance()->start([promise, workspacePath, isAppStoreBuild]() {
         try {
-            promise->addResult(exportNimboWorkerScriptNow(workspacePath, provider, isAppStoreBuild));
+            promise->addResult(writeNimboWorkerScripts(workspacePath, isAppStoreBuild));
         } catch (...) {
             promise->setException(std::current_exception());
         }

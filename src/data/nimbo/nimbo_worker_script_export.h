@@ -8,12 +8,10 @@
 
 namespace vellora {
 
-// What the app writes into a workspace so that a Worker can run there: the root mailbox
-// "<workspace>/.nimbo", the provider file, the worker script and its Codex app-server client.
+// The scripts the app writes into a workspace's root mailbox "<workspace>/.nimbo".
 namespace nimbo_worker_files {
 inline constexpr auto workerScript = u"nimbo-worker.sh";
 inline constexpr auto appServerClient = u"nimbo_codex_appserver.py";
-inline constexpr auto selectedProvider = u"selected_provider";
 } // namespace nimbo_worker_files
 
 // The worker script as exported: the shipped text with its SAFE_MODE line set to 1 when
@@ -23,19 +21,13 @@ QString nimboWorkerScriptContent(bool safeMode);
 // The Codex app-server client exported beside the worker script.
 QString nimboCodexAppServerClientContent();
 
-// Creates the root mailbox with its five folders and the conversation-index folder.
-// Throws StateError.
-void ensureNimboRootMailbox(const QString &workspacePath);
+// Writes both scripts into the existing root mailbox, each replaced through a temporary file and a
+// rename so that a Worker starting at that moment never reads half a script; the worker script is
+// executable. Gives the script's path. Throws StateError.
+QString writeNimboWorkerScripts(const QString &workspacePath, bool isAppStoreBuild);
 
-// Writes "selected_provider": the provider's name and a line feed. Throws StateError.
-void writeNimboSelectedProvider(const QString &workspacePath, NimboAgentProvider provider);
-
-// Ensures the root mailbox, writes the provider file and both scripts (the worker script
-// executable), each replaced through a temporary file and a rename so that a Worker starting at
-// that moment never reads half a script. Gives the script's path. Throws StateError.
-QString exportNimboWorkerScriptNow(const QString &workspacePath, NimboAgentProvider provider, bool isAppStoreBuild);
-
-// The same on the thread pool.
+// The export a Worker's launch runs (a NimboWorkerScriptExport): the root mailbox and
+// "selected_provider" (writeSelectedProvider), then both scripts, off the UI thread.
 QCoro::Task<QString> exportNimboWorkerScript(QString workspacePath, NimboAgentProvider provider, bool isAppStoreBuild);
 
 } // namespace vellora

@@ -16,6 +16,10 @@ TRUST_WORKSPACE=1
 SELECTED_PROVIDER=""
 WORKER_ID=""
 
+# Where the install hint sends the user for Cursor Agent's own installer (it puts the command
+# into ~/.local/bin, which the script puts on the search path).
+CURSOR_INSTALL_HINT_URL="https://cursor.com/cli"
+
 USAGE="用法：bash nimbo-worker.sh [--interval 秒数] [--showlog] [--trust|--no-trust] [--safe-mode|--no-safe-mode] [--provider cursor|codex] [--worker-id id]"
 
 # ---------------------------------------------------------------------------------------------
@@ -429,9 +433,6 @@ login_cursor_agent() {
     echo "Cursor 登录未完成。请在浏览器完成授权后重试，或设置 CURSOR_API_KEY。" >&2
     return 1
 }
-
-# Where the vendor's installer is documented; the installer puts the command into ~/.local/bin.
-CURSOR_INSTALL_HINT_URL="https://cursor.com/cli"
 
 ensure_cursor_agent() {
     echo "检查执行器（Cursor Agent）…"

@@ -196,9 +196,19 @@ class AppServer:
         with self._cond:
             return self.thread_id, self.turn_id
 
+    def set_thread_id(self, thread_id):
+        with self._cond:
+            self.thread_id = thread_id
+
     def set_turn_id(self, turn_id):
         with self._cond:
             self.turn_id = turn_id
+
+    def drain(self, seconds):
+        """Waits for the output to end; true when the turn completed meanwhile."""
+        self._reader.join(seconds)
+        with self._cond:
+            return self.turn_done
 
     def wait_turn(self, seconds):
         with self._cond:
@@ -282,8 +292,7 @@ class Run:
         thread_id = str(thread.get("id") or "") if isinstance(thread, dict) else ""
         if not thread_id:
             raise ClientError("app-server 未返回 thread id")
-        with server._cond:
-            server.thread_id = thread_id
+        server.set_thread_id(thread_id)
         emit_thread_started(thread, thread_id)
         diag("沙箱策略：%s；审批策略：%s" % (
             json.dumps(thread_response.get("sandbox"), ensure_ascii=False), thread_response.get("approvalPolicy")))
@@ -302,8 +311,7 @@ class Run:
             code = server.proc.poll()
             if code is not None:
                 # The output may still hold the completion: give the reader a moment to drain it.
-                server._reader.join(1.0)
-                if server.turn_done:
+                if server.drain(1.0):
                     break
                 raise ClientError("app-server 提前退出（code=%s）" % code)
             self.poll_interrupt()
