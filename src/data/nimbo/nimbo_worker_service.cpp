@@ -190,7 +190,8 @@ QCoro::Task<NimboEnqueueDecision> NimboWorkerService::enqueue(QString workspaceP
         co_return NimboEnqueueDecision::rejectRunning;
 
     const QString pending = pendingTaskFilePath(workspacePath, taskId, request.resumeSessionId);
-    for (const NimboOutstandingExecution &copy : NimboEnqueuePolicy::copiesToDiscard(pending, copies)) {
+    const QList<NimboOutstandingExecution> stale = NimboEnqueuePolicy::copiesToDiscard(pending, copies);
+    for (const NimboOutstandingExecution &copy : stale) {
         QCoro::Task<void> discarding = discardOutstandingExecution(copy);
         co_await std::move(discarding);
     }

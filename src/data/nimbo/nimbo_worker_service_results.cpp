@@ -123,10 +123,13 @@ QCoro::Task<QList<NimboMailboxResult>> NimboWorkerService::consumeResults(QStrin
     const AsyncGate::Pass pass = co_await std::move(entering);
 
     QList<NimboMailboxResult> taken;
-    for (const NimboSessionMailbox &mailbox : listMailboxes(workspacePath)) {
+    // Named, not temporaries: the loops wait inside.
+    const QList<NimboSessionMailbox> mailboxes = listMailboxes(workspacePath);
+    for (const NimboSessionMailbox &mailbox : mailboxes) {
         ensureMailbox(mailbox);
         const QString folder = mailbox.resultsPath();
-        for (const QString &name : nimbo_files::fileNames(folder, s_resultSuffix)) {
+        const QStringList names = nimbo_files::fileNames(folder, s_resultSuffix);
+        for (const QString &name : names) {
             const QString path = folder + u'/' + name;
             std::optional<nimbo_files::Identity> identity;
             NimboMailboxResult result;
