@@ -154,12 +154,9 @@ public:
     // for a missing file.
     QCoro::Task<QString> readLogTranscript(QString path);
 
-    // ==== Worker script export and Terminal launch ================================================
-    // Declared here and defined in their own source files by the script and launch work
-    // (nimbo_worker_service_script.cpp, nimbo_worker_service_launch.cpp): exportWorkerScript,
-    // writeSelectedProvider, launchWorkerInTerminal, openAgentCliInTerminal, steerTaskForWorker
-    // and requestInterruptForWorker (the two that open the workspace access themselves).
-    // ==============================================================================================
+    // Script export and terminal launch live beside this service: exportNimboWorkerScript
+    // (nimbo_worker_script_export.h), NimboTerminalLaunch and writeSelectedProvider
+    // (nimbo_terminal_launch.h).
 
 private:
     // The raw agent output of a result: its log when that lies in a logs folder of this
