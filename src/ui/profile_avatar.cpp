@@ -1,4 +1,4 @@
-#include "core/ui/profile_avatar.h"
+#include "ui/profile_avatar.h"
 
 #include "core/logging.h"
 

@@ -1,4 +1,4 @@
-#include "core/ui/profile_avatar.h"
+#include "ui/profile_avatar.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 

@@ -1,4 +1,4 @@
-#include "core/ui/theme_manager.h"
+#include "ui/theme_manager.h"
 
 #include <QApplication>
 #include <QVariantAnimation>
