@@ -42,17 +42,26 @@ void KeyedList::setItems(QList<KeyedItem> items)
         anchorDelta = m_tops[anchor] - offset;
     }
 
-    m_items.clear();
-    m_items.reserve(items.size());
-    m_index.clear();
-    m_index.reserve(items.size());
-    for (KeyedItem &item : items) {
-        if (m_index.contains(item.key)) {
-            qCWarning(lcUi) << "KeyedList: the key" << item.key << "appears twice; the second row is left out";
-            continue;
+    // Most notifications keep every row where it was (the focus ticker, a poll that found
+    // nothing): the index and the heights stay as they are then.
+    const bool sameKeys = items.size() == m_items.size()
+                          && std::equal(items.cbegin(), items.cend(), m_items.cbegin(),
+                                        [](const KeyedItem &a, const KeyedItem &b) { return a.key == b.key; });
+    if (sameKeys) {
+        m_items = std::move(items);
+    } else {
+        m_items.clear();
+        m_items.reserve(items.size());
+        m_index.clear();
+        m_index.reserve(items.size());
+        for (KeyedItem &item : items) {
+            if (m_index.contains(item.key)) {
+                qCWarning(lcUi) << "KeyedList: the key" << item.key << "appears twice; the second row is left out";
+                continue;
+            }
+            m_index.insert(item.key, m_items.size());
+            m_items.append(std::move(item));
         }
-        m_index.insert(item.key, m_items.size());
-        m_items.append(std::move(item));
     }
 
     // Widgets of rows that are gone go; the others catch up with their rows.
@@ -74,14 +83,15 @@ void KeyedList::setItems(QList<KeyedItem> items)
         m_delegate.update(entry.widget, item);
         entry.revision = item.revision;
     }
-    m_measured.removeIf([this](const QHash<QString, int>::iterator &it) { return !m_index.contains(it.key()); });
-    m_kept.removeIf([this](const QString &key) { return !m_index.contains(key); });
-
-    const int width = contentWidth();
-    m_heights.assign(static_cast<size_t>(m_items.size()), 0);
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const auto measured = m_measured.constFind(m_items[i].key);
-        m_heights[static_cast<size_t>(i)] = measured != m_measured.cend() ? *measured : estimate(m_items[i], width);
+    if (!sameKeys) {
+        m_measured.removeIf([this](const QHash<QString, int>::iterator &it) { return !m_index.contains(it.key()); });
+        m_kept.removeIf([this](const QString &key) { return !m_index.contains(key); });
+        const int width = contentWidth();
+        m_heights.assign(static_cast<size_t>(m_items.size()), 0);
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            const auto measured = m_measured.constFind(m_items[i].key);
+            m_heights[static_cast<size_t>(i)] = measured != m_measured.cend() ? *measured : estimate(m_items[i], width);
+        }
     }
     rebuildTops();
 

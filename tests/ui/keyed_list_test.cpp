@@ -1,9 +1,11 @@
 #include "support/test_main.h"
 #include "ui/keyed_list.h"
+#include "ui/popup_menu.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -185,6 +187,41 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), field);
         list.setScrollOffset(0);
         QCOMPARE(field->text(), QStringLiteral("half typed"));
+    }
+
+    void anOpenMenuOutlivesABackgroundUpdate()
+    {
+        KeyedListDelegate withMenu;
+        withMenu.create = [](const KeyedItem &item) {
+            auto *row = new QWidget;
+            row->setFixedHeight(40);
+            auto *more = new MenuButton(
+                QStringLiteral("更多"),
+                [] { return QList<MenuEntry>{{.key = QStringLiteral("delete"), .text = QStringLiteral("删除")}}; },
+                row);
+            more->setObjectName(item.key + QStringLiteral("-more"));
+            return row;
+        };
+        withMenu.update = [](QWidget *, const KeyedItem &) {};
+        KeyedList list(withMenu);
+        list.resize(300, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setItems(cards(50));
+        auto *more = list.findChild<MenuButton *>(QStringLiteral("todo-3-more"));
+        QTest::mouseClick(more, Qt::LeftButton);
+        QTRY_VERIFY(openPopupMenu(more));
+        QMenu *menu = openPopupMenu(more);
+
+        // The 1-second ticker and a sync merge arrive while the menu is open.
+        QList<KeyedItem> items = cards(50);
+        items[3].revision = 2;
+        items.prepend({QStringLiteral("arrived"), card, 1});
+        list.setItems(items);
+        QCoreApplication::processEvents();
+        QCOMPARE(openPopupMenu(more), menu);
+        QVERIFY(more->isMenuOpen());
+        menu->hide();
     }
 
     void aRowThatGrowsPushesTheOnesBelow()
