@@ -42,11 +42,11 @@ private:
 
 struct YesNoQuestion
 {
-    QString title;
-    QString message;
+    QString title = {};
+    QString message = {};
     // "确定" / "OK" and "取消" / "Cancel" when empty.
-    QString yesText;
-    QString noText;
+    QString yesText = {};
+    QString noText = {};
     // The confirming button in the error colour (deleting, discarding).
     bool destructive = false;
     QString yesKey = QStringLiteral("dialog-yes");

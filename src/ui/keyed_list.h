@@ -15,7 +15,7 @@ namespace vellora {
 // "group:" + a group id for a header).
 struct KeyedItem
 {
-    QString key;
+    QString key = {};
     // What kind of row it is (a group header, a card, the "new list" row); the delegate builds by it.
     int type = 0;
     // The widget is brought up to date when this changes (a to-do's update time, a content hash).
@@ -29,13 +29,13 @@ struct KeyedListDelegate
 {
     // The widget of a row (the list parents and places it; its width follows the list, its height
     // is its heightForWidth or size hint).
-    std::function<QWidget *(const KeyedItem &item)> create;
+    std::function<QWidget *(const KeyedItem &item)> create = {};
     // Brings a row's existing widget up to date after its revision changed. Without it such a
     // widget is built anew.
-    std::function<void(QWidget *widget, const KeyedItem &item)> update;
+    std::function<void(QWidget *widget, const KeyedItem &item)> update = {};
     // The height a row that was never built is expected to have at a width. Without it: the
     // height last measured for a row of the same type, else 48.
-    std::function<int(const KeyedItem &item, int width)> estimateHeight;
+    std::function<int(const KeyedItem &item, int width)> estimateHeight = {};
 };
 
 // A vertical list for screens with many rows. Rows are kept per key: setItems() with the new

@@ -18,17 +18,17 @@ class SnackBarHost;
 struct SnackBarOptions
 {
     // The action button; none when empty.
-    QString actionText;
-    std::function<void()> onAction;
+    QString actionText = {};
+    std::function<void()> onAction = {};
     // How long a bar that is not persistent stays.
     std::chrono::milliseconds duration{4000};
     // Stays until its action is used or it is closed (it then shows a close button). Unset: a
     // bar with an action persists, one without does not.
-    std::optional<bool> persistent;
+    std::optional<bool> persistent = std::nullopt;
     // Hides the bar on screen at once instead of waiting behind it.
     bool replaceCurrent = false;
     // The bar's objectName, for tests and other code that look it up.
-    QString objectName;
+    QString objectName = {};
 };
 
 // Names one snack bar that was asked for: hide it (shown or still waiting) or ask whether it shows.

@@ -3,6 +3,7 @@
 #include "support/test_main.h"
 #include "ui/chip.h"
 #include "ui/collapsible_section.h"
+#include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -307,6 +308,36 @@ private Q_SLOTS:
             QCOMPARE(image.pixel(QPoint(20, 400)) | 0xFF000000, colors::alphaBlend(0x8A000000, palette.pageBackground));
         window.navigator->pop();
         QTRY_VERIFY(opened.done());
+        QApplication::setFont(QFont());
+    }
+
+    void dialogScreenshots_data()
+    {
+        QTest::addColumn<AppColorSchemeId>("scheme");
+        QTest::newRow("night") << AppColorSchemeId::night;
+        QTest::newRow("douban") << AppColorSchemeId::douban;
+    }
+
+    void dialogScreenshots()
+    {
+        QFETCH(AppColorSchemeId, scheme);
+        ThemeManager theme(AppPalette::forId(scheme));
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        NavigatorWindow window({800, 560});
+        YesNoQuestion question;
+        question.title = QStringLiteral("删除清单「工作」？");
+        question.message = QStringLiteral("清单里的 12 条待办会一起删除，且无法恢复。");
+        question.yesText = QStringLiteral("删除");
+        question.destructive = true;
+        auto asked = test::start(askYesNo(window.firstPage, question));
+        QTest::qWait(0);
+        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/ui");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(window.grab().save(folder + QStringLiteral("/dialog-%1.png").arg(appColorSchemeIdName(scheme))));
+        QWidget *surface = window.navigator->currentRoute()->surface();
+        QVERIFY(surface->width() >= 280 && surface->width() <= 560);
+        window.navigator->pop();
+        QTRY_VERIFY(asked.done());
         QApplication::setFont(QFont());
     }
 };
