@@ -235,8 +235,8 @@ Route::Route(Navigator *navigator, QWidget *content, const RouteOptions &options
         }
         m_panel->column()->addWidget(content);
         m_snackBars = new SnackBarHost(m_panel);
-        content->installEventFilter(this);
     }
+    content->installEventFilter(this);
     // A content that deletes itself takes its route along.
     m_contentGone = connect(content, &QObject::destroyed, this, [this] {
         if (m_open)
@@ -454,9 +454,16 @@ void Route::resizeEvent(QResizeEvent *event)
 
 bool Route::eventFilter(QObject *watched, QEvent *event)
 {
-    // A content whose wanted size changes (an error line appears) gets a new surface.
-    if (watched == m_content && event->type() == QEvent::LayoutRequest)
-        QMetaObject::invokeMethod(this, &Route::layoutSurface, Qt::QueuedConnection);
+    if (watched == m_content) {
+        // A content whose wanted size changes (an error line appears) gets a new surface.
+        if (event->type() == QEvent::LayoutRequest && m_panel)
+            QMetaObject::invokeMethod(this, &Route::layoutSurface, Qt::QueuedConnection);
+        // QWidget::close() on the content (rather than dismiss()) closes the route too, instead
+        // of leaving an empty page behind.
+        if (event->type() == QEvent::Hide && m_content->isHidden() && m_open)
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -146,11 +146,27 @@ private Q_SLOTS:
         QCOMPARE(window.navigator->depth(), 2);
         QVERIFY(!pushed.done());
 
-        // close() is not a pop request: it always closes.
+        // closeWith() is not a pop request: it always closes.
         page->closeWith(7);
+        QCOMPARE(page->popRequests, 2);
         QTRY_VERIFY(pushed.done());
         QCOMPARE(pushed.value(), std::optional<int>(7));
-        QCOMPARE(page->popRequests, 2);
+    }
+
+    void aContentThatClosesItselfTakesItsRouteAlong()
+    {
+        NavigatorWindow window;
+        auto *page = new CountingPage(QStringLiteral("closing"));
+        auto pushed = test::start(window.navigator->push(page, Transition::instant));
+        page->close(); // QWidget::close rather than dismiss()
+        QTRY_VERIFY(pushed.done());
+        QCOMPARE(window.navigator->depth(), 1);
+
+        auto *gone = new QLabel(QStringLiteral("deleted"));
+        auto deleted = test::start(showDialog(window.firstPage, gone));
+        delete gone;
+        QTRY_VERIFY(deleted.done());
+        QCOMPARE(window.navigator->depth(), 1);
     }
 
     void theFirstPageIsAskedButNeverLeaves()
@@ -308,6 +324,8 @@ private Q_SLOTS:
         QTest::mouseClick(dialogButton(window.navigator, "dialog-no"), Qt::LeftButton);
         QTRY_VERIFY(asked.done());
         QTRY_COMPARE(QApplication::focusWidget(), field);
+        page->dismiss();
+        QTRY_VERIFY(pushed.done());
     }
 };
 
