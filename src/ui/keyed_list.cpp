@@ -384,8 +384,30 @@ void KeyedList::relayout()
         const size_t index = static_cast<size_t>(m_index.value(it.key()));
         it->widget->setGeometry(left, m_tops[index] - offset, width, m_heights[index]);
     }
+    syncTabOrder();
     m_inLayout = false;
     Q_EMIT laidOut();
+}
+
+void KeyedList::syncTabOrder()
+{
+    // Tab and screen readers follow the focus chain, which follows creation: keep it in row order.
+    QList<std::pair<qsizetype, QWidget *>> rows;
+    rows.reserve(m_created.size());
+    for (auto it = m_created.cbegin(); it != m_created.cend(); ++it) {
+        if (it->widget)
+            rows.append({m_index.value(it.key()), it->widget});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QPointer<QWidget>> ordered;
+    ordered.reserve(rows.size());
+    for (const auto &row : rows)
+        ordered.append(row.second);
+    if (ordered == m_tabOrder)
+        return;
+    for (qsizetype i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ordered[i - 1], ordered[i]);
+    m_tabOrder = ordered;
 }
 
 void KeyedList::scrollContentsBy(int, int)

@@ -113,6 +113,7 @@ private:
     void dropWidget(const QString &key);
     bool mustKeep(const QString &key, const Entry &entry) const;
     void syncScrollBar(int offset);
+    void syncTabOrder();
 
     KeyedListDelegate m_delegate;
     QList<KeyedItem> m_items;
@@ -123,6 +124,7 @@ private:
     QHash<int, int> m_typeHeight;
     QHash<QString, Entry> m_created;
     QSet<QString> m_kept;
+    QList<QPointer<QWidget>> m_tabOrder;
     int m_spacing = 8;
     QMargins m_padding;
     int m_maxContentWidth = 0;

@@ -189,6 +189,32 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("half typed"));
     }
 
+    // Tab (and a screen reader) goes through the rows in their order, not in the order they were built.
+    void tabFollowsTheRowOrder()
+    {
+        KeyedListDelegate withField;
+        withField.create = [](const KeyedItem &item) {
+            auto *field = new QLineEdit;
+            field->setObjectName(item.key);
+            return field;
+        };
+        KeyedList list(withField);
+        list.resize(300, 400);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.setItems({{.key = QStringLiteral("b")}, {.key = QStringLiteral("c")}});
+        list.setItems({{.key = QStringLiteral("a")}, {.key = QStringLiteral("c")}, {.key = QStringLiteral("b")}});
+        QStringList order;
+        QWidget *widget = list.widgetFor(QStringLiteral("a"));
+        for (int i = 0; i < 3; ++i) {
+            order << widget->objectName();
+            do
+                widget = widget->nextInFocusChain();
+            while (widget->focusPolicy() != Qt::StrongFocus || !list.viewport()->isAncestorOf(widget));
+        }
+        QCOMPARE(order, (QStringList{"a", "c", "b"}));
+    }
+
     void anOpenMenuOutlivesABackgroundUpdate()
     {
         KeyedListDelegate withMenu;
