@@ -1,6 +1,7 @@
 #include "main/app.h"
 
 #include "core/logging.h"
+#include "ui/navigator.h"
 
 #include <QFont>
 #include <QLabel>
@@ -17,8 +18,10 @@ App::~App() = default;
 
 QWidget *App::mainView(QWidget *parent)
 {
-    // Placeholder until the start-up gate and the home page exist.
-    auto *page = new QWidget(parent);
+    // The window's content is the route stack; its first page is a placeholder until the start-up
+    // gate and the home page exist.
+    auto *navigator = new Navigator(parent);
+    auto *page = new Page;
     page->setObjectName(QStringLiteral("placeholder-page"));
     auto *layout = new QVBoxLayout(page);
     layout->addStretch(1);
@@ -37,7 +40,8 @@ QWidget *App::mainView(QWidget *parent)
         layout->addWidget(label);
     }
     layout->addStretch(1);
-    return page;
+    navigator->setRootPage(page);
+    return navigator;
 }
 
 void App::start()

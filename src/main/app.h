@@ -22,7 +22,8 @@ public:
 
     MethodChannelRegistry &channels() { return m_channels; }
 
-    // The content of the main window; created on first call, owned by the caller's widget tree.
+    // The content of the main window, owned by the caller's widget tree: the navigator, whose
+    // first page is the start-up view.
     QWidget *mainView(QWidget *parent);
 
     void start();
