@@ -217,6 +217,8 @@ public:
     bool syncStatusReady() const { return m_account.syncStatusReady; }
     // Checks the stored sign-in against the backend; always ends with syncStatusReady set.
     QCoro::Task<void> refreshSyncStatus();
+    // The root rebuilds the sync stack for the new region when the account code changes it.
+    void setOnAccountRegionChanged(std::function<void()> callback) { m_onAccountRegionChanged = std::move(callback); }
 
     // --- Worker registry (settings_controller_workers.cpp) ----------------------------------
     const QList<NimboWorker> &nimboWorkers() const { return m_workers.nimboWorkers; }
@@ -228,6 +230,8 @@ public:
     NimboWorkerStatusDescription statusForWorker(const NimboWorker &worker) const;
     // The enabled Workers that are online, in list order.
     QList<NimboWorker> availableNimboWorkers() const;
+    // The root queues the Worker list document for upload when the registry changes it.
+    void setOnNimboWorkersChanged(std::function<void()> callback) { m_onNimboWorkersChanged = std::move(callback); }
 
 Q_SIGNALS:
     void changed();
@@ -322,6 +326,8 @@ private:
     SettingsAccountState m_account;
     QString m_profileAvatarId = QStringLiteral("brand");
     std::function<void()> m_onCategoriesChanged;
+    std::function<void()> m_onNimboWorkersChanged;
+    std::function<void()> m_onAccountRegionChanged;
 };
 
 } // namespace vellora
