@@ -19,6 +19,7 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPromise>
 
 namespace vellora {
@@ -202,9 +203,10 @@ void VelloraApp::start()
 
 QCoro::Task<void> VelloraApp::_initAppReview()
 {
+    QPointer<VelloraApp> self(this);
     QCoro::Task<void> initializing = m_appReviewController->init();
     co_await std::move(initializing);
-    if (!m_mounted)
+    if (!self || !m_mounted)
         co_return;
     QCoro::Task<void> recording = m_appReviewController->recordActiveDay();
     co_await std::move(recording);

@@ -94,7 +94,6 @@ QCoro::Task<void> App::openAndStartRoot()
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
     m_root->start();
     qCInfo(lcApp) << "Application started";
-    Q_EMIT rootStarted();
 }
 
 QCoro::Task<void> App::shutdown()

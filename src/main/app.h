@@ -46,9 +46,6 @@ public:
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
 
-Q_SIGNALS:
-    void rootStarted();
-
 private:
     class FrameView;
 
