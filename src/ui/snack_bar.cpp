@@ -12,6 +12,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -32,11 +33,17 @@ void fade(QWidget *bar, double from, double to, std::function<void()> done = {})
     auto *effect = new QGraphicsOpacityEffect(bar);
     effect->setOpacity(from);
     bar->setGraphicsEffect(effect);
+    // A fade-out may start while the fade-in still runs: the new effect then replaces (and
+    // deletes) the old one, whose animation must leave it alone from then on.
+    const QPointer<QGraphicsOpacityEffect> guard(effect);
     motion::animate(
         bar, s_fadeMilliseconds, from, to, QEasingCurve(QEasingCurve::OutCubic),
-        [effect](double v) { effect->setOpacity(v); },
-        [bar, to, done = std::move(done)] {
-            if (to >= 1)
+        [guard](double v) {
+            if (guard)
+                guard->setOpacity(v);
+        },
+        [bar, guard, to, done = std::move(done)] {
+            if (to >= 1 && guard && bar->graphicsEffect() == guard)
                 bar->setGraphicsEffect(nullptr);
             if (done)
                 done();

@@ -34,7 +34,7 @@ private Q_SLOTS:
         auto *title = window.findChild<QLabel *>(QStringLiteral("placeholder-title-zh"));
         QVERIFY(title);
         // The content is the route stack, with the placeholder as its first page.
-        auto *navigator = qobject_cast<Navigator *>(window.centralWidget());
+        auto *navigator = window.centralWidget()->findChild<Navigator *>();
         QVERIFY(navigator);
         QCOMPARE(navigator->depth(), 1);
         QVERIFY(navigator->currentRoute()->isAncestorOf(title));
