@@ -217,6 +217,8 @@ public:
     bool syncStatusReady() const { return m_account.syncStatusReady; }
     // Checks the stored sign-in against the backend; always ends with syncStatusReady set.
     QCoro::Task<void> refreshSyncStatus();
+    // The root rebuilds the sync stack for the new region when the account code changes it.
+    void setOnAccountRegionChanged(std::function<void()> callback) { m_onAccountRegionChanged = std::move(callback); }
 
     // --- Worker registry (settings_controller_workers.cpp) ----------------------------------
     // Set by the root before the load runs (the load asks the host for each Worker's folder).
@@ -374,6 +376,7 @@ private:
     SettingsAccountState m_account;
     QString m_profileAvatarId = QStringLiteral("brand");
     std::function<void()> m_onCategoriesChanged;
+    std::function<void()> m_onAccountRegionChanged;
 };
 
 } // namespace vellora
