@@ -53,7 +53,7 @@ ContentHttpClient::ContentHttpClient()
 ContentHttpClient::~ContentHttpClient()
 {
     m_shared->closed = true;
-    // An abort finishes the reply at once; its waiter resumes on the next turn of the event loop.
+    // An abort finishes the reply at once; its waiter resumes and finds the client closed.
     for (QNetworkReply *reply : m_shared->network->findChildren<QNetworkReply *>())
         reply->abort();
 }

@@ -44,8 +44,8 @@ Json readBundled(const QString &path);
 } // namespace content_documents
 
 // GETs of content documents over one QNetworkAccessManager. Requests in flight keep the manager
-// alive after the client goes and are aborted then, so whatever awaits them always resumes (on a
-// later turn of the event loop) instead of hanging on a reply that was deleted.
+// alive after the client goes and are aborted then, so whatever awaits them always resumes
+// (possibly before the destructor returns) instead of hanging on a reply that was deleted.
 class ContentHttpClient
 {
 public:

@@ -13,7 +13,7 @@ namespace vellora {
 
 // Loads the to-do library of a language: from the content server's addresses in order, else from
 // the bundled copy. Nothing is kept between loads. The picker page owns one; when it goes, loads
-// under way end with a StateError on a later turn of the event loop.
+// under way end with a StateError, possibly before its destructor returns.
 class TodoLibraryRemoteStore
 {
 public:

@@ -44,7 +44,7 @@ TodoLibraryPage::TodoLibraryPage(TodoUserTemplateController &templateController,
     : Page(parent)
     , m_onAddLibraryItem(std::move(onAddLibraryItem))
     , m_localization(&localization)
-    , m_remoteStore(std::move(content))
+    , m_remoteStore(std::make_unique<TodoLibraryRemoteStore>(std::move(content)))
     , m_preferenceStore(preferences)
     , m_appBar(new AppBar(QString(), this))
     , m_tabs(new QTabBar(this))
@@ -90,7 +90,13 @@ TodoLibraryPage::TodoLibraryPage(TodoUserTemplateController &templateController,
     onLanguageChanged();
 }
 
-TodoLibraryPage::~TodoLibraryPage() = default;
+TodoLibraryPage::~TodoLibraryPage()
+{
+    // A load under way ends when its store goes, possibly at once: it must find every member still
+    // there and a newer generation, so it shows nothing.
+    ++m_loadGeneration;
+    m_remoteStore.reset();
+}
 
 int TodoLibraryPage::currentTab() const
 {
@@ -165,11 +171,11 @@ QCoro::Task<void> TodoLibraryPage::load()
 
     std::optional<TodoLibraryDocument> document;
     try {
-        auto loading = m_remoteStore.load(language);
+        auto loading = m_remoteStore->load(language);
         document = co_await std::move(loading);
     } catch (const std::exception &error) {
         // A page that went away ends its loads with an error too: nothing is shown then.
-        if (self)
+        if (self && generation == m_loadGeneration)
             qCWarning(lcUi) << "The todo library could not be loaded:" << error.what();
     }
     // A result for a language no longer shown, or overtaken by a newer load, is dropped.

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QStackedWidget;
@@ -66,7 +67,7 @@ private:
 
     AddLibraryItemAction m_onAddLibraryItem;
     QPointer<const LocalizationScope> m_localization;
-    TodoLibraryRemoteStore m_remoteStore;
+    std::unique_ptr<TodoLibraryRemoteStore> m_remoteStore;
     TodoLibraryPreferenceStore m_preferenceStore;
     std::optional<QString> m_languageCode;
     // Counts loads: only the newest one may show its result.
