@@ -7,6 +7,7 @@
 #include "domain/todo/todo_background_color_id.h"
 #include "features/editor/todo_editor_parts.h"
 #include "features/editor/todo_editor_widgets.h"
+#include "features/library/todo_library_rows.h"
 #include "l10n/localization_scope.h"
 #include "ui/dialogs.h"
 #include "ui/icon_button.h"
@@ -100,12 +101,10 @@ void TodoEditorSheet::buildMoreSection(QVBoxLayout *form)
     m_moreTitle->setTextFormat(Qt::PlainText);
     m_moreTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
     setStyleRole(m_moreTitle, StyleRole::title);
-    m_moreSummary = new QLabel(m_moreToggle);
+    m_moreSummary = new ElidedLabel(m_moreToggle);
     m_moreSummary->setObjectName(QStringLiteral("editor-more-summary"));
-    m_moreSummary->setTextFormat(Qt::PlainText);
     m_moreSummary->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_moreSummary->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_moreSummary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setStyleRole(m_moreSummary, StyleRole::muted);
     toggleRow->addWidget(arrow);
     toggleRow->addWidget(m_moreTitle);
@@ -263,7 +262,7 @@ void TodoEditorSheet::refreshMore()
     m_moreToggle->setChecked(m_moreExpanded);
     if (auto *arrow = m_moreToggle->findChild<QLabel *>(QStringLiteral("editor-more-arrow")))
         arrow->setText(QString(QChar(m_moreExpanded ? icons::expandLess.codepoint : icons::expandMore.codepoint)));
-    m_moreSummary->setText(
+    m_moreSummary->setFullText(
         editor::moreSummary(m_plannedDate, m_plannedChoice, m_reminderAt, m_note->text(), current, zh));
     m_moreBody->setVisible(m_moreExpanded);
 

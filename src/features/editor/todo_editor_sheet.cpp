@@ -85,6 +85,8 @@ TodoEditorSheet::TodoEditorSheet(TodoEditorSheetArgs args, QWidget *parent)
 {
     Q_ASSERT(m_args.todoController && m_args.clock && m_args.localization && m_args.clipboard);
     setObjectName(QStringLiteral("todo-editor-sheet"));
+    // On a wide window the card takes the full height: the form is long and scrolls inside it.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     const std::optional<Todo> &todo = m_args.todo;
 
     // The list: the to-do's primary list, else the opener's, else the first one offered.
@@ -117,6 +119,10 @@ TodoEditorSheet::TodoEditorSheet(TodoEditorSheetArgs args, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The form sits on the sheet's own surface.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea#todo-editor-scroll, QWidget#todo-editor-form-holder "
+                                           "{ background: transparent; }"));
+    m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
     buildForm();
 

@@ -27,6 +27,7 @@ namespace vellora {
 
 class CollapsibleSection;
 class DisplayComboBox;
+class ElidedLabel;
 class EditableSubtask;
 class IconButton;
 class LocalizationScope;
@@ -262,7 +263,7 @@ private:
     QLabel *m_updatedValue = nullptr;
     QPushButton *m_moreToggle = nullptr;
     QLabel *m_moreTitle = nullptr;
-    QLabel *m_moreSummary = nullptr;
+    ElidedLabel *m_moreSummary = nullptr;
     QWidget *m_moreBody = nullptr;
     QLabel *m_importanceLabel = nullptr;
     TodoEditorColorSelector *m_colors = nullptr;
