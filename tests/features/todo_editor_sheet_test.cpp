@@ -427,6 +427,171 @@ private Q_SLOTS:
         QVERIFY(f.todos.todoById(todo.id));
     }
 
+    // The dropdowns store what the rules compute; a dismissed picker changes nothing; a refused
+    // permission keeps the reminder and says why it may not fire.
+    void datesAndRemindersThroughTheDropdowns()
+    {
+        Fixture f;
+        f.clock.set(DateTime::local(2026, 3, 15, 9, 59, 30)); // a Sunday
+        TodoEditorSheetArgs a = f.args();
+        int asked = 0;
+        a.ensureReminderPermission = [&asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return false;
+        };
+        TodoEditorSheet *sheet = f.open(std::move(a));
+        f.title()->setText(QStringLiteral("Call the bank"));
+        f.find<QPushButton>(QStringLiteral("editor-more-toggle"))->click();
+        auto *planned = f.find<DisplayComboBox>(QStringLiteral("editor-planned-choice"));
+        Q_EMIT planned->activated(planned->findData(QStringLiteral("nextWeek")));
+        QCOMPARE(sheet->plannedDate(), DateTime::local(2026, 3, 16));
+        QCOMPARE(planned->shownText(), QStringLiteral("Plan for Next Monday"));
+
+        Q_EMIT planned->activated(planned->findData(QStringLiteral("specific")));
+        QTRY_VERIFY(f.window.findChild<QWidget *>(QStringLiteral("editor-date-picker")));
+        f.window.findChild<QPushButton *>(QStringLiteral("editor-date-picker-cancel"))->click();
+        QTRY_VERIFY(!f.window.findChild<QWidget *>(QStringLiteral("editor-date-picker")));
+        QCOMPARE(sheet->plannedChoice(), PlannedChoice::nextWeek);
+        QCOMPARE(sheet->plannedDate(), DateTime::local(2026, 3, 16));
+
+        auto *reminder = f.find<DisplayComboBox>(QStringLiteral("editor-reminder-choice"));
+        Q_EMIT reminder->activated(reminder->findData(QStringLiteral("in15m")));
+        QCOMPARE(sheet->reminderAt(), DateTime::local(2026, 3, 15, 10, 14, 30));
+        QTRY_COMPARE(f.snackText(f.sheet),
+                     QStringLiteral("Notification or alarm permission is missing, so reminders may not fire. Enable "
+                                    "it in System Settings."));
+        // "Specific time" with a reminder set keeps it and shows the wheel.
+        Q_EMIT reminder->activated(reminder->findData(QStringLiteral("specific")));
+        QCOMPARE(sheet->reminderAt(), DateTime::local(2026, 3, 15, 10, 14, 30));
+        QVERIFY(f.find<QWidget>(QStringLiteral("editor-reminder-wheel"))->isVisibleTo(sheet));
+        QCOMPARE(asked, 2);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("editor-more-summary"))->accessibleName(),
+                 QStringLiteral("Next Monday · Alarm 2026/03/15 10:14"));
+
+        f.saveButton()->click();
+        QTRY_VERIFY(f.closed());
+        const Todo saved = *f.result->value();
+        QCOMPARE(saved.plannedDate, std::optional(DateTime::local(2026, 3, 16)));
+        QCOMPARE(saved.reminderAt, std::optional(DateTime::local(2026, 3, 15, 10, 14, 30)));
+    }
+
+    void aNamedColourStaysSelectableUntilAnotherIsChosen()
+    {
+        Fixture f;
+        NewTodo draft{.title = QStringLiteral("Paint"),
+                      .categoryId = QStringLiteral("work"),
+                      .categoryIds = {QStringLiteral("work")},
+                      .backgroundColorId = QStringLiteral("sakura")};
+        const Todo todo = *f.todos.create(draft);
+        f.open(f.args(todo));
+        f.find<QPushButton>(QStringLiteral("editor-more-toggle"))->click();
+        auto *current = f.find<QAbstractButton>(QStringLiteral("editor-color-sakura"));
+        QVERIFY(current);
+        QVERIFY(current->isChecked());
+        QCOMPARE(current->accessibleName(), QStringLiteral("Current color"));
+        f.find<QAbstractButton>(QStringLiteral("editor-color-2"))->click();
+        QCOMPARE(f.sheet->backgroundColorId(), QStringLiteral("2"));
+        QVERIFY(!f.find<QAbstractButton>(QStringLiteral("editor-color-sakura")));
+    }
+
+    void handOffResultsTellTheirWayOn_data()
+    {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("withProgress");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no Worker") << QStringLiteral("__NIMBO_NO_AVAILABLE_WORKER__") << true
+                                   << QStringLiteral("Go to Settings");
+        QTest::newRow("plain result") << QStringLiteral("Queued on Studio") << true << QStringLiteral("See progress");
+        QTest::newRow("plain result, no progress view") << QStringLiteral("Queued on Studio") << false << QString();
+        QTest::newRow("already running") << QStringLiteral("__NIMBO_TASK_ALREADY_RUNNING__") << true << QString();
+    }
+    void handOffResultsTellTheirWayOn()
+    {
+        QFETCH(QString, result);
+        QFETCH(bool, withProgress);
+        QFETCH(QString, expected);
+        Fixture f;
+        TodoEditorSheetArgs a = f.args();
+        a.initialIsNimboTask = true;
+        a.onQueueNimboTask = [result](Todo, std::optional<NimboWorker>) -> QCoro::Task<QString> { co_return result; };
+        if (withProgress)
+            a.onSeeNimboProgress = [] {};
+        TodoEditorSheet *sheet = f.open(std::move(a));
+        f.title()->setText(QStringLiteral("Hand me over"));
+        startDetached(sheet->save({.startingFocus = true}), QStringLiteral("test save"));
+        QTRY_VERIFY(f.closed());
+        QTRY_VERIFY(!f.snackText(f.window.firstPage).isEmpty());
+        Route *below = Route::of(f.window.firstPage);
+        QPushButton *action = nullptr;
+        for (QPushButton *button : below->snackBars()->currentBar()->findChildren<QPushButton *>()) {
+            if (!button->text().isEmpty())
+                action = button;
+        }
+        QCOMPARE(action ? action->text() : QString(), expected);
+    }
+
+    void scheduleOnlySavesWithoutHandingOff()
+    {
+        Fixture f;
+        TodoEditorSheetArgs a = f.args();
+        a.initialIsNimboTask = true;
+        TodoEditorSheet *sheet = f.open(std::move(a));
+        f.title()->setText(QStringLiteral("Later"));
+        startDetached(sheet->save({.scheduleOnly = true}), QStringLiteral("test save"));
+        QTRY_VERIFY(f.closed());
+        QTRY_COMPARE(f.snackText(f.window.firstPage), QStringLiteral("Saved as “to dispatch” · not queued yet"));
+    }
+
+    void plusAddsAFocusedEmptyRowThatSavingDrops()
+    {
+        Fixture f;
+        TodoEditorSheet *sheet = f.open(f.args());
+        f.title()->setText(QStringLiteral("Steps"));
+        f.find<QAbstractButton>(QStringLiteral("todo-subtask-add"))->click();
+        QCOMPARE(sheet->subtaskRows().size(), 1);
+        QTRY_VERIFY(sheet->subtaskRows()[0]->field()->hasFocus());
+        QCOMPARE(f.find<QLabel>(QStringLiteral("todo-subtask-progress"))->text(), QStringLiteral("0 / 1 completed"));
+        // Enter in a blank draft adds nothing.
+        QTest::keyClick(f.find<TextField>(QStringLiteral("todo-subtask-draft")), Qt::Key_Return);
+        QCOMPARE(sheet->subtaskRows().size(), 1);
+        // Promoting while creating makes the new to-do and writes no parent.
+        sheet->subtaskRows()[0]->field()->setText(QStringLiteral("standalone"));
+        Q_EMIT sheet->subtaskRows()[0]->actionChosen(EditableSubtask::kPromote.toString());
+        QCOMPARE(f.todos.todos().size(), 1);
+        QCOMPARE(sheet->subtaskRows().size(), 0);
+        f.find<QAbstractButton>(QStringLiteral("todo-subtask-add"))->click();
+        f.saveButton()->click();
+        QTRY_VERIFY(f.closed());
+        QVERIFY(f.result->value()->subtasks.isEmpty());
+        QCOMPARE(f.todos.todos().size(), 2);
+    }
+
+    void theSelectorShowsTheListAndABlankNamedListIsKept()
+    {
+        Fixture f;
+        NewTodo draft{.title = QStringLiteral("Water plants"),
+                      .categoryId = QStringLiteral("home"),
+                      .categoryIds = {QStringLiteral("home")}};
+        const Todo home = *f.todos.create(draft);
+        f.open(f.args(home));
+        auto *selector = f.find<DisplayComboBox>(QStringLiteral("todo-category-selector"));
+        QCOMPARE(f.sheet->categoryId(), QStringLiteral("home"));
+        QCOMPARE(selector->count(), 2); // the blank-named list is not offered
+        QCOMPARE(selector->currentText(), QStringLiteral("Home"));
+        f.sheet->dismiss();
+        QTRY_VERIFY(f.closed());
+
+        draft.categoryId = QStringLiteral("blank");
+        draft.categoryIds = {QStringLiteral("blank")};
+        const Todo hidden = *f.todos.create(draft);
+        f.open(f.args(hidden));
+        QCOMPARE(f.find<DisplayComboBox>(QStringLiteral("todo-category-selector"))->currentText(),
+                 QStringLiteral("Work"));
+        f.saveButton()->click();
+        QTRY_VERIFY(f.closed());
+        QCOMPARE(f.todos.todoById(hidden.id)->categoryId, QStringLiteral("blank"));
+    }
+
     // A new to-do and an edited one with subtasks and "More" open, narrow and as the wide card,
     // in both languages, light and night.
     void screenshots_data()

@@ -314,6 +314,9 @@ void TodoEditorSheet::buildListSection(QVBoxLayout *form)
         else
             m_categorySelector->addItem(category.name, category.id);
     }
+    // A list that is not offered (a blank name) shows the first one; the to-do keeps its own list
+    // until the user picks another.
+    m_categorySelector->setCurrentIndex(std::max(0, m_categorySelector->findData(m_categoryId)));
     connect(m_categorySelector, &QComboBox::activated, this, &TodoEditorSheet::chooseCategory);
     const bool shown = m_args.showListSelector && !options.isEmpty();
     m_listLabel->setVisible(shown);
