@@ -55,7 +55,8 @@ QCoro::Task<std::optional<QString>> showPopupMenu(QWidget *anchor, QList<MenuEnt
     // Gone with its anchor: no choice.
     QObject::connect(menu, &QObject::destroyed, QCoreApplication::instance(), [choice] { choice.complete(QString()); });
 
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    const QRect under = options.anchorRect.value_or(anchor->rect());
+    menu->popup(anchor->mapToGlobal(under.bottomLeft() + QPoint(0, 1)));
     auto wait = choice.awaiter();
     const std::optional<QString> key = co_await wait;
     if (!key || key->isEmpty())

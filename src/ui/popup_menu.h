@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -34,6 +35,9 @@ struct MenuOptions
     int minimumWidth = 0;
     // The menu's objectName.
     QString objectName = QStringLiteral("popup-menu");
+    // Opens under this part of the anchor (in its coordinates) instead of under the whole anchor:
+    // for a widget that draws its own buttons.
+    std::optional<QRect> anchorRect = std::nullopt;
 };
 
 // Opens a menu under `anchor` (aligned to its left edge; the screen edge moves it) and waits for
