@@ -5,8 +5,10 @@
 #include "app/root_services.h"
 #include "app/root_view.h"
 #include "application/state/settings_enums.h"
+#include "application/state/todo_appear_gate.h"
 #include "core/date_time.h"
 #include "core/device_identity.h"
+#include "core/timers.h"
 #include "data/backup/app_data_backup_service.h"
 #include "data/local/account_local_workspace_store.h"
 #include "data/local/cold_archived_todo_store.h"
@@ -64,6 +66,7 @@ struct RootDependencies
     // None when it could not be opened: settings then live in memory and nothing is stored.
     PreferencesStore *preferences = nullptr;
     const Clock *clock = &SystemClock::instance();
+    Timers *timers = &Timers::system();
     RootView *view = nullptr;
     FileDialogs *fileDialogs = nullptr;
     // The folder of the cold-archive files; empty for the data folder.
@@ -123,6 +126,8 @@ public:
     MailboxService &mailboxController() { return *m_mailboxController; }
     AppReviewService &appReviewController() { return *m_appReviewController; }
     LocalizationScope &localization() { return m_localization; }
+    // The one appear gate of the window: the editor arms it, the cards wait on it.
+    TodoAppearGate &todoAppearGate() { return m_appearGate; }
     PendingLink &pendingListLink() { return m_pendingListLink; }
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
     AppDataBackupService &backupService() { return m_backupService; }
@@ -287,6 +292,7 @@ private:
     ColdArchivedTodoStore m_coldArchiveStore;
     DeviceIdentity m_deviceIdentity;
     LocalizationScope m_localization;
+    TodoAppearGate m_appearGate;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;
     std::unique_ptr<TodoSaveQueue> m_saveQueue;
