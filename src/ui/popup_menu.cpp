@@ -56,7 +56,10 @@ QCoro::Task<std::optional<QString>> showPopupMenu(QWidget *anchor, QList<MenuEnt
     QObject::connect(menu, &QObject::destroyed, QCoreApplication::instance(), [choice] { choice.complete(QString()); });
 
     const QRect under = options.anchorRect.value_or(anchor->rect());
-    menu->popup(anchor->mapToGlobal(under.bottomLeft() + QPoint(0, 1)));
+    QPoint at = under.bottomLeft() + QPoint(0, 1);
+    if (options.alignRight)
+        at.setX(under.right() + 1 - menu->sizeHint().width());
+    menu->popup(anchor->mapToGlobal(at));
     auto wait = choice.awaiter();
     const std::optional<QString> key = co_await wait;
     if (!key || key->isEmpty())

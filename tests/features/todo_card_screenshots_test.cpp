@@ -2,10 +2,13 @@
 #include "features/todos/todo_completion.h"
 #include "support/test_main.h"
 #include "todo_card_fixture.h"
+#include "ui/popup_menu.h"
 #include "ui/theme_manager.h"
 
 #include <QDir>
+#include <QHash>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -116,6 +119,24 @@ QList<Sample> samples()
     };
 }
 
+// The fixture's lists and subtasks carry Chinese names; the English column shows English ones.
+void translate(Todo &todo, TodoCardContent &content)
+{
+    const QHash<QString, QString> english{{QStringLiteral("工作"), QStringLiteral("Work")},
+                                          {QStringLiteral("家务"), QStringLiteral("Home")},
+                                          {QStringLiteral("准备数据"), QStringLiteral("Gather the figures")},
+                                          {QStringLiteral("画图表"), QStringLiteral("Draw the charts")},
+                                          {QStringLiteral("发给组长"), QStringLiteral("Send it to the team lead")},
+                                          {QStringLiteral("旧服务器"), QStringLiteral("Old server")},
+                                          {QStringLiteral("书房台式机"), QStringLiteral("Study desktop")}};
+    for (TodoCategory &list : content.categories)
+        list.name = english.value(list.name, list.name);
+    for (TodoSubtask &subtask : todo.subtasks)
+        subtask.title = english.value(subtask.title, subtask.title);
+    if (content.workerTag)
+        content.workerTag->label = english.value(content.workerTag->label, content.workerTag->label);
+}
+
 } // namespace
 
 class TodoCardScreenshotsTest : public QObject
@@ -154,6 +175,8 @@ private Q_SLOTS:
             todo.title = QString::fromUtf8(chinese ? sample.zh : sample.en);
             TodoCardContent content = contentOf(todo, chinese);
             sample.shape(todo, content, now);
+            if (!chinese)
+                translate(todo, content);
             content.todo = std::make_shared<const Todo>(todo);
             content.canHandToNimbo = true;
             host.add(content, recorder.actions());
@@ -171,6 +194,45 @@ private Q_SLOTS:
         auto *first = host.window.findChildren<TodoCard *>().first();
         const QPoint inside = first->geometry().topLeft() + QPoint(first->width() / 2, 4);
         QCOMPARE(image.pixel(inside) | 0xFF000000, palette.cardColor() | 0xFF000000);
+    }
+
+    void menuOpen_data() { column_data(); }
+
+    // A running Nimbo task's menu, open under its button: the window and the menu in one picture.
+    void menuOpen()
+    {
+        QFETCH(AppColorSchemeId, scheme);
+        QFETCH(bool, chinese);
+        ThemeManager theme(AppPalette::forId(scheme));
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        CardHost host(420);
+        host.window.resize(420, 520);
+        host.column->setContentsMargins(12, 12, 12, 12);
+        host.window.setAutoFillBackground(true);
+        ActionRecorder recorder;
+        Todo todo = sampleTodo();
+        todo.title = chinese ? QStringLiteral("重构同步模块") : QStringLiteral("Refactor the sync module");
+        nimbo(todo, "running");
+        TodoCardContent content = contentOf(todo, chinese);
+        if (!chinese)
+            translate(todo, content);
+        content.todo = std::make_shared<const Todo>(todo);
+        content.canHandToNimbo = true;
+        TodoCard *card = host.add(content, recorder.actions({"interrupt", "steer"}));
+        QTRY_VERIFY(card->isVisible());
+        clickPart(card, QStringLiteral("todo-more-t1"));
+        QTRY_VERIFY(openPopupMenu(card) && openPopupMenu(card)->isVisible());
+        QMenu *menu = openPopupMenu(card);
+
+        QImage image = host.window.grab().toImage();
+        QPainter painter(&image);
+        painter.drawPixmap(menu->geometry().topLeft() - host.window.mapToGlobal(QPoint(0, 0)), menu->grab());
+        painter.end();
+        const QString name =
+            QStringLiteral("menu-%1-%2.png")
+                .arg(appColorSchemeIdName(scheme), chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+        QVERIFY(image.save(s_folder + u'/' + name));
+        menu->close();
     }
 
     void completionFrames_data()

@@ -119,6 +119,8 @@ struct TodoCard::Layout
     QRect complete;
     QRect menu;
     QRect workerTag;
+    // The Worker's name, cut to the room the tag leaves it.
+    QString workerTagText;
     QRect title;
     QString titleText;
     QRect reminder;
@@ -258,12 +260,12 @@ const TodoCard::Layout &TodoCard::layout() const
     if (m_content.workerTag) {
         const TodoCardWorkerTag &tag = *m_content.workerTag;
         const QFontMetrics metrics(fonts.tag);
-        int tagWidth = 8 + metrics.horizontalAdvance(tag.label) + 8;
-        if (tag.dot != TodoCardWorkerTag::Dot::none)
-            tagWidth += 6 + 4;
-        if (tag.interruptPending)
-            tagWidth += 2 + 12;
-        tagWidth = std::min(tagWidth, std::max(0, (w - s_textLeft) / 2));
+        const int extras =
+            8 + 8 + (tag.dot != TodoCardWorkerTag::Dot::none ? 6 + 4 : 0) + (tag.interruptPending ? 2 + 12 : 0);
+        // One pixel of slack: the advance is rounded and the text must not be cut for it.
+        const int tagWidth =
+            std::min(extras + metrics.horizontalAdvance(tag.label) + 1, std::max(0, (w - s_textLeft) / 2));
+        l.workerTagText = metrics.elidedText(tag.label, Qt::ElideRight, std::max(0, tagWidth - extras));
         l.workerTag = QRect(trailing - s_tagGap - tagWidth, (l.header - s_tagHeight) / 2, tagWidth, s_tagHeight);
         trailing = l.workerTag.left();
     }
@@ -728,6 +730,7 @@ QCoro::Task<void> TodoCard::openMenu()
     MenuOptions options;
     options.objectName = QStringLiteral("todo-menu-") + todo().id;
     options.anchorRect = layout().menu;
+    options.alignRight = true;
     auto shown = showPopupMenu(this, std::move(entries), std::move(options));
     const std::optional<QString> key = co_await std::move(shown);
     if (!self)
@@ -1087,10 +1090,8 @@ void TodoCard::paintEvent(QPaintEvent *)
         const double labelRight = chip.right() - 8 - (tag.interruptPending ? 14 : 0);
         painter.setFont(fonts.tag);
         painter.setPen(ink);
-        const QFontMetrics metrics(fonts.tag);
-        const QRectF label(x, chip.top(), std::max(0.0, labelRight - x), chip.height());
-        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         metrics.elidedText(tag.label, Qt::ElideRight, static_cast<int>(label.width())));
+        const QRectF label(x, chip.top(), std::max(0.0, labelRight - x + 1), chip.height());
+        painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, l.workerTagText);
         if (tag.interruptPending)
             drawGlyph(painter,
                       QRect(static_cast<int>(labelRight) + 2, l.workerTag.top() + (s_tagHeight - 12) / 2, 12, 12),
