@@ -50,6 +50,11 @@ QAccessibleInterface *childNamed(QAccessibleInterface *face, const QString &name
     return nullptr;
 }
 
+std::optional<Argb> argbOf(const std::optional<QColor> &color)
+{
+    return color ? std::optional<Argb>(color->rgba()) : std::nullopt;
+}
+
 // Counts the paint events each watched card receives.
 class PaintCounter final : public QObject
 {
@@ -293,22 +298,24 @@ private Q_SLOTS:
     {
         const AppPalette light = AppPalette::forId(AppColorSchemeId::douban);
         const AppPalette night = AppPalette::forId(AppColorSchemeId::night);
-        const QColor sky = *TodoBackgroundColorId::colorForId(QStringLiteral("sky"));
+        const Argb sky = *TodoBackgroundColorId::colorForId(QStringLiteral("sky"));
         Todo todo = sampleTodo();
 
-        QCOMPARE(todo_card::cardColor(todo, sampleLists(), light), std::nullopt);
+        QCOMPARE(argbOf(todo_card::cardColor(todo, sampleLists(), light)), std::nullopt);
         todo.backgroundColorId = QStringLiteral("peach");
-        QCOMPARE(todo_card::cardColor(todo, sampleLists(), light),
+        QCOMPARE(argbOf(todo_card::cardColor(todo, sampleLists(), light)),
                  TodoBackgroundColorId::colorForId(todo.backgroundColorId));
         // An importance level is a shade of the list's colour, for the page behind it.
         todo.backgroundColorId = QStringLiteral("3");
-        QCOMPARE(todo_card::cardColor(todo, sampleLists(), light), TodoBackgroundColorId::variantColor(sky, 3, false));
-        QCOMPARE(todo_card::cardColor(todo, sampleLists(), night), TodoBackgroundColorId::variantColor(sky, 3, true));
+        QCOMPARE(argbOf(todo_card::cardColor(todo, sampleLists(), light)),
+                 TodoBackgroundColorId::variantColor(sky, 3, false));
+        QCOMPARE(argbOf(todo_card::cardColor(todo, sampleLists(), night)),
+                 TodoBackgroundColorId::variantColor(sky, 3, true));
         // A list without a colour, or no list at all: the accent is the base.
         for (const QString &list : {QStringLiteral("home"), QStringLiteral("unknown")}) {
             todo.categoryId = list;
-            QCOMPARE(todo_card::cardColor(todo, sampleLists(), light),
-                     TodoBackgroundColorId::variantColor(QColor::fromRgba(light.accent), 3, false));
+            QCOMPARE(argbOf(todo_card::cardColor(todo, sampleLists(), light)),
+                     TodoBackgroundColorId::variantColor(light.accent, 3, false));
         }
     }
 

@@ -224,15 +224,19 @@ std::optional<TodoCardAction> actionForKey(const QString &key)
 
 std::optional<QColor> cardColor(const Todo &todo, const QList<TodoCategory> &categories, const AppPalette &palette)
 {
-    std::optional<QColor> listColor;
+    std::optional<Argb> listColor;
     for (const TodoCategory &category : categories) {
         if (category.id == todo.categoryId) {
             listColor = TodoBackgroundColorId::colorForId(category.backgroundColorId);
             break;
         }
     }
-    const QColor base = listColor ? *listColor : QColor::fromRgba(palette.accent);
-    return TodoBackgroundColorId::todoColorFor(todo.backgroundColorId, base, palette.isDark());
+    const Argb base = listColor ? *listColor : palette.accent;
+    const std::optional<Argb> color =
+        TodoBackgroundColorId::todoColorFor(todo.backgroundColorId, base, palette.isDark());
+    if (!color)
+        return std::nullopt;
+    return QColor::fromRgba(*color);
 }
 
 } // namespace todo_card
