@@ -89,6 +89,7 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_backendClients(std::make_shared<PbAuthStorage>(*m_preferences,
                                                        dependencies.secrets ? *dependencies.secrets : *m_memorySecrets),
                        m_clock)
+    , m_appearGate(dependencies.timers)
     , m_restored(startedPromise())
     , m_ownerKnown(startedPromise())
     , m_shutDown(startedPromise())

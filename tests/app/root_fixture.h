@@ -126,6 +126,7 @@ struct RootFixture
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
             .clock = clock,
+            .timers = Timers::system(),
             .view = &view,
             .coldArchiveFolder = archiveFolder(),
             .services = std::move(services),
