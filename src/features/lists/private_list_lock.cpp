@@ -72,6 +72,8 @@ PrivatePasswordDialog::PrivatePasswordDialog(bool chinese, Options options, QWid
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     m_field = field;
+    // Never squeezed when the error line appears under it.
+    field->setMinimumHeight(field->sizeHint().height());
     m_frame = new FieldFrame(QString(), field, this);
     body()->addWidget(m_frame);
     connect(field, &QLineEdit::returnPressed, this, &PrivatePasswordDialog::submit);

@@ -202,8 +202,9 @@ QWidget *emptyState(bool chinese, QWidget *parent)
     column->setContentsMargins(24, 24, 24, 48);
     column->setSpacing(8);
     column->addStretch(1);
+    // The icon role keeps the glyph's own size (the muted role sets the text size).
     QLabel *icon = glyphLabel(s_archiveBox, 48, empty);
-    setStyleRole(icon, StyleRole::muted);
+    setStyleRole(icon, StyleRole::icon);
     icon->setFont(materialIconFont(48));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(zhEn(chinese, u"暂无已归档任务", u"No archived tasks"), empty);
