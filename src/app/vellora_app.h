@@ -4,6 +4,7 @@
 #include "app/pending_link.h"
 #include "app/root_services.h"
 #include "app/root_view.h"
+#include "application/state/private_list_unlocks.h"
 #include "application/state/settings_enums.h"
 #include "application/state/todo_appear_gate.h"
 #include "core/date_time.h"
@@ -139,6 +140,9 @@ public:
     PendingLink &pendingListLink() { return m_pendingListLink; }
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
     AppDataBackupService &backupService() { return m_backupService; }
+    // The private lists unlocked for the rest of this run, per owner and passcode hash; handed to
+    // every screen that opens, shares, prints, edits or deletes a list.
+    PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
 
     // The settings page's archive actions.
@@ -306,6 +310,7 @@ private:
     BackendClients m_backendClients;
     LocalizationScope m_localization;
     TodoAppearGate m_appearGate;
+    PrivateListUnlocks m_privateListUnlocks;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;
     std::unique_ptr<TodoSaveQueue> m_saveQueue;
