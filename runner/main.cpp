@@ -1,3 +1,4 @@
+#include "app/local_app_links.h"
 #include "main/app.h"
 #include "runner/main_window.h"
 
@@ -9,11 +10,27 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("vellora"));
     QApplication::setOrganizationName(QStringLiteral("rovanto"));
     QApplication::setOrganizationDomain(QStringLiteral("rovanto.com"));
+    QApplication::setDesktopFileName(QStringLiteral("vellora"));
     // Closing the main window (the last one) quits the program.
     QApplication::setQuitOnLastWindowClosed(true);
 
+    // One instance per user: a later start hands its link (from the desktop's link handler) to
+    // the running one and ends.
+    const QString serverName = vellora::LocalAppLinks::defaultServerName();
+    const std::optional<QUrl> link = vellora::LocalAppLinks::linkFromArguments(QApplication::arguments());
+    if (vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
+        return 0;
+    auto links = std::make_unique<vellora::LocalAppLinks>(serverName, link);
+    links->serve();
+
     vellora::App app;
     vellora::runner::MainWindow window(app);
+    QObject::connect(links.get(), &vellora::LocalAppLinks::activationRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
+    app.setAppLinks(std::move(links));
     window.show();
     app.start();
     return QApplication::exec();
