@@ -256,6 +256,7 @@ private slots:
         ScreenLog screens;
         f.screens = screens.screens();
         f.startAndSettle();
+        f.settings().setLanguage(AppLanguage::simplifiedChinese);
         QVERIFY(f.settings().saveCategory(QStringLiteral("book"), QStringLiteral("复盘"), QString()));
         const QString existing = f.settings().categories().last().id;
         // The editor saves with every proposed list chosen, pending ones resolved on save.
@@ -296,7 +297,7 @@ private slots:
         QVERIFY(!TodoCategory::isPendingId(created->id));
         QCOMPARE(created->iconId, QStringLiteral("work"));
         QVERIFY(existing != created->id);
-        QCOMPARE(screens.snackBars, QStringList{QStringLiteral("已加入「周报」「复盘」")});
+        QCOMPARE(screens.snackBars, QStringList{QStringLiteral("已加入「复盘」「周报」")});
     }
 
     void aCancelledEditorAddsNothing()
@@ -323,6 +324,8 @@ private slots:
         ScreenLog screens;
         f.screens = screens.screens();
         f.startAndSettle();
+        f.settings().setLanguage(AppLanguage::english);
+        QVERIFY(f.settings().saveCategory(QStringLiteral("book"), QStringLiteral("运动"), QString()));
         screens.editorAnswer = [](const TodoEditorRequest &request) {
             Q_UNUSED(request);
             return std::optional<Todo>(Todo{.id = QStringLiteral("t"), .categoryId = QStringLiteral("gone")});
@@ -330,9 +333,10 @@ private slots:
         TodoUserTemplate tpl{
             .id = QStringLiteral("tpl"), .title = QStringLiteral("晨跑"), .subtaskTitles = {QStringLiteral("热身")}};
         test::await(f.root->actions().addTodoFromUserTemplate(&screens.page, tpl));
+        QCOMPARE(screens.editorRequests.size(), 1);
         QCOMPARE(screens.editorRequests.first().initialCategoryId, f.settings().categories().first().id);
         QCOMPARE(screens.editorRequests.first().initialSubtasks.first().title, QStringLiteral("热身"));
-        QCOMPARE(screens.snackBars, QStringList{QStringLiteral("已加入") + f.settings().categories().first().name});
+        QCOMPARE(screens.snackBars, QStringList{QStringLiteral("Added to ") + f.settings().categories().first().name});
     }
 
     void deletingAListAsksTheLockThenTheQuestion()

@@ -8,8 +8,6 @@
 #include "ui/sheets.h"
 #include "ui/theme_manager.h"
 
-#include <QCoroSignal>
-
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -288,26 +286,27 @@ void OnboardingPage::onPrimaryPressed()
     if (isLastPage())
         startDetached(finish(), QStringLiteral("Finishing the tutorial"));
     else
-        startDetached(goToPage(m_currentPage + 1), QStringLiteral("Turning a tutorial page"));
+        goToPage(m_currentPage + 1);
 }
 
-QCoro::Task<void> OnboardingPage::goToPage(int index)
+void OnboardingPage::goToPage(int index)
 {
     if (m_finishing || index < 0 || index >= kPageCount)
-        co_return;
-    QPointer<OnboardingPage> self(this);
+        return;
     m_timer->cancel();
     m_currentPage = index;
     updateControls();
     if (m_options.reduceMotion || motion::reduced()) {
         m_pictures->moveTo(index, false, {});
-    } else {
-        auto *settled = new QObject(this);
-        m_pictures->moveTo(index, true, [settled] { settled->deleteLater(); });
-        co_await qCoro(settled, &QObject::destroyed);
-    }
-    if (self)
         restartAutoAdvance();
+        return;
+    }
+    // Re-armed once the slide has settled; a slide cut short by another turn leaves it to that one.
+    QPointer<OnboardingPage> self(this);
+    m_pictures->moveTo(index, true, [self] {
+        if (self)
+            self->restartAutoAdvance();
+    });
 }
 
 void OnboardingPage::restartAutoAdvance()
@@ -318,7 +317,7 @@ void OnboardingPage::restartAutoAdvance()
     QPointer<OnboardingPage> self(this);
     m_timer->start(m_options.autoAdvanceInterval, [self] {
         if (self && !self->m_finishing)
-            startDetached(self->goToPage(self->m_currentPage + 1), QStringLiteral("Turning a tutorial page"));
+            self->goToPage(self->m_currentPage + 1);
     });
 }
 
@@ -336,7 +335,7 @@ void OnboardingPage::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
         const int target = m_currentPage + (event->key() == Qt::Key_Right ? 1 : -1);
         if (!m_finishing && target >= 0 && target < kPageCount)
-            startDetached(goToPage(target), QStringLiteral("Turning a tutorial page"));
+            goToPage(target);
         return;
     }
     QWidget::keyPressEvent(event);

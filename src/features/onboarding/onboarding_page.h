@@ -90,7 +90,7 @@ protected:
 
 private:
     void onPrimaryPressed();
-    QCoro::Task<void> goToPage(int index);
+    void goToPage(int index);
     void restartAutoAdvance();
     QCoro::Task<void> finish();
     QCoro::Task<std::optional<NimboUsagePreference>> askUsagePreference();

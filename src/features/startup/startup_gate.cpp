@@ -31,7 +31,9 @@ StartupGate::StartupGate(StartupGateOptions options, QWidget *parent)
     setObjectName(QStringLiteral("startup-gate"));
     // The desktop shows no launch splash: loading until the flag is read.
     show(Phase::loading);
-    startDetached(resolveOnboarding(), QStringLiteral("Reading the onboarding flag"));
+    // On the next turn, so the loading box is what the window first shows.
+    QTimer::singleShot(0, this,
+                       [this] { startDetached(resolveOnboarding(), QStringLiteral("Reading the onboarding flag")); });
 }
 
 QCoro::Task<void> StartupGate::resolveOnboarding()
