@@ -473,12 +473,8 @@ QWidget *buildUsageSheet(bool zh)
 
 QCoro::Task<std::optional<NimboUsagePreference>> OnboardingPage::askUsagePreference()
 {
-    // As high as it needs, on the card colour.
+    // As high as it needs, on the sheet's own surface.
     QWidget *sheet = buildUsageSheet(m_options.chinese);
-    sheet->setAutoFillBackground(true);
-    QPalette surface = sheet->palette();
-    surface.setColor(QPalette::Window, colorOf(currentAppPalette().cardColor()));
-    sheet->setPalette(surface);
     QCoro::Task<std::optional<NimboUsagePreference>> asking =
         showModalBottomSheet<NimboUsagePreference>(this, sheet, ModalSheetOptions{.maxHeightFraction = 1.0});
     co_return co_await std::move(asking);
