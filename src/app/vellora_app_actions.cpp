@@ -287,13 +287,14 @@ QCoro::Task<std::optional<QString>> VelloraApp::_exportAppData()
 
 QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
 {
-    const WorkGuard working(*this);
     QPointer<VelloraApp> self(this);
     // A rejected file throws here, before anything changed.
     QCoro::Task<std::optional<AppDataBackup>> reading = m_backupService.importFromFile();
     const std::optional<AppDataBackup> backup = co_await std::move(reading);
     if (!backup || !self || !m_mounted)
         co_return std::nullopt;
+    // From here on it reaches the stores: the shutdown waits for it (not for the dialog).
+    const WorkGuard working(*this);
     // The merge needs the stored to-dos: the restore would replace what it put in.
     QFuture<void> restored = whenTodosRestored();
     co_await restored;

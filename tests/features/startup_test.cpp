@@ -315,6 +315,26 @@ private slots:
         QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
         QTest::qWait(50);
         QVERIFY(window.grab().save(screenshotFolder() + QStringLiteral("/usage-sheet-%1.png").arg(tag)));
+
+        // The gate: the loading box, then the home page (the stand-in) taking a link.
+        FakeClock clock;
+        MemoryPreferencesStore prefs({{QString(kOnboardingCompletedKey), PrefValue(true)}});
+        SettingsController settings(&prefs, clock);
+        LocalizationScope localization(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
+        PendingLink link;
+        link.setValue(QStringLiteral("todo_cat_work"));
+        NavigatorWindow gateWindow({720, 820});
+        auto *gate = new StartupGate(StartupGateOptions{
+            .preferences = &prefs,
+            .settings = &settings,
+            .localization = &localization,
+            .home = [&localization, &link] { return new PlaceholderHomePage(localization, link); },
+        });
+        gateWindow.navigator->setRootPage(gate);
+        QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-loading-%1.png").arg(tag)));
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QTest::qWait(0);
+        QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-home-%1.png").arg(tag)));
     }
 };
 
