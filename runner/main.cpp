@@ -3,6 +3,7 @@
 #include "runner/main_window.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char **argv)
 {
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("rovanto"));
     QApplication::setOrganizationDomain(QStringLiteral("rovanto.com"));
     QApplication::setDesktopFileName(QStringLiteral("vellora"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.svg")));
     // Closing the main window (the last one) quits the program.
     QApplication::setQuitOnLastWindowClosed(true);
 
