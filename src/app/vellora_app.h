@@ -12,6 +12,7 @@
 #include "data/local/account_local_workspace_store.h"
 #include "data/local/cold_archived_todo_store.h"
 #include "data/local/todo_local_store.h"
+#include "data/remote/backend_clients.h"
 #include "domain/todo/todo_category.h"
 #include "domain/todo/todo_snapshot.h"
 #include "l10n/localization_scope.h"
@@ -39,6 +40,7 @@ class ColdArchiveController;
 class FileDialogs;
 class FocusSessionController;
 class PreferencesStore;
+class SecretStore;
 class SettingsController;
 class TodoController;
 class TodoSaveQueue;
@@ -52,7 +54,8 @@ struct RootServices
     std::function<std::unique_ptr<SyncCoordinator>(VelloraApp &)> sync{};
     std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> nimbo{};
     std::function<std::unique_ptr<TodoReminderService>()> reminders{};
-    std::function<std::unique_ptr<MailboxService>()> mailbox{};
+    // Given the root's backend clients (the system mails come from the account's backend).
+    std::function<std::unique_ptr<MailboxService>(BackendClients &)> mailbox{};
     // Given a predicate that is true while a focus session runs.
     std::function<std::unique_ptr<AppReviewService>(std::function<bool()>)> review{};
     std::unique_ptr<PinnedListWidgetBridge> pinnedListBridge{};
@@ -64,7 +67,10 @@ struct RootDependencies
 {
     // None when it could not be opened: settings then live in memory and nothing is stored.
     PreferencesStore *preferences = nullptr;
-    const Clock *clock = &SystemClock::instance();
+    // "Now" for everything the root makes; the app hands in SystemClock::instance(), tests their own.
+    const Clock &clock;
+    // Where the backend sessions keep their tokens; none keeps them in memory for this run.
+    SecretStore *secrets = nullptr;
     RootView *view = nullptr;
     FileDialogs *fileDialogs = nullptr;
     // The folder of the cold-archive files; empty for the data folder.
@@ -164,6 +170,9 @@ public:
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
     DeviceIdentity &deviceIdentity() { return m_deviceIdentity; }
+    // One client per backend address for everything the root makes; sessions in the preferences
+    // (tokens in the secret store). Freed with the root.
+    BackendClients &backendClients() { return m_backendClients; }
     SyncCoordinator &syncCoordinator() { return *m_sync; }
     NimboCoordinator &nimboCoordinator() { return *m_nimbo; }
 
@@ -281,6 +290,7 @@ private:
     std::unique_ptr<PreferencesStore> m_unavailablePreferences;
     PreferencesStore *m_preferences;
     std::unique_ptr<FileDialogs> m_noFileDialogs;
+    std::unique_ptr<SecretStore> m_memorySecrets;
     const Clock &m_clock;
     RootView &m_view;
     RootServices m_services;
@@ -314,6 +324,7 @@ private:
     // Beside them.
     ColdArchivedTodoStore m_coldArchiveStore;
     DeviceIdentity m_deviceIdentity;
+    BackendClients m_backendClients;
     LocalizationScope m_localization;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;

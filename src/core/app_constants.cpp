@@ -15,11 +15,15 @@ QString legalPage(const QString &languageTag, QLatin1String path)
     return AppConstants::webSiteBaseUrl() + prefix + path;
 }
 
-QString contentDocument(const QString &languageCode, QLatin1String name)
+QString contentDocuments(const QString &contentServer)
+{
+    return contentServer + QLatin1String("/CDN/Android/Release/2.3/");
+}
+
+QString contentDocument(const QString &languageCode, QLatin1String name, const QString &contentServer)
 {
     const QLatin1String language(languageCode == QLatin1String("en") ? "en" : "zh");
-    return AppConstants::contentServerBaseUrl() + QLatin1String("/CDN/Android/Release/2.3/") + name + u'.' + language
-           + QLatin1String(".json");
+    return contentDocuments(contentServer) + name + u'.' + language + QLatin1String(".json");
 }
 
 } // namespace
@@ -48,12 +52,27 @@ QString AppConstants::aboutPersonalInfoListUrlFor(const QString &languageTag)
 
 QString AppConstants::publicTodoLibraryUrlFor(const QString &languageCode)
 {
-    return contentDocument(languageCode, QLatin1String("todo_library"));
+    return publicTodoLibraryUrlFor(languageCode, contentServerBaseUrl());
+}
+
+QString AppConstants::publicTodoLibraryUrlFor(const QString &languageCode, const QString &contentServer)
+{
+    return contentDocument(languageCode, QLatin1String("todo_library"), contentServer);
 }
 
 QString AppConstants::nimboMutteringsUrlFor(const QString &languageCode)
 {
-    return contentDocument(languageCode, QLatin1String("nimbo_mutterings"));
+    return nimboMutteringsUrlFor(languageCode, contentServerBaseUrl());
+}
+
+QString AppConstants::nimboMutteringsUrlFor(const QString &languageCode, const QString &contentServer)
+{
+    return contentDocument(languageCode, QLatin1String("nimbo_mutterings"), contentServer);
+}
+
+QString AppConstants::legacyTodoLibraryUrl(const QString &contentServer)
+{
+    return contentDocuments(contentServer) + QLatin1String("todo_library.json");
 }
 
 bool AppConstants::isPinnedSmartListId(const QString &id)

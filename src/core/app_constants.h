@@ -19,9 +19,14 @@ public:
     static QString aboutPrivacyUrlFor(const QString &languageTag);
     static QString aboutPersonalInfoListUrlFor(const QString &languageTag);
 
-    // English only for the exact code "en"; every other code gets the Chinese document.
+    // English only for the exact code "en"; every other code gets the Chinese document. The forms
+    // with a server take another content server's root (tests run one on loopback).
     static QString publicTodoLibraryUrlFor(const QString &languageCode);
+    static QString publicTodoLibraryUrlFor(const QString &languageCode, const QString &contentServer);
     static QString nimboMutteringsUrlFor(const QString &languageCode);
+    static QString nimboMutteringsUrlFor(const QString &languageCode, const QString &contentServer);
+    // The address the Chinese library had before the documents were published per language.
+    static QString legacyTodoLibraryUrl(const QString &contentServer);
 
     static bool isPinnedSmartListId(const QString &id);
 

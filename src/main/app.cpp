@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "data/preferences/sqlite_preferences_store.h"
+#include "data/remote/secret_store.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
 #include "main/app_frame.h"
@@ -44,6 +45,7 @@ private:
 
 App::App(QObject *parent)
     : QObject(parent)
+    , m_secrets(KeyringOrFileSecretStore::createDefault())
     , m_theme(std::make_unique<ThemeManager>())
     , m_view(std::make_unique<FrameView>(*this))
 {}
@@ -56,6 +58,7 @@ App::~App()
         m_frame->navigator()->setLocalizationScope(nullptr);
     m_root.reset();
     m_preferences.reset();
+    m_secrets.reset();
 }
 
 QWidget *App::mainView(QWidget *parent)
@@ -98,14 +101,14 @@ QCoro::Task<void> App::openAndStartRoot()
     m_preferences = std::move(preferences);
     RootDependencies dependencies{
         .preferences = m_preferences.get(),
-        .clock = &SystemClock::instance(),
+        .clock = SystemClock::instance(),
+        .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
     };
     dependencies.services.appLinks = std::move(m_appLinks);
-    dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr, [self] {
-        return !self || !self->m_root || self->m_root->localization().isChinese();
-    });
+    dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
+                                      [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
     // The kit's own texts (back, close) follow the language setting.
     if (m_frame)

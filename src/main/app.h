@@ -18,6 +18,7 @@ class AppLinkSource;
 class PreferencesStore;
 class QtFileDialogs;
 class RootView;
+class SecretStore;
 class ThemeManager;
 class VelloraApp;
 
@@ -59,6 +60,8 @@ private:
     MethodChannelRegistry m_channels;
     bool m_starting = false;
     std::shared_ptr<PreferencesStore> m_preferences;
+    // The keyring, or the data folder's secrets file where no keyring runs.
+    std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     QPointer<AppFrame> m_frame;

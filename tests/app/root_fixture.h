@@ -39,6 +39,8 @@ struct RootFixture
     RecordingNimboCoordinator *nimbo = nullptr;
     RecordingReminderService *reminders = nullptr;
     RecordingMailbox *mailbox = nullptr;
+    // The registry the mailbox was handed.
+    BackendClients *mailboxClients = nullptr;
     RecordingPinnedListBridge *pinnedBridge = nullptr;
     bool publishingBridge = false;
     // Handed to the root when set before create().
@@ -113,7 +115,8 @@ struct RootFixture
             reminders = made.get();
             return made;
         };
-        services.mailbox = [this] {
+        services.mailbox = [this](BackendClients &clients) {
+            mailboxClients = &clients;
             auto made = std::make_unique<RecordingMailbox>(log);
             mailbox = made.get();
             return made;
@@ -127,7 +130,7 @@ struct RootFixture
         services.appLinks = std::move(appLinks);
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
-            .clock = &clock,
+            .clock = clock,
             .view = &view,
             .fileDialogs = fileDialogs,
             .coldArchiveFolder = archiveFolder(),

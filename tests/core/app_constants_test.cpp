@@ -59,6 +59,7 @@ private Q_SLOTS:
         const QString root = AppConstants::contentServerBaseUrl() + "/CDN/Android/Release/2.3";
         QCOMPARE(AppConstants::publicTodoLibraryUrlFor(code), root + "/todo_library." + suffix + ".json");
         QCOMPARE(AppConstants::nimboMutteringsUrlFor(code), root + "/nimbo_mutterings." + suffix + ".json");
+        QCOMPARE(AppConstants::legacyTodoLibraryUrl(AppConstants::contentServerBaseUrl()), root + "/todo_library.json");
     }
 
     void siteAddressesAreSecure()

@@ -74,9 +74,8 @@ public:
     // A token this close to its expiry is refreshed before use.
     static constexpr qint64 kExpiryMarginMs = 60'000;
 
-    // `gatewayUrl` empty: the environment's public gateway.
-    explicit CloudBaseClient(CloudBaseEnvironment environment, QString gatewayUrl = {},
-                             const Clock &clock = SystemClock::instance());
+    // `gatewayUrl` empty: the environment's public gateway. `clock` must outlive the client.
+    CloudBaseClient(CloudBaseEnvironment environment, QString gatewayUrl, const Clock &clock);
     ~CloudBaseClient();
     CloudBaseClient(const CloudBaseClient &) = delete;
     CloudBaseClient &operator=(const CloudBaseClient &) = delete;
@@ -96,9 +95,6 @@ public:
     QCoro::Task<CloudBaseSession> refreshSession();
 
     QCoro::Task<CloudBaseFunctionResponse> callFunction(QString name, QByteArray method, QString path, Json data);
-
-    // The one shared client of the environment (by CloudBaseEnvironment::key) for the process.
-    static QFuture<std::shared_ptr<CloudBaseClient>> forEnvironment(const CloudBaseEnvironment &environment);
 
     // Whether a usable session exists afterwards; refreshes it when it is near expiry or `force`.
     static QCoro::Task<bool> refreshSessionIfNeeded(std::shared_ptr<CloudBaseClient> client, bool force = false);

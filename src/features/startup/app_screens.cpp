@@ -2,7 +2,9 @@
 
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
+#include "core/async.h"
 #include "core/text.h"
+#include "features/library/todo_library_page.h"
 #include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
 #include "ui/dialogs.h"
@@ -25,9 +27,13 @@ void showNote(const QPointer<Navigator> &navigator, const ActionContext &context
 
 } // namespace
 
-RootScreens appScreens(Navigator *navigatorPointer, std::function<bool()> chinese)
+RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()> root)
 {
     QPointer<Navigator> navigator(navigatorPointer);
+    const std::function<bool()> chinese = [root] {
+        VelloraApp *app = root();
+        return !app || app->localization().isChinese();
+    };
     // What a seam without its screen says.
     auto notYet = [navigator, chinese](ActionContext context) {
         showNote(navigator, context, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
@@ -51,9 +57,28 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<bool()> chines
         notYet(context);
         co_return;
     };
-    screens.openTodoLibrary = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
+    screens.openTodoLibrary = [navigator, root](ActionContext context,
+                                                const RootActions &actions) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !navigator || !context)
+            co_return;
+        // The page's own adds run with the page as their context: they stop once it is gone.
+        auto page = std::make_shared<QPointer<QWidget>>();
+        const RootActions bound = actions;
+        auto *library = new TodoLibraryPage(
+            app->todoUserTemplateController(),
+            [page, bound](TodoLibraryProfession profession, TodoLibraryItem item) -> QCoro::Task<bool> {
+                QCoro::Task<bool> adding = bound.addTodoFromLibrary(*page, std::move(profession), std::move(item));
+                co_return co_await std::move(adding);
+            },
+            [page, bound](TodoUserTemplate tpl) {
+                startDetached(bound.addTodoFromUserTemplate(*page, std::move(tpl)),
+                              QStringLiteral("Adding from a template"));
+            },
+            app->preferences(), app->localization());
+        *page = library;
+        QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
+        co_await std::move(pushing);
     };
     screens.showListEditor = [notYet](ActionContext context, std::optional<TodoCategory>) -> QCoro::Task<void> {
         notYet(context);
