@@ -2,6 +2,7 @@
 
 #include "app/coordinators.h"
 #include "app/pending_link.h"
+#include "app/root_actions.h"
 #include "app/root_services.h"
 #include "app/root_view.h"
 #include "application/state/settings_enums.h"
@@ -75,6 +76,9 @@ struct RootDependencies
     // The folder of the cold-archive files; empty for the data folder.
     QString coldArchiveFolder{};
     RootServices services{};
+    // The screens the root's actions open (settings, account, sign-in, library, list dialogs, the
+    // to-do editor); empty ones do nothing.
+    RootScreens screens{};
 };
 
 // A pending list id that creating a real list could not resolve is dropped; `error` then holds the
@@ -133,6 +137,16 @@ public:
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
     AppDataBackupService &backupService() { return m_backupService; }
     const FrameState &frameState() const { return m_frame; }
+
+    // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
+    // Bound to this root: what the home, settings and library pages are handed.
+    RootActions actions();
+    // The start-up gate's action after the tutorial: the sign-in prompt when a backend is
+    // configured and nobody is signed in.
+    QCoro::Task<void> _promptLoginAfterOnboarding();
+    // A link from outside: a list or home link waits in pendingListLink() for the home page; any
+    // other goes to the WeChat sign-in.
+    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
 
     // The settings page's archive actions.
     QCoro::Task<void> _restoreColdArchivedTodo(Todo todo);
@@ -247,12 +261,25 @@ private:
     void _onNimboTaskCompleted(const Todo &todo);
     TodoSnapshot _todosToSave() const;
 
+    // Actions (vellora_app_actions.cpp).
+    QCoro::Task<void> _deleteList(ActionContext context, TodoCategory list);
+    QCoro::Task<void> _openAccount(ActionContext context);
+    QCoro::Task<void> _addTodoFromUserTemplate(ActionContext context, TodoUserTemplate tpl);
+    QCoro::Task<bool> _addTodoFromLibrary(ActionContext context, TodoLibraryProfession profession,
+                                          TodoLibraryItem item);
+    QCoro::Task<std::optional<Todo>> _openAddingEditor(ActionContext context, QList<TodoCategory> catalogue,
+                                                       QString initialCategoryId, QString title,
+                                                       QList<TodoSubtask> subtasks);
+    void _showAddedTo(ActionContext context, const Todo &todo, const QString &fallback);
+    AppDataBackup _buildBackup() const;
+    QCoro::Task<std::optional<QString>> _exportAppData();
+    QCoro::Task<std::optional<qsizetype>> _importAppData();
+
     // Backends, links and timers (vellora_app_backends.cpp).
     QCoro::Task<void> _bootstrapBackends();
     QCoro::Task<void> _readWorkspaceOwner();
     QCoro::Task<void> _initializeLinksAndMail();
     QCoro::Task<void> _startDeepLinkListener();
-    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
     QCoro::Task<void> _onAccountRegionChanged();
@@ -267,6 +294,7 @@ private:
     const Clock &m_clock;
     RootView &m_view;
     RootServices m_services;
+    RootScreens m_screens;
 
     // The fields of the state, in declared order.
     std::unique_ptr<FocusSessionController> m_focusController;

@@ -14,6 +14,7 @@ class QWidget;
 namespace vellora {
 
 class AppFrame;
+class AppLinkSource;
 class PreferencesStore;
 class QtFileDialogs;
 class RootView;
@@ -45,6 +46,9 @@ public:
     // Releases the root in order; completes once the last save is committed.
     QCoro::Task<void> shutdown();
 
+    // Links from outside (the command line, later starts); before start(). None: no links.
+    void setAppLinks(std::unique_ptr<AppLinkSource> links);
+
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
 
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     QPointer<AppFrame> m_frame;
     std::unique_ptr<FrameView> m_view;
+    std::unique_ptr<AppLinkSource> m_appLinks;
     std::unique_ptr<VelloraApp> m_root;
 };
 
