@@ -90,6 +90,7 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_backendClients(std::make_shared<PbAuthStorage>(*m_preferences,
                                                        dependencies.secrets ? *dependencies.secrets : *m_memorySecrets),
                        m_clock)
+    , m_privateListUnlocks([this] { return m_settingsController ? _coldArchiveOwnerId() : QString(); })
     , m_restored(startedPromise())
     , m_ownerKnown(startedPromise())
     , m_shutDown(startedPromise())

@@ -5,6 +5,7 @@
 #include "app/root_actions.h"
 #include "app/root_services.h"
 #include "app/root_view.h"
+#include "application/state/private_list_unlocks.h"
 #include "application/state/settings_enums.h"
 #include "core/date_time.h"
 #include "core/device_identity.h"
@@ -136,6 +137,9 @@ public:
     PendingLink &pendingListLink() { return m_pendingListLink; }
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
     AppDataBackupService &backupService() { return m_backupService; }
+    // The private lists unlocked for the rest of this run, per owner and passcode hash; handed to
+    // every screen that opens, shares, prints, edits or deletes a list.
+    PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
 
     // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
@@ -326,6 +330,7 @@ private:
     DeviceIdentity m_deviceIdentity;
     BackendClients m_backendClients;
     LocalizationScope m_localization;
+    PrivateListUnlocks m_privateListUnlocks;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;
     std::unique_ptr<TodoSaveQueue> m_saveQueue;
