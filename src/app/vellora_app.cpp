@@ -91,6 +91,7 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
                                                        dependencies.secrets ? *dependencies.secrets : *m_memorySecrets),
                        m_clock)
     , m_privateListUnlocks([this] { return m_settingsController ? _coldArchiveOwnerId() : QString(); })
+    , m_appearGate(dependencies.timers)
     , m_restored(startedPromise())
     , m_ownerKnown(startedPromise())
     , m_shutDown(startedPromise())

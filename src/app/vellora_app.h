@@ -7,8 +7,10 @@
 #include "app/root_view.h"
 #include "application/state/private_list_unlocks.h"
 #include "application/state/settings_enums.h"
+#include "application/state/todo_appear_gate.h"
 #include "core/date_time.h"
 #include "core/device_identity.h"
+#include "core/timers.h"
 #include "data/backup/app_data_backup_service.h"
 #include "data/local/account_local_workspace_store.h"
 #include "data/local/cold_archived_todo_store.h"
@@ -70,6 +72,9 @@ struct RootDependencies
     PreferencesStore *preferences = nullptr;
     // "Now" for everything the root makes; the app hands in SystemClock::instance(), tests their own.
     const Clock &clock;
+    // One-shot timers for what the user sees expire (the appear gate's fallback); the app hands in
+    // Timers::system(), tests their own.
+    Timers &timers;
     // Where the backend sessions keep their tokens; none keeps them in memory for this run.
     SecretStore *secrets = nullptr;
     RootView *view = nullptr;
@@ -134,6 +139,8 @@ public:
     MailboxService &mailboxController() { return *m_mailboxController; }
     AppReviewService &appReviewController() { return *m_appReviewController; }
     LocalizationScope &localization() { return m_localization; }
+    // The one appear gate of the window: the editor arms it, the cards wait on it.
+    TodoAppearGate &todoAppearGate() { return m_appearGate; }
     PendingLink &pendingListLink() { return m_pendingListLink; }
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
     AppDataBackupService &backupService() { return m_backupService; }
@@ -331,6 +338,7 @@ private:
     BackendClients m_backendClients;
     LocalizationScope m_localization;
     PrivateListUnlocks m_privateListUnlocks;
+    TodoAppearGate m_appearGate;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;
     std::unique_ptr<TodoSaveQueue> m_saveQueue;

@@ -102,6 +102,7 @@ QCoro::Task<void> App::openAndStartRoot()
     RootDependencies dependencies{
         .preferences = m_preferences.get(),
         .clock = SystemClock::instance(),
+        .timers = Timers::system(),
         .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),

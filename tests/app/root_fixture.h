@@ -131,6 +131,7 @@ struct RootFixture
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
             .clock = clock,
+            .timers = Timers::system(),
             .view = &view,
             .fileDialogs = fileDialogs,
             .coldArchiveFolder = archiveFolder(),
