@@ -1,6 +1,7 @@
 #include "runner/main_window.h"
 
 #include "main/app.h"
+#include "runner/apple_sign_in_handler.h"
 #include "runner/device_locale_handler.h"
 
 namespace vellora::runner {
@@ -19,6 +20,7 @@ MainWindow::MainWindow(App &app, QWidget *parent)
 void MainWindow::registerChannelHandlers()
 {
     m_app.channels().setHandler(QString::fromLatin1(channels::deviceLocale), makeDeviceLocaleHandler());
+    m_app.channels().setHandler(QString::fromLatin1(channels::appleSignIn), makeAppleSignInHandler());
 }
 
 } // namespace vellora::runner
