@@ -12,7 +12,8 @@ namespace {
 
 PocketBaseClientError refusal(int status, const char *answer)
 {
-    return PocketBaseClientError(QStringLiteral("http://127.0.0.1/api"), status, json::parse(QString::fromUtf8(answer)));
+    return PocketBaseClientError(QStringLiteral("http://127.0.0.1/api"), status,
+                                 json::parse(QString::fromUtf8(answer)));
 }
 
 const PocketBaseAuthErrorFlags kNone{};
@@ -47,17 +48,19 @@ private Q_SLOTS:
         row("1 short password", 400,
             R"({"message":"Failed to create record.","data":{"password":{"code":"validation_min_text_constraint","message":"Must be at least 8 character(s)."}}})",
             kRegister, C::authPasswordTooShort);
-        row("2 other password error", 400, R"({"data":{"password":{"code":"validation_required","message":"Cannot be blank."}}})",
-            kRegister, C::authServerMessage, "Cannot be blank.");
+        row("2 other password error", 400,
+            R"({"data":{"password":{"code":"validation_required","message":"Cannot be blank."}}})", kRegister,
+            C::authServerMessage, "Cannot be blank.");
         row("3 address taken despite a message", 400,
             R"({"message":"Failed to create record.","data":{"email":{"code":"validation_not_unique","message":"Value must be unique."}}})",
             kRegister, C::authEmailRegistered);
-        row("4 other address error", 400, R"({"data":{"email":{"code":"validation_is_email","message":"Must be a valid email address."}}})",
-            kNone, C::authServerMessage, "Must be a valid email address.");
-        row("field error without message falls through", 400, R"({"data":{"password":{"code":"validation_x"}}})", kRegister,
-            C::authRegisterFailed);
-        row("5 unverified address before the registration fallback", 400, R"({"message":"请先验证邮箱后再登录。"})", kRegister, C::authServerMessage,
-            "请先验证邮箱后再登录。");
+        row("4 other address error", 400,
+            R"({"data":{"email":{"code":"validation_is_email","message":"Must be a valid email address."}}})", kNone,
+            C::authServerMessage, "Must be a valid email address.");
+        row("field error without message falls through", 400, R"({"data":{"password":{"code":"validation_x"}}})",
+            kRegister, C::authRegisterFailed);
+        row("5 unverified address before the registration fallback", 400, R"({"message":"请先验证邮箱后再登录。"})",
+            kRegister, C::authServerMessage, "请先验证邮箱后再登录。");
         row("6 code flow with a message", 400, R"({"message":"Invalid or expired OTP."})", kOtp, C::authServerMessage,
             "Invalid or expired OTP.");
         row("7 code flow, failed to authenticate in any case", 400, R"({"message":"FAILED TO AUTHENTICATE."})", kOtp,
@@ -71,8 +74,8 @@ private Q_SLOTS:
         row("12 Apple 502", 502, R"({"message":"Bad gateway"})", kApple, C::authServiceUnavailable);
         row("12 provider not configured (501)", 501, R"({"message":"服务器未配置 Google 登录。"})", kGoogle,
             C::authServiceUnavailable);
-        row("13 any other message", 401, R"({"message":"Google 登录凭证无效或已过期。"})", kGoogle, C::authServerMessage,
-            "Google 登录凭证无效或已过期。");
+        row("13 any other message", 401, R"({"message":"Google 登录凭证无效或已过期。"})", kGoogle,
+            C::authServerMessage, "Google 登录凭证无效或已过期。");
         row("14 Apple without an answer", 0, R"({})", kApple, C::authAppleFailed);
         row("15 Google without an answer", 0, R"({})", kGoogle, C::authGoogleFailed);
         row("16 WeChat without an answer", 0, R"({})", kWeChat, C::authWechatFailed);

@@ -104,12 +104,9 @@ public:
     Json claimsFor(const QString &subject, const QString &email = {}) const
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        Json claims{{"iss", json::toStd(issuer)},
-                    {"aud", json::toStd(clientId)},
-                    {"sub", json::toStd(subject)},
-                    {"iat", now},
-                    {"exp", now + 3600},
-                    {"name", "Grace Hopper"}};
+        Json claims{{"iss", json::toStd(issuer)},  {"aud", json::toStd(clientId)},
+                    {"sub", json::toStd(subject)}, {"iat", now},
+                    {"exp", now + 3600},           {"name", "Grace Hopper"}};
         if (!email.isEmpty()) {
             claims["email"] = json::toStd(email);
             claims["email_verified"] = true;
@@ -147,7 +144,8 @@ private:
         const QUrl target(QString::fromLatin1(request.target));
         if (target.path() == QLatin1String("/jwks")) {
             ++jwksFetches;
-            return {200, QByteArray::fromStdString(Json{{"keys", Json::array({key.jwk()})}}.dump()),
+            return {200,
+                    QByteArray::fromStdString(Json{{"keys", Json::array({key.jwk()})}}.dump()),
                     {{"Cache-Control", "public, max-age=3600"}}};
         }
         if (target.path() == QLatin1String("/authorize"))
@@ -200,7 +198,8 @@ private:
             return refuse("redirect uri");
         const QByteArray verifier = formValue(form, "code_verifier").toLatin1();
         if (verifier.size() < 43
-            || base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)) != pending.challenge.toLatin1())
+            || base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256))
+                   != pending.challenge.toLatin1())
             return refuse("PKCE verifier");
         ++tokensIssued;
         const Json answer{{"access_token", "access-1"},

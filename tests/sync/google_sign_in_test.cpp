@@ -96,7 +96,9 @@ class GoogleSignInTest : public QObject
         services.addresses = {m_server->baseUrl(), m_server->baseUrl()};
         services.google = googleConfig();
         services.browser = &browser.opener;
-        services.preferredLanguages = []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("en-US")}; };
+        services.preferredLanguages = []() -> QCoro::Task<QStringList> {
+            co_return QStringList{QStringLiteral("en-US")};
+        };
         services.checkSignInAtLoad = false;
         controller->setAccountServices(std::move(services));
         await([](QFuture<void> loaded) -> QCoro::Task<void> { co_await loaded; }(controller->loaded()));
@@ -116,13 +118,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_idp = std::make_unique<FakeIdentityProvider>();
-        const QJsonObject settings{
-            {"google", QJsonObject{{"clientIds", QJsonArray{m_idp->clientId}},
-                                   {"jwksUrl", m_idp->jwksUrl()},
-                                   {"issuers", QJsonArray{m_idp->issuer}}}},
-            {"apple", QJsonObject{{"clientIds", QJsonArray{kAppleClient}},
-                                  {"jwksUrl", m_idp->jwksUrl()},
-                                  {"issuers", QJsonArray{kAppleIssuer}}}}};
+        const QJsonObject settings{{"google", QJsonObject{{"clientIds", QJsonArray{m_idp->clientId}},
+                                                          {"jwksUrl", m_idp->jwksUrl()},
+                                                          {"issuers", QJsonArray{m_idp->issuer}}}},
+                                   {"apple", QJsonObject{{"clientIds", QJsonArray{kAppleClient}},
+                                                         {"jwksUrl", m_idp->jwksUrl()},
+                                                         {"issuers", QJsonArray{kAppleIssuer}}}}};
         m_server = std::make_unique<ServerProcess>(settings);
         QString error;
         QVERIFY2(m_server->start(&error), qPrintable(error));
@@ -228,10 +229,10 @@ private Q_SLOTS:
         };
         const QString signedValid = m_idp->idToken(valid);
         const QStringList parts = signedValid.split(u'.');
-        const QString tampered = parts[0] + u'.'
-                                 + QString::fromLatin1(base64Url(QByteArray::fromStdString(
-                                     with("sub", "someone-else").dump())))
-                                 + u'.' + parts[2];
+        const QString tampered =
+            parts[0] + u'.'
+            + QString::fromLatin1(base64Url(QByteArray::fromStdString(with("sub", "someone-else").dump()))) + u'.'
+            + parts[2];
         const QList<std::pair<const char *, QString>> forged{
             {"signed by another key", impostor.sign(valid)},
             {"claims changed after signing", tampered},
@@ -257,7 +258,8 @@ private Q_SLOTS:
         // A list audience naming this client is fine.
         Session session(m_server->baseUrl());
         const Json listAudience = with("aud", Json::array({"other", json::toStd(m_idp->clientId)}));
-        QVERIFY(!await(session.service.signInWithGoogle(m_idp->idToken(listAudience), QStringLiteral("Ada"))).isEmpty());
+        QVERIFY(
+            !await(session.service.signInWithGoogle(m_idp->idToken(listAudience), QStringLiteral("Ada"))).isEmpty());
         QCOMPARE(await(session.service.currentUserProfile()).name, QStringLiteral("Ada"));
     }
 
@@ -306,9 +308,9 @@ private Q_SLOTS:
         QVERIFY(await(session.service.fetchAuthProviders()).apple);
         // A Google token is not an Apple one.
         Session google(m_server->baseUrl());
-        QVERIFY(failureOf(dropResult(google.service.signInWithApple(
-                              m_idp->idToken(m_idp->claimsFor(QStringLiteral("apple-subject"))), std::nullopt,
-                              std::nullopt)))
+        QVERIFY(failureOf(
+                    dropResult(google.service.signInWithApple(
+                        m_idp->idToken(m_idp->claimsFor(QStringLiteral("apple-subject"))), std::nullopt, std::nullopt)))
                     .startsWith(QStringLiteral("authServerMessage Apple 登录凭证无效")));
     }
 

@@ -96,9 +96,8 @@ private:
         QByteArray extra;
         for (const auto &[name, value] : response.headers)
             extra += name + ": " + value + "\r\n";
-        socket->write("HTTP/1.1 " + QByteArray::number(response.status)
-                      + " Fake\r\nContent-Type: application/json\r\n" + extra
-                      + "Connection: close\r\nContent-Length: " + QByteArray::number(response.body.size())
+        socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\nContent-Type: application/json\r\n"
+                      + extra + "Connection: close\r\nContent-Length: " + QByteArray::number(response.body.size())
                       + "\r\n\r\n" + response.body);
         socket->disconnectFromHost();
     }

@@ -88,12 +88,15 @@ private Q_SLOTS:
         PocketBaseAuthService &auth = session.service;
         const QString email = uniqueEmail(QStringLiteral("lifecycle"));
 
-        const QString otpId = await(auth.registerWithPassword(QStringLiteral("  ") + email, QStringLiteral("  Ada  "), kPassword));
+        const QString otpId =
+            await(auth.registerWithPassword(QStringLiteral("  ") + email, QStringLiteral("  Ada  "), kPassword));
         QVERIFY(!otpId.isEmpty());
         QVERIFY(session.token().isEmpty());
         // Not verified yet: the e-mail page moves on to the code step.
-        QCOMPARE(failureOf(auth.signInWithPassword(email, kPassword)), QStringLiteral("PocketBaseEmailNotVerifiedException"));
-        QCOMPARE(failureOf(auth.confirmEmailOtp(QStringLiteral("00000000"), otpId)), QStringLiteral("authServerMessage"));
+        QCOMPARE(failureOf(auth.signInWithPassword(email, kPassword)),
+                 QStringLiteral("PocketBaseEmailNotVerifiedException"));
+        QCOMPARE(failureOf(auth.confirmEmailOtp(QStringLiteral("00000000"), otpId)),
+                 QStringLiteral("authServerMessage"));
 
         const QString userId = await(auth.confirmEmailOtp(QStringLiteral(" ") + readCode(data(), email) + u' ', otpId));
         QVERIFY(!userId.isEmpty());
@@ -111,7 +114,8 @@ private Q_SLOTS:
         QCOMPARE(await(auth.signInWithPassword(email.toUpper(), kPassword)), userId);
 
         await(auth.updateUserName(QStringLiteral("  ") + longName(32) + QStringLiteral("  ")));
-        QCOMPARE(QString::fromStdString(session.client->authStore().record()->value("name", std::string())), longName(32));
+        QCOMPARE(QString::fromStdString(session.client->authStore().record()->value("name", std::string())),
+                 longName(32));
         QCOMPARE(failureOf(auth.updateUserName(longName(33))), QStringLiteral("authNameTooLong"));
         await(auth.updateUserName(QString()));
         QCOMPARE(await(auth.currentUserProfile()).name, QString());
@@ -165,7 +169,9 @@ private Q_SLOTS:
     // Every check raises its code before any request; the first failing check wins.
     void inputChecksComeFirstInOrder()
     {
-        LoopbackHttpFake fake([](const FakeRequest &) { return FakeResponse{400, R"({"message":"Failed to authenticate."})"}; });
+        LoopbackHttpFake fake([](const FakeRequest &) {
+            return FakeResponse{400, R"({"message":"Failed to authenticate."})"};
+        });
         Session out(fake.baseUrl());
         auto signedInClient = std::make_shared<PocketBaseClient>(fake.baseUrl());
         signedInClient->authStore().save(QStringLiteral("token-1"), Json{{"id", "u1"}});
@@ -186,33 +192,89 @@ private Q_SLOTS:
         PocketBaseAuthService &a = out.service;
         PocketBaseAuthService &b = in.service;
         const QList<Row> rows{
-            {"sign-in: blank address", [&] { return failureOf(a.signInWithPassword(QStringLiteral("  "), QString())); }, "authInvalidEmail"},
-            {"sign-in: no at sign", [&] { return failureOf(a.signInWithPassword(QStringLiteral("ada"), pw)); }, "authInvalidEmail"},
-            {"sign-in: no password", [&] { return failureOf(a.signInWithPassword(QStringLiteral("a@b"), QString())); }, "authPasswordRequired"},
-            {"register: address first", [&] { return failureOf(a.registerWithPassword(QStringLiteral("x"), longName(40), QString())); }, "authInvalidEmail"},
-            {"register: no password", [&] { return failureOf(a.registerWithPassword(QStringLiteral("a@b"), longName(40), QString())); }, "authPasswordRequired"},
-            {"register: 7 characters", [&] { return failureOf(a.registerWithPassword(QStringLiteral("a@b"), longName(40), shortPw)); }, "authPasswordTooShort"},
-            {"register: 33-character name", [&] { return failureOf(a.registerWithPassword(QStringLiteral("a@b"), longName(33), pw)); }, "authNameTooLong"},
-            {"code request: address", [&] { return failureOf(a.requestEmailOtp(QStringLiteral("nope"))); }, "authInvalidEmail"},
-            {"code sign-in: blank code", [&] { return failureOf(a.confirmEmailOtp(QStringLiteral(" \t"), QStringLiteral("id"))); }, "authOtpRequired"},
-            {"reset: code first", [&] { return failureOf(a.resetPasswordWithOtp(QString(), QStringLiteral("id"), QString(), QStringLiteral("x"))); }, "authOtpRequired"},
-            {"reset: no password", [&] { return failureOf(a.resetPasswordWithOtp(QStringLiteral("1"), QStringLiteral("id"), QString(), QStringLiteral("x"))); }, "authPasswordRequired"},
-            {"reset: 7 characters", [&] { return failureOf(a.resetPasswordWithOtp(QStringLiteral("1"), QStringLiteral("id"), shortPw, QStringLiteral("x"))); }, "authPasswordTooShort"},
-            {"reset: mismatch", [&] { return failureOf(a.resetPasswordWithOtp(QStringLiteral("1"), QStringLiteral("id"), pw, pw + u'!')); }, "authPasswordMismatch"},
+            {"sign-in: blank address", [&] { return failureOf(a.signInWithPassword(QStringLiteral("  "), QString())); },
+             "authInvalidEmail"},
+            {"sign-in: no at sign", [&] { return failureOf(a.signInWithPassword(QStringLiteral("ada"), pw)); },
+             "authInvalidEmail"},
+            {"sign-in: no password", [&] { return failureOf(a.signInWithPassword(QStringLiteral("a@b"), QString())); },
+             "authPasswordRequired"},
+            {"register: address first",
+             [&] { return failureOf(a.registerWithPassword(QStringLiteral("x"), longName(40), QString())); },
+             "authInvalidEmail"},
+            {"register: no password",
+             [&] { return failureOf(a.registerWithPassword(QStringLiteral("a@b"), longName(40), QString())); },
+             "authPasswordRequired"},
+            {"register: 7 characters",
+             [&] { return failureOf(a.registerWithPassword(QStringLiteral("a@b"), longName(40), shortPw)); },
+             "authPasswordTooShort"},
+            {"register: 33-character name",
+             [&] { return failureOf(a.registerWithPassword(QStringLiteral("a@b"), longName(33), pw)); },
+             "authNameTooLong"},
+            {"code request: address", [&] { return failureOf(a.requestEmailOtp(QStringLiteral("nope"))); },
+             "authInvalidEmail"},
+            {"code sign-in: blank code",
+             [&] { return failureOf(a.confirmEmailOtp(QStringLiteral(" \t"), QStringLiteral("id"))); },
+             "authOtpRequired"},
+            {"reset: code first",
+             [&] {
+                 return failureOf(
+                     a.resetPasswordWithOtp(QString(), QStringLiteral("id"), QString(), QStringLiteral("x")));
+             },
+             "authOtpRequired"},
+            {"reset: no password",
+             [&] {
+                 return failureOf(
+                     a.resetPasswordWithOtp(QStringLiteral("1"), QStringLiteral("id"), QString(), QStringLiteral("x")));
+             },
+             "authPasswordRequired"},
+            {"reset: 7 characters",
+             [&] {
+                 return failureOf(
+                     a.resetPasswordWithOtp(QStringLiteral("1"), QStringLiteral("id"), shortPw, QStringLiteral("x")));
+             },
+             "authPasswordTooShort"},
+            {"reset: mismatch",
+             [&] {
+                 return failureOf(a.resetPasswordWithOtp(QStringLiteral("1"), QStringLiteral("id"), pw, pw + u'!'));
+             },
+             "authPasswordMismatch"},
             {"bind request: relay address", [&] { return failureOf(b.requestBindEmail(relay)); }, "authHiddenEmail"},
-            {"bind request: signed out", [&] { return failureOf(a.requestBindEmail(QStringLiteral("a@b"))); }, "authNotLoggedIn"},
-            {"bind: relay before the code", [&] { return failureOf(b.confirmBindEmail(QString(), relay, QString(), QString())); }, "authHiddenEmail"},
-            {"bind: blank code", [&] { return failureOf(b.confirmBindEmail(QStringLiteral(" "), QStringLiteral("a@b"), QString(), QString())); }, "authOtpRequired"},
-            {"bind: no password", [&] { return failureOf(b.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), QString(), QString())); }, "authPasswordRequired"},
-            {"bind: 7 characters", [&] { return failureOf(b.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), shortPw, shortPw)); }, "authPasswordTooShort"},
-            {"bind: mismatch", [&] { return failureOf(b.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), pw, pw + u'!')); }, "authPasswordMismatch"},
-            {"bind: signed out last", [&] { return failureOf(a.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), pw, pw)); }, "authNotLoggedIn"},
+            {"bind request: signed out", [&] { return failureOf(a.requestBindEmail(QStringLiteral("a@b"))); },
+             "authNotLoggedIn"},
+            {"bind: relay before the code",
+             [&] { return failureOf(b.confirmBindEmail(QString(), relay, QString(), QString())); }, "authHiddenEmail"},
+            {"bind: blank code",
+             [&] {
+                 return failureOf(b.confirmBindEmail(QStringLiteral(" "), QStringLiteral("a@b"), QString(), QString()));
+             },
+             "authOtpRequired"},
+            {"bind: no password",
+             [&] {
+                 return failureOf(b.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), QString(), QString()));
+             },
+             "authPasswordRequired"},
+            {"bind: 7 characters",
+             [&] {
+                 return failureOf(b.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), shortPw, shortPw));
+             },
+             "authPasswordTooShort"},
+            {"bind: mismatch",
+             [&] { return failureOf(b.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), pw, pw + u'!')); },
+             "authPasswordMismatch"},
+            {"bind: signed out last",
+             [&] { return failureOf(a.confirmBindEmail(QStringLiteral("1"), QStringLiteral("a@b"), pw, pw)); },
+             "authNotLoggedIn"},
             {"rename: signed out", [&] { return failureOf(a.updateUserName(QStringLiteral("x"))); }, "authNotLoggedIn"},
-            {"rename: no user record", [&] { return failureOf(tokenOnly.service.updateUserName(QStringLiteral("x"))); }, "authNotLoggedIn"},
+            {"rename: no user record", [&] { return failureOf(tokenOnly.service.updateUserName(QStringLiteral("x"))); },
+             "authNotLoggedIn"},
             {"rename: 33 characters", [&] { return failureOf(b.updateUserName(longName(33))); }, "authNameTooLong"},
-            {"Apple: blank token", [&] { return failureOf(a.signInWithApple(QStringLiteral("  "), QStringLiteral("A"), std::nullopt)); }, "authAppleCredentialMissing"},
-            {"Google: no token", [&] { return failureOf(a.signInWithGoogle(QString(), std::nullopt)); }, "authGoogleCredentialMissing"},
-            {"WeChat: blank code", [&] { return failureOf(a.signInWithWeChat(QStringLiteral(" "))); }, "authWechatCredentialMissing"},
+            {"Apple: blank token",
+             [&] { return failureOf(a.signInWithApple(QStringLiteral("  "), QStringLiteral("A"), std::nullopt)); },
+             "authAppleCredentialMissing"},
+            {"Google: no token", [&] { return failureOf(a.signInWithGoogle(QString(), std::nullopt)); },
+             "authGoogleCredentialMissing"},
+            {"WeChat: blank code", [&] { return failureOf(a.signInWithWeChat(QStringLiteral(" "))); },
+             "authWechatCredentialMissing"},
             {"unlink Apple: signed out", [&] { return failureOf(a.unlinkApple()); }, "authNotLoggedIn"},
             {"unlink Google: signed out", [&] { return failureOf(a.unlinkGoogle()); }, "authNotLoggedIn"},
             {"unlink WeChat: signed out", [&] { return failureOf(a.unlinkWeChat()); }, "authNotLoggedIn"},
@@ -220,7 +282,8 @@ private Q_SLOTS:
         };
         for (const Row &row : rows) {
             const QString failure = row.run();
-            QVERIFY2(failure == row.expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.name), failure)));
+            QVERIFY2(failure == row.expected,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(row.name), failure)));
         }
         QCOMPARE(await(a.fetchAuthProviders()), SyncAuthProviders{});
         QCOMPARE(await(a.currentUserProfile()), SyncUserProfile{});
@@ -229,8 +292,9 @@ private Q_SLOTS:
         // Passing every check reaches the server: sign-in has no length rule, and 32 characters
         // after trimming are a valid name.
         QCOMPARE(failureOf(a.signInWithPassword(QStringLiteral("a@b"), shortPw)), QStringLiteral("authBadCredentials"));
-        QCOMPARE(failureOf(a.registerWithPassword(QStringLiteral("a@b"), QStringLiteral(" ") + longName(32) + u' ', pw)),
-                 QStringLiteral("authBadCredentials"));
+        QCOMPARE(
+            failureOf(a.registerWithPassword(QStringLiteral("a@b"), QStringLiteral(" ") + longName(32) + u' ', pw)),
+            QStringLiteral("authBadCredentials"));
         QCOMPARE(fake.requests().size(), 2);
         QCOMPARE(json::toQString(json::parse(QByteArrayView(fake.requests().last().body))["name"]), longName(32));
     }
@@ -243,9 +307,9 @@ private Q_SLOTS:
         auto client = std::make_shared<PocketBaseClient>(fake.baseUrl());
         client->authStore().save(QStringLiteral("old-token"), Json{{"id", "old"}});
         Session session(client);
-        for (const QByteArray &incomplete : {QByteArray(R"({"token":"new-token"})"),
-                                             QByteArray(R"({"token":"new-token","record":"u2"})"),
-                                             QByteArray(R"({"token":"","record":{"id":"u2"}})")}) {
+        for (const QByteArray &incomplete :
+             {QByteArray(R"({"token":"new-token"})"), QByteArray(R"({"token":"new-token","record":"u2"})"),
+              QByteArray(R"({"token":"","record":{"id":"u2"}})")}) {
             answer = incomplete;
             QCOMPARE(failureOf(session.service.signInWithGoogle(QStringLiteral("id-token"), std::nullopt)),
                      QStringLiteral("authLoginFallback"));
@@ -271,7 +335,8 @@ private Q_SLOTS:
                 co_return;
             });
         };
-        const QString stored = QStringLiteral(R"({"token":"t","model":{"id":"u1","email":"ada@example.com","name":"Ada"}})");
+        const QString stored =
+            QStringLiteral(R"({"token":"t","model":{"id":"u1","email":"ada@example.com","name":"Ada"}})");
         for (const int refused : {401, 403}) {
             status = refused;
             persisted.clear();
@@ -295,8 +360,9 @@ private Q_SLOTS:
         Session offline(std::make_shared<PocketBaseClient>(nowhere, storeWith(stored)));
         QCOMPARE(await(offline.service.currentUserProfile()), ada);
         QVERIFY(!offline.token().isEmpty());
-        const QString claims = QString::fromLatin1(QByteArray(R"({"id":"from-token"})").toBase64(
-            QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const QString claims =
+            QString::fromLatin1(QByteArray(R"({"id":"from-token"})")
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         Session tokenOnly(std::make_shared<PocketBaseClient>(
             nowhere, storeWith(QStringLiteral(R"({"token":"h.%1.s","model":null})").arg(claims))));
         QCOMPARE(await(tokenOnly.service.currentUserProfile()),

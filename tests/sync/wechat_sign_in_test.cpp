@@ -116,7 +116,8 @@ private Q_SLOTS:
         // Taken in means answered true even though no state of this app matches (it is dropped).
         QCOMPARE(weChat.completeDesktopCallback(QUrl(link)), taken);
         QVERIFY(!weChat.takePendingCallback());
-        const auto parsed = WeChatOAuth::parse(QUrl(QStringLiteral("vellora://wechat?code=%20a%20&wechat_code=b&state=%20s%20")));
+        const auto parsed =
+            WeChatOAuth::parse(QUrl(QStringLiteral("vellora://wechat?code=%20a%20&wechat_code=b&state=%20s%20")));
         QCOMPARE(parsed->code, QStringLiteral("b"));
         QCOMPARE(parsed->state, QStringLiteral("s"));
     }
@@ -191,14 +192,15 @@ private Q_SLOTS:
                 return FakeResponse{200, R"({"errcode":40013,"errmsg":"invalid appid"})"};
             const QString code = query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
             if (code == QLatin1String("good code"))
-                return FakeResponse{200, R"({"access_token":"a","expires_in":7200,"openid":"open-1","unionid":"union-1"})"};
+                return FakeResponse{200,
+                                    R"({"access_token":"a","expires_in":7200,"openid":"open-1","unionid":"union-1"})"};
             if (code == QLatin1String("open-only"))
                 return FakeResponse{200, R"({"access_token":"a","expires_in":7200,"openid":"open-2"})"};
             return FakeResponse{200, R"({"errcode":40029,"errmsg":"invalid code"})"};
         });
-        ServerProcess server(QJsonObject{{"wechat", QJsonObject{{"appId", "wx-server-app"},
-                                                               {"appSecret", "s3cret&x"},
-                                                               {"apiBaseUrl", weChatApi.baseUrl()}}}});
+        ServerProcess server(QJsonObject{
+            {"wechat",
+             QJsonObject{{"appId", "wx-server-app"}, {"appSecret", "s3cret&x"}, {"apiBaseUrl", weChatApi.baseUrl()}}}});
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
 
@@ -207,9 +209,8 @@ private Q_SLOTS:
         auto weChat = std::make_shared<WeChatSignInService>(kConfig, &browser);
         // The product site sends the user back through the deep link a moment after the page opened.
         browser.onOpen = [&](const QUrl &page) {
-            QTimer::singleShot(10, [&, state = stateOf(page)] {
-                weChat->completeDesktopCallback(callback(nextCode, state));
-            });
+            QTimer::singleShot(
+                10, [&, state = stateOf(page)] { weChat->completeDesktopCallback(callback(nextCode, state)); });
         };
         MemoryPreferencesStore prefs;
         SettingsController controller(&prefs, SystemClock::instance());
@@ -217,7 +218,9 @@ private Q_SLOTS:
         services.addresses = {server.baseUrl(), server.baseUrl()};
         services.weChat = weChat;
         services.browser = &browser;
-        services.preferredLanguages = []() -> QCoro::Task<QStringList> { co_return QStringList{QStringLiteral("zh-Hans-CN")}; };
+        services.preferredLanguages = []() -> QCoro::Task<QStringList> {
+            co_return QStringList{QStringLiteral("zh-Hans-CN")};
+        };
         services.checkSignInAtLoad = false;
         controller.setAccountServices(std::move(services));
         await([](QFuture<void> loaded) -> QCoro::Task<void> { co_await loaded; }(controller.loaded()));
@@ -235,7 +238,8 @@ private Q_SLOTS:
 
         // A refused code: the server's message, the busy flag cleared, still signed in as before.
         nextCode = QStringLiteral("stale code");
-        QVERIFY(failureOf(controller.signInWithWeChat()).startsWith(QStringLiteral("authServerMessage 微信 WeChat 登录凭证无效")));
+        QVERIFY(failureOf(controller.signInWithWeChat())
+                    .startsWith(QStringLiteral("authServerMessage 微信 WeChat 登录凭证无效")));
         QVERIFY(!controller.syncAuthenticating());
         QCOMPARE(controller.syncUserId(), userId);
 
@@ -243,7 +247,8 @@ private Q_SLOTS:
         await(controller.signOutSync());
         weChat->setTimeout(std::chrono::milliseconds(100));
         browser.onOpen = nullptr;
-        QVERIFY(failureOf(controller.signInWithWeChat()).startsWith(QStringLiteral("other: WeChat sign-in was cancelled")));
+        QVERIFY(
+            failureOf(controller.signInWithWeChat()).startsWith(QStringLiteral("other: WeChat sign-in was cancelled")));
         QVERIFY(weChat->completeDesktopCallback(callback(QStringLiteral("good code"), stateOf(browser.opened.back()))));
         QVERIFY(await(controller.completeWeChatWebRedirectIfPresent()));
         QCOMPARE(controller.syncUserId(), userId);
@@ -253,9 +258,8 @@ private Q_SLOTS:
         await(controller.signOutSync());
         nextCode = QStringLiteral("open-only");
         browser.onOpen = [&](const QUrl &page) {
-            QTimer::singleShot(10, [&, state = stateOf(page)] {
-                weChat->completeDesktopCallback(callback(nextCode, state));
-            });
+            QTimer::singleShot(
+                10, [&, state = stateOf(page)] { weChat->completeDesktopCallback(callback(nextCode, state)); });
         };
         weChat->setTimeout(std::chrono::seconds(30));
         await(controller.signInWithWeChat());

@@ -17,10 +17,10 @@ QString textOf(const Json &object, const char *key)
     return found != object.end() && found->is_string() ? json::toQString(*found) : QString();
 }
 
-// The refusal's own words, or empty.
+// The refusal's own words (not its code), or empty.
 QString refusalMessage(const CloudBaseAuthAnswer &answer)
 {
-    for (const char *key : {"error_description", "message", "error"}) {
+    for (const char *key : {"error_description", "message"}) {
         if (const QString text = trimText(textOf(answer.body, key)); !text.isEmpty())
             return text;
     }
