@@ -55,11 +55,18 @@ QFuture<std::shared_ptr<PocketBaseClient>> PocketBaseClient::forConfig(const Syn
     auto &table = clientTable();
     if (const auto found = table.constFind(address); found != table.constEnd())
         return *found;
+    ClientFuture future = createWithStoredSession(address, std::move(storage));
+    table.insert(address, future);
+    return future;
+}
+
+QFuture<std::shared_ptr<PocketBaseClient>>
+PocketBaseClient::createWithStoredSession(const QString &baseUrl, std::shared_ptr<PbAuthStorage> storage)
+{
     auto promise = std::make_shared<QPromise<std::shared_ptr<PocketBaseClient>>>();
     promise->start();
     ClientFuture future = promise->future();
-    table.insert(address, future);
-    startDetached(createClient(address, std::move(storage), std::move(promise)),
+    startDetached(createClient(withoutTrailingSlash(baseUrl), std::move(storage), std::move(promise)),
                   QStringLiteral("Creating the PocketBase client"));
     return future;
 }
