@@ -114,9 +114,10 @@ std::optional<std::int64_t> cacheMaxAgeSeconds(std::string_view cacheControl)
     return seconds;
 }
 
-JwksCache::JwksCache(std::string url, Fetch fetch)
+JwksCache::JwksCache(std::string url, Fetch fetch, Clock clock)
     : m_url(std::move(url))
-    , m_fetch(std::move(fetch))
+    , m_fetch(fetch ? std::move(fetch) : Fetch([](const std::string &address) { return httpGet(address); }))
+    , m_clock(clock ? std::move(clock) : Clock(nowMs))
 {}
 
 JwksCache::~JwksCache() = default;
@@ -185,7 +186,7 @@ JwksCache::Outcome JwksCache::verifyRs256(const std::string &keyId, std::string_
                                           std::string_view signature)
 {
     bool reachable = true;
-    const auto key = find(keyId, nowMs(), reachable);
+    const auto key = find(keyId, m_clock(), reachable);
     if (!key)
         return reachable ? Outcome::Invalid : Outcome::KeysUnavailable;
     return key->verify(signedPart, signature) ? Outcome::Valid : Outcome::Invalid;

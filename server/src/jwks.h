@@ -32,9 +32,11 @@ public:
     static constexpr std::int64_t kRetryIntervalMs = 5 * 1000;
 
     using Fetch = std::function<OutboundResponse(const std::string &url)>;
+    // Milliseconds since 1970.
+    using Clock = std::function<std::int64_t()>;
 
-    explicit JwksCache(
-        std::string url, Fetch fetch = [](const std::string &url) { return httpGet(url); });
+    // `fetch` none: httpGet; `clock` none: the wall clock.
+    explicit JwksCache(std::string url, Fetch fetch = {}, Clock clock = {});
     ~JwksCache();
 
     enum class Outcome { Valid, Invalid, KeysUnavailable };
@@ -48,6 +50,7 @@ private:
 
     std::string m_url;
     Fetch m_fetch;
+    Clock m_clock;
     std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const RsaPublicKey>> m_keys;
     std::int64_t m_expiresMs = 0;
