@@ -1,8 +1,12 @@
 #include "runner/main_window.h"
 
+#include "core/paths.h"
 #include "main/app.h"
 #include "runner/apple_sign_in_handler.h"
 #include "runner/device_locale_handler.h"
+#include "runner/host_defaults.h"
+#include "runner/nimbo_workspace_handler.h"
+#include "runner/terminal_launcher.h"
 
 namespace vellora::runner {
 
@@ -17,10 +21,23 @@ MainWindow::MainWindow(App &app, QWidget *parent)
     registerChannelHandlers();
 }
 
+MainWindow::~MainWindow()
+{
+    // The workspace handler carries its dialogs on this window.
+    m_app.channels().removeHandler(QString::fromLatin1(channels::nimboWorkspace));
+}
+
 void MainWindow::registerChannelHandlers()
 {
     m_app.channels().setHandler(QString::fromLatin1(channels::deviceLocale), makeDeviceLocaleHandler());
     m_app.channels().setHandler(QString::fromLatin1(channels::appleSignIn), makeAppleSignInHandler());
+    // The host's own settings (the workspace grants) live in the data folder.
+    auto defaults = std::make_shared<HostDefaults>(dataDirectory() + QStringLiteral("/host_defaults.json"));
+    auto workspaceHost = std::make_shared<NimboWorkspaceHost>(std::move(defaults), this, [](const QString &command) {
+        return launchInTerminal(command, QProcessEnvironment::systemEnvironment());
+    });
+    m_app.channels().setHandler(QString::fromLatin1(channels::nimboWorkspace),
+                                NimboWorkspaceHost::handler(std::move(workspaceHost)));
 }
 
 } // namespace vellora::runner

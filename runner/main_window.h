@@ -19,6 +19,7 @@ public:
     static constexpr int minimumContentHeight = 480;
 
     explicit MainWindow(App &app, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
 private:
     void registerChannelHandlers();

@@ -34,6 +34,7 @@ private Q_SLOTS:
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("青禾小簿"));
         QVERIFY(app.channels().hasHandler(QString::fromLatin1(channels::deviceLocale)));
+        QVERIFY(app.channels().hasHandler(QString::fromLatin1(channels::nimboWorkspace)));
         // A picture to look at: the Chinese title must be drawn with a CJK font, not boxes.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

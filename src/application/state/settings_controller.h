@@ -311,6 +311,14 @@ public:
     QCoro::Task<void> refreshSyncStatus();
 
     // --- Worker registry (settings_controller_workers.cpp) ----------------------------------
+    // Set by the root before the load runs (the load asks the host for each Worker's folder).
+    void setNimboWorkerServices(NimboWorkerRegistryServices services) { m_workers.services = std::move(services); }
+    // The root queues the Worker list for upload when a change made here asks for it.
+    void setOnNimboWorkersChanged(std::function<void()> callback)
+    {
+        m_workers.onNimboWorkersChanged = std::move(callback);
+    }
+
     const QList<NimboWorker> &nimboWorkers() const { return m_workers.nimboWorkers; }
     const QList<NimboWorkerPresenceRecord> &nimboWorkerPresenceRecords() const { return m_workers.presenceRecords; }
     const std::optional<DateTime> &nimboPresenceFetchedAt() const { return m_workers.presenceFetchedAt; }
@@ -318,8 +326,43 @@ public:
     const std::optional<QString> &checkingNimboWorkerId() const { return m_workers.checkingNimboWorkerId; }
     // The local status when known, else the one derived from the synced presence records.
     NimboWorkerStatusDescription statusForWorker(const NimboWorker &worker) const;
-    // The enabled Workers that are online, in list order.
+    // Each in list order: the enabled Workers; those online; those with a folder on this
+    // computer; those with a folder here that are online.
+    QList<NimboWorker> enabledNimboWorkers() const;
     QList<NimboWorker> availableNimboWorkers() const;
+    QList<NimboWorker> localRunnableNimboWorkers() const;
+    QList<NimboWorker> onlineLocalNimboWorkers() const;
+    bool hasConfiguredNimboWorker() const { return !m_workers.nimboWorkers.isEmpty(); }
+    // The first Worker with the trimmed id; none for a blank id.
+    std::optional<NimboWorker> nimboWorkerById(const QString &id) const;
+    // The one-folder settings of earlier versions, mirrored from the list: the folder of the first
+    // enabled Worker that has one, and the provider of the first enabled Worker with a folder,
+    // else of the first enabled Worker, else cursorAgent.
+    std::optional<QString> nimboWorkspacePath() const;
+    NimboAgentProvider nimboAgentProvider() const;
+
+    // Adds a Worker or edits the one with the edit's id. False with "workerNameEmptyOrTooLong"
+    // (name blank or over 40 UTF-16 units after trimming), "workerPromptTooLong" (over 4000) or
+    // "workerNameDuplicate" (another Worker's name, ignoring letter case) in lastError, checked
+    // in that order. A Worker first saved here gets this device as its home device right after.
+    bool upsertNimboWorker(const NimboWorkerEdit &edit);
+    // Removes the Worker and its local status and has the host forget its folder. False for a
+    // blank or unknown id.
+    bool deleteNimboWorker(const QString &id);
+    // The list of a sync pull; a list that differs only in update stamps changes nothing.
+    void replaceNimboWorkers(const QList<NimboWorker> &workers);
+    // Another account's list: statuses and presence records are dropped in every case.
+    void replaceNimboWorkersForAccountSwitch(const QList<NimboWorker> &workers);
+    void updateNimboWorkerPresenceRecords(const QList<NimboWorkerPresenceRecord> &records, const DateTime &fetchedAt);
+    // A look at the Worker's mailbox on this computer becomes its local status.
+    void updateNimboWorkerSnapshot(const QString &workerId, const NimboMailboxSnapshot &snapshot);
+    void updateNimboWorkerUnavailable(const QString &workerId);
+    // Reads the mailbox of every Worker with a folder here, one after the other, inside its
+    // workspace access. A read taking longer than the time-out leaves the status as it was (and
+    // still lands when it completes); a failing one marks the Worker unavailable.
+    QCoro::Task<void> refreshLocalWorkerStatuses();
+    // The Worker id is kept only while checking; notifies only on a change.
+    void setCheckingNimboStatus(bool checking, const std::optional<QString> &workerId = std::nullopt);
 
 Q_SIGNALS:
     void changed();
@@ -327,7 +370,9 @@ Q_SIGNALS:
     void languageChanged(AppLanguage language);
 
 private:
-    class LoadAbandoned;
+    // Thrown by a read that returns after the controller is gone: the load stops without touching it.
+    class LoadAbandoned
+    {};
     // The values the load read, by key; a key missing here was never read.
     using StoredSettings = QHash<QString, std::optional<PrefValue>>;
 
@@ -382,6 +427,13 @@ private:
     std::shared_ptr<GoogleSignInService> _googleAuthService();
     // Worker registry hook: the Worker list the load starts with.
     QCoro::Task<QList<NimboWorker>> _loadNimboWorkers(PreferencesStore *prefs);
+    // Worker registry helpers.
+    QCoro::Task<QList<NimboWorker>> _migrateLegacyNimboWorker(PreferencesStore *prefs, bool mayWrite);
+    void _persistNimboWorkers(bool queueSync);
+    static bool _nimboWorkersEqual(const QList<NimboWorker> &a, const QList<NimboWorker> &b);
+    QCoro::Task<void> _ensureWorkerHomeDeviceId(QString workerId);
+    void _publishAggregatedWorkerStatus();
+    qsizetype _nimboWorkerIndex(const QString &id) const;
 
     PreferencesStore *const m_store;
     const Clock &m_clock;

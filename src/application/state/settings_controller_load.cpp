@@ -19,10 +19,6 @@
 
 namespace vellora {
 
-// Thrown by a read that returns after the controller is gone: the load stops without touching it.
-class SettingsController::LoadAbandoned
-{};
-
 namespace {
 
 template<typename T>

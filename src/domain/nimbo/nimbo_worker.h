@@ -17,6 +17,10 @@ struct NimboWorkerClaimCheck;
 // computer. The workspace path never leaves this computer: the sync form leaves it out.
 struct NimboWorker
 {
+    // Limits of an edited Worker, in UTF-16 units after trimming.
+    static constexpr qsizetype kNameLimit = 40;
+    static constexpr qsizetype kSystemPromptLimit = 4000;
+
     QString id;
     QString name;
     QString systemPrompt;

@@ -1,0 +1,158 @@
+#include "data/nimbo/nimbo_terminal_launch.h"
+
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "data/nimbo/nimbo_workspace_access.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace vellora {
+
+namespace {
+
+// The Worker id as the script and the heartbeat file name accept it, or none.
+std::optional<QString> usableWorkerId(const QString &workerId)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
+    const QString trimmed = trimText(workerId);
+    if (trimmed.isEmpty() || !pattern.match(trimmed).hasMatch())
+        return std::nullopt;
+    return trimmed;
+}
+
+QString rootMailboxPath(const QString &workspacePath)
+{
+    return workspacePath + QStringLiteral("/.nimbo");
+}
+
+void ensureFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw StateError(QStringLiteral("无法创建目录：") + path);
+}
+
+} // namespace
+
+NimboTerminalLaunch::NimboTerminalLaunch(MethodChannelRegistry &channels, NimboWorkerScriptExport exportScript)
+    : m_channels(channels)
+    , m_exportScript(std::move(exportScript))
+{}
+
+QCoro::Task<QString> NimboTerminalLaunch::launchWorkerInTerminal(QString workspacePath, NimboAgentProvider provider,
+                                                                 QString workerId)
+{
+    QCoro::Task<bool> asking = NimboWorkspaceAccess::isAppStoreBuild(m_channels);
+    const bool appStoreBuild = co_await std::move(asking);
+    QCoro::Task<QString> exporting = m_exportScript(workspacePath, provider, appStoreBuild);
+    const QString scriptPath = co_await std::move(exporting);
+    const QStringList arguments = workerLaunchArgs(provider, workerId);
+
+    const QString legacyLauncher = rootMailboxPath(workspacePath) + QStringLiteral("/nimbo-worker.command");
+    if (QFile::exists(legacyLauncher) && !QFile::remove(legacyLauncher))
+        qCWarning(lcNimbo).noquote() << "Could not remove the old launcher" << legacyLauncher;
+
+    QCoro::Task<void> opening = openTerminalCommand(unixTerminalLaunchCommand(scriptPath, arguments));
+    co_await std::move(opening);
+    co_return scriptPath;
+}
+
+QCoro::Task<void> NimboTerminalLaunch::openAgentCliInTerminal(QString workspacePath, NimboAgentProvider provider,
+                                                              QString sessionId)
+{
+    const QString session = trimText(sessionId);
+    if (session.isEmpty())
+        throw StateError(kNoSessionMessage);
+    const QString workspace = trimText(workspacePath);
+    if (workspace.isEmpty())
+        throw StateError(kNoWorkspaceMessage);
+    QCoro::Task<void> opening = openTerminalCommand(interactiveAgentCliShellCommand(provider, session, workspace));
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> NimboTerminalLaunch::openTerminalCommand(QString command)
+{
+    try {
+        QVariantMap arguments;
+        arguments.insert(QStringLiteral("command"), command);
+        QCoro::Task<QVariant> launching =
+            nimbo_channel::call(m_channels, QStringLiteral("launchInTerminal"), std::move(arguments));
+        co_await std::move(launching);
+    } catch (const NimboChannelError &error) {
+        throw StateError(error.message().isEmpty() ? kOpenFailedMessage : error.message());
+    } catch (const NimboChannelMissing &error) {
+        // No other way to a terminal exists here: the host is the one that opens windows.
+        qCWarning(lcNimbo).noquote() << error.text();
+        throw StateError(kOpenFailedMessage);
+    }
+}
+
+QStringList NimboTerminalLaunch::workerLaunchArgs(NimboAgentProvider provider, const QString &workerId)
+{
+    QStringList arguments{QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("--showlog")};
+    if (const auto id = usableWorkerId(workerId))
+        arguments << QStringLiteral("--worker-id") << *id;
+    arguments << QStringLiteral("--provider") << enumName(provider);
+    return arguments;
+}
+
+QString NimboTerminalLaunch::unixTerminalLaunchCommand(const QString &scriptPath, const QStringList &arguments)
+{
+    QString command = QStringLiteral("bash ") + unixShellQuoted(scriptPath);
+    if (!arguments.isEmpty())
+        command += u' ' + arguments.join(u' ');
+    return command;
+}
+
+QString NimboTerminalLaunch::interactiveAgentCliShellCommand(NimboAgentProvider provider, const QString &sessionId,
+                                                             const QString &workspacePath)
+{
+    const QString workspace = unixShellQuoted(workspacePath);
+    const QString session = unixShellQuoted(sessionId);
+    QStringList parts{
+        QStringLiteral("export PATH=\"$HOME/.local/bin:$PATH\""),
+        QStringLiteral("cd ") + workspace + QStringLiteral(" || exit 1"),
+    };
+    const auto found = [](const char *tool) {
+        return QStringLiteral("command -v %1 >/dev/null 2>&1").arg(QLatin1StringView(tool));
+    };
+    if (provider == NimboAgentProvider::codex) {
+        parts << QStringLiteral("if ") + found("codex") + QStringLiteral("; then codex resume ") + session
+                     + QStringLiteral("; else echo ") + unixShellQuoted(QStringLiteral("未找到 Codex CLI（codex）。"))
+                     + QStringLiteral("; fi");
+    } else {
+        const QString resume =
+            QStringLiteral(" --resume ") + session + QStringLiteral(" --force --trust --workspace ") + workspace;
+        parts << QStringLiteral("if ") + found("cursor-agent") + QStringLiteral("; then cursor-agent") + resume
+                     + QStringLiteral("; elif ") + found("agent") + QStringLiteral("; then agent") + resume
+                     + QStringLiteral("; else echo ")
+                     + unixShellQuoted(QStringLiteral("未找到 Cursor Agent（cursor-agent / agent）。"))
+                     + QStringLiteral("; fi");
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+QString NimboTerminalLaunch::unixShellQuoted(const QString &text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("'\\''"));
+    return u'\'' + quoted + u'\'';
+}
+
+QCoro::Task<void> writeSelectedProvider(QString workspacePath, NimboAgentProvider provider)
+{
+    const QString root = rootMailboxPath(workspacePath);
+    for (const char *folder : {"inbox", "running", "results", "logs", "control", "conversations"})
+        ensureFolder(root + u'/' + QLatin1StringView(folder));
+    QFile file(root + QStringLiteral("/selected_provider"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw StateError(QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString()));
+    const QByteArray content = enumName(provider).toUtf8() + '\n';
+    if (file.write(content) != content.size() || !file.flush())
+        throw StateError(QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString()));
+    co_return;
+}
+
+} // namespace vellora
