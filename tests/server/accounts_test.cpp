@@ -378,7 +378,7 @@ private Q_SLOTS:
         QCOMPARE(state.object.value(QStringLiteral("canUnlinkGoogle")).toBool(true), false);
 
         // Without provider settings, provider sign-in says so.
-        for (const QString provider : {QStringLiteral("apple"), QStringLiteral("google"), QStringLiteral("wechat")}) {
+        for (const QString &provider : {QStringLiteral("apple"), QStringLiteral("google"), QStringLiteral("wechat")}) {
             const HttpReply refused = m_api->post(QStringLiteral("/api/vellora/auth/") + provider,
                                                   {{"identityToken", "x"}, {"idToken", "x"}, {"code", "x"}});
             QCOMPARE(refused.status, 501);

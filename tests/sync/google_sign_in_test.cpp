@@ -15,6 +15,7 @@
 
 #include <QCoroFuture>
 
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -293,6 +294,39 @@ private Q_SLOTS:
         const SyncAuthProviders unlinked = await(owner.service.unlinkGoogle());
         QVERIFY(!unlinked.google);
         QVERIFY(unlinked.hasOwnEmail);
+    }
+
+    // Several first sign-ins of one person at once make one account, on both database engines.
+    void simultaneousFirstSignInsMakeOneAccount_data()
+    {
+        QTest::addColumn<QString>("database");
+        QTest::newRow("sqlite") << QString();
+        QTest::newRow("postgres") << QStringLiteral("postgres");
+    }
+
+    void simultaneousFirstSignInsMakeOneAccount()
+    {
+        QFETCH(QString, database);
+        if (!database.isEmpty() && postgresUrl().isEmpty())
+            QSKIP("VELLORA_TEST_POSTGRES_URL is not set");
+        const QJsonObject settings{{"google", QJsonObject{{"clientIds", QJsonArray{m_idp->clientId}},
+                                                          {"jwksUrl", m_idp->jwksUrl()},
+                                                          {"issuers", QJsonArray{m_idp->issuer}}}}};
+        ServerProcess server(settings, database.isEmpty() ? QString() : postgresUrl());
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        Api api(server.baseUrl());
+        const QString subject = QStringLiteral("subject-race-") + uniqueEmail().section(u'@', 0, 0);
+        const QString token = m_idp->idToken(m_idp->claimsFor(subject, uniqueEmail(QStringLiteral("race"))));
+        const HttpCall call{"POST", QStringLiteral("/api/vellora/auth/google"),
+                            QJsonDocument(QJsonObject{{"idToken", token}}).toJson(QJsonDocument::Compact)};
+        const QList<HttpReply> replies = api.sendAll({call, call, call, call, call, call});
+        QSet<QString> ids;
+        for (const HttpReply &reply : replies) {
+            QCOMPARE(reply.status, 200);
+            ids.insert(reply.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("id")).toString());
+        }
+        QCOMPARE(ids.size(), 1);
     }
 
     void appleTokensAreCheckedTheSameWay()
