@@ -90,7 +90,7 @@ ProviderIdentity identityFromIdToken(const Provider &provider, const IdTokenProv
     if (!settings.configured())
         throw notConfigured(provider);
     if (trimText(token).empty())
-        throw ApiError::badRequest(kValidationFailed, {{provider.key == kApple.key ? "identityToken" : "idToken",
+        throw ApiError::badRequest(kValidationFailed, {{&provider == &kApple ? "identityToken" : "idToken",
                                                         fieldError("validation_required", "Cannot be blank.")}});
     const IdTokenCheck check = verifyIdToken(trimText(token), settings, keys, nowMs() / 1000);
     if (check.result == IdTokenCheck::Result::KeysUnavailable)

@@ -96,7 +96,6 @@ QCoro::Task<SyncUserProfile> CloudBaseAuthService::currentUserProfile()
     co_await std::move(refreshing);
     if (!client->session())
         co_return SyncUserProfile{};
-    bool expired = false;
     try {
         QCoro::Task<Json> reading = readSession(client);
         const Json data = co_await std::move(reading);
@@ -104,9 +103,8 @@ QCoro::Task<SyncUserProfile> CloudBaseAuthService::currentUserProfile()
     } catch (const std::exception &error) {
         if (!CloudBaseClient::isAccessTokenExpiredError(error))
             throw;
-        expired = true;
     }
-    Q_ASSERT(expired);
+    // The access token expired: one forced refresh, then one more read.
     QCoro::Task<bool> forcing = CloudBaseClient::refreshSessionIfNeeded(client, true);
     if (!co_await std::move(forcing))
         co_return SyncUserProfile{};
