@@ -3,35 +3,20 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "data/local/atomic_file.h"
+#include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
+#include "domain/nimbo/nimbo_session_mailbox.h"
 
-#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace vellora {
 
 namespace {
 
-// The Worker id as the script and the heartbeat file name accept it, or none.
-std::optional<QString> usableWorkerId(const QString &workerId)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9._-]+$"));
-    const QString trimmed = trimText(workerId);
-    if (trimmed.isEmpty() || !pattern.match(trimmed).hasMatch())
-        return std::nullopt;
-    return trimmed;
-}
-
 QString rootMailboxPath(const QString &workspacePath)
 {
     return workspacePath + QStringLiteral("/.nimbo");
-}
-
-void ensureFolder(const QString &path)
-{
-    if (!QDir().mkpath(path))
-        throw StateError(QStringLiteral("无法创建目录：") + path);
 }
 
 } // namespace
@@ -92,7 +77,7 @@ QCoro::Task<void> NimboTerminalLaunch::openTerminalCommand(QString command)
 QStringList NimboTerminalLaunch::workerLaunchArgs(NimboAgentProvider provider, const QString &workerId)
 {
     QStringList arguments{QStringLiteral("--interval"), QStringLiteral("5"), QStringLiteral("--showlog")};
-    if (const auto id = usableWorkerId(workerId))
+    if (const auto id = sanitizedNimboWorkerId(workerId))
         arguments << QStringLiteral("--worker-id") << *id;
     arguments << QStringLiteral("--provider") << enumName(provider);
     return arguments;
@@ -143,15 +128,9 @@ QString NimboTerminalLaunch::unixShellQuoted(const QString &text)
 
 QCoro::Task<void> writeSelectedProvider(QString workspacePath, NimboAgentProvider provider)
 {
-    const QString root = rootMailboxPath(workspacePath);
-    for (const char *folder : {"inbox", "running", "results", "logs", "control", "conversations"})
-        ensureFolder(root + u'/' + QLatin1StringView(folder));
-    QFile file(root + QStringLiteral("/selected_provider"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw StateError(QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString()));
-    const QByteArray content = enumName(provider).toUtf8() + '\n';
-    if (file.write(content) != content.size() || !file.flush())
-        throw StateError(QStringLiteral("无法写入 %1：%2").arg(file.fileName(), file.errorString()));
+    NimboWorkerService::ensureRootMailbox(workspacePath);
+    writeFileAtomically(rootMailboxPath(workspacePath) + QStringLiteral("/selected_provider"),
+                        enumName(provider).toUtf8() + '\n');
     co_return;
 }
 
