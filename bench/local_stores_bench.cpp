@@ -6,6 +6,7 @@
 #include "data/preferences/sqlite_preferences_store.h"
 
 #include "support/bench_main.h"
+#include "support/sample_todos.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,48 +18,12 @@ using namespace vellora;
 
 namespace {
 
-// Titles and notes of mixed Chinese and Latin text, two subtasks on every other to-do, and a
-// Nimbo report of about 3 KB on every fifth.
-QList<Todo> sampleTodos(int count, TodoStatus status)
-{
-    const DateTime base = DateTime::local(2026, 3, 14, 9, 30);
-    const QString report = QStringLiteral("检查接口并补充测试 run the suite and summarise the failures. ").repeated(50);
-    QList<Todo> todos;
-    todos.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        const DateTime created = base.addSeconds(-static_cast<qint64>(i) * 97);
-        Todo todo{
-            .id = QString::number(created.microsecondsSinceEpoch() + i),
-            .title = QStringLiteral("整理第 %1 周的周报 weekly report").arg(i % 52),
-            .note = i % 3 == 0 ? std::optional<QString>(QStringLiteral("带上上周的数字 and the chart")) : std::nullopt,
-            .status = status,
-            .categoryId = QStringLiteral("todo_cat_%1").arg(i % 6),
-            .sortOrder = i,
-            .createdAt = created,
-            .updatedAt = created.addSeconds(3600),
-            .archivedAt = status == TodoStatus::archived ? std::optional(created.addDays(8)) : std::nullopt,
-            .backgroundColorId = QString::number(i % 6),
-        };
-        if (i % 2 == 0) {
-            todo.subtasks = {{todo.id + QStringLiteral("_1"), QStringLiteral("准备数据"), true},
-                             {todo.id + QStringLiteral("_2"), QStringLiteral("send it out"), false}};
-        }
-        if (i % 5 == 0) {
-            todo.isNimboTask = true;
-            todo.nimboExecutionStatus = QStringLiteral("completed");
-            todo.nimboExecutionReport = report;
-        }
-        todos.append(std::move(todo));
-    }
-    return todos;
-}
-
 void BM_SaveTodosThroughLocalStore(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto prefs = SqlitePreferencesStore::open(dir.filePath(QStringLiteral("p.sqlite")));
     TodoLocalStore store(*prefs);
-    const QList<Todo> todos = sampleTodos(10000, TodoStatus::pending);
+    const QList<Todo> todos = bench::sampleTodos(10000, TodoStatus::pending);
     for (auto _ : state) {
         // Until the value is committed to the file, as a restart would need it.
         QCoro::waitFor(store.save(todos));
@@ -75,7 +40,7 @@ void BM_LoadTodosThroughLocalStore(benchmark::State &state)
     {
         auto prefs = SqlitePreferencesStore::open(path);
         TodoLocalStore store(*prefs);
-        QCoro::waitFor(store.save(sampleTodos(10000, TodoStatus::pending)));
+        QCoro::waitFor(store.save(bench::sampleTodos(10000, TodoStatus::pending)));
     }
     auto prefs = SqlitePreferencesStore::open(path);
     TodoLocalStore store(*prefs);
@@ -91,7 +56,7 @@ void BM_SaveColdArchiveFile(benchmark::State &state)
 {
     QTemporaryDir dir;
     ColdArchivedTodoStore store(dir.path());
-    const QList<Todo> todos = sampleTodos(20000, TodoStatus::archived);
+    const QList<Todo> todos = bench::sampleTodos(20000, TodoStatus::archived);
     for (auto _ : state)
         QCoro::waitFor(store.save(QStringLiteral("__guest__"), todos));
     state.counters["MB"] = static_cast<double>(QFileInfo(store.fileFor(QStringLiteral("__guest__"))).size()) / 1e6;

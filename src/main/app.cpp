@@ -1,48 +1,113 @@
 #include "main/app.h"
 
+#include "app/vellora_app.h"
+#include "core/async.h"
+#include "core/background.h"
+#include "core/errors.h"
 #include "core/logging.h"
+#include "data/preferences/sqlite_preferences_store.h"
+#include "main/app_frame.h"
+#include "platform/qt_file_dialogs.h"
+#include "ui/navigator.h"
+#include "ui/theme_manager.h"
 
-#include <QFont>
-#include <QLabel>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <QCoroFuture>
 
 namespace vellora {
 
+// The root's view of the window: the frame while it exists. The window may go before the root has
+// finished shutting down; what the root asks of it then is dropped.
+class App::FrameView final : public RootView
+{
+public:
+    explicit FrameView(App &app)
+        : m_app(app)
+    {}
+
+    void applyFrame(const FrameState &state) override
+    {
+        if (m_app.m_frame)
+            m_app.m_frame->applyFrame(state);
+    }
+
+    void showMessage(const QString &text) override
+    {
+        if (m_app.m_frame)
+            m_app.m_frame->showMessage(text);
+    }
+
+private:
+    App &m_app;
+};
+
 App::App(QObject *parent)
     : QObject(parent)
+    , m_theme(std::make_unique<ThemeManager>())
+    , m_view(std::make_unique<FrameView>(*this))
 {}
 
-App::~App() = default;
+App::~App()
+{
+    // The root's destructor waits for a shutdown nobody awaited; the store then waits for its
+    // last write.
+    if (m_frame)
+        m_frame->navigator()->setLocalizationScope(nullptr);
+    m_root.reset();
+    m_preferences.reset();
+}
 
 QWidget *App::mainView(QWidget *parent)
 {
-    // Placeholder until the start-up gate and the home page exist.
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("placeholder-page"));
-    auto *layout = new QVBoxLayout(page);
-    layout->addStretch(1);
-    auto *title = new QLabel(QStringLiteral("青禾小簿"), page);
-    title->setObjectName(QStringLiteral("placeholder-title-zh"));
-    auto *subtitle = new QLabel(QStringLiteral("Plumo List"), page);
-    subtitle->setObjectName(QStringLiteral("placeholder-title-en"));
-    QFont font(QStringLiteral("Noto Sans CJK SC"));
-    font.setPointSize(28);
-    title->setFont(font);
-    font.setPointSize(16);
-    subtitle->setFont(font);
-    for (QLabel *label : {title, subtitle}) {
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label);
+    if (!m_frame) {
+        m_frame = new AppFrame(*m_theme, parent);
+        m_fileDialogs = std::make_unique<QtFileDialogs>(m_frame);
     }
-    layout->addStretch(1);
-    return page;
+    return m_frame;
 }
 
 void App::start()
 {
+    if (m_starting)
+        return;
+    m_starting = true;
+    startDetached(openAndStartRoot(), QStringLiteral("Starting the application"));
+}
+
+QCoro::Task<void> App::openAndStartRoot()
+{
+    QPointer<App> self(this);
+    QFuture<std::shared_ptr<PreferencesStore>> opening = inBackground([]() -> std::shared_ptr<PreferencesStore> {
+        try {
+            return SqlitePreferencesStore::open(SqlitePreferencesStore::defaultFilePath());
+        } catch (const StateError &error) {
+            // The app still runs: settings in memory, and nothing is saved over what is stored.
+            qCCritical(lcApp).noquote() << "The preferences store cannot be opened:" << error.text();
+            return nullptr;
+        }
+    });
+    std::shared_ptr<PreferencesStore> preferences = co_await opening;
+    if (!self)
+        co_return;
+    m_preferences = std::move(preferences);
+    RootDependencies dependencies{
+        .preferences = m_preferences.get(),
+        .view = m_view.get(),
+        .fileDialogs = m_fileDialogs.get(),
+    };
+    m_root = std::make_unique<VelloraApp>(std::move(dependencies));
+    // The kit's own texts (back, close) follow the language setting.
+    if (m_frame)
+        m_frame->navigator()->setLocalizationScope(&m_root->localization());
+    m_root->start();
     qCInfo(lcApp) << "Application started";
+}
+
+QCoro::Task<void> App::shutdown()
+{
+    if (!m_root)
+        co_return;
+    QCoro::Task<void> shuttingDown = m_root->shutdown();
+    co_await std::move(shuttingDown);
 }
 
 } // namespace vellora

@@ -2,7 +2,10 @@
 
 #include "core/method_channel.h"
 
+#include <QCoroTask>
+
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -10,8 +13,17 @@ class QWidget;
 
 namespace vellora {
 
+class AppFrame;
+class PreferencesStore;
+class QtFileDialogs;
+class RootView;
+class ThemeManager;
+class VelloraApp;
+
 // The application library's entry point. The host creates it, registers its channel handlers in
 // channels(), puts mainView() into its window and calls start(). App never sees the host's types.
+// It opens the preferences store in the data folder and runs the root over the window's frame;
+// going away, it waits until the root has saved everything.
 class App final : public QObject
 {
     Q_OBJECT
@@ -22,13 +34,32 @@ public:
 
     MethodChannelRegistry &channels() { return m_channels; }
 
-    // The content of the main window; created on first call, owned by the caller's widget tree.
+    // The content of the main window, owned by the caller's widget tree: the navigator, whose
+    // first page is the start-up view.
     QWidget *mainView(QWidget *parent);
 
+    // Opens the preferences store off the UI thread (it reads every stored value, the to-dos
+    // included), then starts the root; the window paints meanwhile.
     void start();
+    // Releases the root in order; completes once the last save is committed.
+    QCoro::Task<void> shutdown();
+
+    // None until the store is open.
+    VelloraApp *root() const { return m_root.get(); }
 
 private:
+    class FrameView;
+
+    QCoro::Task<void> openAndStartRoot();
+
     MethodChannelRegistry m_channels;
+    bool m_starting = false;
+    std::shared_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<ThemeManager> m_theme;
+    std::unique_ptr<QtFileDialogs> m_fileDialogs;
+    QPointer<AppFrame> m_frame;
+    std::unique_ptr<FrameView> m_view;
+    std::unique_ptr<VelloraApp> m_root;
 };
 
 } // namespace vellora

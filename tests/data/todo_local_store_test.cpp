@@ -44,7 +44,7 @@ private Q_SLOTS:
         const TodoLocalLoad fresh = test::await(store.load());
         QVERIFY(fresh.todos.isEmpty());
         QVERIFY(fresh.complete);
-        test::await(store.save({}));
+        test::await(store.save(QList<Todo>{}));
         QCOMPARE(stored(prefs), QStringLiteral("[]"));
 
         Todo deleted = todo("2");
@@ -53,7 +53,7 @@ private Q_SLOTS:
         test::await(store.save(todos));
         QVERIFY(stored(prefs).startsWith(QStringLiteral(R"([{"id":"1","title":"写周报 1",)")));
         const TodoLocalLoad loaded = test::await(store.load());
-        QCOMPARE(loaded.todos, todos);
+        QCOMPARE(loaded.todos.toList(), todos);
         QVERIFY(loaded.complete && !loaded.backupKey);
     }
 

@@ -2,6 +2,7 @@
 #include "runner/main_window.h"
 #include "support/coro.h"
 #include "support/test_main.h"
+#include "ui/navigator.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -32,6 +33,11 @@ private Q_SLOTS:
         runner::MainWindow window(app);
         auto *title = window.findChild<QLabel *>(QStringLiteral("placeholder-title-zh"));
         QVERIFY(title);
+        // The content is the route stack, with the placeholder as its first page.
+        auto *navigator = window.centralWidget()->findChild<Navigator *>();
+        QVERIFY(navigator);
+        QCOMPARE(navigator->depth(), 1);
+        QVERIFY(navigator->currentRoute()->isAncestorOf(title));
         QCOMPARE(title->text(), QStringLiteral("青禾小簿"));
         QVERIFY(app.channels().hasHandler(QString::fromLatin1(channels::deviceLocale)));
         QVERIFY(app.channels().hasHandler(QString::fromLatin1(channels::nimboWorkspace)));

@@ -459,6 +459,36 @@ private Q_SLOTS:
         QCOMPARE(f.controller.takeColdArchiveQueue(), QList<Todo>());
     }
 
+    // What the root takes and cannot use goes back: server deletes that could not be queued, and
+    // archived to-dos whose archive write failed (without their server deletes).
+    void handingBack()
+    {
+        TodoControllerFixture f;
+        const Todo done = f.todo(QStringLiteral("done")).copyWith({.status = TodoStatus::completed});
+        const Todo old = f.todo(QStringLiteral("old")).copyWith({.status = TodoStatus::completed});
+        f.load({f.todo(QStringLiteral("a")), done, old});
+        const Todo archived = *f.controller.archive(done);
+        f.controller.archive(old);
+        QList<Todo> queue = f.controller.takeColdArchiveQueue();
+        QStringList deletes = f.controller.takePendingRemoteDeleteIds();
+        QCOMPARE(deletes, (QStringList{QStringLiteral("done"), QStringLiteral("old")}));
+        f.controller.returnPendingRemoteDeletes(deletes);
+
+        f.controller.takeDirtyIds();
+        const int notified = f.notifications;
+        f.controller.returnFromFailedColdArchive(queue);
+        QCOMPARE(f.notifications, notified + 1);
+        QCOMPARE(f.ids(f.controller.todos()),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("done"), QStringLiteral("old")}));
+        QCOMPARE(*f.controller.todoById(QStringLiteral("done")), archived);
+        QCOMPARE(f.controller.takeDirtyIds(), QStringList());
+        QCOMPARE(f.controller.takePendingRemoteDeleteIds(), QStringList());
+        // Present again: not doubled, no notification.
+        f.controller.returnFromFailedColdArchive(queue);
+        QCOMPARE(f.controller.size(), 3);
+        QCOMPARE(f.notifications, notified + 1);
+    }
+
     // The root drains the controller from inside its notification and may change it again there;
     // the operation that notified must return its own result and leave a consistent collection.
     void listenersMayCallBackIn()

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -38,6 +39,44 @@ T await(QCoro::Task<T> task)
         std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome.value);
+}
+
+// A task left running while the test drives the widgets it waits on (a pushed page, an open
+// dialog): check done() with QTRY_VERIFY, then read value() outside the coroutine.
+template<typename T>
+class Started
+{
+public:
+    explicit Started(QCoro::Task<T> task)
+        : m_state(std::make_shared<State>())
+    {
+        run(std::move(task), m_state);
+    }
+
+    bool done() const { return m_state->done; }
+    const T &value() const { return *m_state->value; }
+
+private:
+    struct State
+    {
+        bool done = false;
+        std::optional<T> value;
+    };
+
+    static QCoro::Task<void> run(QCoro::Task<T> task, std::shared_ptr<State> state)
+    {
+        T value = co_await std::move(task);
+        state->value.emplace(std::move(value));
+        state->done = true;
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+template<typename T>
+Started<T> start(QCoro::Task<T> task)
+{
+    return Started<T>(std::move(task));
 }
 
 } // namespace vellora::test

@@ -3,15 +3,21 @@
 #include "core/errors.h"
 #include "core/preferences_store.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 
+#include <QPromise>
+
 #include <chrono>
+#include <functional>
+#include <memory>
 
 namespace vellora::test {
 
 // A preferences store in front of another one that behaves like a slower or failing device. A
 // read takes its value at once but delivers it only on a later turn of the event loop, as a store
-// reading from disk would (writes issued meanwhile are not in it). A "power cut" lets a number of
+// reading from disk would (writes issued meanwhile are not in it). Reads of chosen keys can be held
+// back until released, to stage which of two loads finishes first. A "power cut" lets a number of
 // writes through and makes every later one fail without changing anything.
 class ScriptedPreferencesStore final : public PreferencesStore
 {
@@ -20,15 +26,41 @@ public:
         : m_inner(inner)
     {}
 
+    ~ScriptedPreferencesStore() override { releaseReads(); }
+
     void setReadsYield(bool yield) { m_readsYield = yield; }
+    // Reads of matching keys wait until releaseReads().
+    void holdReads(std::function<bool(const QString &key)> matches)
+    {
+        releaseReads();
+        m_holdMatches = std::move(matches);
+        m_release = std::make_shared<QPromise<void>>();
+        m_release->start();
+    }
+    void releaseReads()
+    {
+        m_holdMatches = {};
+        if (m_release)
+            std::exchange(m_release, nullptr)->finish();
+    }
+    // Reads that were held back so far (released or not).
+    int heldReadCount() const { return m_heldReads; }
     // Lets `count` more writes (a batch counts as one) through; later ones throw StateError.
     void cutPowerAfterWrites(int count) { m_writesLeft = count; }
     void restorePower() { m_writesLeft = -1; }
+    // Writes touching a matching key throw StateError without changing anything.
+    void failWritesOf(std::function<bool(const QString &key)> matches) { m_writeFails = std::move(matches); }
 
     QCoro::Task<std::optional<PrefValue>> get(QString key) override
     {
+        const std::shared_ptr<QPromise<void>> hold = m_holdMatches && m_holdMatches(key) ? m_release : nullptr;
         QCoro::Task<std::optional<PrefValue>> reading = m_inner.get(std::move(key));
         std::optional<PrefValue> value = co_await std::move(reading);
+        if (hold) {
+            ++m_heldReads;
+            QFuture<void> released = hold->future();
+            co_await released;
+        }
         QCoro::Task<void> waiting = yieldIfAsked();
         co_await std::move(waiting);
         co_return value;
@@ -59,6 +91,12 @@ public:
     {
         if (m_writesLeft == 0)
             throw StateError(QStringLiteral("The device is gone"));
+        if (m_writeFails) {
+            for (const PrefWrite &write : writes) {
+                if (m_writeFails(write.key))
+                    throw StateError(QStringLiteral("Cannot write ") + write.key);
+            }
+        }
         if (m_writesLeft > 0)
             --m_writesLeft;
         QCoro::Task<void> writing = m_inner.writeBatch(std::move(writes));
@@ -77,6 +115,10 @@ private:
     PreferencesStore &m_inner;
     bool m_readsYield = false;
     int m_writesLeft = -1;
+    std::function<bool(const QString &)> m_holdMatches;
+    std::function<bool(const QString &)> m_writeFails;
+    std::shared_ptr<QPromise<void>> m_release;
+    int m_heldReads = 0;
 };
 
 } // namespace vellora::test

@@ -309,6 +309,8 @@ public:
     QCoro::Task<bool> completeWeChatWebRedirectIfPresent();
     // Checks the stored sign-in against the backend; always ends with syncStatusReady set.
     QCoro::Task<void> refreshSyncStatus();
+    // The root rebuilds the sync stack for the new region when the account code changes it.
+    void setOnAccountRegionChanged(std::function<void()> callback) { m_onAccountRegionChanged = std::move(callback); }
 
     // --- Worker registry (settings_controller_workers.cpp) ----------------------------------
     // Set by the root before the load runs (the load asks the host for each Worker's folder).
@@ -490,6 +492,7 @@ private:
     QHash<QString, std::shared_ptr<PocketBaseClient>> m_memoryClients;
     QString m_profileAvatarId = QStringLiteral("brand");
     std::function<void()> m_onCategoriesChanged;
+    std::function<void()> m_onAccountRegionChanged;
 };
 
 } // namespace vellora

@@ -338,7 +338,12 @@ void TodoController::deleteTodo(const Todo &todo)
 
 void TodoController::restore(const QList<Todo> &todos)
 {
-    m_todos = TodoSnapshot::of(todos).items();
+    restore(TodoSnapshot::of(todos));
+}
+
+void TodoController::restore(TodoSnapshot todos)
+{
+    m_todos = todos.items();
     m_index.reset();
     m_dirtyIds.clear();
     m_pendingRemoteDeleteIds.clear();
@@ -450,6 +455,26 @@ QList<Todo> TodoController::takeColdArchiveQueue()
 void TodoController::markDirty(const QStringList &ids)
 {
     m_dirtyIds.insert(ids);
+}
+
+void TodoController::returnPendingRemoteDeletes(const QStringList &ids)
+{
+    m_pendingRemoteDeleteIds.insert(ids);
+}
+
+void TodoController::returnFromFailedColdArchive(const QList<Todo> &todos)
+{
+    bool returned = false;
+    for (const Todo &todo : todos) {
+        m_pendingRemoteDeleteIds.remove(todo.id);
+        if (indexOf(todo.id) >= 0)
+            continue;
+        m_todos.append(std::make_shared<const Todo>(todo));
+        m_index.appended();
+        returned = true;
+    }
+    if (returned)
+        notify();
 }
 
 } // namespace vellora

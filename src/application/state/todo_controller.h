@@ -171,8 +171,10 @@ public:
     // Soft delete: the tombstone stays so that the delete can travel.
     void deleteTodo(const Todo &todo);
     // Replaces the whole collection (load, sync merge, workspace switch, import) and empties the
-    // dirty ids, the pending server deletes and the cold-archive queue.
+    // dirty ids, the pending server deletes and the cold-archive queue. The snapshot form adopts
+    // the shared values as they are (a load builds them off the UI thread).
     void restore(const QList<Todo> &todos);
+    void restore(TodoSnapshot todos);
     // Moves a to-do within a visible list; it takes the importance of its new neighbour.
     void reorder(const TodoSnapshot &visible, qsizetype oldIndex, qsizetype newIndex);
     // `visible` is the list in its new order, the moved to-do already in place.
@@ -200,6 +202,12 @@ public:
     QList<Todo> takeColdArchiveQueue();
     // Hands ids back for upload; no notification.
     void markDirty(const QStringList &ids);
+    // Hands server deletes back that were taken but could not be queued; no notification.
+    void returnPendingRemoteDeletes(const QStringList &ids);
+    // Takes back archived to-dos whose archive write failed, as they were handed out (the next
+    // sweep tries again), and drops their server deletes: nothing may leave the server that is
+    // not kept here. Ids present again meanwhile are skipped. Notifies when any came back.
+    void returnFromFailedColdArchive(const QList<Todo> &todos);
 
     // --- Queries. Linear in the collection; nothing changes, nothing notifies.
 

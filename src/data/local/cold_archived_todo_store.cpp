@@ -1,5 +1,6 @@
 #include "data/local/cold_archived_todo_store.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/json.h"
@@ -13,39 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <type_traits>
 
 namespace vellora {
 
 namespace {
-
-// Runs `work` on the global thread pool; its result or exception arrives through the future.
-template<typename Work>
-QFuture<std::invoke_result_t<Work>> inBackground(Work work)
-{
-    using Result = std::invoke_result_t<Work>;
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        try {
-            if constexpr (std::is_void_v<Result>)
-                work();
-            else
-                promise->addResult(work());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
 
 bool isAllowedInFileName(char32_t c)
 {

@@ -1,8 +1,43 @@
 #include "data/local/todo_local_store.h"
 
+#include "core/background.h"
 #include "data/local/unreadable_values.h"
 
+#include <QCoroFuture>
+
+#include <memory>
+
 namespace vellora {
+
+namespace {
+
+struct DecodedTodos
+{
+    TodoSnapshot todos;
+    bool complete = true;
+};
+
+// Runs on the thread pool: the value is a private copy, and the to-dos are built there as the
+// shared immutable values the controller keeps, so the UI thread copies none of them.
+DecodedTodos decodeTodos(const std::optional<PrefValue> &value)
+{
+    StoredList<Todo> list = decodeStoredList<Todo>(value, QString(kTodosKey), &Todo::fromJson);
+    QList<TodoSnapshot::Item> items;
+    items.reserve(list.items.size());
+    for (Todo &todo : list.items)
+        items.append(std::make_shared<const Todo>(std::move(todo)));
+    return {TodoSnapshot(std::move(items)), list.complete()};
+}
+
+QString encodeTodos(const TodoSnapshot &todos)
+{
+    Json array = Json::array();
+    for (const Todo &todo : todos)
+        array.push_back(todo.toJson());
+    return json::toCompactText(array);
+}
+
+} // namespace
 
 TodoLocalStore::TodoLocalStore(PreferencesStore &prefs, const Clock &clock)
     : m_prefs(prefs)
@@ -16,8 +51,9 @@ QCoro::Task<TodoLocalLoad> TodoLocalStore::load()
     const QString key(kTodosKey);
     QCoro::Task<std::optional<PrefValue>> reading = m_prefs.get(key);
     const std::optional<PrefValue> value = co_await std::move(reading);
-    StoredList<Todo> list = decodeStoredList<Todo>(value, key, &Todo::fromJson);
-    TodoLocalLoad result{.todos = std::move(list.items), .complete = list.complete(), .backupKey = std::nullopt};
+    QFuture<DecodedTodos> decoding = inBackground([value] { return decodeTodos(value); });
+    DecodedTodos decoded = co_await decoding;
+    TodoLocalLoad result{.todos = std::move(decoded.todos), .complete = decoded.complete, .backupKey = std::nullopt};
     if (!result.complete) {
         try {
             QCoro::Task<QString> keeping = keepUnreadableValue(&m_prefs, key, *value, &m_clock);
@@ -31,13 +67,22 @@ QCoro::Task<TodoLocalLoad> TodoLocalStore::load()
     co_return result;
 }
 
-QCoro::Task<void> TodoLocalStore::save(QList<Todo> todos)
+QCoro::Task<void> TodoLocalStore::save(TodoSnapshot todos)
 {
     if (m_holdsUnkeptData)
         throw StateError(QStringLiteral("The stored to-dos were not read in full; not saving over them"));
-    const QString text = encodeStoredList(todos, [](const Todo &todo) { return todo.toJson(); });
+    QFuture<QString> encoding = inBackground([todos = std::move(todos)] { return encodeTodos(todos); });
+    const QString text = co_await encoding;
+    // A load may have started meanwhile; its outcome decides.
+    if (m_holdsUnkeptData)
+        throw StateError(QStringLiteral("The stored to-dos were not read in full; not saving over them"));
     QCoro::Task<void> writing = m_prefs.set(QString(kTodosKey), text);
     co_await std::move(writing);
+}
+
+QCoro::Task<void> TodoLocalStore::save(QList<Todo> todos)
+{
+    return save(TodoSnapshot::of(todos));
 }
 
 } // namespace vellora

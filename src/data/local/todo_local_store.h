@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/preferences_store.h"
 #include "domain/todo/todo.h"
+#include "domain/todo/todo_snapshot.h"
 
 #include <QLatin1StringView>
 #include <QList>
@@ -16,7 +17,7 @@ inline constexpr QLatin1StringView kTodosKey{"todos.v1"};
 // The outcome of loading the working set.
 struct TodoLocalLoad
 {
-    QList<Todo> todos{};
+    TodoSnapshot todos{};
     // Every stored to-do was read (or nothing was stored).
     bool complete = true;
     // Where the stored text was copied because part or all of it could not be read.
@@ -30,6 +31,9 @@ struct TodoLocalLoad
 // The working set of to-dos under "todos.v1", one compact JSON list text, rewritten whole on every
 // save. A to-do that cannot be read is skipped and logged; a value that cannot be read in full is
 // first copied under a backup key ("todos.v1.unreadable." and a UTC time stamp).
+//
+// The JSON text of ten thousand to-dos takes most of a second to write or read, so both run on the
+// thread pool over immutable values; only the store's own calls run on the calling thread.
 class TodoLocalStore
 {
 public:
@@ -38,6 +42,7 @@ public:
     QCoro::Task<TodoLocalLoad> load();
     // Refuses with StateError, writing nothing, while the last load failed or left data it could
     // neither read nor keep aside: the stored value is the only copy of that data.
+    QCoro::Task<void> save(TodoSnapshot todos);
     QCoro::Task<void> save(QList<Todo> todos);
 
     bool canSave() const { return !m_holdsUnkeptData; }

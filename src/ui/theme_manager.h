@@ -28,9 +28,24 @@ enum class StyleRole {
     muted,          // secondary texts and hints
     icon,           // a glyph of the icon font in the accent colour
     error,          // an error line
+    snackBarAction, // the action of a snack bar
+    readable,       // a read-only text view without a field's frame (readable markdown)
 };
 
 void setStyleRole(QWidget *widget, StyleRole role);
+
+// The theme's error colour (error lines, destructive actions); the same in every scheme.
+inline constexpr QRgb appErrorColor = 0xFFC45C5C;
+
+// The palette on screen, for widgets that paint themselves: read it when painting and repaint on
+// QEvent::PaletteChange (every palette step restyles the application). The fallback (douban)
+// palette until a ThemeManager exists.
+const AppPalette &currentAppPalette();
+// The text scale the application font carries (1.0 until a ThemeManager sets typography).
+double currentTextScale();
+// `base` (family, weight) at `logicalPixels` times the text scale: for the fixed sizes screens
+// name (a 20 px heading stays 20 px at scale 1.0 and grows with the scale).
+QFont fontOfSize(const QFont &base, double logicalPixels);
 
 // Turns the active AppPalette and font choice into the look of every Qt widget: a QPalette plus
 // one generated application style sheet. A palette change blends over 200 ms unless reduce motion
@@ -53,7 +68,8 @@ public:
     bool isAnimating() const;
 
     bool reduceMotion() const { return m_reduceMotion; }
-    // Turning it on also finishes a running change at once.
+    // Turning it on also finishes a running change at once. It is the kit-wide setting: every
+    // animation of the kit (motion::animate) jumps to its end while it is on.
     void setReduceMotion(bool reduceMotion);
 
     // A change blends from what is on screen unless `animated` is false or reduce motion is on.

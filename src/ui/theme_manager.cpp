@@ -1,4 +1,6 @@
-#include "core/ui/theme_manager.h"
+#include "ui/theme_manager.h"
+
+#include "ui/motion.h"
 
 #include <QApplication>
 #include <QVariantAnimation>
@@ -9,8 +11,6 @@
 namespace vellora {
 
 namespace {
-
-constexpr QRgb s_errorColor = 0xFFC45C5C;
 
 QString css(QRgb color)
 {
@@ -27,10 +27,13 @@ QString alpha(QRgb color, double value)
     return css(colors::withAlpha(color, value));
 }
 
-constexpr const char *s_roleNames[] = {"card",     "sheet",       "outlinedButton", "textButton", "chip",
-                                       "snackBar", "appBarTitle", "display",        "heading",    "title",
-                                       "muted",    "icon",        "error"};
-static_assert(std::size(s_roleNames) == static_cast<size_t>(StyleRole::error) + 1);
+constexpr const char *s_roleNames[] = {"card",     "sheet",       "outlinedButton", "textButton",     "chip",
+                                       "snackBar", "appBarTitle", "display",        "heading",        "title",
+                                       "muted",    "icon",        "error",          "snackBarAction", "readable"};
+static_assert(std::size(s_roleNames) == static_cast<size_t>(StyleRole::readable) + 1);
+
+AppPalette s_currentPalette = AppPalette::fallback();
+double s_currentTextScale = 1.0;
 
 QLatin1String roleName(StyleRole role)
 {
@@ -47,6 +50,24 @@ QString roleSelector(const char *widget, StyleRole role)
 void setStyleRole(QWidget *widget, StyleRole role)
 {
     widget->setProperty("styleRole", QString(roleName(role)));
+}
+
+const AppPalette &currentAppPalette()
+{
+    return s_currentPalette;
+}
+
+double currentTextScale()
+{
+    return s_currentTextScale;
+}
+
+QFont fontOfSize(const QFont &base, double logicalPixels)
+{
+    QFont font = base;
+    // Points at the 96 dpi the logical pixels are measured in, so half pixels survive.
+    font.setPointSizeF(logicalPixels * s_currentTextScale * 0.75);
+    return font;
 }
 
 ThemeManager::ThemeManager(const AppPalette &initial, QObject *parent)
@@ -86,6 +107,7 @@ bool ThemeManager::isAnimating() const
 void ThemeManager::setReduceMotion(bool reduceMotion)
 {
     m_reduceMotion = reduceMotion;
+    motion::setReduced(reduceMotion);
     if (reduceMotion && isAnimating()) {
         m_animation->stop();
         apply(m_target);
@@ -108,6 +130,7 @@ void ThemeManager::setTypography(const AppFontSpec &chosen, double scale)
 {
     m_fontSpec = chosen;
     m_fontScale = AppTypography::normalizeFontScale(scale);
+    s_currentTextScale = m_fontScale;
     QApplication::setFont(font(m_fontSpec, m_fontScale, m_platformFont));
     // Sizes in the sheet follow the scale.
     apply(m_current);
@@ -116,6 +139,7 @@ void ThemeManager::setTypography(const AppFontSpec &chosen, double scale)
 void ThemeManager::apply(const AppPalette &palette)
 {
     m_current = palette;
+    s_currentPalette = palette;
     QApplication::setPalette(toQPalette(palette));
     qApp->setStyleSheet(styleSheet(palette, m_fontScale));
     Q_EMIT paletteChanged();
@@ -196,8 +220,10 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
              .arg(css(p.cardSurface), alpha(p.outline, 0.55)));
     rule(role("QFrame", StyleRole::card) + QStringLiteral(" QLabel"), QStringLiteral("border: none;"));
     rule(role("QFrame", StyleRole::sheet), QStringLiteral("background-color: %1;").arg(css(p.sheetSurface)));
+    // On a dark page the bar has the sheet colour: an outline keeps it apart from a sheet under it.
     rule(role("QFrame", StyleRole::snackBar),
-         QStringLiteral("background-color: %1; border-radius: 8px;").arg(css(dark ? p.sheetSurface : p.strongInk)));
+         QStringLiteral("background-color: %1; border-radius: 8px; border: 1px solid %2;")
+             .arg(css(dark ? p.sheetSurface : p.strongInk), css(dark ? p.outline : p.strongInk)));
     rule(role("QFrame", StyleRole::snackBar) + QStringLiteral(" QLabel"),
          QStringLiteral("color: %1;").arg(css(dark ? p.ink : p.pageBackground)));
     rule(QStringLiteral("QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"]"),
@@ -231,6 +257,10 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
              .arg(css(p.cardSurface), css(p.ink), css(p.outline), css(p.highlight), css(p.onHighlight)));
     rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus"),
          QStringLiteral("border-color: %1;").arg(css(p.accent)));
+    rule(role("QTextEdit", StyleRole::readable),
+         QStringLiteral("background-color: transparent; border: none; padding: 0px; selection-background-color: %1; "
+                        "selection-color: %2;")
+             .arg(css(p.highlightMedium), css(p.ink)));
     // A check box is drawn as a switch: the thumb in the accent when on, the outline when off.
     rule(QStringLiteral("QCheckBox"), QStringLiteral("color: %1; spacing: 8px;").arg(css(p.ink)));
     rule(QStringLiteral("QCheckBox::indicator"),
@@ -254,7 +284,12 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
          QStringLiteral("background-color: %1; border-radius: 4px; min-height: 24px; min-width: 24px;")
              .arg(css(p.outline)));
     rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"), QStringLiteral("width: 0; height: 0;"));
-    rule(role("QLabel", StyleRole::error), QStringLiteral("color: %1;").arg(css(s_errorColor)));
+    rule(role("QLabel", StyleRole::error), QStringLiteral("color: %1;").arg(css(appErrorColor)));
+    // On the inverted snack bar surface: a light wash of the highlight on a light page, the
+    // highlight itself on a dark one.
+    rule(role("QPushButton", StyleRole::snackBarAction),
+         QStringLiteral("background-color: transparent; color: %1; border: none; padding: 6px 8px; font-weight: 600;")
+             .arg(css(dark ? p.highlight : p.highlightSoft)));
     return sheet;
 }
 

@@ -1,8 +1,8 @@
 #include "core/list_icons.h"
-#include "core/ui/profile_avatar.h"
-#include "core/ui/theme_manager.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
+#include "ui/profile_avatar.h"
+#include "ui/theme_manager.h"
 
 #include <QApplication>
 #include <QCheckBox>

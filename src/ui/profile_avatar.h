@@ -3,6 +3,7 @@
 #include "core/date_time.h"
 #include "core/list_icons.h"
 #include "core/palette.h"
+#include "ui/icons.h"
 
 #include <QFont>
 #include <QWidget>
@@ -10,9 +11,6 @@
 class QTimer;
 
 namespace vellora {
-
-// The icon font at a pixel size (loaded from the system font folder when fontconfig lacks it).
-QFont materialIconFont(int pixelSize);
 
 // A circle of highlightSoft at alpha 0.45 with a glyph centred in the accent colour.
 class ProfileAvatarCircle : public QWidget

@@ -1,33 +1,13 @@
-#include "core/ui/profile_avatar.h"
+#include "ui/profile_avatar.h"
 
-#include "core/logging.h"
+#include "ui/icons.h"
 
-#include <QFontDatabase>
 #include <QPainter>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace vellora {
-
-QFont materialIconFont(int pixelSize)
-{
-    static const bool available = [] {
-        const QString family = QString::fromLatin1(MaterialIcon::fontFamily);
-        if (QFontDatabase::hasFamily(family))
-            return true;
-        const int id = QFontDatabase::addApplicationFont(
-            QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-        if (id < 0)
-            qCWarning(lcUi) << "The Material Design icon font is not installed; icons show as boxes";
-        return id >= 0;
-    }();
-    Q_UNUSED(available);
-    QFont font(QString::fromLatin1(MaterialIcon::fontFamily));
-    font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::NoFontMerging);
-    return font;
-}
 
 ProfileAvatarCircle::ProfileAvatarCircle(const AppPalette &palette, int diameter, MaterialIcon icon, int iconSize,
                                          QWidget *parent)

@@ -1,6 +1,6 @@
-#include "core/ui/profile_avatar.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
+#include "ui/profile_avatar.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

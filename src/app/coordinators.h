@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QStringList>
+#include <QUrl>
+
+namespace vellora {
+
+// What one to-do change asks of sync, taken from the to-do controller at the moment of the change
+// (never after a wait, when a later change or a merge could have mixed in).
+struct TodoSyncChanges
+{
+    QStringList dirtyIds{};
+    QStringList pendingDeleteIds{};
+
+    bool isEmpty() const { return dirtyIds.isEmpty() && pendingDeleteIds.isEmpty(); }
+};
+
+// The sync and account-workspace coordination the root drives: the sync stack of the account
+// region, the outbox, sync runs with their merge, and the switch of the local data between the
+// guest and accounts. It reaches the root's controllers, timers and flags through VelloraApp.
+class SyncCoordinator
+{
+public:
+    virtual ~SyncCoordinator() = default;
+
+    // Builds the sync stack of the current account region. A StateError leaves what was built;
+    // any other error ends the backend start-up (local data only).
+    virtual QCoro::Task<void> initialize() = 0;
+    // Drops the engine and the claim gateway at once, so nothing uses the old region's backend.
+    virtual void dropBackends() = 0;
+
+    // An engine exists and a user is signed in: to-do changes can go to the outbox now.
+    virtual bool canQueueTodoChanges() const = 0;
+    // Queues the deletes and the upserts of the changed to-dos (saved already), then schedules the
+    // debounced sync.
+    virtual QCoro::Task<void> queueTodoChanges(TodoSyncChanges changes) = 0;
+    // One sync run with the default options (single flight; a request during a run runs once more).
+    virtual QCoro::Task<void> synchronizeNow() = 0;
+    // Switches the local data to the signed-in account or the guest when they differ.
+    virtual QCoro::Task<void> reconcileAccountWorkspace() = 0;
+
+    // The three synced documents, queued whole after a local change.
+    virtual QCoro::Task<void> queueCategoriesSync() = 0;
+    virtual QCoro::Task<void> queueNimboWorkersSync() = 0;
+    virtual QCoro::Task<void> queueTodoUserTemplatesSync() = 0;
+
+    // A link that is neither a list nor a home link: a WeChat sign-in callback, maybe.
+    virtual QCoro::Task<void> ingestWeChatCallback(QUrl uri) = 0;
+    virtual QCoro::Task<void> completePendingWeChatWebRedirect() = 0;
+
+    virtual void dispose() = 0;
+};
+
+// The Nimbo loops the root's timers drive: the mailbox pass over the local Workers and the
+// interrupt watch.
+class NimboCoordinator
+{
+public:
+    virtual ~NimboCoordinator() = default;
+
+    // An enabled Worker has a workspace on this computer: the mailbox poll runs.
+    virtual bool hasLocalRunnableWorkers() const = 0;
+    virtual QCoro::Task<void> consumeMailboxResults() = 0;
+    virtual QCoro::Task<void> checkInterruptTimeouts() = 0;
+    // The data switched to another owner: publish every Worker's presence afresh.
+    virtual void forgetPublishedPresence() = 0;
+
+    virtual void dispose() = 0;
+};
+
+} // namespace vellora

@@ -1,0 +1,102 @@
+#include "app/idle_services.h"
+
+#include "app/pinned_list_content.h"
+
+namespace vellora {
+
+QCoro::Task<void> IdleSyncCoordinator::initialize()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::queueTodoChanges(TodoSyncChanges)
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::synchronizeNow()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::reconcileAccountWorkspace()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::queueCategoriesSync()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::queueNimboWorkersSync()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::queueTodoUserTemplatesSync()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::ingestWeChatCallback(QUrl)
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleSyncCoordinator::completePendingWeChatWebRedirect()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleNimboCoordinator::consumeMailboxResults()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleNimboCoordinator::checkInterruptTimeouts()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleReminderService::sync(TodoSnapshot)
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleMailbox::load()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleMailbox::pullRemote()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleAppReview::init()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleAppReview::recordActiveDay()
+{
+    co_return;
+}
+
+QCoro::Task<void> IdleAppReview::onNimboTaskCompleted()
+{
+    co_return;
+}
+
+QCoro::Task<void> DesktopPinnedListBridge::publish(PinnedListContent)
+{
+    co_return;
+}
+
+QCoro::Task<std::optional<QUrl>> NoAppLinks::initialLink()
+{
+    co_return std::nullopt;
+}
+
+} // namespace vellora

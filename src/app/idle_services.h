@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/coordinators.h"
+#include "app/root_services.h"
+
+namespace vellora {
+
+// The do-nothing forms of the owners later work builds, wired until then: no sync stack, no Nimbo
+// loops, no notifications, no system mail, no review prompt, no app links. Each keeps the root's
+// contract (completes at once, never fails).
+
+class IdleSyncCoordinator final : public SyncCoordinator
+{
+public:
+    QCoro::Task<void> initialize() override;
+    void dropBackends() override {}
+    bool canQueueTodoChanges() const override { return false; }
+    QCoro::Task<void> queueTodoChanges(TodoSyncChanges changes) override;
+    QCoro::Task<void> synchronizeNow() override;
+    QCoro::Task<void> reconcileAccountWorkspace() override;
+    QCoro::Task<void> queueCategoriesSync() override;
+    QCoro::Task<void> queueNimboWorkersSync() override;
+    QCoro::Task<void> queueTodoUserTemplatesSync() override;
+    QCoro::Task<void> ingestWeChatCallback(QUrl uri) override;
+    QCoro::Task<void> completePendingWeChatWebRedirect() override;
+    void dispose() override {}
+};
+
+class IdleNimboCoordinator final : public NimboCoordinator
+{
+public:
+    bool hasLocalRunnableWorkers() const override { return false; }
+    QCoro::Task<void> consumeMailboxResults() override;
+    QCoro::Task<void> checkInterruptTimeouts() override;
+    void forgetPublishedPresence() override {}
+    void dispose() override {}
+};
+
+class IdleReminderService final : public TodoReminderService
+{
+public:
+    QCoro::Task<void> sync(TodoSnapshot todos) override;
+    void setNotificationTexts(const ReminderNotificationTexts &texts) override { m_texts = texts; }
+    const ReminderNotificationTexts &notificationTexts() const { return m_texts; }
+
+private:
+    ReminderNotificationTexts m_texts;
+};
+
+class IdleMailbox final : public MailboxService
+{
+public:
+    QCoro::Task<void> load() override;
+    QCoro::Task<void> pullRemote() override;
+    void setSystemMailSource(const std::optional<SyncBackendConfig> &config) override { m_source = config; }
+    void dispose() override {}
+
+private:
+    std::optional<SyncBackendConfig> m_source;
+};
+
+class IdleAppReview final : public AppReviewService
+{
+public:
+    QCoro::Task<void> init() override;
+    QCoro::Task<void> recordActiveDay() override;
+    QCoro::Task<void> onNimboTaskCompleted() override;
+    void dispose() override {}
+};
+
+// This platform has no home-screen widget: the content is never assembled nor handed anywhere.
+class DesktopPinnedListBridge final : public PinnedListWidgetBridge
+{
+public:
+    bool publishes() const override { return false; }
+    QCoro::Task<void> publish(PinnedListContent content) override;
+};
+
+class NoAppLinks final : public AppLinkSource
+{
+public:
+    QCoro::Task<std::optional<QUrl>> initialLink() override;
+    void listen(std::function<void(const QUrl &)>) override {}
+    void stop() override {}
+};
+
+} // namespace vellora

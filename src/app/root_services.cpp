@@ -1,0 +1,58 @@
+#include "app/root_services.h"
+
+namespace vellora {
+
+namespace {
+
+TodoReminderService *s_sharedReminderService = nullptr;
+
+std::function<void(const QString &)> &tapHandlerSlot()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+} // namespace
+
+TodoReminderService *TodoReminderService::shared()
+{
+    return s_sharedReminderService;
+}
+
+void TodoReminderService::setShared(TodoReminderService *service)
+{
+    s_sharedReminderService = service;
+}
+
+const std::function<void(const QString &)> &TodoReminderService::tapHandler()
+{
+    return tapHandlerSlot();
+}
+
+void TodoReminderService::setTapHandler(std::function<void(const QString &)> handler)
+{
+    tapHandlerSlot() = std::move(handler);
+}
+
+std::optional<QString> PinnedListWidgetBridge::listIdFromUri(const QUrl &uri)
+{
+    if (!uri.isValid() || uri.isEmpty())
+        return std::nullopt;
+    const QString scheme = uri.scheme().toLower();
+    if (scheme != QLatin1StringView("vellora") && scheme != QLatin1StringView("rararodazu"))
+        return std::nullopt;
+    const QString host = uri.host(QUrl::FullyDecoded).toLower();
+    if (host == QLatin1StringView("list")) {
+        // Split before decoding, so an encoded "/" stays inside its segment.
+        QString path = uri.path(QUrl::FullyEncoded);
+        if (path.startsWith(u'/'))
+            path.remove(0, 1);
+        if (!path.isEmpty())
+            return QUrl::fromPercentEncoding(path.section(u'/', 0, 0).toUtf8());
+    }
+    if (host == QLatin1StringView("home"))
+        return QString();
+    return std::nullopt;
+}
+
+} // namespace vellora

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "data/remote/sync_backend_config.h"
+#include "domain/todo/todo_snapshot.h"
+
+#include <QCoroTask>
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace vellora {
+
+struct PinnedListContent;
+
+// The seven texts of the reminder and Nimbo result notifications, in the app's language.
+struct ReminderNotificationTexts
+{
+    QString reminderChannelName{};
+    QString reminderChannelDescription{};
+    QString reminderNotificationTitle{};
+    QString reminderTicker{};
+    QString reminderLinuxDefaultAction{};
+    QString nimboResultChannelName{};
+    QString nimboResultChannelDescription{};
+
+    friend bool operator==(const ReminderNotificationTexts &, const ReminderNotificationTexts &) = default;
+};
+
+// Local notifications for the to-dos' reminders. The root creates one, syncs it after every
+// to-do change and hands it the texts on every language change.
+class TodoReminderService
+{
+public:
+    virtual ~TodoReminderService() = default;
+
+    // Brings the scheduled reminders in line with the to-dos.
+    virtual QCoro::Task<void> sync(TodoSnapshot todos) = 0;
+    virtual void setNotificationTexts(const ReminderNotificationTexts &texts) = 0;
+
+    // The process-wide service (the notification settings and the editor's permission check reach
+    // it here) and the handler a tapped reminder calls with its to-do id.
+    static TodoReminderService *shared();
+    static void setShared(TodoReminderService *service);
+    static const std::function<void(const QString &todoId)> &tapHandler();
+    static void setTapHandler(std::function<void(const QString &todoId)> handler);
+};
+
+// The in-app system mailbox.
+class MailboxService
+{
+public:
+    virtual ~MailboxService() = default;
+
+    virtual QCoro::Task<void> load() = 0;
+    // Fetches the system mails of the signed-in account.
+    virtual QCoro::Task<void> pullRemote() = 0;
+    // The backend whose system mails are pulled; none removes the source.
+    virtual void setSystemMailSource(const std::optional<SyncBackendConfig> &config) = 0;
+    virtual void dispose() = 0;
+};
+
+// The store-review prompt. Created with a predicate that is true while a focus session runs (no
+// prompt then).
+class AppReviewService
+{
+public:
+    virtual ~AppReviewService() = default;
+
+    virtual QCoro::Task<void> init() = 0;
+    virtual QCoro::Task<void> recordActiveDay() = 0;
+    virtual QCoro::Task<void> onNimboTaskCompleted() = 0;
+    virtual void dispose() = 0;
+};
+
+// Hands the pinned list to a home-screen widget where the platform has one.
+class PinnedListWidgetBridge
+{
+public:
+    virtual ~PinnedListWidgetBridge() = default;
+
+    // False where no widget exists: the root then does not even assemble the content.
+    virtual bool publishes() const = 0;
+    virtual QCoro::Task<void> publish(PinnedListContent content) = 0;
+
+    // The list id of a list link ("vellora://list/<id>", either scheme, any letter case), the empty
+    // text for a home link, none for any other link.
+    static std::optional<QString> listIdFromUri(const QUrl &uri);
+};
+
+// Links that open the app (the one it was started with, and later ones).
+class AppLinkSource
+{
+public:
+    virtual ~AppLinkSource() = default;
+
+    virtual QCoro::Task<std::optional<QUrl>> initialLink() = 0;
+    // Every later link goes to `handler` until stop().
+    virtual void listen(std::function<void(const QUrl &)> handler) = 0;
+    virtual void stop() = 0;
+};
+
+} // namespace vellora

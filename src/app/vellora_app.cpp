@@ -1,0 +1,356 @@
+// The root: construction, start-up, lifecycle, shutdown and the window's frame.
+#include "app/vellora_app.h"
+
+#include "app/idle_services.h"
+#include "app/todo_save_queue.h"
+#include "application/state/cold_archive_controller.h"
+#include "application/state/focus_session_controller.h"
+#include "application/state/settings_controller.h"
+#include "application/state/todo_controller.h"
+#include "application/state/todo_user_template_controller.h"
+#include "core/async.h"
+#include "core/cooldowns.h"
+#include "core/logging.h"
+#include "data/preferences/unavailable_preferences_store.h"
+#include "l10n/app_localizations.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPromise>
+
+namespace vellora {
+
+namespace {
+
+// Where no dialogs can be shown every choice is a cancellation.
+class CancelledFileDialogs final : public FileDialogs
+{
+public:
+    QCoro::Task<std::optional<QString>> chooseSaveFile(QString, QString, QStringList) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> chooseOpenFile(QString, QStringList) override { co_return std::nullopt; }
+};
+
+std::unique_ptr<QPromise<void>> startedPromise()
+{
+    auto promise = std::make_unique<QPromise<void>>();
+    promise->start();
+    return promise;
+}
+
+void finish(QPromise<void> &promise)
+{
+    if (!promise.future().isFinished())
+        promise.finish();
+}
+
+} // namespace
+
+VelloraApp::WorkGuard::WorkGuard(VelloraApp &root)
+    : m_root(root)
+{
+    if (m_root.m_work++ == 0)
+        m_root.m_workDone = startedPromise();
+}
+
+VelloraApp::WorkGuard::~WorkGuard()
+{
+    if (--m_root.m_work == 0)
+        finish(*m_root.m_workDone);
+}
+
+VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_settingsPreferences(dependencies.preferences)
+    , m_unavailablePreferences(dependencies.preferences ? nullptr
+                                                        : std::make_unique<UnavailablePreferencesStore>(QStringLiteral(
+                                                            "The preferences store could not be opened")))
+    , m_preferences(dependencies.preferences ? dependencies.preferences : m_unavailablePreferences.get())
+    , m_noFileDialogs(dependencies.fileDialogs ? nullptr : std::make_unique<CancelledFileDialogs>())
+    , m_clock(*dependencies.clock)
+    , m_view(*dependencies.view)
+    , m_services(std::move(dependencies.services))
+    , m_pendingListLink(this)
+    , m_pendingTodoLink(this)
+    , m_todoLocalStore(*m_preferences, m_clock)
+    , m_backupService(dependencies.fileDialogs ? *dependencies.fileDialogs : *m_noFileDialogs, m_clock)
+    , m_workspaceStore(*m_preferences, m_clock)
+    , m_coldArchiveStore(dependencies.coldArchiveFolder, m_clock)
+    , m_deviceIdentity(*m_preferences, m_clock)
+    , m_restored(startedPromise())
+    , m_ownerKnown(startedPromise())
+    , m_shutDown(startedPromise())
+{
+    Q_ASSERT(dependencies.view);
+    m_debouncedSyncTimer.setSingleShot(true);
+    m_debouncedSyncTimer.setInterval(kDebouncedSyncDelay);
+    m_mailboxPollTimer.setInterval(kMailboxPollInterval);
+    m_interruptWatchTimer.setInterval(kInterruptWatchInterval);
+    // The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
+    connect(&m_debouncedSyncTimer, &QTimer::timeout, this,
+            [this] { startDetached(m_sync->synchronizeNow(), QStringLiteral("The debounced sync")); });
+    connect(&m_periodicSyncTimer, &QTimer::timeout, this,
+            [this] { startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync")); });
+    connect(&m_mailboxPollTimer, &QTimer::timeout, this,
+            [this] { startDetached(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
+    connect(&m_interruptWatchTimer, &QTimer::timeout, this,
+            [this] { startDetached(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
+}
+
+VelloraApp::~VelloraApp()
+{
+    if (m_started && !m_shutDown->future().isFinished()) {
+        // Nothing may outlive the root while it still writes: wait here, outside any coroutine.
+        qCWarning(lcApp) << "The root was destroyed without a shutdown; finishing it now";
+        QEventLoop loop;
+        auto waiting = [](VelloraApp *root, QEventLoop *done) -> QCoro::Task<void> {
+            QCoro::Task<void> shuttingDown = root->shutdown();
+            co_await std::move(shuttingDown);
+            done->quit();
+        };
+        startDetached(waiting(this, &loop), QStringLiteral("Shutting down"));
+        if (!m_shutDown->future().isFinished())
+            loop.exec();
+    }
+}
+
+void VelloraApp::start()
+{
+    Q_ASSERT(!m_started);
+    m_started = true;
+    m_mounted = true;
+
+    // 1. The lifecycle.
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_applicationState = QGuiApplication::applicationState();
+        m_hasBeenActive = *m_applicationState == Qt::ApplicationActive;
+        m_connections.append(connect(application, &QGuiApplication::applicationStateChanged, this,
+                                     &VelloraApp::onApplicationStateChanged));
+    }
+
+    // 2.–3. Focus, settings (their load starts on the next turn of the event loop), to-dos.
+    m_focusController = std::make_unique<FocusSessionController>(m_clock);
+    m_settingsController = std::make_unique<SettingsController>(m_settingsPreferences, m_clock);
+    m_todoController = std::make_unique<TodoController>(m_clock);
+    m_settingsController->setIsSyncSignedIn([this] { return _isSyncSignedIn(); });
+
+    // 4. Templates and the cold archive.
+    m_todoUserTemplateController = std::make_unique<TodoUserTemplateController>(*m_preferences, m_clock);
+    m_coldArchiveController = std::make_unique<ColdArchiveController>(m_coldArchiveStore);
+
+    // 5. The mailbox, loading at once.
+    m_mailboxController =
+        m_services.mailbox ? m_services.mailbox() : std::unique_ptr<MailboxService>(std::make_unique<IdleMailbox>());
+    startDetached(m_mailboxController->load(), QStringLiteral("Loading the mailbox"));
+
+    // 6. Reminders, process-wide, with the tap handler.
+    m_todoReminderService = m_services.reminders
+                                ? m_services.reminders()
+                                : std::unique_ptr<TodoReminderService>(std::make_unique<IdleReminderService>());
+    TodoReminderService::setShared(m_todoReminderService.get());
+    TodoReminderService::setTapHandler([this](const QString &todoId) { m_pendingTodoLink.setValue(todoId); });
+
+    // 7. The review prompt, kept back while a focus session runs.
+    auto focusRunning = [this] {
+        const SessionPhase phase = m_focusController->phase();
+        return phase == SessionPhase::focusing || phase == SessionPhase::paused;
+    };
+    m_appReviewController = m_services.review ? m_services.review(focusRunning)
+                                              : std::unique_ptr<AppReviewService>(std::make_unique<IdleAppReview>());
+
+    // The coordinators and the save queue, which later steps reach.
+    m_sync = m_services.sync ? m_services.sync(*this)
+                             : std::unique_ptr<SyncCoordinator>(std::make_unique<IdleSyncCoordinator>());
+    m_nimbo = m_services.nimbo ? m_services.nimbo(*this)
+                               : std::unique_ptr<NimboCoordinator>(std::make_unique<IdleNimboCoordinator>());
+    if (!m_services.pinnedListBridge)
+        m_services.pinnedListBridge = std::make_unique<DesktopPinnedListBridge>();
+    if (!m_services.appLinks)
+        m_services.appLinks = std::make_unique<NoAppLinks>();
+    m_saveQueue = std::make_unique<TodoSaveQueue>(m_todoLocalStore, [this] { return _todosToSave(); });
+
+    // 8.–9. The hand-off after a finished Nimbo task, then the two listeners.
+    m_todoController->setOnNimboTaskCompleted([this](const Todo &todo) { _onNimboTaskCompleted(todo); });
+    m_connections.append(connect(m_todoController.get(), &TodoController::changed, this, &VelloraApp::_onTodosChanged));
+    m_connections.append(
+        connect(m_settingsController.get(), &SettingsController::changed, this, &VelloraApp::_onSettingsChanged));
+
+    // 10. The callbacks by which the controllers ask for uploads and a region change.
+    m_settingsController->setOnCategoriesChanged(
+        [this] { startDetached(m_sync->queueCategoriesSync(), QStringLiteral("Queueing the lists")); });
+    m_settingsController->setOnNimboWorkersChanged(
+        [this] { startDetached(m_sync->queueNimboWorkersSync(), QStringLiteral("Queueing the Workers")); });
+    m_todoUserTemplateController->setOnTemplatesChanged(
+        [this] { startDetached(m_sync->queueTodoUserTemplatesSync(), QStringLiteral("Queueing the templates")); });
+    m_settingsController->setOnAccountRegionChanged(
+        [this] { startDetached(_onAccountRegionChanged(), QStringLiteral("Rebinding the backends")); });
+
+    // The window shows the defaults until the settings have loaded.
+    _rebuild();
+
+    // 11. The four chains, in this order, none awaited.
+    _track(_restoreTodos(), QStringLiteral("Restoring the to-dos"));
+    _track(m_todoUserTemplateController->load(), QStringLiteral("Loading the templates"));
+    startDetached(_bootstrapBackends(), QStringLiteral("Starting the backends"));
+    startDetached(_initAppReview(), QStringLiteral("Starting the review prompt"));
+}
+
+QCoro::Task<void> VelloraApp::_initAppReview()
+{
+    QPointer<VelloraApp> self(this);
+    QCoro::Task<void> initializing = m_appReviewController->init();
+    co_await std::move(initializing);
+    if (!self || !m_mounted)
+        co_return;
+    QCoro::Task<void> recording = m_appReviewController->recordActiveDay();
+    co_await std::move(recording);
+}
+
+void VelloraApp::onApplicationStateChanged(Qt::ApplicationState state)
+{
+    if (!m_mounted)
+        return;
+    const bool becameActive = state == Qt::ApplicationActive && m_applicationState != Qt::ApplicationActive;
+    // The first activation is the start, not a return to the app.
+    const bool resumed = becameActive && m_hasBeenActive;
+    m_applicationState = state;
+    if (state == Qt::ApplicationActive)
+        m_hasBeenActive = true;
+    if (!resumed)
+        return;
+    startDetached(m_appReviewController->recordActiveDay(), QStringLiteral("Recording an active day"));
+    startDetached(m_mailboxController->pullRemote(), QStringLiteral("Pulling system mail"));
+}
+
+QCoro::Task<void> VelloraApp::shutdown()
+{
+    if (m_shutdownStarted || !m_started) {
+        QFuture<void> done = m_shutDown->future();
+        if (!m_started)
+            finish(*m_shutDown);
+        co_await done;
+        co_return;
+    }
+    m_shutdownStarted = true;
+    m_mounted = false;
+
+    // 1. The lifecycle observer (and every other connection the root made).
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    // 2. The four timers; the coordinators start nothing more.
+    for (QTimer *timer : {&m_debouncedSyncTimer, &m_periodicSyncTimer, &m_mailboxPollTimer, &m_interruptWatchTimer})
+        timer->stop();
+    m_sync->dispose();
+    m_nimbo->dispose();
+    // 3. The to-do listener (disconnected above) and the hand-off callback.
+    m_todoController->setOnNimboTaskCompleted({});
+    // 4. The process-wide reminder service, when it is still ours.
+    if (TodoReminderService::shared() == m_todoReminderService.get()) {
+        TodoReminderService::setShared(nullptr);
+        TodoReminderService::setTapHandler({});
+    }
+    // 5. The settings listener (disconnected above) and the controllers' callbacks.
+    m_settingsController->setOnCategoriesChanged({});
+    m_settingsController->setOnNimboWorkersChanged({});
+    m_todoUserTemplateController->setOnTemplatesChanged({});
+    m_settingsController->setOnAccountRegionChanged({});
+    // 6. Incoming links.
+    m_services.appLinks->stop();
+    // 7. The two link notifiers.
+    m_pendingListLink.dispose();
+    m_pendingTodoLink.dispose();
+    // 8. The controllers and services, in this order (the to-do, template and archive controllers
+    // hold nothing to release).
+    m_focusController->dispose();
+    m_settingsController->dispose();
+    m_mailboxController->dispose();
+    m_appReviewController->dispose();
+
+    // Whoever still waits for the restore or the owner stops waiting (an archive write waiting for
+    // an owner that never became known puts its to-dos back).
+    finish(*m_restored);
+    finish(*m_ownerKnown);
+
+    // Nothing is lost on quit: archive writes under way land (or put their to-dos back), reads
+    // under way end, then the last save of the to-dos is committed.
+    if (m_work > 0) {
+        QFuture<void> working = m_workDone->future();
+        co_await working;
+    }
+    QCoro::Task<void> flushing = m_saveQueue->flush();
+    co_await std::move(flushing);
+    finish(*m_shutDown);
+}
+
+void VelloraApp::_track(QCoro::Task<void> task, QString what)
+{
+    auto tracked = [](VelloraApp *root, QCoro::Task<void> inner) -> QCoro::Task<void> {
+        const WorkGuard guard(*root);
+        co_await std::move(inner);
+    };
+    startDetached(tracked(this, std::move(task)), std::move(what));
+}
+
+bool VelloraApp::_isSyncSignedIn() const
+{
+    return m_settingsController->syncUserId().has_value();
+}
+
+const AppLocalizations &VelloraApp::_currentL10n() const
+{
+    return m_settingsController->language() == AppLanguage::english ? AppLocalizations::english()
+                                                                    : AppLocalizations::chinese();
+}
+
+FrameState VelloraApp::_buildFrameState() const
+{
+    const SettingsController &settings = *m_settingsController;
+    return FrameState{
+        .palette = settings.palette(),
+        .font = settings.appFontSpec(),
+        .textScale = textScaleFactor(settings.fontScale()),
+        .reduceMotion = settings.reduceMotion(),
+        .language = settings.language(),
+        .title = _currentL10n().aboutAppName(),
+        .initialSyncing = settings.initialSyncing(),
+    };
+}
+
+void VelloraApp::_rebuild()
+{
+    if (!m_mounted)
+        return;
+    FrameState frame = _buildFrameState();
+    if (m_frameApplied && frame == m_frame)
+        return;
+    m_frame = std::move(frame);
+    m_frameApplied = true;
+    m_view.applyFrame(m_frame);
+}
+
+void VelloraApp::tellOnce(const QString &key, const QString &text)
+{
+    if (!m_mounted || m_told.contains(key))
+        return;
+    m_told.insert(key);
+    qCInfo(lcApp).noquote() << "Told the user:" << text;
+    m_view.showMessage(text);
+}
+
+bool VelloraApp::_tryAcquireManualRefresh()
+{
+    const DateTime now = m_clock.now();
+    if (!ManualRefreshCooldown::allows(m_lastManualRefreshAt, now))
+        return false;
+    m_lastManualRefreshAt = now;
+    return true;
+}
+
+} // namespace vellora

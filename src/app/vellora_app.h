@@ -1,0 +1,320 @@
+#pragma once
+
+#include "app/coordinators.h"
+#include "app/pending_link.h"
+#include "app/root_services.h"
+#include "app/root_view.h"
+#include "application/state/settings_enums.h"
+#include "core/date_time.h"
+#include "core/device_identity.h"
+#include "data/backup/app_data_backup_service.h"
+#include "data/local/account_local_workspace_store.h"
+#include "data/local/cold_archived_todo_store.h"
+#include "data/local/todo_local_store.h"
+#include "domain/todo/todo_category.h"
+#include "domain/todo/todo_snapshot.h"
+#include "l10n/localization_scope.h"
+
+#include <QCoroTask>
+
+#include <QFuture>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+template<typename T>
+class QPromise;
+
+namespace vellora {
+
+class AppLocalizations;
+class ColdArchiveController;
+class FileDialogs;
+class FocusSessionController;
+class PreferencesStore;
+class SettingsController;
+class TodoController;
+class TodoSaveQueue;
+class TodoUserTemplateController;
+class VelloraApp;
+
+// The owners later work builds, each made when the root starts; a factory left empty gives the
+// do-nothing form (see idle_services.h).
+struct RootServices
+{
+    std::function<std::unique_ptr<SyncCoordinator>(VelloraApp &)> sync{};
+    std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> nimbo{};
+    std::function<std::unique_ptr<TodoReminderService>()> reminders{};
+    std::function<std::unique_ptr<MailboxService>()> mailbox{};
+    // Given a predicate that is true while a focus session runs.
+    std::function<std::unique_ptr<AppReviewService>(std::function<bool()>)> review{};
+    std::unique_ptr<PinnedListWidgetBridge> pinnedListBridge{};
+    std::unique_ptr<AppLinkSource> appLinks{};
+};
+
+// What the root is built over. Everything here outlives the root.
+struct RootDependencies
+{
+    // None when it could not be opened: settings then live in memory and nothing is stored.
+    PreferencesStore *preferences = nullptr;
+    const Clock *clock = &SystemClock::instance();
+    RootView *view = nullptr;
+    FileDialogs *fileDialogs = nullptr;
+    // The folder of the cold-archive files; empty for the data folder.
+    QString coldArchiveFolder{};
+    RootServices services{};
+};
+
+// A pending list id that creating a real list could not resolve is dropped; `error` then holds the
+// catalogue's AppErrorCode name, which the caller shows instead of a success.
+struct EnsuredCategoryIds
+{
+    QStringList ids{};
+    std::optional<QString> error{};
+};
+
+// The composition root: creates and owns every app-wide controller, store, service, notifier and
+// timer for the life of the window, wires them together, starts the start-up chains, keeps the
+// data (to-dos saved on every change, the cold archive, reminders, the pinned list) and drives the
+// window through RootView. The sync and Nimbo coordinators reach the members they share with it
+// through the section marked below.
+//
+// The code is split by concern: vellora_app.cpp (construction, start, lifecycle, shutdown, the
+// frame), vellora_app_data.cpp (keeping the data), vellora_app_backends.cpp (the backend start-up,
+// links and mail, timers).
+class VelloraApp final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds kDebouncedSyncDelay{3000};
+    static constexpr std::chrono::milliseconds kMailboxPollInterval{3000};
+    static constexpr std::chrono::milliseconds kInterruptWatchInterval{15000};
+    static constexpr std::chrono::milliseconds kReviewHandOffDelay{500};
+
+    explicit VelloraApp(RootDependencies dependencies, QObject *parent = nullptr);
+    // Waits for a shutdown that was not awaited (the last save must land).
+    ~VelloraApp() override;
+
+    // Creates and wires the controllers and services in order, then starts the four chains:
+    // restore the to-dos, load the templates, start the backends, record an active day.
+    void start();
+    // Releases everything in order and completes once the last save of the to-dos is committed.
+    QCoro::Task<void> shutdown();
+    // Started and not shut down.
+    bool isMounted() const { return m_mounted; }
+
+    // The application became active, inactive, hidden...; becoming active again is a resume.
+    void onApplicationStateChanged(Qt::ApplicationState state);
+
+    // --- What screens are handed ----------------------------------------------------------------
+    FocusSessionController &focusController() { return *m_focusController; }
+    SettingsController &settingsController() { return *m_settingsController; }
+    TodoController &todoController() { return *m_todoController; }
+    TodoUserTemplateController &todoUserTemplateController() { return *m_todoUserTemplateController; }
+    ColdArchiveController &coldArchiveController() { return *m_coldArchiveController; }
+    TodoReminderService &todoReminderService() { return *m_todoReminderService; }
+    MailboxService &mailboxController() { return *m_mailboxController; }
+    AppReviewService &appReviewController() { return *m_appReviewController; }
+    LocalizationScope &localization() { return m_localization; }
+    PendingLink &pendingListLink() { return m_pendingListLink; }
+    PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
+    AppDataBackupService &backupService() { return m_backupService; }
+    const FrameState &frameState() const { return m_frame; }
+
+    // The settings page's archive actions.
+    QCoro::Task<void> _restoreColdArchivedTodo(Todo todo);
+    QCoro::Task<void> _deleteColdArchivedTodo(Todo todo);
+    // The id of the list named `name` (names compared trimmed), created when there is none; none
+    // when the catalogue refuses it (its lastError says why).
+    std::optional<QString> _ensureCategoryByName(const QString &name, const QString &iconId);
+    // The editor's chosen ids with each pending list of `catalogue` made real. A list that cannot
+    // be made is dropped; when no real list is left, the first list of the settings (else the
+    // default list) stands in.
+    EnsuredCategoryIds _ensureSelectedCategoryIds(const QStringList &ids, const QList<TodoCategory> &catalogue);
+    // The to-dos outside private lists (the given snapshot itself when no list is private).
+    TodoSnapshot _withoutPrivateTodos(const TodoSnapshot &todos) const;
+    // The texts of the app's language, for work outside any screen.
+    const AppLocalizations &_currentL10n() const;
+
+    // --- Shared with the sync and Nimbo coordinators ---------------------------------------------
+    PreferencesStore &preferences() { return *m_preferences; }
+    const Clock &clock() const { return m_clock; }
+    RootView &view() { return m_view; }
+    TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
+    AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
+    DeviceIdentity &deviceIdentity() { return m_deviceIdentity; }
+    SyncCoordinator &syncCoordinator() { return *m_sync; }
+    NimboCoordinator &nimboCoordinator() { return *m_nimbo; }
+
+    // The stored to-dos are in the controller (or could not be read). Nothing is saved, queued or
+    // reconciled before.
+    bool todosRestored() const;
+    QFuture<void> whenTodosRestored() const;
+    // Saves all to-dos and, unless remote data is being applied, queues the changed ones for sync.
+    // The change set is taken when this is called. Nothing before the to-dos are restored.
+    QCoro::Task<void> _persistTodos();
+    // Completes when no save of the to-dos is requested or running.
+    QCoro::Task<void> whenSaved();
+    // Puts pulled, merged or imported to-dos into the controller with the applying-remote flag set:
+    // they are saved, but nothing is queued for sync. Only once the to-dos are restored (the
+    // restore would replace them).
+    void applyRemoteTodos(TodoSnapshot todos);
+    bool isApplyingRemote() const { return m_applyingRemote; }
+
+    // The owner of the local data as last stored; changed by the workspace switch.
+    const std::optional<QString> &workspaceOwnerId() const { return m_workspaceOwnerId; }
+    void setWorkspaceOwnerId(std::optional<QString> ownerId) { m_workspaceOwnerId = std::move(ownerId); }
+    // The workspace owner, else the signed-in user, else "__guest__".
+    QString _coldArchiveOwnerId() const;
+    // Switches the cold archive to its owner; waits until the settings have loaded and the stored
+    // owner has been read.
+    QCoro::Task<void> _ensureColdArchiveOwner();
+    QCoro::Task<void> _runColdArchiveSweep();
+    void _migrateTodoCategoryReferences();
+    // Waits until the to-dos are restored.
+    QCoro::Task<void> _reconcileAccountWorkspace();
+
+    void _scheduleDebouncedSync();
+    void _restartPeriodicSync();
+    void _restartMailboxPolling();
+    void _restartInterruptWatch();
+    // The 5-second gate shared by the manual sync and the Nimbo status check.
+    bool _tryAcquireManualRefresh();
+
+    // Shows the message unless one with this key was shown before.
+    void tellOnce(const QString &key, const QString &text);
+
+    const QTimer &debouncedSyncTimer() const { return m_debouncedSyncTimer; }
+    const QTimer &periodicSyncTimer() const { return m_periodicSyncTimer; }
+    const QTimer &mailboxPollTimer() const { return m_mailboxPollTimer; }
+    const QTimer &interruptWatchTimer() const { return m_interruptWatchTimer; }
+
+Q_SIGNALS:
+    // The stored to-dos were put into the controller (or could not be read).
+    void todosRestoredChanged();
+
+private:
+    // Counts one piece of work for the shutdown, from construction to destruction.
+    class WorkGuard
+    {
+    public:
+        explicit WorkGuard(VelloraApp &root);
+        ~WorkGuard();
+        WorkGuard(const WorkGuard &) = delete;
+        WorkGuard &operator=(const WorkGuard &) = delete;
+
+    private:
+        VelloraApp &m_root;
+    };
+
+    // Runs work that reaches stores the root owns; the shutdown waits for it to end.
+    void _track(QCoro::Task<void> task, QString what);
+
+    // Start-up and lifecycle (vellora_app.cpp).
+    QCoro::Task<void> _initAppReview();
+    void _rebuild();
+    FrameState _buildFrameState() const;
+
+    // Keeping the data (vellora_app_data.cpp).
+    QCoro::Task<void> _restoreTodos();
+    void _reportRestore(const TodoLocalLoad &load, bool readFailed);
+    void _onTodosChanged();
+    void _onSettingsChanged();
+    // What the change asks of sync, taken now; empty while it cannot be queued.
+    TodoSyncChanges _takeTodoSyncChanges();
+    QCoro::Task<void> _persistTodosAndColdArchive(QList<Todo> archived, TodoSyncChanges changes);
+    QCoro::Task<void> _saveAndQueue(TodoSyncChanges changes);
+    QCoro::Task<void> _moveToColdArchive(QList<Todo> archived);
+    QCoro::Task<void> _syncReminderLocalization(AppLanguage language);
+    void _publishPinnedListWidget();
+    QCoro::Task<void> _publishPinnedListWidgetNow();
+    void _onNimboTaskCompleted(const Todo &todo);
+    TodoSnapshot _todosToSave() const;
+
+    // Backends, links and timers (vellora_app_backends.cpp).
+    QCoro::Task<void> _bootstrapBackends();
+    QCoro::Task<void> _readWorkspaceOwner();
+    QCoro::Task<void> _initializeLinksAndMail();
+    QCoro::Task<void> _startDeepLinkListener();
+    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
+    QCoro::Task<void> _completePendingWeChatWebRedirect();
+    void _runStartupSync();
+    QCoro::Task<void> _onAccountRegionChanged();
+    bool _isSyncSignedIn() const;
+
+    // Handed in, with stand-ins for what was not.
+    PreferencesStore *m_settingsPreferences;
+    std::unique_ptr<PreferencesStore> m_unavailablePreferences;
+    PreferencesStore *m_preferences;
+    std::unique_ptr<FileDialogs> m_noFileDialogs;
+    const Clock &m_clock;
+    RootView &m_view;
+    RootServices m_services;
+
+    // The fields of the state, in declared order.
+    std::unique_ptr<FocusSessionController> m_focusController;
+    std::unique_ptr<SettingsController> m_settingsController;
+    std::unique_ptr<TodoController> m_todoController;
+    std::unique_ptr<TodoUserTemplateController> m_todoUserTemplateController;
+    std::unique_ptr<ColdArchiveController> m_coldArchiveController;
+    std::unique_ptr<TodoReminderService> m_todoReminderService;
+    std::unique_ptr<AppReviewService> m_appReviewController;
+    bool m_deepLinksListening = false;
+    PendingLink m_pendingListLink;
+    PendingLink m_pendingTodoLink;
+    TodoLocalStore m_todoLocalStore;
+    AppDataBackupService m_backupService;
+    AccountLocalWorkspaceStore m_workspaceStore;
+    std::unique_ptr<MailboxService> m_mailboxController;
+    QTimer m_debouncedSyncTimer;
+    QTimer m_periodicSyncTimer;
+    QTimer m_mailboxPollTimer;
+    QTimer m_interruptWatchTimer;
+    std::optional<QString> m_workspaceOwnerId;
+    bool m_applyingRemote = false;
+    std::optional<AppLanguage> m_lastLanguage;
+    std::optional<DateTime> m_lastManualRefreshAt;
+    bool m_startupSyncStarted = false;
+
+    // Beside them.
+    ColdArchivedTodoStore m_coldArchiveStore;
+    DeviceIdentity m_deviceIdentity;
+    LocalizationScope m_localization;
+    std::unique_ptr<SyncCoordinator> m_sync;
+    std::unique_ptr<NimboCoordinator> m_nimbo;
+    std::unique_ptr<TodoSaveQueue> m_saveQueue;
+    std::unique_ptr<QPromise<void>> m_restored;
+    bool m_todosRestoredFlag = false;
+    // Completes once the settings have loaded and the stored owner was read (resolved), or at
+    // shutdown (not resolved).
+    std::unique_ptr<QPromise<void>> m_ownerKnown;
+    bool m_ownerResolved = false;
+    std::unique_ptr<QPromise<void>> m_shutDown;
+    // Archived to-dos whose archive write is still running: saved with the rest until it lands, so
+    // a crash in between finds them in one place or the other.
+    QList<TodoSnapshot::Item> m_archiveInFlight;
+    QSet<QString> m_archiveInFlightIds;
+    // Work under way that still reaches the root's stores (see _track).
+    int m_work = 0;
+    std::unique_ptr<QPromise<void>> m_workDone;
+    FrameState m_frame;
+    bool m_frameApplied = false;
+    QSet<QString> m_told;
+    bool m_started = false;
+    bool m_mounted = false;
+    bool m_shutdownStarted = false;
+    bool m_reconcileWaitsForRestore = false;
+    bool m_publishScheduled = false;
+    std::optional<Qt::ApplicationState> m_applicationState;
+    bool m_hasBeenActive = false;
+    QList<QMetaObject::Connection> m_connections;
+};
+
+} // namespace vellora

@@ -1,0 +1,209 @@
+// The root's backend start-up, links and mail, the region change and the four timers.
+#include "app/vellora_app.h"
+
+#include "application/state/settings_controller.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/logging.h"
+
+#include <QCoroFuture>
+
+#include <QPointer>
+#include <QPromise>
+
+#include <algorithm>
+#include <limits>
+
+namespace vellora {
+
+QCoro::Task<void> VelloraApp::_bootstrapBackends()
+{
+    QPointer<VelloraApp> self(this);
+    QFuture<void> loaded = m_settingsController->loaded();
+    co_await loaded;
+    if (!self || !m_mounted)
+        co_return;
+    QCoro::Task<void> reading = _readWorkspaceOwner();
+    co_await std::move(reading);
+    if (!self || !m_mounted)
+        co_return;
+    try {
+        QCoro::Task<void> initializing = m_sync->initialize();
+        co_await std::move(initializing);
+    } catch (const StateError &error) {
+        qCInfo(lcSync).noquote() << "Sync set-up stopped:" << error.text();
+    }
+    // Any other error of the set-up ends the start-up here: local data only.
+    if (!self || !m_mounted)
+        co_return;
+    QCoro::Task<void> linking = _initializeLinksAndMail();
+    co_await std::move(linking);
+    if (!self || !m_mounted)
+        co_return;
+    // A first sync merges pulled to-dos into the controller: not before the stored ones are in.
+    QFuture<void> restored = whenTodosRestored();
+    co_await restored;
+    if (!self || !m_mounted)
+        co_return;
+    _runStartupSync();
+}
+
+QCoro::Task<void> VelloraApp::_readWorkspaceOwner()
+{
+    QPointer<VelloraApp> self(this);
+    bool read = false;
+    try {
+        QCoro::Task<std::optional<QString>> reading = m_workspaceStore.readOwner();
+        std::optional<QString> owner = co_await std::move(reading);
+        if (!self)
+            co_return;
+        m_workspaceOwnerId = std::move(owner);
+        read = true;
+    } catch (const StateError &error) {
+        qCWarning(lcApp).noquote() << "The owner of the local data could not be read; nothing is archived:"
+                                   << error.text();
+    }
+    if (!self)
+        co_return;
+    // Unknown, the archive waits: the to-dos on screen may be another owner's than the guess.
+    m_ownerResolved = read;
+    if (read && !m_ownerKnown->future().isFinished())
+        m_ownerKnown->finish();
+}
+
+void VelloraApp::_runStartupSync()
+{
+    _restartPeriodicSync();
+    _restartMailboxPolling();
+    _restartInterruptWatch();
+    if (_isSyncSignedIn()) {
+        startDetached(_persistTodos(), QStringLiteral("Saving the to-dos at start-up"));
+        if (!m_startupSyncStarted) {
+            m_startupSyncStarted = true;
+            startDetached(m_sync->synchronizeNow(), QStringLiteral("The start-up sync"));
+        }
+    }
+    _rebuild();
+}
+
+QCoro::Task<void> VelloraApp::_initializeLinksAndMail()
+{
+    QPointer<VelloraApp> self(this);
+    try {
+        const SyncBackendConfig config = SyncBackendConfig::forAccountRegion(m_settingsController->accountRegion());
+        m_mailboxController->setSystemMailSource(
+            config.kind() == SyncBackendKind::pocketbase ? std::optional<SyncBackendConfig>(config) : std::nullopt);
+        QCoro::Task<void> listening = _startDeepLinkListener();
+        co_await std::move(listening);
+        if (!self)
+            co_return;
+        startDetached(_completePendingWeChatWebRedirect(), QStringLiteral("Completing a WeChat sign-in"));
+    } catch (const StateError &) {
+    } catch (const std::exception &error) {
+        qCWarning(lcApp).noquote() << "Links and mail:" << QString::fromUtf8(error.what());
+    }
+}
+
+QCoro::Task<void> VelloraApp::_startDeepLinkListener()
+{
+    QPointer<VelloraApp> self(this);
+    if (m_deepLinksListening)
+        co_return;
+    m_deepLinksListening = true;
+    try {
+        QCoro::Task<std::optional<QUrl>> reading = m_services.appLinks->initialLink();
+        const std::optional<QUrl> initial = co_await std::move(reading);
+        if (!self)
+            co_return;
+        if (initial) {
+            QCoro::Task<void> routing = _ingestAppDeepLink(*initial);
+            co_await std::move(routing);
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcApp).noquote() << "The link the app was started with was skipped:"
+                                   << QString::fromUtf8(error.what());
+    }
+    if (!self || !m_mounted)
+        co_return;
+    m_services.appLinks->listen([self](const QUrl &uri) {
+        if (self && self->m_mounted)
+            startDetached(self->_ingestAppDeepLink(uri), QStringLiteral("Routing a link"));
+    });
+    _publishPinnedListWidget();
+}
+
+QCoro::Task<void> VelloraApp::_ingestAppDeepLink(QUrl uri)
+{
+    if (const std::optional<QString> listId = PinnedListWidgetBridge::listIdFromUri(uri)) {
+        m_pendingListLink.setValue(*listId);
+        co_return;
+    }
+    QCoro::Task<void> handing = m_sync->ingestWeChatCallback(uri);
+    co_await std::move(handing);
+}
+
+QCoro::Task<void> VelloraApp::_completePendingWeChatWebRedirect()
+{
+    QPointer<VelloraApp> self(this);
+    try {
+        QFuture<void> loaded = m_settingsController->loaded();
+        co_await loaded;
+        if (!self || !m_mounted)
+            co_return;
+        QCoro::Task<void> completing = m_sync->completePendingWeChatWebRedirect();
+        co_await std::move(completing);
+    } catch (const VelloraException &error) {
+        qCDebug(lcAccount).noquote() << "WeChat web redirect skipped: " + error.text();
+    } catch (const std::exception &error) {
+        qCDebug(lcAccount).noquote() << "WeChat web redirect skipped: " + QString::fromUtf8(error.what());
+    }
+}
+
+QCoro::Task<void> VelloraApp::_onAccountRegionChanged()
+{
+    QPointer<VelloraApp> self(this);
+    m_sync->dropBackends();
+    if (!m_mounted)
+        co_return;
+    QCoro::Task<void> initializing = m_sync->initialize();
+    co_await std::move(initializing);
+    if (!self || !m_mounted)
+        co_return;
+    QCoro::Task<void> linking = _initializeLinksAndMail();
+    co_await std::move(linking);
+}
+
+// --- The four timers -----------------------------------------------------------------------------
+
+void VelloraApp::_scheduleDebouncedSync()
+{
+    if (m_mounted)
+        m_debouncedSyncTimer.start();
+}
+
+void VelloraApp::_restartPeriodicSync()
+{
+    m_periodicSyncTimer.stop();
+    const qint64 minutes = m_settingsController->syncIntervalMinutes();
+    if (!m_mounted || !_isSyncSignedIn() || minutes <= 0)
+        return;
+    // A QTimer counts at most about 24 days.
+    constexpr qint64 kLongest = std::numeric_limits<int>::max() / 60'000;
+    m_periodicSyncTimer.start(std::chrono::minutes(std::min(minutes, kLongest)));
+}
+
+void VelloraApp::_restartMailboxPolling()
+{
+    m_mailboxPollTimer.stop();
+    if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
+        m_mailboxPollTimer.start();
+}
+
+void VelloraApp::_restartInterruptWatch()
+{
+    m_interruptWatchTimer.stop();
+    if (m_mounted && _isSyncSignedIn())
+        m_interruptWatchTimer.start();
+}
+
+} // namespace vellora

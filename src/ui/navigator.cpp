@@ -1,0 +1,221 @@
+#include "ui/navigator.h"
+
+#include "l10n/localization_scope.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace vellora {
+
+Navigator::Navigator(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("navigator"));
+    connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
+    // The mouse's back button is handled wherever the pointer is inside the navigator.
+    qApp->installEventFilter(this);
+}
+
+Navigator::~Navigator()
+{
+    qApp->removeEventFilter(this);
+    disconnect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
+    const QList<Route *> open = std::exchange(m_routes, {});
+    for (Route *route : open) {
+        route->m_open = false;
+        route->m_completion.complete(std::nullopt);
+    }
+}
+
+Navigator *Navigator::of(const QWidget *inside)
+{
+    for (const QWidget *widget = inside; widget; widget = widget->parentWidget()) {
+        if (auto *navigator = qobject_cast<const Navigator *>(widget))
+            return const_cast<Navigator *>(navigator);
+    }
+    return nullptr;
+}
+
+void Navigator::setLocalizationScope(const LocalizationScope *scope)
+{
+    if (m_localizations)
+        disconnect(m_localizations, nullptr, this, nullptr);
+    m_localizations = scope;
+    if (scope)
+        connect(scope, &LocalizationScope::localizationsChanged, this, &Navigator::languageChanged);
+    Q_EMIT languageChanged();
+}
+
+bool Navigator::isChinese() const
+{
+    return m_localizations ? m_localizations->isChinese() : true;
+}
+
+detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOptions &options, Transition transition)
+{
+    if (!content) {
+        detail::Completion<std::any> none;
+        none.complete(std::nullopt);
+        return none;
+    }
+    auto *route = new Route(this, content, options);
+    route->setGeometry(rect());
+    m_routes.append(route);
+    // The first route is simply there; so is everything while the window is not shown.
+    const bool animated = transition == Transition::animated && isVisible() && m_routes.size() > 1;
+    route->enter(animated ? Transition::animated : Transition::instant);
+    updateVisibility();
+    focusRoute(route);
+    Q_EMIT routesChanged();
+    return route->m_completion;
+}
+
+void Navigator::setRootPage(QWidget *page)
+{
+    while (!m_routes.isEmpty())
+        m_routes.last()->close({}, Transition::instant);
+    open(page, RouteOptions{}, Transition::instant);
+}
+
+bool Navigator::maybePop()
+{
+    if (Route *top = currentRoute())
+        return top->requestPop();
+    return false;
+}
+
+void Navigator::pop(std::any result, Transition transition)
+{
+    if (canPop())
+        m_routes.last()->close(std::move(result), transition);
+}
+
+void Navigator::popUntilFirst(Transition transition)
+{
+    // The top one shows its closing transition; the ones under it go at once.
+    bool first = true;
+    while (m_routes.size() > 1) {
+        m_routes.last()->close({}, first ? transition : Transition::instant);
+        first = false;
+    }
+}
+
+void Navigator::removeRoute(Route *route, Transition transition)
+{
+    if (route && m_routes.contains(route))
+        route->close({}, transition);
+}
+
+SnackBarHandle Navigator::showSnackBar(const QString &text, const SnackBarOptions &options)
+{
+    for (auto it = m_routes.crbegin(); it != m_routes.crend(); ++it) {
+        if ((*it)->kind() != RouteKind::dialog)
+            return (*it)->snackBars()->show(text, options);
+    }
+    return {};
+}
+
+void Navigator::detach(Route *route)
+{
+    const bool hadFocus = route->isAncestorOf(QApplication::focusWidget());
+    m_routes.removeOne(route);
+    updateVisibility();
+    if (Route *top = currentRoute(); top && (hadFocus || !QApplication::focusWidget()))
+        focusRoute(top);
+    Q_EMIT routesChanged();
+}
+
+void Navigator::updateVisibility()
+{
+    // Everything down to the top-most page that has finished coming in is on screen; what lies
+    // under such a page is hidden (and keeps its state).
+    bool covered = false;
+    for (auto it = m_routes.crbegin(); it != m_routes.crend(); ++it) {
+        Route *route = *it;
+        route->setVisible(!covered);
+        if (route->kind() == RouteKind::page && !route->m_entering)
+            covered = true;
+    }
+}
+
+void Navigator::focusRoute(Route *route)
+{
+    QWidget *target = route->m_lastFocus;
+    if (!target && route->content())
+        target = route->content()->focusWidget();
+    if (!target || !route->isAncestorOf(target) || !target->isVisibleTo(route))
+        target = route;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+Route *Navigator::routeContaining(const QWidget *widget) const
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->parentWidget() == this)
+            return qobject_cast<Route *>(const_cast<QWidget *>(w));
+    }
+    return nullptr;
+}
+
+void Navigator::onFocusChanged(QWidget *, QWidget *now)
+{
+    if (!now || !isAncestorOf(now))
+        return;
+    Route *holder = routeContaining(now);
+    Route *top = currentRoute();
+    if (!holder || !top || !holder->isOpen())
+        return;
+    if (holder == top) {
+        top->m_lastFocus = now;
+        return;
+    }
+    // Tab wandered into a route that is covered: back to the one on top.
+    focusRoute(top);
+}
+
+void Navigator::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QObject *child : children()) {
+        if (auto *route = qobject_cast<Route *>(child)) {
+            if (route->kind() == RouteKind::page)
+                route->setProgress(route->m_progress);
+            else
+                route->setGeometry(rect());
+        }
+    }
+}
+
+void Navigator::keyPressEvent(QKeyEvent *event)
+{
+    const bool back = (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+                      || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)
+                      || event->key() == Qt::Key_Back || event->matches(QKeySequence::Back);
+    if (!back) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    maybePop();
+}
+
+bool Navigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent *>(event)->button() == Qt::BackButton) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            maybePop();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool kitChinese(const QWidget *inside)
+{
+    const Navigator *navigator = Navigator::of(inside);
+    return navigator ? navigator->isChinese() : true;
+}
+
+} // namespace vellora

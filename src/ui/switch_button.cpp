@@ -1,0 +1,128 @@
+#include "ui/switch_button.h"
+
+#include "ui/motion.h"
+#include "ui/theme_manager.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+
+namespace vellora {
+
+namespace {
+
+constexpr int s_trackWidth = 44;
+constexpr int s_trackHeight = 26;
+constexpr int s_textGap = 12;
+
+} // namespace
+
+Switch::Switch(const QString &text, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    // A button's text is its accessible name.
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(text.isEmpty() ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize Switch::sizeHint() const
+{
+    if (text().isEmpty())
+        return {s_trackWidth + 4, s_trackHeight + 8};
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + s_textGap + s_trackWidth + 4,
+            std::max(s_trackHeight + 8, metrics.height() + 12)};
+}
+
+QSize Switch::minimumSizeHint() const
+{
+    return {s_trackWidth + 4, s_trackHeight + 8};
+}
+
+void Switch::checkStateSet()
+{
+    // The thumb slides when the user flips the switch, and jumps when code sets it.
+    QAbstractButton::checkStateSet();
+    moveThumb(std::exchange(m_flippedByUser, false));
+}
+
+void Switch::nextCheckState()
+{
+    m_flippedByUser = true;
+    QAbstractButton::nextCheckState();
+}
+
+void Switch::moveThumb(bool animated)
+{
+    const double target = isChecked() ? 1.0 : 0.0;
+    if (m_animation)
+        m_animation->stop();
+    if (!animated) {
+        m_position = target;
+        update();
+        return;
+    }
+    m_animation =
+        motion::animate(this, 150, m_position, target, QEasingCurve(QEasingCurve::OutCubic), [this](double v) {
+            m_position = v;
+            update();
+        });
+}
+
+QRectF Switch::trackRect() const
+{
+    return QRectF(width() - s_trackWidth - 2, (height() - s_trackHeight) / 2.0, s_trackWidth, s_trackHeight);
+}
+
+void Switch::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        update();
+    QAbstractButton::changeEvent(event);
+}
+
+void Switch::paintEvent(QPaintEvent *)
+{
+    const AppPalette &palette = currentAppPalette();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double alpha = isEnabled() ? 1.0 : 0.38;
+
+    if (!text().isEmpty()) {
+        QColor ink = QColor::fromRgba(palette.ink);
+        ink.setAlphaF(alpha);
+        painter.setPen(ink);
+        const QRect textRect(0, 0, width() - s_trackWidth - s_textGap, height());
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    }
+
+    const QRectF track = trackRect();
+    const auto blend = [&](QRgb off, QRgb on) {
+        QColor c = QColor::fromRgba(colors::lerp(off, on, m_position));
+        c.setAlphaF(c.alphaF() * alpha);
+        return c;
+    };
+    painter.setPen(QPen(blend(palette.outline, palette.accent), 2));
+    painter.setBrush(blend(palette.cardSurface, colors::withAlpha(palette.highlightSoft, 1.0)));
+    painter.drawRoundedRect(track.adjusted(1, 1, -1, -1), (s_trackHeight - 2) / 2.0, (s_trackHeight - 2) / 2.0);
+
+    // The thumb grows a little as it turns on.
+    const double diameter = 14 + 4 * m_position;
+    const double travel = track.width() - 2 * 6 - 18;
+    const QPointF centre(track.left() + 6 + 9 + travel * m_position, track.center().y());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(blend(palette.outline, palette.accent));
+    painter.drawEllipse(centre, diameter / 2, diameter / 2);
+
+    if (hasFocus()) {
+        painter.setPen(QPen(QColor::fromRgba(palette.accent), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), s_trackHeight / 2.0 + 2, s_trackHeight / 2.0 + 2);
+    }
+}
+
+} // namespace vellora

@@ -1,0 +1,333 @@
+#include "support/coro.h"
+#include "support/navigator_window.h"
+#include "support/test_main.h"
+#include "ui/app_bar.h"
+#include "ui/dialogs.h"
+#include "ui/icon_button.h"
+#include "ui/motion.h"
+#include "ui/navigator.h"
+#include "ui/sheets.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace vellora;
+using test::CountingPage;
+using test::NavigatorWindow;
+
+namespace {
+
+enum class Dismissal { escape, altLeft, mouseBack, appBarBack, maybePop, removeRoute };
+
+void dismiss(Dismissal way, NavigatorWindow &window, QWidget *page)
+{
+    switch (way) {
+    case Dismissal::escape:
+        QTest::keyClick(page, Qt::Key_Escape);
+        break;
+    case Dismissal::altLeft:
+        QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
+        break;
+    case Dismissal::mouseBack:
+        QTest::mouseClick(page, Qt::BackButton);
+        break;
+    case Dismissal::appBarBack: {
+        auto *back = page->findChild<IconButton *>(QStringLiteral("app-bar-back"));
+        QVERIFY(back && back->isVisible());
+        QTest::mouseClick(back, Qt::LeftButton);
+        break;
+    }
+    case Dismissal::maybePop:
+        QVERIFY(window.navigator->maybePop());
+        break;
+    case Dismissal::removeRoute:
+        window.navigator->removeRoute(Route::of(page));
+        break;
+    }
+}
+
+// A page that asks a yes/no question and then writes into itself: the write must not happen
+// when the page has gone while the question was open.
+class RenamingPage final : public Page
+{
+public:
+    RenamingPage()
+        : label(new QLabel(QStringLiteral("before"), this))
+    {}
+
+    QCoro::Task<void> askAndRename(std::shared_ptr<QString> outcome)
+    {
+        QPointer<RenamingPage> self(this);
+        YesNoQuestion question;
+        question.title = QStringLiteral("Rename?");
+        const bool yes = co_await askYesNo(this, question);
+        if (!self) {
+            *outcome = QStringLiteral("page gone");
+            co_return;
+        }
+        label->setText(yes ? QStringLiteral("renamed") : QStringLiteral("kept"));
+        *outcome = label->text();
+    }
+
+    QLabel *label;
+};
+
+QPushButton *dialogButton(Navigator *navigator, const char *key)
+{
+    Route *top = navigator->currentRoute();
+    return top ? top->findChild<QPushButton *>(QString::fromLatin1(key)) : nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Dismissal)
+
+class NavigatorTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { motion::setReduced(false); }
+
+    void pushYieldsTheValueThePageClosesWith()
+    {
+        NavigatorWindow window;
+        auto *page = new CountingPage(QStringLiteral("editor"));
+        auto pushed = test::start(window.navigator->push<QString>(page));
+        QCOMPARE(window.navigator->depth(), 2);
+        QVERIFY(window.navigator->canPop());
+        QCOMPARE(window.navigator->currentRoute()->content(), page);
+
+        page->closeWith(QStringLiteral("saved"));
+        QTRY_VERIFY(pushed.done());
+        QCOMPARE(pushed.value(), std::optional<QString>(QStringLiteral("saved")));
+        QCOMPARE(window.navigator->depth(), 1);
+        QVERIFY(!window.navigator->canPop());
+    }
+
+    void everyDismissalYieldsNoValue_data()
+    {
+        QTest::addColumn<Dismissal>("way");
+        QTest::newRow("Esc") << Dismissal::escape;
+        QTest::newRow("Alt+Left") << Dismissal::altLeft;
+        QTest::newRow("mouse back button") << Dismissal::mouseBack;
+        QTest::newRow("app bar back") << Dismissal::appBarBack;
+        QTest::newRow("maybePop") << Dismissal::maybePop;
+        QTest::newRow("removed") << Dismissal::removeRoute;
+    }
+
+    void everyDismissalYieldsNoValue()
+    {
+        QFETCH(Dismissal, way);
+        NavigatorWindow window;
+        auto *page = new CountingPage(QStringLiteral("details"));
+        auto *bar = new AppBar(QStringLiteral("Details"), page);
+        static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, bar);
+        auto pushed = test::start(window.navigator->push<QString>(page));
+        QTRY_VERIFY(page->isVisible());
+
+        dismiss(way, window, page);
+        QTRY_VERIFY(pushed.done());
+        QCOMPARE(pushed.value(), std::nullopt);
+        QCOMPARE(window.navigator->depth(), 1);
+    }
+
+    void aPageMayRefuseAPop()
+    {
+        NavigatorWindow window;
+        auto *page = new CountingPage(QStringLiteral("unsaved"), false);
+        auto pushed = test::start(window.navigator->push<int>(page));
+
+        QTest::keyClick(page->label, Qt::Key_Escape);
+        QVERIFY(!window.navigator->maybePop());
+        QCOMPARE(page->popRequests, 2);
+        QCOMPARE(window.navigator->depth(), 2);
+        QVERIFY(!pushed.done());
+
+        // closeWith() is not a pop request: it always closes.
+        page->closeWith(7);
+        QCOMPARE(page->popRequests, 2);
+        QTRY_VERIFY(pushed.done());
+        QCOMPARE(pushed.value(), std::optional<int>(7));
+    }
+
+    void aContentThatClosesItselfTakesItsRouteAlong()
+    {
+        NavigatorWindow window;
+        auto *page = new CountingPage(QStringLiteral("closing"));
+        auto pushed = test::start(window.navigator->push(page, Transition::instant));
+        page->close(); // QWidget::close rather than dismiss()
+        QTRY_VERIFY(pushed.done());
+        QCOMPARE(window.navigator->depth(), 1);
+
+        auto *gone = new QLabel(QStringLiteral("deleted"));
+        auto deleted = test::start(showDialog(window.firstPage, gone));
+        delete gone;
+        QTRY_VERIFY(deleted.done());
+        QCOMPARE(window.navigator->depth(), 1);
+    }
+
+    void theFirstPageIsAskedButNeverLeaves()
+    {
+        NavigatorWindow window;
+        auto *home = new CountingPage(QStringLiteral("home"));
+        window.navigator->setRootPage(home);
+        QTest::keyClick(home->label, Qt::Key_Escape);
+        QCOMPARE(home->popRequests, 1);
+        QCOMPARE(window.navigator->depth(), 1);
+        QVERIFY(window.navigator->currentRoute()->isOpen());
+    }
+
+    void routesLeaveFromTheMiddleAndAllAboveTheFirst()
+    {
+        NavigatorWindow window;
+        auto *a = new CountingPage(QStringLiteral("a"));
+        auto *b = new CountingPage(QStringLiteral("b"));
+        auto *c = new CountingPage(QStringLiteral("c"));
+        auto pushedA = test::start(window.navigator->push(a, Transition::instant));
+        auto pushedB = test::start(window.navigator->push(b, Transition::instant));
+        auto pushedC = test::start(window.navigator->push(c, Transition::instant));
+        QCOMPARE(window.navigator->depth(), 4);
+        // Only the top page is on screen.
+        QVERIFY(c->isVisible());
+        QVERIFY(!b->isVisible());
+
+        window.navigator->removeRoute(Route::of(b));
+        QTRY_VERIFY(pushedB.done());
+        QCOMPARE(pushedB.value(), std::nullopt);
+        QCOMPARE(window.navigator->depth(), 3);
+        QCOMPARE(window.navigator->routes().at(1)->content(), a);
+        QCOMPARE(window.navigator->currentRoute()->content(), c);
+
+        auto sheet = test::start(showFullscreenBottomSheet(c, new QLabel(QStringLiteral("sheet"))));
+        auto dialog = test::start(showDialog(c, new QLabel(QStringLiteral("dialog"))));
+        QCOMPARE(window.navigator->depth(), 5);
+        window.navigator->popUntilFirst();
+        QCOMPARE(window.navigator->depth(), 1);
+        QTRY_VERIFY(pushedA.done() && pushedC.done() && sheet.done() && dialog.done());
+        QCOMPARE(sheet.value(), std::nullopt);
+        QVERIFY(window.firstPage->isVisible());
+    }
+
+    // The classic fault: a page answers a question after it was closed underneath it.
+    void aPageClosedUnderAnOpenDialogIsNotTouchedAfterwards()
+    {
+        NavigatorWindow window;
+        QPointer<RenamingPage> page = new RenamingPage;
+        auto pushed = test::start(window.navigator->push(page.data(), Transition::instant));
+        auto outcome = std::make_shared<QString>();
+        auto asking = test::start([](RenamingPage *p, std::shared_ptr<QString> out) -> QCoro::Task<bool> {
+            co_await p->askAndRename(out);
+            co_return true;
+        }(page, outcome));
+        QVERIFY(dialogButton(window.navigator, "dialog-yes"));
+
+        // The page goes (say a sync removed what it shows) while the question is open.
+        window.navigator->removeRoute(Route::of(page));
+        QTRY_VERIFY(page.isNull());
+        QCOMPARE(window.navigator->depth(), 2); // the first page and the question
+
+        QTest::mouseClick(dialogButton(window.navigator, "dialog-yes"), Qt::LeftButton);
+        QTRY_VERIFY(asking.done());
+        QCOMPARE(*outcome, QStringLiteral("page gone"));
+        QCOMPARE(window.navigator->depth(), 1);
+    }
+
+    void yesNoAnswers_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << "dialog-yes" << true;
+        QTest::newRow("no") << "dialog-no" << false;
+        QTest::newRow("Esc") << "escape" << false;
+        QTest::newRow("tap outside") << "barrier" << false;
+    }
+
+    void yesNoAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, answer);
+        NavigatorWindow window;
+        YesNoQuestion question;
+        question.title = QStringLiteral("删除清单？");
+        question.message = QStringLiteral("清单里的 3 条待办也会删除。");
+        question.destructive = true;
+        auto asked = test::start(askYesNo(window.firstPage, question));
+        Route *dialog = window.navigator->currentRoute();
+        QCOMPARE(dialog->kind(), RouteKind::dialog);
+        // The kit's own texts follow the language (Chinese without a scope).
+        QCOMPARE(dialogButton(window.navigator, "dialog-no")->text(), QStringLiteral("取消"));
+
+        if (how == QLatin1String("escape"))
+            QTest::keyClick(dialogButton(window.navigator, "dialog-yes"), Qt::Key_Escape);
+        else if (how == QLatin1String("barrier"))
+            QTest::mouseClick(dialog->findChild<QAbstractButton *>(QStringLiteral("route-barrier")), Qt::LeftButton, {},
+                              QPoint(5, 5));
+        else
+            QTest::mouseClick(dialogButton(window.navigator, how.toLatin1().constData()), Qt::LeftButton);
+        QTRY_VERIFY(asked.done());
+        QCOMPARE(asked.value(), answer);
+        QCOMPARE(window.navigator->depth(), 1);
+    }
+
+    void pagesComeInAnimatedOrAtOnce()
+    {
+        NavigatorWindow window;
+        auto *page = new CountingPage(QStringLiteral("animated"));
+        auto pushed = test::start(window.navigator->push(page));
+        Route *route = Route::of(page);
+        // It starts a quarter of the height below and the first page stays visible under it.
+        QVERIFY(route->y() > 0);
+        QVERIFY(window.firstPage->isVisible());
+        QTRY_COMPARE(route->y(), 0);
+        QTRY_VERIFY(!window.firstPage->isVisible());
+
+        // A pop brings the first page back before the closing slide starts.
+        page->dismiss();
+        QVERIFY(window.firstPage->isVisible());
+        QTRY_VERIFY(pushed.done());
+
+        // Reduce motion: everything lands at once.
+        motion::setReduced(true);
+        auto *still = new CountingPage(QStringLiteral("still"));
+        auto pushedStill = test::start(window.navigator->push(still));
+        QCOMPARE(Route::of(still)->geometry(), window.navigator->rect());
+        QVERIFY(!window.firstPage->isVisible());
+        QPointer<Route> leaving = Route::of(still);
+        still->dismiss();
+        QVERIFY(leaving.isNull() || !leaving->isVisible());
+        QTRY_VERIFY(pushedStill.done());
+    }
+
+    void focusReturnsToWhereItWasWhenADialogCloses()
+    {
+        NavigatorWindow window;
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *page = new CountingPage(QStringLiteral("form"));
+        auto *field = new QLineEdit(page);
+        page->layout()->addWidget(field);
+        auto pushed = test::start(window.navigator->push(page, Transition::instant));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        YesNoQuestion question;
+        question.title = QStringLiteral("Sure?");
+        auto asked = test::start(askYesNo(page, question));
+        QTRY_VERIFY(window.navigator->currentRoute()->isAncestorOf(QApplication::focusWidget()));
+        // Tab cannot wander back into the page under the dialog.
+        field->setFocus();
+        QTRY_VERIFY(window.navigator->currentRoute()->isAncestorOf(QApplication::focusWidget()));
+
+        QTest::mouseClick(dialogButton(window.navigator, "dialog-no"), Qt::LeftButton);
+        QTRY_VERIFY(asked.done());
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        page->dismiss();
+        QTRY_VERIFY(pushed.done());
+    }
+};
+
+VELLORA_TEST_MAIN(NavigatorTest)
+#include "navigator_test.moc"
