@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace vellora {
@@ -41,8 +40,6 @@ struct SettingsAccountState
     std::optional<QString> lastRejectedRecordTitle{};
     // The sign-in check after the load has finished or was not needed. Never cleared.
     bool syncStatusReady = false;
-    // Set by the root: called after the region changed, to rebuild its sync stack.
-    std::function<void()> onAccountRegionChanged{};
 };
 
 } // namespace vellora

@@ -257,11 +257,6 @@ public:
     // The china region, with a WeChat web application id in the build settings.
     bool showsWeChatSignIn() const;
 
-    // The root rebuilds its sync stack when the region changed.
-    void setOnAccountRegionChanged(std::function<void()> callback)
-    {
-        m_account.onAccountRegionChanged = std::move(callback);
-    }
     // Set by the root's sync run; each notifies only on change.
     void setSyncAuthenticating(bool value);
     void setFullSyncing(bool value);

@@ -215,8 +215,8 @@ void SettingsController::setAccountRegion(AccountRegion region)
     }
     _rememberAccountRegion();
     _notify();
-    if (m_account.onAccountRegionChanged)
-        m_account.onAccountRegionChanged();
+    if (m_onAccountRegionChanged)
+        m_onAccountRegionChanged();
 }
 
 void SettingsController::_rememberAccountRegion()
