@@ -116,6 +116,7 @@ public:
     QString idToken(const Json &claims) const { return key.sign(claims); }
 
     QString clientId = QStringLiteral("desktop-client.apps.example");
+    QString clientSecret = QStringLiteral("desktop-client-secret");
     QString issuer = QStringLiteral("https://accounts.google.com");
     TestSigningKey key{QStringLiteral("key-1")};
     // The claims of the ID token the next code is traded for.
@@ -192,7 +193,7 @@ private:
         if (!m_codes.contains(code))
             return refuse("unknown or spent code");
         const PendingCode pending = m_codes.take(code);
-        if (formValue(form, "client_id") != clientId)
+        if (formValue(form, "client_id") != clientId || formValue(form, "client_secret") != clientSecret)
             return refuse("client id");
         if (formValue(form, "redirect_uri") != pending.redirectUri)
             return refuse("redirect uri");

@@ -87,7 +87,7 @@ class GoogleSignInTest : public QObject
 
     GoogleOAuthConfig googleConfig() const
     {
-        return {m_idp->clientId, m_idp->authorizationEndpoint(), m_idp->tokenEndpoint()};
+        return {m_idp->clientId, m_idp->authorizationEndpoint(), m_idp->tokenEndpoint(), m_idp->clientSecret};
     }
 
     std::unique_ptr<SettingsController> controllerFor(MemoryPreferencesStore &prefs, TestBrowser &browser)

@@ -58,7 +58,7 @@ struct DeleteLater
 GoogleOAuthConfig GoogleOAuthConfig::fromBuild()
 {
     return {QString::fromUtf8(build::googleClientId), QString::fromUtf8(build::googleAuthUrl),
-            QString::fromUtf8(build::googleTokenUrl)};
+            QString::fromUtf8(build::googleTokenUrl), QString::fromUtf8(build::googleClientSecret)};
 }
 
 bool GoogleOAuthConfig::isConfigured() const
@@ -167,6 +167,8 @@ QCoro::Task<QString> GoogleSignInService::exchangeCode(QString code, QString red
     add("code", code);
     add("redirect_uri", redirectUri);
     add("client_id", trimText(m_config.clientId));
+    if (const QString secret = trimText(m_config.clientSecret); !secret.isEmpty())
+        add("client_secret", secret);
     add("code_verifier", verifier);
     QNetworkRequest request{QUrl(m_config.tokenEndpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));

@@ -26,6 +26,9 @@ struct GoogleOAuthConfig
     QString clientId{};
     QString authorizationEndpoint{};
     QString tokenEndpoint{};
+    // Google issues desktop clients a secret it does not treat as confidential and still asks for
+    // it at the token endpoint; empty: none is sent.
+    QString clientSecret{};
 
     static GoogleOAuthConfig fromBuild();
     bool isConfigured() const;

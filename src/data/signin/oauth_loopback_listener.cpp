@@ -33,6 +33,9 @@ OAuthLoopbackListener::OAuthLoopbackListener(QString expectedState)
             // Answered sockets outlive the listener, so the closing page still reaches the browser.
             socket->setParent(nullptr);
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            // A browser that gives up half-way leaves no buffer behind for a later socket at the
+            // same address.
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] { m_buffers.remove(socket); });
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         }
     });
