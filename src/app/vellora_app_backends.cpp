@@ -159,6 +159,14 @@ QCoro::Task<void> VelloraApp::_completePendingWeChatWebRedirect()
     }
 }
 
+SettingsAccountServices VelloraApp::_accountServices() const
+{
+    SettingsAccountServices services;
+    services.channels = m_channels;
+    services.browser = m_browser;
+    return services;
+}
+
 QCoro::Task<void> VelloraApp::_onAccountRegionChanged()
 {
     QPointer<VelloraApp> self(this);

@@ -7,6 +7,7 @@
 #include "core/logging.h"
 #include "data/preferences/sqlite_preferences_store.h"
 #include "main/app_frame.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/qt_file_dialogs.h"
 #include "ui/navigator.h"
 #include "ui/theme_manager.h"
@@ -44,7 +45,9 @@ App::App(QObject *parent)
     : QObject(parent)
     , m_theme(std::make_unique<ThemeManager>())
     , m_view(std::make_unique<FrameView>(*this))
-{}
+{
+    m_browser = std::make_unique<DesktopUrlOpener>();
+}
 
 App::~App()
 {
@@ -93,6 +96,8 @@ QCoro::Task<void> App::openAndStartRoot()
         .preferences = m_preferences.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
+        .channels = &m_channels,
+        .browser = m_browser.get(),
     };
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
     // The kit's own texts (back, close) follow the language setting.
