@@ -43,7 +43,7 @@ struct DataFolder
     {
         qputenv("VELLORA_DATA_DIR", dir.path().toUtf8());
         auto prefs = SqlitePreferencesStore::open(SqlitePreferencesStore::defaultFilePath());
-        TodoLocalStore store(*prefs);
+        TodoLocalStore store(*prefs, SystemClock::instance());
         QCoro::waitFor(store.load());
         QCoro::waitFor(store.save(bench::sampleTodos(kTodos, TodoStatus::pending)));
     }

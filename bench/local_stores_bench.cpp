@@ -22,7 +22,7 @@ void BM_SaveTodosThroughLocalStore(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto prefs = SqlitePreferencesStore::open(dir.filePath(QStringLiteral("p.sqlite")));
-    TodoLocalStore store(*prefs);
+    TodoLocalStore store(*prefs, SystemClock::instance());
     const QList<Todo> todos = bench::sampleTodos(10000, TodoStatus::pending);
     for (auto _ : state) {
         // Until the value is committed to the file, as a restart would need it.
@@ -39,11 +39,11 @@ void BM_LoadTodosThroughLocalStore(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("p.sqlite"));
     {
         auto prefs = SqlitePreferencesStore::open(path);
-        TodoLocalStore store(*prefs);
+        TodoLocalStore store(*prefs, SystemClock::instance());
         QCoro::waitFor(store.save(bench::sampleTodos(10000, TodoStatus::pending)));
     }
     auto prefs = SqlitePreferencesStore::open(path);
-    TodoLocalStore store(*prefs);
+    TodoLocalStore store(*prefs, SystemClock::instance());
     for (auto _ : state) {
         const TodoLocalLoad loaded = QCoro::waitFor(store.load());
         if (loaded.todos.size() != 10000 || !loaded.complete)
@@ -55,7 +55,7 @@ BENCHMARK(BM_LoadTodosThroughLocalStore)->Unit(benchmark::kMillisecond)->UseReal
 void BM_SaveColdArchiveFile(benchmark::State &state)
 {
     QTemporaryDir dir;
-    ColdArchivedTodoStore store(dir.path());
+    ColdArchivedTodoStore store(dir.path(), SystemClock::instance());
     const QList<Todo> todos = bench::sampleTodos(20000, TodoStatus::archived);
     for (auto _ : state)
         QCoro::waitFor(store.save(QStringLiteral("__guest__"), todos));

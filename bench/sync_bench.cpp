@@ -58,9 +58,11 @@ struct Device
 {
     Device(const QString &folder, const QString &baseUrl, const test::Account &account)
         : prefs(SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite")))
-        , store(std::make_shared<SharedPreferencesSyncStore>(*prefs))
+        , store(std::make_shared<SharedPreferencesSyncStore>(*prefs, SystemClock::instance()))
         , client(std::make_shared<PocketBaseClient>(baseUrl))
-        , engine(store, std::make_shared<PocketBaseSyncGateway>(QtFuture::makeReadyFuture(client)))
+        , engine(store,
+                 std::make_shared<PocketBaseSyncGateway>(QtFuture::makeReadyFuture(client), SystemClock::instance()),
+                 SystemClock::instance())
     {
         client->authStore().save(account.token, Json{{"id", json::toStd(account.id)}});
     }

@@ -15,8 +15,8 @@ std::optional<std::string> liveTokenUserId(const nlohmann::json &claims, const c
     const auto exp = claims.find("exp");
     const auto id = claims.find("id");
     if (exp == claims.end() || !exp->is_number() || exp->get<double>() <= static_cast<double>(nowMs() / 1000)
-        || claims.value("type", "") != type || claims.value("collectionId", "") != kUsersCollectionId
-        || id == claims.end() || !id->is_string())
+        || jwtTextClaim(claims, "type") != type || jwtTextClaim(claims, "collectionId") != kUsersCollectionId
+        || id == claims.end() || !id->is_string() || !isStorableText(id->get_ref<const std::string &>()))
         return std::nullopt;
     return id->get<std::string>();
 }
@@ -146,7 +146,7 @@ std::optional<User> Accounts::verifyPasswordResetToken(DbConnection &connection,
         return std::nullopt;
     auto user = findById(connection, *id, true);
     if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey + "passwordReset")
-        || token->claims.value("email", "") != user->email)
+        || jwtTextClaim(token->claims, "email") != user->email)
         return std::nullopt;
     return user;
 }

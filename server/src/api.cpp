@@ -198,9 +198,10 @@ nlohmann::json formBody(std::string_view text)
         const std::string key = percentDecode(pair.substr(0, equals));
         const std::string value =
             equals == std::string_view::npos ? std::string() : percentDecode(pair.substr(equals + 1));
+        if (!isStorableText(key) || !isStorableText(value))
+            throw ApiError::badRequest(kUnstorableText);
         if (!key.empty() && !body.contains(key))
-            body[key] = nlohmann::json::parse(
-                nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            body[key] = value;
         if (amp == std::string_view::npos)
             break;
         text.remove_prefix(amp + 1);
@@ -214,6 +215,13 @@ ApiHandler guarded(ApiHandler handler)
 {
     return [handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
         try {
+            // The decoded path and query reach SQL as text. (Checked here, once the body has been
+            // read: refusing before that would leave the body in the connection as the next request.)
+            bool storable = isStorableText(request.path);
+            for (const auto &[key, value] : request.params)
+                storable = storable && isStorableText(key) && isStorableText(value);
+            if (!storable)
+                throw ApiError::badRequest(kUnstorableText);
             handler(request, response);
         } catch (const ApiError &error) {
             sendJson(response, error.body(), error.status());
@@ -240,9 +248,18 @@ nlohmann::json readBody(const httplib::Request &request)
         return formBody(request.body);
     if (!type.empty() && type.rfind("application/json", 0) != 0)
         throw ApiError::badRequest("Unsupported Content-Type.");
+    if (!jsonNestingWithin(request.body))
+        throw ApiError::badRequest("The submitted data is nested too deeply.");
+    // The parser refuses malformed UTF-8 itself.
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object())
         throw ApiError::badRequest("An error occurred while loading the submitted data.");
+    // Top-level values are what become column values; nested ones are only ever stored as JSON
+    // text, where U+0000 is written as an escape.
+    for (const auto &[key, value] : body.items()) {
+        if (!isStorableText(key) || (value.is_string() && !isStorableText(value.get_ref<const std::string &>())))
+            throw ApiError::badRequest(kUnstorableText);
+    }
     return body;
 }
 

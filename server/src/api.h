@@ -14,17 +14,22 @@ namespace vellora::server {
 using ApiHandler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
 // Wraps a handler so that an ApiError becomes its JSON answer and anything else a 500 that is
-// logged without request data.
+// logged without request data. A path or query that is not storable text (isStorableText) is a 400
+// before the handler runs.
 ApiHandler guarded(ApiHandler handler);
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status = 200);
-// The request body as a JSON object: {} for an empty body; a 400 for anything but a JSON object.
+// The request body as a JSON object: {} for an empty body; a 400 for anything but a JSON object,
+// for arrays and objects nested deeper than kMaxJsonDepth, and for a top-level key or text value
+// that is not storable text (isStorableText).
 nlohmann::json readBody(const httplib::Request &request);
 std::optional<User> sessionUser(ServerContext &context, const httplib::Request &request);
 User requireUser(ServerContext &context, const httplib::Request &request);
 // A text field of a body: the string, or empty when absent or not a string.
 std::string bodyText(const nlohmann::json &body, const char *key);
 
+// The message of a 400 for text with U+0000 or malformed UTF-8 in a request's path, query or body.
+inline constexpr const char *kUnstorableText = "The request holds text that is not valid UTF-8 or contains U+0000.";
 // The message of a 400 that carries field errors.
 inline constexpr const char *kValidationFailed = "An error occurred while validating the submitted data.";
 // A 400 naming every one of `keys` whose text field is blank.

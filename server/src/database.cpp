@@ -43,6 +43,15 @@ std::int64_t DbRow::integer(std::size_t column) const
     return 0;
 }
 
+void refuseTextWithNul(const DbParams &params)
+{
+    for (const DbValue &value : params) {
+        const auto *text = std::get_if<std::string>(&value);
+        if (text && text->find('\0') != std::string::npos)
+            throw DbError(DbError::Kind::Other, "a text parameter holds U+0000");
+    }
+}
+
 Database::Lease::~Lease()
 {
     if (m_connection)

@@ -45,6 +45,12 @@ private:
     Kind m_kind;
 };
 
+// Throws a DbError when a text parameter holds U+0000. libpq passes text parameters as C strings,
+// which would cut such a value short, while SQLite would keep it whole: neither engine is ever
+// handed one, so the two can never store different bytes. (Requests are refused earlier, at the
+// API's edge; this is the last line.)
+void refuseTextWithNul(const DbParams &params);
+
 // One connection. SQL uses "?" placeholders in both dialects.
 class DbConnection
 {

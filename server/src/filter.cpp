@@ -219,6 +219,9 @@ private:
                 } else if (cp >= 0xD800 && cp <= 0xDFFF) {
                     cp = 0xFFFD;
                 }
+                // No stored text holds U+0000 (requests are refused at the edge), so no value could match it.
+                if (cp == 0)
+                    throw FilterError("U+0000 in a filter value");
                 appendUtf8(out, cp);
                 break;
             }
@@ -443,6 +446,12 @@ private:
             const Operand &other = left.kind == OperandKind::Null ? right : left;
             if (op != "=" && op != "!=")
                 return "(1=0)";
+            // A value written in the filter is settled here: it would otherwise need its parameter
+            // twice below. Blank text counts as null; a number never does.
+            if (other.kind != OperandKind::Field) {
+                const bool isNull = other.kind == OperandKind::Text && other.text.empty();
+                return isNull == (op == "=") ? "(1=1)" : "(1=0)";
+            }
             const bool numeric = isNumeric(other);
             const std::string value = numeric ? asNumber(other, params) : asText(other, params);
             if (op == "=")

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "api_error.h"
+#include "text_util.h"
 #include "time_util.h"
 
 #include <httplib.h>
@@ -28,6 +29,25 @@ namespace vellora::server {
 namespace {
 
 thread_local std::chrono::steady_clock::time_point t_requestStart;
+// Set when the answer must be the connection's last: the request's body was never read, and
+// whatever follows in the connection cannot be told apart from it.
+thread_local bool t_closeAfterAnswer = false;
+// Set once a request reaches routing. One that never does could not be parsed, and its body (if
+// any) was never read.
+thread_local bool t_routed = false;
+
+// httplib reads a body only for these methods; for any other, the bytes of a body would be taken
+// as the next request on the connection.
+bool bodyIsRead(const std::string &method)
+{
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+bool declaresBody(const httplib::Request &request)
+{
+    const std::string length = request.get_header_value("Content-Length");
+    return request.has_header("Transfer-Encoding") || (!length.empty() && length != "0");
+}
 
 std::pair<std::string, int> addressText(const sockaddr_storage &address)
 {
@@ -142,6 +162,32 @@ private:
     std::size_t m_end = 0;
 };
 
+// A request's method or decoded path as one line of the log: control characters, "\\" and the bytes
+// of malformed UTF-8 are written as \xNN, so no request can forge or break a line.
+std::string loggable(std::string_view text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        std::size_t length = 1;
+        if (byte >= 0xC2 && byte <= 0xF4)
+            length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+        if (byte >= 0x80 && (length == 1 || !isValidUtf8(text.substr(pos, length)))) {
+            length = 1;
+        } else if (byte >= 0x80 || (byte >= 0x20 && byte != 0x7F && byte != '\\')) {
+            out.append(text.substr(pos, length));
+            pos += length;
+            continue;
+        }
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        out += escaped;
+        ++pos;
+    }
+    return out;
+}
+
 std::chrono::microseconds timeoutOf(time_t seconds, time_t microseconds)
 {
     return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
@@ -188,8 +234,10 @@ private:
             // Once stopping, the answer says "Connection: close" and is the last one.
             const bool last = left == 1 || m_stopping;
             bool closedByClient = false;
+            t_closeAfterAnswer = false;
+            t_routed = false;
             ok = process_request(stream, last, closedByClient, nullptr);
-            if (!ok || closedByClient || last)
+            if (!ok || closedByClient || last || t_closeAfterAnswer || !t_routed)
                 break;
         }
         ::shutdown(sock, SHUT_RDWR);
@@ -238,9 +286,17 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
                                    {"X-Frame-Options", "SAMEORIGIN"},
                                    {"X-XSS-Protection", "1; mode=block"}});
 
-    m_server->set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+    m_server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &response) {
         t_requestStart = std::chrono::steady_clock::now();
-        return httplib::Server::HandlerResponse::Unhandled;
+        t_routed = true;
+        if (bodyIsRead(request.method) || !declaresBody(request))
+            return httplib::Server::HandlerResponse::Unhandled;
+        // A GET (or HEAD, OPTIONS…) with a body: refused, and the connection ends with the answer,
+        // so the unread body is never served as a request of its own.
+        t_closeAfterAnswer = true;
+        response.set_header("Connection", "close");
+        sendJson(response, ApiError::badRequest("A request of this method carries no body.").body(), 400);
+        return httplib::Server::HandlerResponse::Handled;
     });
     m_server->set_post_routing_handler([](const httplib::Request &request, httplib::Response &response) {
         response.set_header("Vary", "Origin");
@@ -271,7 +327,8 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
         const auto elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart);
         std::fprintf(stderr, "%s %s %s %s %d %.1fms\n", formatIsoDate(nowMs()).c_str(), request.remote_addr.c_str(),
-                     request.method.c_str(), request.path.c_str(), response.status, elapsed.count());
+                     loggable(request.method).c_str(), loggable(request.path).c_str(), response.status,
+                     elapsed.count());
     });
 
     m_server->Get("/api/health", [](const httplib::Request &, httplib::Response &response) {

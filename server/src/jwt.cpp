@@ -1,6 +1,7 @@
 #include "jwt.h"
 
 #include "crypto.h"
+#include "text_util.h"
 
 namespace vellora::server {
 
@@ -27,14 +28,22 @@ std::optional<DecodedJwt> decodeJwt(std::string_view token)
         || !base64UrlDecode(token.substr(first + 1, second - first - 1), payloadText)
         || !base64UrlDecode(token.substr(second + 1), decoded.signature))
         return std::nullopt;
+    if (!jsonNestingWithin(headerText) || !jsonNestingWithin(payloadText))
+        return std::nullopt;
     const auto header = nlohmann::json::parse(headerText, nullptr, false);
-    if (!header.is_object() || header.value("alg", "") != "HS256")
+    if (!header.is_object() || jwtTextClaim(header, "alg") != "HS256")
         return std::nullopt;
     decoded.claims = nlohmann::json::parse(payloadText, nullptr, false);
     if (!decoded.claims.is_object())
         return std::nullopt;
     decoded.signedPart = std::string(token.substr(0, second));
     return decoded;
+}
+
+std::string jwtTextClaim(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 bool jwtSignatureMatches(const DecodedJwt &token, std::string_view key)

@@ -21,6 +21,9 @@ struct DecodedJwt
 // Splits and decodes a token without checking its signature; none when it is not a well-formed
 // HS256 token with an object payload.
 std::optional<DecodedJwt> decodeJwt(std::string_view token);
+// A text member of a token's header or claims; empty when it is missing or not text (a token is
+// outside input: a member of another kind is a malformed token, never an error of the server).
+std::string jwtTextClaim(const nlohmann::json &object, const char *key);
 bool jwtSignatureMatches(const DecodedJwt &token, std::string_view key);
 
 } // namespace vellora::server

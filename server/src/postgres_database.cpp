@@ -125,6 +125,7 @@ public:
 private:
     PGresult *run(const std::string &sql, const DbParams &params)
     {
+        refuseTextWithNul(params);
         std::vector<std::string> texts(params.size());
         std::vector<const char *> values(params.size(), nullptr);
         for (std::size_t i = 0; i < params.size(); ++i) {

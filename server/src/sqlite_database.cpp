@@ -117,6 +117,7 @@ private:
 
     sqlite3_stmt *prepare(const std::string &sql, const DbParams &params)
     {
+        refuseTextWithNul(params);
         sqlite3_stmt *statement = nullptr;
         if (auto found = m_statements.find(sql); found != m_statements.end()) {
             statement = found->second;

@@ -12,6 +12,8 @@
 #include "core/cooldowns.h"
 #include "core/logging.h"
 #include "data/preferences/unavailable_preferences_store.h"
+#include "data/remote/pb_auth_storage.h"
+#include "data/remote/secret_store.h"
 #include "l10n/app_localizations.h"
 
 #include <QCoroFuture>
@@ -73,7 +75,8 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
                                                             "The preferences store could not be opened")))
     , m_preferences(dependencies.preferences ? dependencies.preferences : m_unavailablePreferences.get())
     , m_noFileDialogs(dependencies.fileDialogs ? nullptr : std::make_unique<CancelledFileDialogs>())
-    , m_clock(*dependencies.clock)
+    , m_memorySecrets(dependencies.secrets ? nullptr : std::make_unique<MemorySecretStore>())
+    , m_clock(dependencies.clock)
     , m_view(*dependencies.view)
     , m_services(std::move(dependencies.services))
     , m_channels(dependencies.channels)
@@ -85,6 +88,9 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_workspaceStore(*m_preferences, m_clock)
     , m_coldArchiveStore(dependencies.coldArchiveFolder, m_clock)
     , m_deviceIdentity(*m_preferences, m_clock)
+    , m_backendClients(std::make_shared<PbAuthStorage>(*m_preferences,
+                                                       dependencies.secrets ? *dependencies.secrets : *m_memorySecrets),
+                       m_clock)
     , m_restored(startedPromise())
     , m_ownerKnown(startedPromise())
     , m_shutDown(startedPromise())
@@ -148,8 +154,8 @@ void VelloraApp::start()
     m_coldArchiveController = std::make_unique<ColdArchiveController>(m_coldArchiveStore);
 
     // 5. The mailbox, loading at once.
-    m_mailboxController =
-        m_services.mailbox ? m_services.mailbox() : std::unique_ptr<MailboxService>(std::make_unique<IdleMailbox>());
+    m_mailboxController = m_services.mailbox ? m_services.mailbox(m_backendClients)
+                                             : std::unique_ptr<MailboxService>(std::make_unique<IdleMailbox>());
     startDetached(m_mailboxController->load(), QStringLiteral("Loading the mailbox"));
 
     // 6. Reminders, process-wide, with the tap handler.

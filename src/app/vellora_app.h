@@ -11,6 +11,7 @@
 #include "data/local/account_local_workspace_store.h"
 #include "data/local/cold_archived_todo_store.h"
 #include "data/local/todo_local_store.h"
+#include "data/remote/backend_clients.h"
 #include "domain/todo/todo_category.h"
 #include "domain/todo/todo_snapshot.h"
 #include "l10n/localization_scope.h"
@@ -39,6 +40,7 @@ class FileDialogs;
 class FocusSessionController;
 class MethodChannelRegistry;
 class PreferencesStore;
+class SecretStore;
 class SettingsController;
 struct SettingsAccountServices;
 class TodoController;
@@ -54,7 +56,8 @@ struct RootServices
     std::function<std::unique_ptr<SyncCoordinator>(VelloraApp &)> sync{};
     std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> nimbo{};
     std::function<std::unique_ptr<TodoReminderService>()> reminders{};
-    std::function<std::unique_ptr<MailboxService>()> mailbox{};
+    // Given the root's backend clients (the system mails come from the account's backend).
+    std::function<std::unique_ptr<MailboxService>(BackendClients &)> mailbox{};
     // Given a predicate that is true while a focus session runs.
     std::function<std::unique_ptr<AppReviewService>(std::function<bool()>)> review{};
     std::unique_ptr<PinnedListWidgetBridge> pinnedListBridge{};
@@ -66,7 +69,10 @@ struct RootDependencies
 {
     // None when it could not be opened: settings then live in memory and nothing is stored.
     PreferencesStore *preferences = nullptr;
-    const Clock *clock = &SystemClock::instance();
+    // "Now" for everything the root makes; the app hands in SystemClock::instance(), tests their own.
+    const Clock &clock;
+    // Where the backend sessions keep their tokens; none keeps them in memory for this run.
+    SecretStore *secrets = nullptr;
     RootView *view = nullptr;
     FileDialogs *fileDialogs = nullptr;
     // The host's channels (Apple sign-in, preferred languages) and the default browser (Google and
@@ -157,6 +163,9 @@ public:
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
     DeviceIdentity &deviceIdentity() { return m_deviceIdentity; }
+    // One client per backend address for everything the root makes; sessions in the preferences
+    // (tokens in the secret store). Freed with the root.
+    BackendClients &backendClients() { return m_backendClients; }
     SyncCoordinator &syncCoordinator() { return *m_sync; }
     NimboCoordinator &nimboCoordinator() { return *m_nimbo; }
 
@@ -255,13 +264,14 @@ private:
     void _runStartupSync();
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
-    SettingsAccountServices _accountServices() const;
+    SettingsAccountServices _accountServices();
 
     // Handed in, with stand-ins for what was not.
     PreferencesStore *m_settingsPreferences;
     std::unique_ptr<PreferencesStore> m_unavailablePreferences;
     PreferencesStore *m_preferences;
     std::unique_ptr<FileDialogs> m_noFileDialogs;
+    std::unique_ptr<SecretStore> m_memorySecrets;
     const Clock &m_clock;
     RootView &m_view;
     RootServices m_services;
@@ -296,6 +306,7 @@ private:
     // Beside them.
     ColdArchivedTodoStore m_coldArchiveStore;
     DeviceIdentity m_deviceIdentity;
+    BackendClients m_backendClients;
     LocalizationScope m_localization;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;

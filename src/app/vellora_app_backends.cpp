@@ -159,9 +159,10 @@ QCoro::Task<void> VelloraApp::_completePendingWeChatWebRedirect()
     }
 }
 
-SettingsAccountServices VelloraApp::_accountServices() const
+SettingsAccountServices VelloraApp::_accountServices()
 {
     SettingsAccountServices services;
+    services.backends = &m_backendClients;
     services.channels = m_channels;
     services.browser = m_browser;
     return services;

@@ -11,6 +11,12 @@ namespace {
 constexpr qint64 kMicrosPerMilli = 1000;
 constexpr qint64 kMicrosPerSecond = 1000000;
 constexpr qint64 kMicrosPerDay = 86400 * kMicrosPerSecond;
+// The instants the reader accepts: 100,000,000 days either side of the epoch, the range of the
+// dates every peer of the stored files (JavaScript's and Dart's dates) can hold. The years around
+// it bound the fields before any arithmetic, so nothing can overflow.
+constexpr qint64 kMaxMicros = 100'000'000 * kMicrosPerDay;
+constexpr qint64 kMinYear = -271821;
+constexpr qint64 kMaxYear = 275760;
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
@@ -142,6 +148,8 @@ std::optional<DateTime> parseIso(QStringView text)
         return std::nullopt;
     if (sign < 0)
         year = -year;
+    if (year < kMinYear || year > kMaxYear)
+        return std::nullopt;
     const bool dashed = r.accept(u'-');
     const auto month = r.digits(2);
     if (!month)
@@ -225,12 +233,22 @@ std::optional<DateTime> parseIso(QStringView text)
     if (hasZone) {
         const qint64 micros = utcMicros(year, *month, *day, hour, minute, second, fraction)
                               - static_cast<qint64>(offsetMinutes) * 60 * kMicrosPerSecond;
+        if (micros < -kMaxMicros || micros > kMaxMicros)
+            return std::nullopt;
         return DateTime::fromMicrosecondsSinceEpoch(micros, true);
     }
-    if (year < -9999 || year > 99999)
+    // Local wall time goes through QDate, whose calendar has no year 0 (and numbers the years
+    // before it one off from ISO 8601): the local form only reads years from 1 on.
+    if (year < 1)
         return std::nullopt;
     const QDate date(static_cast<int>(year), *month, *day);
-    return DateTime::fromMicrosecondsSinceEpoch(localMicros(date, hour, minute, second, fraction), false);
+    const QDateTime wall(date, QTime(hour, minute, second), Qt::LocalTime);
+    if (!wall.isValid())
+        return std::nullopt;
+    const qint64 micros = wall.toMSecsSinceEpoch() * kMicrosPerMilli + fraction;
+    if (micros < -kMaxMicros || micros > kMaxMicros)
+        return std::nullopt;
+    return DateTime::fromMicrosecondsSinceEpoch(micros, false);
 }
 
 void appendPadded(QString &out, qint64 value, int width)

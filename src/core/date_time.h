@@ -33,7 +33,9 @@ public:
     static DateTime startOfLocalDay(QDate date);
 
     // The lenient ISO-8601 reader: a date alone, a blank instead of "T", "Z" or an explicit offset
-    // (both read as UTC), 1 to 6+ fraction digits (rounded to microseconds). Throws FormatError.
+    // (both read as UTC), 1 to 6+ fraction digits (rounded to microseconds). Only instants within
+    // 100,000,000 days of the epoch, and in the local form (no zone) only years from 1 on. Throws
+    // FormatError.
     static DateTime parse(QStringView text);
     static std::optional<DateTime> tryParse(QStringView text);
 

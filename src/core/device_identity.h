@@ -20,7 +20,7 @@ class DeviceIdentity
 public:
     static constexpr auto storageKey = "device.identity.id";
 
-    DeviceIdentity(PreferencesStore &store, const Clock &clock = SystemClock::instance());
+    DeviceIdentity(PreferencesStore &store, const Clock &clock);
 
     // The cached id, else the stored one, else a new one that is stored before it is handed out.
     // Calls made while the first one is still reading or writing share its result, so one id

@@ -11,9 +11,9 @@ namespace vellora {
 class IdSource
 {
 public:
-    static qint64 nextMicroseconds(const Clock &clock = SystemClock::instance());
+    static qint64 nextMicroseconds(const Clock &clock);
     // The value as decimal text (a to-do's id), optionally behind a kind prefix ("tpl_").
-    static QString nextId(const Clock &clock = SystemClock::instance(), QStringView prefix = {});
+    static QString nextId(const Clock &clock, QStringView prefix = {});
 };
 
 } // namespace vellora

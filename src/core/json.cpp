@@ -3,6 +3,9 @@
 #include "core/errors.h"
 #include "core/text.h"
 
+#include <cmath>
+#include <limits>
+
 namespace vellora::json {
 
 namespace {
@@ -108,10 +111,10 @@ std::optional<QString> optionalString(const Json &object, std::string_view key)
 
 qint64 requireInt(const Json &object, std::string_view key)
 {
-    const Json &field = requireField(object, key);
-    if (!field.is_number_integer())
-        wrongKind(key, "an integer");
-    return field.get<qint64>();
+    const auto value = integerValue(requireField(object, key));
+    if (!value)
+        wrongKind(key, "an integer in the signed 64-bit range");
+    return *value;
 }
 
 std::optional<qint64> optionalInt(const Json &object, std::string_view key)
@@ -119,9 +122,10 @@ std::optional<qint64> optionalInt(const Json &object, std::string_view key)
     const Json *field = findField(object, key);
     if (!field)
         return std::nullopt;
-    if (!field->is_number_integer())
-        wrongKind(key, "an integer");
-    return field->get<qint64>();
+    const auto value = integerValue(*field);
+    if (!value)
+        wrongKind(key, "an integer in the signed 64-bit range");
+    return value;
 }
 
 double requireNumber(const Json &object, std::string_view key)
@@ -195,7 +199,31 @@ bool isText(const Json &value)
 
 bool isInteger(const Json &value)
 {
-    return value.is_number_integer();
+    return integerValue(value).has_value();
+}
+
+std::optional<qint64> integerValue(const Json &value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<quint64>();
+        if (number > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(number);
+    }
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    return std::nullopt;
+}
+
+std::optional<qint64> truncatedInteger(const Json &value)
+{
+    if (!value.is_number_float())
+        return integerValue(value);
+    const double number = std::trunc(value.get<double>());
+    // 2^63 is exact as a double; anything from it on (and NaN) has no qint64 form.
+    if (!(number >= -9223372036854775808.0 && number < 9223372036854775808.0))
+        return std::nullopt;
+    return static_cast<qint64>(number);
 }
 
 std::optional<DateTime> lenientDateTime(const Json &object, std::string_view key)

@@ -33,7 +33,7 @@ Json parse(const QString &text);
 
 // Field readers. "Required" throws FormatError when the key is missing, null or of another kind;
 // "optional" gives none for a missing key or null and throws for another kind. `context` names
-// the document in the error message.
+// the document in the error message. The integer readers take integers as isInteger counts them.
 const Json &requireObject(const Json &value, std::string_view context);
 const Json &requireArray(const Json &value, std::string_view context);
 const Json &requireField(const Json &object, std::string_view key);
@@ -55,9 +55,15 @@ std::optional<DateTime> lenientDateTime(const Json &object, std::string_view key
 // A list whose elements must all be text.
 QStringList requireStringList(const Json &object, std::string_view key);
 
-// Kind tests that never throw.
+// Kind tests that never throw. An integer is one in the signed 64-bit range: a larger unsigned
+// one is no integer to any reader here (it would wrap to a negative value).
 bool isText(const Json &value);
 bool isInteger(const Json &value);
+// The value of an integer (as isInteger counts them); none for anything else.
+std::optional<qint64> integerValue(const Json &value);
+// An integer, or a finite real cut to its whole part, when it lies in the signed 64-bit range;
+// none for anything else. For peers that may send a count or a revision as a real.
+std::optional<qint64> truncatedInteger(const Json &value);
 
 inline Json fromString(const QString &text)
 {

@@ -46,9 +46,9 @@ constexpr std::array<AppPalette, 9> s_fixedPalettes = {{
      0xFF8FAD7A, 0xFF6D7F62, 0xFFDFA84D, 0xFF4A3D24, 0xFF5C4A2A, 0xFF3A3A42, 0xFF2A2A32, 0xFF141419, 0xFFE0B15A},
 }};
 
-constexpr QRgb s_white = 0xFFFFFFFF;
-constexpr QRgb s_black = 0xFF000000;
-constexpr QRgb s_warningBase = 0xFFB8860B;
+constexpr Argb s_white = 0xFFFFFFFF;
+constexpr Argb s_black = 0xFF000000;
+constexpr Argb s_warningBase = 0xFFB8860B;
 
 double linearChannel(int channel)
 {
@@ -105,19 +105,19 @@ std::optional<qint64> parseIntegerLiteral(const QString &raw)
     return negative ? static_cast<qint64>(0 - value) : static_cast<qint64>(value);
 }
 
-std::optional<QRgb> readSeedMember(const Json &object, const char *key)
+std::optional<Argb> readSeedMember(const Json &object, const char *key)
 {
     const auto found = object.find(key);
     if (found == object.end())
         return std::nullopt;
     const Json &member = *found;
     if (member.is_number_unsigned())
-        return static_cast<QRgb>(member.get<quint64>() & 0xFFFFFFFFu);
+        return static_cast<Argb>(member.get<quint64>() & 0xFFFFFFFFu);
     if (member.is_number_integer())
-        return static_cast<QRgb>(static_cast<quint64>(member.get<qint64>()) & 0xFFFFFFFFu);
+        return static_cast<Argb>(static_cast<quint64>(member.get<qint64>()) & 0xFFFFFFFFu);
     if (member.is_string()) {
         if (const auto parsed = parseIntegerLiteral(json::toQString(member)))
-            return static_cast<QRgb>(static_cast<quint64>(*parsed) & 0xFFFFFFFFu);
+            return static_cast<Argb>(static_cast<quint64>(*parsed) & 0xFFFFFFFFu);
     }
     return std::nullopt;
 }
@@ -147,47 +147,49 @@ std::optional<AppColorSchemeId> appColorSchemeIdFromName(QStringView name)
 
 namespace colors {
 
-double luminance(QRgb color)
+double luminance(Argb color)
 {
-    return 0.2126 * linearChannel(qRed(color)) + 0.7152 * linearChannel(qGreen(color))
-           + 0.0722 * linearChannel(qBlue(color));
+    return 0.2126 * linearChannel(argb::red(color)) + 0.7152 * linearChannel(argb::green(color))
+           + 0.0722 * linearChannel(argb::blue(color));
 }
 
-double contrast(QRgb a, QRgb b)
+double contrast(Argb a, Argb b)
 {
     const double la = luminance(a);
     const double lb = luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QRgb lerp(QRgb a, QRgb b, double t)
+Argb lerp(Argb a, Argb b, double t)
 {
-    return qRgba(lerpChannel(qRed(a), qRed(b), t), lerpChannel(qGreen(a), qGreen(b), t),
-                 lerpChannel(qBlue(a), qBlue(b), t), lerpChannel(qAlpha(a), qAlpha(b), t));
+    return argb::fromChannels(
+        lerpChannel(argb::red(a), argb::red(b), t), lerpChannel(argb::green(a), argb::green(b), t),
+        lerpChannel(argb::blue(a), argb::blue(b), t), lerpChannel(argb::alpha(a), argb::alpha(b), t));
 }
 
-QRgb withAlpha(QRgb color, double alpha)
+Argb withAlpha(Argb color, double alpha)
 {
-    return qRgba(qRed(color), qGreen(color), qBlue(color), toChannel(alpha * 255.0));
+    return argb::fromChannels(argb::red(color), argb::green(color), argb::blue(color), toChannel(alpha * 255.0));
 }
 
-QRgb alphaBlend(QRgb foreground, QRgb background)
+Argb alphaBlend(Argb foreground, Argb background)
 {
-    const double fa = qAlpha(foreground) / 255.0;
-    const double ba = qAlpha(background) / 255.0;
+    const double fa = argb::alpha(foreground) / 255.0;
+    const double ba = argb::alpha(background) / 255.0;
     const double outA = fa + ba * (1.0 - fa);
     if (outA <= 0.0)
         return 0;
     const auto channel = [&](int f, int b) { return toChannel((f * fa + b * ba * (1.0 - fa)) / outA); };
-    return qRgba(channel(qRed(foreground), qRed(background)), channel(qGreen(foreground), qGreen(background)),
-                 channel(qBlue(foreground), qBlue(background)), toChannel(outA * 255.0));
+    return argb::fromChannels(channel(argb::red(foreground), argb::red(background)),
+                              channel(argb::green(foreground), argb::green(background)),
+                              channel(argb::blue(foreground), argb::blue(background)), toChannel(outA * 255.0));
 }
 
-QRgb adjustLightness(QRgb color, double delta)
+Argb adjustLightness(Argb color, double delta)
 {
-    const double r = qRed(color) / 255.0;
-    const double g = qGreen(color) / 255.0;
-    const double b = qBlue(color) / 255.0;
+    const double r = argb::red(color) / 255.0;
+    const double g = argb::green(color) / 255.0;
+    const double b = argb::blue(color) / 255.0;
     const double maxC = std::max({r, g, b});
     const double minC = std::min({r, g, b});
     const double chromaIn = maxC - minC;
@@ -226,11 +228,11 @@ QRgb adjustLightness(QRgb color, double delta)
     } else {
         red = chroma, blue = secondary;
     }
-    return qRgba(toChannel((red + match) * 255.0), toChannel((green + match) * 255.0),
-                 toChannel((blue + match) * 255.0), qAlpha(color));
+    return argb::fromChannels(toChannel((red + match) * 255.0), toChannel((green + match) * 255.0),
+                              toChannel((blue + match) * 255.0), argb::alpha(color));
 }
 
-QString toHexArgb(QRgb color)
+QString toHexArgb(Argb color)
 {
     return u'#' + QStringLiteral("%1").arg(color, 8, 16, QChar(u'0')).toUpper();
 }
@@ -247,7 +249,7 @@ AppPaletteSeeds AppPaletteSeeds::fromPalette(const AppPalette &palette)
     return {palette.pageBackground, palette.ink, palette.accent, palette.highlight};
 }
 
-AppPaletteSeeds AppPaletteSeeds::withSlot(AppPaletteSeedSlot slot, QRgb color) const
+AppPaletteSeeds AppPaletteSeeds::withSlot(AppPaletteSeedSlot slot, Argb color) const
 {
     AppPaletteSeeds copy = *this;
     switch (slot) {
@@ -267,8 +269,8 @@ AppPaletteSeeds AppPaletteSeeds::withSlot(AppPaletteSeedSlot slot, QRgb color) c
     return copy;
 }
 
-AppPaletteSeeds AppPaletteSeeds::copyWith(std::optional<QRgb> newPageBackground, std::optional<QRgb> newInk,
-                                          std::optional<QRgb> newAccent, std::optional<QRgb> newHighlight) const
+AppPaletteSeeds AppPaletteSeeds::copyWith(std::optional<Argb> newPageBackground, std::optional<Argb> newInk,
+                                          std::optional<Argb> newAccent, std::optional<Argb> newHighlight) const
 {
     return {newPageBackground.value_or(pageBackground), newInk.value_or(ink), newAccent.value_or(accent),
             newHighlight.value_or(highlight)};
@@ -316,10 +318,10 @@ const AppPalette &AppPalette::fallback()
 
 AppPalette AppPalette::fromSeeds(const AppPaletteSeeds &seeds)
 {
-    const QRgb b = seeds.pageBackground;
-    const QRgb i = seeds.ink;
-    const QRgb a = seeds.accent;
-    const QRgb h = seeds.highlight;
+    const Argb b = seeds.pageBackground;
+    const Argb i = seeds.ink;
+    const Argb a = seeds.accent;
+    const Argb h = seeds.highlight;
     const bool dark = colors::luminance(b) < 0.5;
 
     AppPalette p{};
@@ -338,7 +340,7 @@ AppPalette AppPalette::fromSeeds(const AppPaletteSeeds &seeds)
     p.highlightMedium = colors::lerp(h, p.highlightSoft, 0.42);
     p.outline = colors::lerp(b, i, 0.28);
     p.outlineSoft = colors::lerp(b, i, 0.14);
-    const QRgb candidate = dark ? b : p.strongInk;
+    const Argb candidate = dark ? b : p.strongInk;
     p.onHighlight = colors::contrast(candidate, h) >= colors::contrast(s_white, h) ? candidate : s_white;
     p.warning = colors::lerp(h, s_warningBase, 0.55);
     return p;
@@ -348,7 +350,7 @@ AppPalette AppPalette::lerp(const AppPalette &other, double t) const
 {
     // A t that is not a number lands on the target, like the scheme id.
     const double k = std::isnan(t) ? 1.0 : t;
-    const auto mix = [k](QRgb from, QRgb to) { return colors::lerp(from, to, k); };
+    const auto mix = [k](Argb from, Argb to) { return colors::lerp(from, to, k); };
     AppPalette p{};
     p.schemeId = t < 0.5 ? schemeId : other.schemeId;
     p.pageBackground = mix(pageBackground, other.pageBackground);
@@ -380,7 +382,7 @@ AppPalette::Brightness AppPalette::brightness() const
     return isDark() ? Brightness::dark : Brightness::light;
 }
 
-QRgb AppPalette::cardColor() const
+Argb AppPalette::cardColor() const
 {
     return colors::alphaBlend(colors::withAlpha(s_white, isDark() ? 0.08 : 0.82), pageBackground);
 }

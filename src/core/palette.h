@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/argb.h"
 #include "core/json.h"
 
 #include <QList>
-#include <QRgb>
 #include <QString>
 
 #include <optional>
@@ -22,19 +22,19 @@ std::optional<AppColorSchemeId> appColorSchemeIdFromName(QStringView name);
 namespace colors {
 
 // WCAG 2.0 relative luminance of the linearised sRGB channels (alpha ignored).
-double luminance(QRgb color);
+double luminance(Argb color);
 // (Lmax + 0.05) / (Lmin + 0.05).
-double contrast(QRgb a, QRgb b);
+double contrast(Argb a, Argb b);
 // a + (b - a) * t on alpha, red, green and blue, rounded to the nearest step.
-QRgb lerp(QRgb a, QRgb b, double t);
+Argb lerp(Argb a, Argb b, double t);
 // The colour with its alpha replaced by `alpha` (0 to 1) as an 8-bit value.
-QRgb withAlpha(QRgb color, double alpha);
+Argb withAlpha(Argb color, double alpha);
 // Source-over composition of `foreground` onto `background`.
-QRgb alphaBlend(QRgb foreground, QRgb background);
+Argb alphaBlend(Argb foreground, Argb background);
 // The colour with its HSL lightness moved by `delta` (clamped to 0..1).
-QRgb adjustLightness(QRgb color, double delta);
+Argb adjustLightness(Argb color, double delta);
 // "#AARRGGBB" for logs and style sheets.
-QString toHexArgb(QRgb color);
+QString toHexArgb(Argb color);
 
 } // namespace colors
 
@@ -45,19 +45,19 @@ enum class AppPaletteSeedSlot { pageBackground, ink, accent, highlight };
 // The four user-picked colours the custom scheme is derived from.
 struct AppPaletteSeeds
 {
-    QRgb pageBackground;
-    QRgb ink;
-    QRgb accent;
-    QRgb highlight;
+    Argb pageBackground;
+    Argb ink;
+    Argb accent;
+    Argb highlight;
 
     // The qinghe palette's four seed roles.
     static AppPaletteSeeds defaults();
     static AppPaletteSeeds fromPalette(const AppPalette &palette);
 
-    AppPaletteSeeds withSlot(AppPaletteSeedSlot slot, QRgb color) const;
-    AppPaletteSeeds copyWith(std::optional<QRgb> newPageBackground = std::nullopt,
-                             std::optional<QRgb> newInk = std::nullopt, std::optional<QRgb> newAccent = std::nullopt,
-                             std::optional<QRgb> newHighlight = std::nullopt) const;
+    AppPaletteSeeds withSlot(AppPaletteSeedSlot slot, Argb color) const;
+    AppPaletteSeeds copyWith(std::optional<Argb> newPageBackground = std::nullopt,
+                             std::optional<Argb> newInk = std::nullopt, std::optional<Argb> newAccent = std::nullopt,
+                             std::optional<Argb> newHighlight = std::nullopt) const;
 
     // {"pageBackground", "ink", "accent", "highlight"}, each the ARGB value as a non-negative integer.
     Json toJson() const;
@@ -76,22 +76,22 @@ struct AppPalette
     enum class Brightness { light, dark };
 
     AppColorSchemeId schemeId;
-    QRgb pageBackground;
-    QRgb sheetSurface;
-    QRgb cardSurface;
-    QRgb ink;
-    QRgb headingInk;
-    QRgb strongInk;
-    QRgb mutedInk;
-    QRgb accent;
-    QRgb softAccent;
-    QRgb highlight;
-    QRgb highlightSoft;
-    QRgb highlightMedium;
-    QRgb outline;
-    QRgb outlineSoft;
-    QRgb onHighlight;
-    QRgb warning;
+    Argb pageBackground;
+    Argb sheetSurface;
+    Argb cardSurface;
+    Argb ink;
+    Argb headingInk;
+    Argb strongInk;
+    Argb mutedInk;
+    Argb accent;
+    Argb softAccent;
+    Argb highlight;
+    Argb highlightSoft;
+    Argb highlightMedium;
+    Argb outline;
+    Argb outlineSoft;
+    Argb onHighlight;
+    Argb warning;
 
     // The fixed palette of a fixed id; for custom the palette derived from `custom`, or from the
     // default seeds when there are none.
@@ -108,7 +108,7 @@ struct AppPalette
     bool isDark() const;
     Brightness brightness() const;
     // White at alpha 0.82 (light page) or 0.08 (dark page) over the page background.
-    QRgb cardColor() const;
+    Argb cardColor() const;
 
     friend bool operator==(const AppPalette &, const AppPalette &) = default;
 };

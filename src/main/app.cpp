@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "data/preferences/sqlite_preferences_store.h"
+#include "data/remote/secret_store.h"
 #include "main/app_frame.h"
 #include "platform/desktop_url_opener.h"
 #include "platform/qt_file_dialogs.h"
@@ -43,6 +44,7 @@ private:
 
 App::App(QObject *parent)
     : QObject(parent)
+    , m_secrets(KeyringOrFileSecretStore::createDefault())
     , m_theme(std::make_unique<ThemeManager>())
     , m_view(std::make_unique<FrameView>(*this))
 {
@@ -57,6 +59,7 @@ App::~App()
         m_frame->navigator()->setLocalizationScope(nullptr);
     m_root.reset();
     m_preferences.reset();
+    m_secrets.reset();
 }
 
 QWidget *App::mainView(QWidget *parent)
@@ -94,6 +97,8 @@ QCoro::Task<void> App::openAndStartRoot()
     m_preferences = std::move(preferences);
     RootDependencies dependencies{
         .preferences = m_preferences.get(),
+        .clock = SystemClock::instance(),
+        .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
         .channels = &m_channels,

@@ -18,6 +18,7 @@ class DesktopUrlOpener;
 class PreferencesStore;
 class QtFileDialogs;
 class RootView;
+class SecretStore;
 class ThemeManager;
 class VelloraApp;
 
@@ -56,6 +57,8 @@ private:
     MethodChannelRegistry m_channels;
     bool m_starting = false;
     std::shared_ptr<PreferencesStore> m_preferences;
+    // The keyring, or the data folder's secrets file where no keyring runs.
+    std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
     // The default browser, for Google and WeChat sign-in.

@@ -9,7 +9,9 @@ class QFileDialog;
 
 namespace vellora {
 
-// The open and save dialogs as Qt file dialogs, window-modal over `parent`.
+// The open and save dialogs as Qt file dialogs, window-modal over `parent`. A dialog that goes
+// away unanswered (with its parent window, say) answers none; so does every dialog asked for
+// once the parent is gone.
 class QtFileDialogs final : public FileDialogs
 {
 public:
@@ -26,7 +28,10 @@ private:
     // Shows the dialog without a nested event loop and waits for it to close.
     static QCoro::Task<std::optional<QString>> run(QFileDialog *dialog);
 
+    bool parentGone() const;
+
     QPointer<QWidget> m_parent;
+    bool m_hasParent;
 };
 
 } // namespace vellora

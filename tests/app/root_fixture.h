@@ -39,6 +39,8 @@ struct RootFixture
     RecordingNimboCoordinator *nimbo = nullptr;
     RecordingReminderService *reminders = nullptr;
     RecordingMailbox *mailbox = nullptr;
+    // The registry the mailbox was handed.
+    BackendClients *mailboxClients = nullptr;
     RecordingPinnedListBridge *pinnedBridge = nullptr;
     bool publishingBridge = false;
     std::unique_ptr<VelloraApp> root;
@@ -109,7 +111,8 @@ struct RootFixture
             reminders = made.get();
             return made;
         };
-        services.mailbox = [this] {
+        services.mailbox = [this](BackendClients &clients) {
+            mailboxClients = &clients;
             auto made = std::make_unique<RecordingMailbox>(log);
             mailbox = made.get();
             return made;
@@ -122,7 +125,7 @@ struct RootFixture
         }
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
-            .clock = &clock,
+            .clock = clock,
             .view = &view,
             .coldArchiveFolder = archiveFolder(),
             .services = std::move(services),

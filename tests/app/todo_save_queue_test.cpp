@@ -20,7 +20,8 @@ TodoSnapshot snapshotOf(const QStringList &ids)
 
 QStringList storedIds(const MemoryPreferencesStore &prefs)
 {
-    TodoLocalStore reader(const_cast<MemoryPreferencesStore &>(prefs));
+    const test::FakeClock clock;
+    TodoLocalStore reader(const_cast<MemoryPreferencesStore &>(prefs), clock);
     return test::idsOf(test::await(reader.load()).todos);
 }
 

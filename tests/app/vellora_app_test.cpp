@@ -3,6 +3,7 @@
 #include "application/state/focus_session_controller.h"
 #include "application/state/settings_keys.h"
 #include "data/local/account_local_workspace_store.h"
+#include "data/remote/pocketbase_client.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
 
@@ -293,7 +294,7 @@ private Q_SLOTS:
         // The store as the next start finds it.
         f->close();
         auto reopened = SqlitePreferencesStore::open(f->sqlitePath());
-        TodoLocalStore store(*reopened);
+        TodoLocalStore store(*reopened, f->clock);
         QCOMPARE(idsOf(test::await(store.load()).todos), QStringList({last.id}));
     }
 
@@ -414,6 +415,37 @@ private Q_SLOTS:
         QCOMPARE(content.pinnedListId, QStringLiteral("smart_list:today"));
         QCOMPARE(content.rows.first().title, today.title);
         QCOMPARE(content.totalCount, std::optional<qsizetype>(1));
+    }
+
+    // The backend clients belong to the root: the mailbox gets the root's registry, one client per
+    // address, its session kept in this root's preferences; another root has clients of its own.
+    void backendClientsBelongToTheRoot()
+    {
+        const SyncBackendConfig config = SyncBackendConfig::forAccountRegion(
+            AccountRegion::international, {QStringLiteral("http://one.invalid"), QStringLiteral("http://two.invalid")});
+        const auto clientOf = [](BackendClients &clients, const SyncBackendConfig &of) {
+            auto waiting =
+                [](QFuture<std::shared_ptr<PocketBaseClient>> f) -> QCoro::Task<std::shared_ptr<PocketBaseClient>> {
+                co_return co_await f;
+            }(clients.pocketBase(of));
+            return await(std::move(waiting));
+        };
+        const QString key = PocketBaseClient::authStorageKeyForUrl(config.baseUrl);
+
+        RootFixture first;
+        first.startAndSettle();
+        QCOMPARE(first.mailboxClients, &first.root->backendClients());
+        const std::shared_ptr<PocketBaseClient> client = clientOf(first.root->backendClients(), config);
+        QCOMPARE(clientOf(*first.mailboxClients, config).get(), client.get());
+        client->authStore().save(QStringLiteral("token of the first root"), Json{{"id", "u1"}});
+        QTRY_VERIFY(first.stored(key).has_value());
+
+        RootFixture second;
+        second.startAndSettle();
+        const std::shared_ptr<PocketBaseClient> other = clientOf(second.root->backendClients(), config);
+        QVERIFY(other.get() != client.get());
+        QVERIFY(other->authStore().token().isEmpty());
+        QVERIFY(!second.stored(key).has_value());
     }
 };
 

@@ -1,5 +1,6 @@
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "support/scoped_time_zone.h"
 #include "support/test_main.h"
 
 using namespace vellora;
@@ -69,6 +70,13 @@ private Q_SLOTS:
                                  << "2024-05-06T07:08:09.000Z" << true;
         QTest::newRow("leap day") << "2024-02-29T00:00:00Z"
                                   << "2024-02-29T00:00:00.000Z" << true;
+        // The range ends 100,000,000 days either side of the epoch.
+        QTest::newRow("last instant") << "+275760-09-13T00:00:00Z"
+                                      << "+275760-09-13T00:00:00.000Z" << true;
+        QTest::newRow("first instant") << "-271821-04-20T00:00:00Z"
+                                       << "-271821-04-20T00:00:00.000Z" << true;
+        QTest::newRow("utc year 0") << "0000-01-01T00:00:00Z"
+                                    << "0000-01-01T00:00:00.000Z" << true;
     }
 
     void readsLeniently()
@@ -96,6 +104,13 @@ private Q_SLOTS:
         QTest::newRow("two-digit year") << "24-05-06";
         QTest::newRow("half separator") << "2024-0506";
         QTest::newRow("bad offset") << "2024-05-06T10:00:00+2";
+        QTest::newRow("year 999999") << "+999999-12-31T23:59:59Z";
+        QTest::newRow("year -999999") << "-999999-01-01T00:00:00Z";
+        QTest::newRow("past the last instant") << "+275760-09-13T00:00:00.001Z";
+        QTest::newRow("before the first instant") << "-271821-04-19T23:59:59Z";
+        QTest::newRow("local year 0") << "0000-01-01";
+        QTest::newRow("local negative year") << "-0001-06-01T12:00:00";
+        QTest::newRow("local far future") << "+275760-09-14T00:00:00";
     }
 
     void rejectsBadText()
@@ -103,6 +118,16 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QVERIFY_THROWS_EXCEPTION(FormatError, DateTime::parse(text));
         QVERIFY(!DateTime::tryParse(text).has_value());
+    }
+
+    // QDate's calendar has no year 0: the local form starts at year 1 instead of becoming 1970.
+    void localFormStartsAtYearOne()
+    {
+        const auto first = DateTime::tryParse(u"0001-01-01T08:00:00");
+        QVERIFY(first && !first->isUtc());
+        QCOMPARE(first->date(), QDate(1, 1, 1));
+        QCOMPARE(first->hour(), 8);
+        QVERIFY(!DateTime::tryParse(u"0000-12-31T08:00:00"));
     }
 
     void roundTripsMicroseconds_data()
@@ -127,15 +152,15 @@ private Q_SLOTS:
 
     void addsCalendarDaysAcrossDaylightSaving()
     {
-        // Europe/Berlin moves to summer time on 2024-03-31.
-        qputenv("TZ", "Europe/Berlin");
-        tzset();
-        const DateTime evening = DateTime::local(2024, 3, 30, 22, 15);
-        const DateTime next = evening.addDays(1);
-        QCOMPARE(next.toIso8601(), QStringLiteral("2024-03-31T22:15:00.000"));
-        QCOMPARE(evening.microsecondsTo(next), qint64(23) * 3600 * 1000000);
-        qputenv("TZ", "Asia/Shanghai");
-        tzset();
+        {
+            // Europe/Berlin moves to summer time on 2024-03-31.
+            const test::ScopedTimeZone berlin("Europe/Berlin");
+            const DateTime evening = DateTime::local(2024, 3, 30, 22, 15);
+            const DateTime next = evening.addDays(1);
+            QCOMPARE(next.toIso8601(), QStringLiteral("2024-03-31T22:15:00.000"));
+            QCOMPARE(evening.microsecondsTo(next), qint64(23) * 3600 * 1000000);
+        }
+        QCOMPARE(DateTime::local(2024, 3, 30, 22, 15).toUtc().hour(), 14);
     }
 
     void ordersByInstantAndComparesByValue()

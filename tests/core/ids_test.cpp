@@ -17,7 +17,7 @@ private Q_SLOTS:
     {
         qint64 previous = 0;
         for (int i = 0; i < 100000; ++i) {
-            const qint64 id = IdSource::nextMicroseconds();
+            const qint64 id = IdSource::nextMicroseconds(SystemClock::instance());
             QVERIFY2(id > previous, "ids must strictly increase");
             previous = id;
         }
@@ -40,11 +40,11 @@ private Q_SLOTS:
         std::vector<qint64> a(perThread), b(perThread);
         std::thread ta([&] {
             for (auto &id : a)
-                id = IdSource::nextMicroseconds();
+                id = IdSource::nextMicroseconds(SystemClock::instance());
         });
         std::thread tb([&] {
             for (auto &id : b)
-                id = IdSource::nextMicroseconds();
+                id = IdSource::nextMicroseconds(SystemClock::instance());
         });
         ta.join();
         tb.join();

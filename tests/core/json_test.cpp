@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <limits>
+
 using namespace vellora;
 
 class JsonTest : public QObject
@@ -82,6 +84,49 @@ private Q_SLOTS:
         QVERIFY(json::lenientDateTime(value, "t") == time);
         for (const char *key : {"bad", "blank", "n", "i", "l", "missing"})
             QVERIFY2(!json::lenientDateTime(value, key), key);
+    }
+
+    // Integers beyond the signed 64-bit range are of another kind: never wrapped to a negative
+    // revision or sort order.
+    void readsIntegersOnlyInTheSigned64BitRange_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<bool>("integer");
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<bool>("truncates");
+        QTest::addColumn<qint64>("truncated");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << true << max << true << max;
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true << min << true << min;
+        QTest::newRow("one past") << QByteArray("9223372036854775808") << false << qint64(0) << false << qint64(0);
+        QTest::newRow("all ones") << QByteArray("18446744073709551615") << false << qint64(0) << false << qint64(0);
+        // Read as a real, which rounds to -2^63 exactly.
+        QTest::newRow("one before") << QByteArray("-9223372036854775809") << false << qint64(0) << true << min;
+        QTest::newRow("real before the range") << QByteArray("-1e19") << false << qint64(0) << false << qint64(0);
+        QTest::newRow("real") << QByteArray("42.9") << false << qint64(0) << true << qint64(42);
+        QTest::newRow("negative real") << QByteArray("-42.9") << false << qint64(0) << true << qint64(-42);
+        QTest::newRow("real past the range") << QByteArray("1e19") << false << qint64(0) << false << qint64(0);
+        QTest::newRow("huge real") << QByteArray("1e300") << false << qint64(0) << false << qint64(0);
+    }
+
+    void readsIntegersOnlyInTheSigned64BitRange()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(bool, integer);
+        QFETCH(qint64, value);
+        QFETCH(bool, truncates);
+        QFETCH(qint64, truncated);
+        const Json object = json::parse(QByteArrayView("{\"n\":" + number + "}"));
+        QCOMPARE(json::isInteger(object["n"]), integer);
+        QCOMPARE(json::truncatedInteger(object["n"]), truncates ? std::optional(truncated) : std::nullopt);
+        if (integer) {
+            QCOMPARE(json::requireInt(object, "n"), value);
+            QCOMPARE(json::optionalInt(object, "n"), std::optional(value));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(FormatError, json::requireInt(object, "n"));
+            QVERIFY_THROWS_EXCEPTION(FormatError, json::optionalInt(object, "n"));
+        }
     }
 
     void rejectsBrokenText_data()

@@ -12,7 +12,7 @@ Q_DECLARE_METATYPE(AppPalette)
 namespace {
 
 // Fields in declared order, for comparisons that name the role that differs.
-QList<std::pair<const char *, QRgb>> roles(const AppPalette &p)
+QList<std::pair<const char *, Argb>> roles(const AppPalette &p)
 {
     return {{"pageBackground", p.pageBackground},
             {"sheetSurface", p.sheetSurface},
@@ -63,7 +63,7 @@ private Q_SLOTS:
         QCOMPARE(colors::luminance(0xFF000000), 0.0);
         QCOMPARE(colors::contrast(0xFF000000, 0xFFFFFFFF), 21.0);
         // The 0.03928 knee: 10/255 is below it and stays linear.
-        QVERIFY(std::abs(colors::luminance(qRgb(10, 10, 10)) - (10.0 / 255.0) / 12.92) < 1e-12);
+        QVERIFY(std::abs(colors::luminance(argb::fromChannels(10, 10, 10)) - (10.0 / 255.0) / 12.92) < 1e-12);
         // Mid grey 0x77 is about 0.184, so a page of it is dark.
         QVERIFY(std::abs(colors::luminance(0xFF777777) - 0.18447) < 1e-4);
     }
@@ -85,9 +85,9 @@ private Q_SLOTS:
     void cardColorIsWhiteOverThePage()
     {
         // Night: white at alpha 20/255 over FF141419.
-        QCOMPARE(AppPalette::forId(AppColorSchemeId::night).cardColor(), QRgb(0xFF26262B));
+        QCOMPARE(AppPalette::forId(AppColorSchemeId::night).cardColor(), Argb(0xFF26262B));
         // Douban: white at alpha 209/255 over FFF7F7F7.
-        QCOMPARE(AppPalette::forId(AppColorSchemeId::douban).cardColor(), QRgb(0xFFFEFEFE));
+        QCOMPARE(AppPalette::forId(AppColorSchemeId::douban).cardColor(), Argb(0xFFFEFEFE));
     }
 
     void schemeNamesRoundTrip()
@@ -187,7 +187,7 @@ private Q_SLOTS:
         const AppPaletteSeeds given{0xFF202020, 0xFFEEEEEE, 0xFF55AA88, 0xFFFFCC00};
         QCOMPARE(AppPalette::forId(AppColorSchemeId::custom, given), AppPalette::fromSeeds(given));
         // Seeds are ignored for a fixed scheme.
-        QCOMPARE(AppPalette::forId(AppColorSchemeId::sky, given).pageBackground, QRgb(0xFFEEF4F8));
+        QCOMPARE(AppPalette::forId(AppColorSchemeId::sky, given).pageBackground, Argb(0xFFEEF4F8));
     }
 
     void seedsFromJson_data()
@@ -246,8 +246,8 @@ private Q_SLOTS:
                      R"({"pageBackground":4294441205,"ink":4279967516,"accent":2148676694,"highlight":4279384875})"));
         QCOMPARE(AppPaletteSeeds::fromJson(written), std::optional(seeds));
         QCOMPARE(AppPaletteSeeds::fromJson(parse("null")), std::optional<AppPaletteSeeds>());
-        QCOMPARE(seeds.copyWith(std::nullopt, 0xFF000000).ink, QRgb(0xFF000000));
-        QCOMPARE(seeds.copyWith(std::nullopt, 0xFF000000).accent, QRgb(0x80123456));
+        QCOMPARE(seeds.copyWith(std::nullopt, 0xFF000000).ink, Argb(0xFF000000));
+        QCOMPARE(seeds.copyWith(std::nullopt, 0xFF000000).accent, Argb(0x80123456));
         QVERIFY(qHash(seeds) == qHash(AppPaletteSeeds(seeds)));
     }
 
@@ -263,16 +263,16 @@ private Q_SLOTS:
         // Every role is interpolated on both sides of the switch.
         QCOMPARE(before.pageBackground, colors::lerp(0xFFF7F8F5, 0xFF141419, 0.49));
         QCOMPARE(at.warning, colors::lerp(0xFFB8860B, 0xFFE0B15A, 0.5));
-        QCOMPARE(at.onHighlight, QRgb(0xFF8A8A8C));
+        QCOMPARE(at.onHighlight, Argb(0xFF8A8A8C));
         compareRoles(from.lerp(to, 0.0), from);
         compareRoles(from.lerp(to, 1.0), to);
     }
 
     void colourLerpIncludesAlpha()
     {
-        QCOMPARE(colors::lerp(0x00000000, 0xFFFFFFFF, 0.5), QRgb(0x80808080));
-        QCOMPARE(colors::lerp(0xFF102030, 0xFF102030, 0.3), QRgb(0xFF102030));
-        QCOMPARE(colors::withAlpha(0xFF123456, 0.82), QRgb(0xD1123456));
+        QCOMPARE(colors::lerp(0x00000000, 0xFFFFFFFF, 0.5), Argb(0x80808080));
+        QCOMPARE(colors::lerp(0xFF102030, 0xFF102030, 0.3), Argb(0xFF102030));
+        QCOMPARE(colors::withAlpha(0xFF123456, 0.82), Argb(0xD1123456));
     }
 };
 

@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc < 2)
         return 2;
-    ColdArchivedTodoStore store(QString::fromLocal8Bit(argv[1]));
+    ColdArchivedTodoStore store(QString::fromLocal8Bit(argv[1]), SystemClock::instance());
     QTimer::singleShot(0, &app, [&store] { saveForever(store); });
     return QCoreApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/fixtures.h"
+#include "support/seeded_random.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -250,13 +251,16 @@ private Q_SLOTS:
         const QString root = freshRoot();
         const QString child = QStringLiteral(VELLORA_TEST_BIN_DIR "/data_archive_writer_child");
         QVERIFY(QFile::exists(child));
+        QRandomGenerator random = test::seededRandom();
         for (int round = 0; round < 8; ++round) {
             QProcess process;
             process.start(child, {root});
             QVERIFY(process.waitForStarted());
             // Let it finish a random number of saves, then kill it without warning at a random
             // moment of the next one.
-            const int target = 2 + static_cast<int>(QRandomGenerator::global()->bounded(6));
+            const int target = 2 + static_cast<int>(random.bounded(6));
+            const int delayMs = static_cast<int>(random.bounded(60));
+            qInfo("round %d: kill %d ms after save %d", round, delayMs, target);
             qint64 lastSaved = 0;
             QByteArray output;
             const auto scan = [&] {
@@ -278,7 +282,7 @@ private Q_SLOTS:
                     sinceReport.restart();
             }
             QVERIFY(lastSaved >= target);
-            process.waitForFinished(static_cast<int>(QRandomGenerator::global()->bounded(60)));
+            process.waitForFinished(delayMs);
             ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
             process.waitForFinished();
             scan();

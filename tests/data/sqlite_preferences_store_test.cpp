@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "data/preferences/sqlite_preferences_store.h"
 #include "support/coro.h"
+#include "support/seeded_random.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -143,12 +144,14 @@ private Q_SLOTS:
         const QString path = file("crash.sqlite");
         const QString child = QStringLiteral(VELLORA_TEST_BIN_DIR "/data_prefs_writer_child");
         QVERIFY(QFile::exists(child));
+        QRandomGenerator random = test::seededRandom();
         for (int round = 0; round < 3; ++round) {
             QProcess process;
             process.start(child, {path});
             QVERIFY(process.waitForStarted());
             // Let it commit a random number of rounds, then kill it without warning.
-            const int target = 20 + static_cast<int>(QRandomGenerator::global()->bounded(60));
+            const int target = 20 + static_cast<int>(random.bounded(60));
+            qInfo("round %d: kill after commit %d", round, target);
             qint64 lastCommitted = 0;
             QByteArray buffer;
             // However slow the machine, each commit is reported in the end: only a child that

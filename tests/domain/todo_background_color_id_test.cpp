@@ -7,13 +7,13 @@ using namespace vellora;
 namespace {
 
 // "#rrggbb", or "" for no colour.
-QString hex(const std::optional<QColor> &color)
+QString hex(const std::optional<Argb> &color)
 {
     if (!color)
         return QString();
-    QString text = color->name(QColor::HexRgb);
-    if (color->alpha() != 255)
-        text += QStringLiteral("/a%1").arg(color->alpha());
+    QString text = QStringLiteral("#%1").arg(*color & 0xFFFFFFu, 6, 16, QLatin1Char('0'));
+    if (argb::alpha(*color) != 255)
+        text += QStringLiteral("/a%1").arg(argb::alpha(*color));
     return text;
 }
 
@@ -105,58 +105,58 @@ private Q_SLOTS:
     {
         // Lightness below 0.55 is clamped into 0.18..0.36 (0.5 gives 0.36); saturation from 0.12
         // up is raised by 1.22 into 0.22..0.48, below that it stays.
-        const HslColor mid = HslColor::fromColor(TodoBackgroundColorId::adaptForDarkSurface(QColor(51, 153, 204)));
+        const HslColor mid =
+            HslColor::fromArgb(TodoBackgroundColorId::adaptForDarkSurface(argb::fromChannels(51, 153, 204)));
         QVERIFY(qAbs(mid.lightness - 0.36) <= 0.5 / 255);
         QVERIFY(qAbs(mid.saturation - 0.48) < 0.01);
         QVERIFY(qAbs(mid.hue - 200) < 1);
 
-        const QColor dull(186, 179, 171); // saturation about 0.098
-        const HslColor before = HslColor::fromColor(dull);
-        const HslColor after = HslColor::fromColor(TodoBackgroundColorId::adaptForDarkSurface(dull));
+        const Argb dull = argb::fromChannels(186, 179, 171); // saturation about 0.098
+        const HslColor before = HslColor::fromArgb(dull);
+        const HslColor after = HslColor::fromArgb(TodoBackgroundColorId::adaptForDarkSurface(dull));
         QVERIFY(qAbs(after.saturation - before.saturation) < 0.005);
         QCOMPARE(hex(TodoBackgroundColorId::adaptForDarkSurface(dull)), QStringLiteral("#5f574e"));
         // Alpha is kept.
-        QCOMPARE(TodoBackgroundColorId::adaptForDarkSurface(QColor(221, 234, 215, 128)).alpha(), 128);
+        QCOMPARE(argb::alpha(TodoBackgroundColorId::adaptForDarkSurface(argb::fromChannels(221, 234, 215, 128))), 128);
     }
 
     void greysHaveHueZero()
     {
-        // QColor says -1 for the hue of a grey; the shade rules need 0.
-        QCOMPARE(QColor(128, 128, 128).hslHue(), -1);
-        const HslColor grey = HslColor::fromColor(QColor(128, 128, 128));
+        // The shade rules need hue 0 for a grey (QColor would say -1).
+        const HslColor grey = HslColor::fromArgb(argb::fromChannels(128, 128, 128));
         QCOMPARE(grey.hue, 0.0);
         QCOMPARE(grey.saturation, 0.0);
         const HslColor midGrey{.hue = 0, .saturation = 0, .lightness = 0.5};
-        QCOMPARE(midGrey.toColor(), QColor(128, 128, 128));
+        QCOMPARE(midGrey.toArgb(), argb::fromChannels(128, 128, 128));
     }
 
     void shades_data()
     {
-        QTest::addColumn<QColor>("base");
+        QTest::addColumn<Argb>("base");
         QTest::addColumn<bool>("dark");
         QTest::addColumn<QStringList>("expected");
 
         // A grey base takes hue 0 and the minimum saturation: the shades are warm greys.
-        QTest::newRow("grey, light") << QColor(128, 128, 128) << false
+        QTest::newRow("grey, light") << argb::fromChannels(128, 128, 128) << false
                                      << QStringList{"#f3eeec", "#efe8e6", "#ebe1e0", "#e5d7d7", "#dfcdce", "#d7c1c3"};
-        QTest::newRow("grey, dark") << QColor(128, 128, 128) << true
+        QTest::newRow("grey, dark") << argb::fromChannels(128, 128, 128) << true
                                     << QStringList{"#473029", "#4d322d", "#543431", "#5d3836", "#673c3d", "#744448"};
-        QTest::newRow("sage, light") << QColor(0xdd, 0xea, 0xd7) << false
+        QTest::newRow("sage, light") << argb::fromChannels(0xdd, 0xea, 0xd7) << false
                                      << QStringList{"#ecf4eb", "#e6f1e4", "#e1edde", "#d9e8d4", "#d2e3c9", "#c9dcbc"};
-        QTest::newRow("sage, dark") << QColor(0xdd, 0xea, 0xd7) << true
+        QTest::newRow("sage, dark") << argb::fromChannels(0xdd, 0xea, 0xd7) << true
                                     << QStringList{"#274d23", "#2d5426", "#345b2a", "#3e662e", "#487033", "#567e39"};
     }
 
     void shades()
     {
-        QFETCH(QColor, base);
+        QFETCH(Argb, base);
         QFETCH(bool, dark);
         QFETCH(QStringList, expected);
         const QList<TodoColorVariant> variants = TodoBackgroundColorId::macaronVariants(base, dark);
         QStringList colors;
         for (qsizetype i = 0; i < variants.size(); ++i) {
             QCOMPARE(variants[i].id, QString::number(i));
-            QCOMPARE(variants[i].color.alpha(), 255);
+            QCOMPARE(argb::alpha(variants[i].color), 255);
             colors.append(hex(variants[i].color));
         }
         QCOMPARE(colors, expected);
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
     void todoColorFor()
     {
-        const QColor base(0xdd, 0xea, 0xd7);
+        const Argb base = argb::fromChannels(0xdd, 0xea, 0xd7);
         for (const bool dark : {false, true}) {
             // An own colour wins; an importance level is a shade of the list's colour.
             QCOMPARE(TodoBackgroundColorId::todoColorFor(QStringLiteral("#ff8800"), base, dark),

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTemporaryDir>
 
 using namespace vellora;
@@ -68,6 +69,36 @@ private Q_SLOTS:
         QTRY_VERIFY((dialog = shownDialog(u"file-dialog-open"_s)));
         dialog->reject();
         QCOMPARE(test::await(std::move(cancelled)), std::nullopt);
+    }
+
+    // The window under an open dialog closes for good: the waiting caller gets no result (the dialog
+    // goes with it), and a later question to the same dialogs gets none at once.
+    void parentClosedUnderAnOpenDialogAnswersNothing()
+    {
+        auto *window = new QWidget;
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->show();
+        QtFileDialogs dialogs(window);
+        auto waiting = dialogs.chooseOpenFile(u"导入"_s, {u"json"_s});
+        QPointer<QFileDialog> dialog;
+        QTRY_VERIFY((dialog = shownDialog(u"file-dialog-open"_s)));
+        QCOMPARE(dialog->parentWidget(), window);
+        window->close();
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(test::await(std::move(waiting)), std::nullopt);
+        QCOMPARE(test::await(dialogs.chooseSaveFile(u"导出"_s, u"x.json"_s, {u"json"_s})), std::nullopt);
+        QVERIFY(!shownDialog(u"file-dialog-save"_s));
+    }
+
+    // Deleting the dialog itself while it is open does the same.
+    void dialogDestroyedWhileOpenAnswersNothing()
+    {
+        QtFileDialogs dialogs;
+        auto waiting = dialogs.chooseSaveFile(u"导出"_s, u"x.json"_s, {u"json"_s});
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shownDialog(u"file-dialog-save"_s)));
+        delete dialog;
+        QCOMPARE(test::await(std::move(waiting)), std::nullopt);
     }
 };
 

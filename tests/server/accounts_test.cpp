@@ -60,7 +60,7 @@ private:
 int postMail(const QString &dataDir, const QStringList &arguments)
 {
     QProcess command;
-    command.start(QStringLiteral(VELLORA_SERVER_BINARY),
+    command.start(serverBinary(),
                   QStringList{QStringLiteral("post-mail"), QStringLiteral("--data"), dataDir} + arguments);
     command.waitForFinished(30000);
     return command.exitStatus() == QProcess::NormalExit ? command.exitCode() : -1;
@@ -159,6 +159,56 @@ private Q_SLOTS:
             const HttpReply refused = m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, header});
             QCOMPARE(refused.status, 401);
         }
+    }
+
+    // A token that is not one of ours in any way is a 401, never an internal error.
+    void malformedTokensAre401_data()
+    {
+        QTest::addColumn<QString>("token");
+        const auto part = [](const QByteArray &json) {
+            return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        };
+        const QString header = part(R"({"alg":"HS256","typ":"JWT"})");
+        const QString claims = part(R"({"collectionId":"_pb_users_auth_","exp":4102444800,"id":"abc","type":"auth"})");
+        const QString signature = part("0123456789abcdef0123456789abcdef");
+        const auto token = [&](const QString &h, const QString &c) { return h + u'.' + c + u'.' + signature; };
+        QTest::newRow("alg a number") << token(part(R"({"alg":5})"), claims);
+        QTest::newRow("alg a list") << token(part(R"({"alg":["HS256"]})"), claims);
+        QTest::newRow("alg none") << token(part(R"({"alg":"none"})"), claims);
+        QTest::newRow("header a list") << token(part("[]"), claims);
+        QTest::newRow("header nested deeply") << token(part(QByteArray(3000, '[') + QByteArray(3000, ']')), claims);
+        QTest::newRow("header malformed UTF-8") << token(part("{\"alg\":\"HS256\xff\"}"), claims);
+        QTest::newRow("type a number") << token(header, part(R"({"collectionId":"_pb_users_auth_","exp":4102444800,)"
+                                                             R"("id":"abc","type":1})"));
+        QTest::newRow("collection an object")
+            << token(header, part(R"({"collectionId":{},"exp":4102444800,"id":"abc","type":"auth"})"));
+        QTest::newRow("id a number") << token(
+            header, part(R"({"collectionId":"_pb_users_auth_","exp":4102444800,"id":7,"type":"auth"})"));
+        QTest::newRow("id with U+0000") << token(
+            header, part(R"({"collectionId":"_pb_users_auth_","exp":4102444800,"id":"abc\u0000x","type":"auth"})"));
+        QTest::newRow("exp as text") << token(
+            header, part(R"({"collectionId":"_pb_users_auth_","exp":"never","id":"abc","type":"auth"})"));
+        QTest::newRow("claims a number") << token(header, part("42"));
+        QTest::newRow("two parts") << header + u'.' + claims;
+        QTest::newRow("four parts") << token(header, claims) + u'.' + signature;
+        QTest::newRow("not base64") << token(QStringLiteral("!!!"), claims);
+        QTest::newRow("empty parts") << QStringLiteral("..");
+    }
+
+    void malformedTokensAre401()
+    {
+        QFETCH(QString, token);
+        for (const QString &path :
+             {kUsers + QStringLiteral("/auth-refresh"), QStringLiteral("/api/collections/sync_records/records")}) {
+            const QByteArray method = path.endsWith(QStringLiteral("refresh")) ? "POST" : "GET";
+            for (const QString &header : {token, QStringLiteral("Bearer ") + token}) {
+                const HttpReply reply = m_api->send({method, path, {}, header});
+                QCOMPARE(reply.status, 401);
+                QCOMPARE(reply.object.value(QStringLiteral("status")).toInt(), 401);
+            }
+        }
+        QVERIFY2(!m_server->standardError().contains(QStringLiteral("internal error")),
+                 qPrintable(m_server->standardError().right(2000)));
     }
 
     void signUpRefusals_data()

@@ -57,8 +57,13 @@ private Q_SLOTS:
         QCOMPARE(unknown.status, 404);
         QCOMPARE(unknown.object.value(QStringLiteral("message")).toString(),
                  QStringLiteral("The requested resource wasn't found."));
+        // A decoded path cannot break or forge a log line.
+        QCOMPARE(api.get(QStringLiteral("/api/x%0A2026-01-01T00:00:00.000Z%20forged%5C%FF")).status, 404);
         QCOMPARE(server.stop(), 0);
         QVERIFY(server.standardError().contains(QStringLiteral("GET /api/health 200")));
+        QVERIFY2(server.standardError().contains(
+                     QStringLiteral("GET /api/x\\x0a2026-01-01T00:00:00.000Z forged\\x5c\\xff 404")),
+                 qPrintable(server.standardError()));
     }
 
     // Requests that have begun to arrive when SIGTERM comes are answered, wherever their bytes
@@ -128,6 +133,38 @@ private Q_SLOTS:
         QVERIFY(server.process().waitForFinished(10000));
         QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(server.process().exitCode(), 0);
+    }
+
+    // httplib reads no body for these methods: one that comes with a body is refused and the
+    // connection ends, so a request hidden in the body is never served.
+    void bodyOfAMethodWithoutOneIsNeverTakenForARequest()
+    {
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        const quint16 port = static_cast<quint16>(QUrl(server.baseUrl()).port());
+        for (const QByteArray method : {"GET", "HEAD", "OPTIONS"}) {
+            QTcpSocket socket;
+            socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+            QVERIFY(socket.waitForConnected());
+            const QByteArray hidden = healthRequest();
+            socket.write(method + " /api/collections/sync_records/records HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         + "Content-Length: " + QByteArray::number(hidden.size()) + "\r\n\r\n" + hidden);
+            const QByteArray answer = readResponse(socket);
+            QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
+            QVERIFY(answer.contains("Connection: close"));
+            QVERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(10000));
+            QVERIFY2(!socket.readAll().contains("HTTP/1.1"), method.constData());
+        }
+        // Without a body the same methods are served on a kept-alive connection as before.
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        QVERIFY(socket.waitForConnected());
+        for (int i = 0; i < 2; ++i) {
+            socket.write(healthRequest());
+            QVERIFY(readResponse(socket).startsWith("HTTP/1.1 200"));
+        }
+        QCOMPARE(server.stop(), 0);
     }
 };
 

@@ -22,6 +22,11 @@ QString postgresUrl()
     return qEnvironmentVariable("VELLORA_TEST_POSTGRES_URL");
 }
 
+QString serverBinary()
+{
+    return qEnvironmentVariable("VELLORA_TEST_SERVER_BINARY", QStringLiteral(VELLORA_SERVER_BINARY));
+}
+
 Api::Api(QString baseUrl)
     : m_baseUrl(std::move(baseUrl))
 {}
@@ -119,7 +124,7 @@ bool ServerProcess::start(QString *error)
                           QStringLiteral("127.0.0.1:0")};
     if (!m_databaseUrl.isEmpty())
         arguments << QStringLiteral("--database") << m_databaseUrl;
-    m_process.start(QStringLiteral(VELLORA_SERVER_BINARY), arguments);
+    m_process.start(serverBinary(), arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     QByteArray banner;

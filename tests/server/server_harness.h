@@ -17,6 +17,9 @@ namespace vellora::test {
 
 // The PostgreSQL URL of the test cluster (VELLORA_TEST_POSTGRES_URL), or empty when none is set up.
 QString postgresUrl();
+// The vellora-server the tests start: VELLORA_TEST_SERVER_BINARY when set (a sanitized or an
+// installed server, say), else the one of this build.
+QString serverBinary();
 
 struct HttpReply
 {

@@ -281,6 +281,10 @@ private Q_SLOTS:
         QCOMPARE(ids(QStringLiteral("revision >= 5.0 && revision < \"6\" && deleted_at = null && record_id = 'abc'")),
                  QStringList{"abc"});
         QCOMPARE(ids(QStringLiteral("deleted_at != null")), QStringList{});
+        // A written value against null is decided by the value alone (blank text is null).
+        QCOMPARE(ids(QStringLiteral("'abc' = null")), QStringList{});
+        QCOMPARE(ids(QStringLiteral("'' = null && record_id = 'abc'")), QStringList{"abc"});
+        QCOMPARE(ids(QStringLiteral("null != 5 && record_id = 'abc'")), QStringList{"abc"});
     }
 
     void malformedFiltersAre400_data()
@@ -516,6 +520,122 @@ private Q_SLOTS:
         QCOMPARE(api->send({"POST", kRecords, body(kBodyLimit - 1024), account.token}).status, 200);
         QCOMPARE(api->send({"POST", kRecords, "[1, 2]", account.token}).status, 400);
         QCOMPARE(api->send({"POST", kRecords, "{\"a\":", account.token}).status, 400);
+    }
+
+    // Each request is refused (or taken) alike by both engines, with the usual error shape, and the
+    // server keeps serving. {id} stands for a record of the signed-in account.
+    void hostileRequestsGetTheSameAnswerOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("status");
+        const QByteArray json = "application/json";
+        const QByteArray form = "application/x-www-form-urlencoded";
+        // A record body whose arrays and objects nest `depth` deep in all, the body itself included.
+        const auto nested = [](int depth) {
+            return "{\"entity_type\":\"todo\",\"record_id\":\"deep-" + QByteArray::number(depth)
+                   + "\",\"payload\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+        };
+        const auto record = [](const QByteArray &recordId) {
+            return "{\"entity_type\":\"todo\",\"record_id\":\"" + recordId + "\",\"payload\":{}}";
+        };
+        const QString signIn = QStringLiteral("/api/collections/users/auth-with-password");
+        const QString list = kRecords + QStringLiteral("?filter=");
+        const QList<std::tuple<const char *, QByteArray, QString, QByteArray, QByteArray, int>> cases{
+            {"payload nested 100,000 deep", "POST", kRecords, nested(100000), json, 400},
+            {"nested one past the limit", "POST", kRecords, nested(65), json, 400},
+            {"nested at the limit", "POST", kRecords, nested(64), json, 200},
+            {"update nested past the limit", "PATCH", kRecords + QStringLiteral("/{id}"),
+             "{\"payload\":" + QByteArray(70, '[') + QByteArray(70, ']') + "}", json, 400},
+            {"U+0000 in a record id", "POST", kRecords, record(R"(a\u0000x)"), json, 400},
+            {"U+0000 in an update", "PATCH", kRecords + QStringLiteral("/{id}"), R"({"record_id":"b\u0000"})", json,
+             400},
+            {"U+0000 in a key", "POST", kRecords, R"({"entity_type":"todo","record_id":"k","x\u0000":1})", json, 400},
+            {"malformed UTF-8 in a record id", "POST", kRecords, record("\xff\xfe"), json, 400},
+            {"overlong UTF-8 in a record id", "POST", kRecords, record("\xc0\xaf"), json, 400},
+            {"lone surrogate escape", "POST", kRecords, record(R"(\ud800)"), json, 400},
+            {"U+0000 in the path", "GET", kRecords + QStringLiteral("/a%00x"), {}, json, 400},
+            {"malformed UTF-8 in the path", "GET", kRecords + QStringLiteral("/%FF"), {}, json, 400},
+            {"U+0000 in a filter value", "GET", list + QStringLiteral("record_id%3D%22a%00zzz%22"), {}, json, 400},
+            {"escaped U+0000 in a filter value",
+             "GET",
+             list + QStringLiteral("record_id%3D%22a%5Cu0000zzz%22"),
+             {},
+             json,
+             400},
+            {"malformed UTF-8 in a filter value", "GET", list + QStringLiteral("record_id%3D%22%FF%22"), {}, json, 400},
+            {"malformed UTF-8 in a query key", "GET", kRecords + QStringLiteral("?%FF=1"), {}, json, 400},
+            {"U+0000 in a form body", "POST", signIn, "identity=a%00b%40example.com&password=12345678", form, 400},
+            {"malformed UTF-8 in a form body", "POST", signIn, "identity=%FF%40example.com&password=12345678", form,
+             400},
+            {"U+0000 nested in the payload is kept", "POST", kRecords,
+             R"({"entity_type":"todo","record_id":"nul-inside","payload":{"title":"a\u0000b"}})", json, 200},
+        };
+        for (const char *backend : {"sqlite", "postgres"}) {
+            for (const auto &[name, method, path, body, contentType, status] : cases)
+                QTest::addRow("%s: %s", backend, name)
+                    << QString::fromLatin1(backend) << method << path << body << contentType << status;
+        }
+    }
+
+    void hostileRequestsGetTheSameAnswerOnBothEngines()
+    {
+        SELECT_BACKEND(server, api);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, status);
+        static QMap<QString, std::pair<QString, QString>> accounts;
+        QFETCH(QString, backend);
+        if (!accounts.contains(backend)) {
+            const QString token = createAccount(*api, server->dataDir()).token;
+            const HttpReply created = api->post(kRecords, todoRecord(QStringLiteral("target"), {}), token);
+            QCOMPARE(created.status, 200);
+            accounts[backend] = {token, created.object.value(QStringLiteral("id")).toString()};
+        }
+        const auto [token, id] = accounts[backend];
+        path.replace(QStringLiteral("{id}"), id);
+
+        const HttpReply reply = api->send({method, path, body, token, contentType});
+        QVERIFY2(reply.status == status, reply.body.left(300).constData());
+        if (status >= 400) {
+            QCOMPARE(reply.object.value(QStringLiteral("status")).toInt(), status);
+            QVERIFY(!reply.message().isEmpty());
+            QVERIFY(reply.object.value(QStringLiteral("data")).isObject());
+        }
+        QCOMPARE(api->get(kRecords + QLatin1Char('/') + id, token).status, 200);
+        QVERIFY2(!server->standardError().contains(QStringLiteral("internal error")),
+                 qPrintable(server->standardError().right(2000)));
+    }
+
+    // What a request stores comes back byte for byte, and the same on both engines.
+    void storedTextComesBackExactly_data()
+    {
+        addBackendRows();
+    }
+    void storedTextComesBackExactly()
+    {
+        SELECT_BACKEND(server, api);
+        const Account account = createAccount(*api, server->dataDir());
+        const QString recordId = QStringLiteral("中文 ✓ 😀 \\ \" '");
+        const QJsonObject payload{{"title", QStringLiteral("a%1b").arg(QChar(0))},
+                                  {"nested", QJsonObject{{QStringLiteral("k%1").arg(QChar(0)), "😀"}}}};
+        const HttpReply created = api->post(kRecords, todoRecord(recordId, payload), account.token);
+        QCOMPARE(created.status, 200);
+        const HttpReply view = api->get(
+            kRecords + QLatin1Char('/') + created.object.value(QStringLiteral("id")).toString(), account.token);
+        QCOMPARE(view.object.value(QStringLiteral("record_id")).toString(), recordId);
+        QCOMPARE(view.object.value(QStringLiteral("payload")).toObject(), payload);
+        const HttpReply found =
+            api->get(listPath({{"filter", QStringLiteral("record_id = %1").arg(quoted(recordId))}}), account.token);
+        QCOMPARE(recordIds(found), QStringList{recordId});
+        QCOMPARE(
+            found.object.value(QStringLiteral("items")).toArray().first().toObject().value(QStringLiteral("payload")),
+            QJsonValue(payload));
     }
 };
 

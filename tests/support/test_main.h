@@ -10,10 +10,10 @@ class QTemporaryDir;
 
 namespace vellora::test {
 
-// Pins everything that varies between machines before Qt starts: the offscreen platform, the time
-// zone (Asia/Shanghai unless the test sets TZ itself), the C.UTF-8 locale and English QLocale, a
-// fixed hash seed, test mode, and a fresh temporary data folder (VELLORA_DATA_DIR and the XDG
-// folders) that is removed when the returned object goes away.
+// Pins everything that varies between machines before Qt starts, whatever the caller set: the
+// offscreen platform, the time zone (Asia/Shanghai), the C.UTF-8 locale and English QLocale, a fixed
+// hash seed, no desktop scaling, style, proxy or session bus, test mode, and a fresh temporary data
+// folder (VELLORA_DATA_DIR and the XDG folders) that is removed when the returned object goes away.
 std::unique_ptr<QTemporaryDir> prepareTestEnvironment();
 // Things that need the application object (the default QLocale).
 void finishTestEnvironment();

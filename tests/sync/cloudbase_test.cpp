@@ -3,6 +3,8 @@
 #include "loopback_http_fake.h"
 
 #include "core/json.h"
+#include "data/preferences/memory_preferences_store.h"
+#include "data/remote/backend_clients.h"
 #include "data/remote/cloudbase_client.h"
 #include "data/remote/cloudbase_sync_gateway.h"
 #include "support/coro.h"
@@ -292,11 +294,24 @@ private Q_SLOTS:
         const CloudBaseEnvironment one{QStringLiteral("env-a"), QStringLiteral("ap-shanghai"), {}};
         const CloudBaseEnvironment other{QStringLiteral("env-a"), QStringLiteral("ap-guangzhou"), {}};
         QCOMPARE(one.key(), QStringLiteral("env-a|ap-shanghai|"));
-        QCOMPARE(CloudBaseClient::forEnvironment(one).result().get(),
-                 CloudBaseClient::forEnvironment(one).result().get());
-        QVERIFY(CloudBaseClient::forEnvironment(one).result().get()
-                != CloudBaseClient::forEnvironment(other).result().get());
-        QCOMPARE(CloudBaseClient::forEnvironment(one).result()->language(), QStringLiteral("zh-CN"));
+        FakeClock clock(kNow);
+        MemoryPreferencesStore prefs;
+        QTemporaryDir dir;
+        FileSecretStore secrets(dir.filePath(QStringLiteral("secrets.json")));
+        std::weak_ptr<CloudBaseClient> released;
+        {
+            BackendClients clients(std::make_shared<PbAuthStorage>(prefs, secrets), clock);
+            QCOMPARE(clients.cloudBase(one).result().get(), clients.cloudBase(one).result().get());
+            QVERIFY(clients.cloudBase(one).result().get() != clients.cloudBase(other).result().get());
+            QCOMPARE(clients.cloudBase(one).result()->language(), QStringLiteral("zh-CN"));
+            // The registry's clock is the client's.
+            QCOMPARE(&clients.cloudBase(one).result()->clock(), static_cast<const Clock *>(&clock));
+            // Another registry (another application, another test) has clients of its own.
+            BackendClients elsewhere(std::make_shared<PbAuthStorage>(prefs, secrets), clock);
+            QVERIFY(elsewhere.cloudBase(one).result().get() != clients.cloudBase(one).result().get());
+            released = clients.cloudBase(one).result();
+        }
+        QVERIFY(released.expired());
     }
 };
 

@@ -1,9 +1,11 @@
 #include "sync_fixture.h"
 
 #include "data/preferences/sqlite_preferences_store.h"
+#include "data/remote/backend_clients.h"
 #include "data/remote/pb_auth_storage.h"
 #include "data/remote/secret_store.h"
 #include "support/coro.h"
+#include "support/fake_clock.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
 
@@ -95,6 +97,8 @@ std::optional<QString> storedText(const MemoryPreferencesStore &prefs, const QSt
 class PocketBaseSessionTest : public QObject
 {
     Q_OBJECT
+
+    FakeClock m_clock{DateTime::utc(2026, 3, 14, 8)};
 
 private Q_SLOTS:
     void parseStoredSession_data()
@@ -354,12 +358,11 @@ private Q_SLOTS:
                                                                                QStringLiteral("http://two.invalid/")});
         SyncBackendConfig slashed = plain;
         slashed.baseUrl += u'/';
-        auto first = PocketBaseClient::forConfig(plain, storage);
-        auto second = PocketBaseClient::forConfig(slashed, storage);
-        auto other =
-            PocketBaseClient::forConfig(SyncBackendConfig::forAccountRegion(
-                                            AccountRegion::china, {QString(), QStringLiteral("http://two.invalid/")}),
-                                        storage);
+        auto clients = std::make_unique<BackendClients>(storage, m_clock);
+        auto first = clients->pocketBase(plain);
+        auto second = clients->pocketBase(slashed);
+        auto other = clients->pocketBase(SyncBackendConfig::forAccountRegion(
+            AccountRegion::china, {QString(), QStringLiteral("http://two.invalid/")}));
         const auto client = [](QFuture<std::shared_ptr<PocketBaseClient>> future) {
             auto waiting =
                 [](QFuture<std::shared_ptr<PocketBaseClient>> f) -> QCoro::Task<std::shared_ptr<PocketBaseClient>> {
@@ -373,6 +376,22 @@ private Q_SLOTS:
         QVERIFY(client(first).get() != client(other).get());
         QCOMPARE(plain.kind(), SyncBackendKind::pocketbase);
         QVERIFY(plain.isConfigured());
+
+        // Another registry keeps its sessions in its own storage, not in the first one's.
+        MemoryPreferencesStore otherPrefs;
+        FileSecretStore otherSecrets(dir.filePath(QStringLiteral("other-secrets.json")));
+        BackendClients elsewhere(std::make_shared<PbAuthStorage>(otherPrefs, otherSecrets), m_clock);
+        const auto own = client(elsewhere.pocketBase(plain));
+        QVERIFY(own.get() != client(first).get());
+        own->authStore().save(QStringLiteral("token-elsewhere"), Json{{"id", "someone"}});
+        QTRY_VERIFY(otherPrefs.value(PocketBaseClient::authStorageKeyForUrl(plain.baseUrl)).has_value());
+        QVERIFY(!prefs.value(PocketBaseClient::authStorageKeyForUrl(plain.baseUrl)).has_value());
+
+        // The clients go with their registry (once the callers let go of theirs).
+        const std::weak_ptr<PocketBaseClient> released = client(first);
+        first = second = other = {};
+        clients.reset();
+        QVERIFY(released.expired());
     }
 
     // Signed in on both backends, the app starts again on the same data folder: each region finds
@@ -389,6 +408,7 @@ private Q_SLOTS:
         auto prefs = SqlitePreferencesStore::open(prefsPath);
         FileSecretStore secrets(secretsPath);
         auto storage = std::make_shared<PbAuthStorage>(*prefs, secrets);
+        BackendClients clients(storage, m_clock);
         // Two hosts for one server: the session key depends on the host alone.
         const SyncBackendAddresses addresses{server.baseUrl(),
                                              QStringLiteral("http://localhost:%1").arg(server.port())};
@@ -396,7 +416,7 @@ private Q_SLOTS:
             auto waiting =
                 [](QFuture<std::shared_ptr<PocketBaseClient>> f) -> QCoro::Task<std::shared_ptr<PocketBaseClient>> {
                 co_return co_await f;
-            }(PocketBaseClient::forConfig(SyncBackendConfig::forAccountRegion(region, addresses), storage));
+            }(clients.pocketBase(SyncBackendConfig::forAccountRegion(region, addresses)));
             return await(std::move(waiting));
         };
         const auto signIn = [&](PocketBaseClient &client, const Account &account) {

@@ -1,6 +1,7 @@
 // A second start of the app on the same data folder: reads the stored PocketBase sessions of both
 // regions and prints, as one JSON line, whose they are and whether the server still accepts them.
 #include "data/preferences/sqlite_preferences_store.h"
+#include "data/remote/backend_clients.h"
 #include "data/remote/pb_auth_storage.h"
 #include "data/remote/pocketbase_client.h"
 
@@ -36,13 +37,14 @@ QCoro::Task<void> run(QStringList args)
     auto prefs = SqlitePreferencesStore::open(args[0]);
     FileSecretStore secrets(args[1]);
     auto storage = std::make_shared<PbAuthStorage>(*prefs, secrets);
+    BackendClients clients(storage, SystemClock::instance());
     const SyncBackendAddresses addresses{args[2], args[3]};
-    QCoro::Task<Json> international = describe(PocketBaseClient::forConfig(
-        SyncBackendConfig::forAccountRegion(AccountRegion::international, addresses), storage));
+    QCoro::Task<Json> international =
+        describe(clients.pocketBase(SyncBackendConfig::forAccountRegion(AccountRegion::international, addresses)));
     Json out = Json::object();
     out["international"] = co_await std::move(international);
-    QCoro::Task<Json> china = describe(
-        PocketBaseClient::forConfig(SyncBackendConfig::forAccountRegion(AccountRegion::china, addresses), storage));
+    QCoro::Task<Json> china =
+        describe(clients.pocketBase(SyncBackendConfig::forAccountRegion(AccountRegion::china, addresses)));
     out["china"] = co_await std::move(china);
     QCoro::Task<std::optional<AccountRegion>> region = PocketBaseClient::storedSessionRegion(storage, addresses);
     const std::optional<AccountRegion> stored = co_await std::move(region);

@@ -80,10 +80,11 @@ struct Installation
     MemoryPreferencesStore prefs;
     MapSecretStore secrets;
     std::shared_ptr<PbAuthStorage> storage = std::make_shared<PbAuthStorage>(prefs, secrets);
+    // The installation's own clients, as the root's registry hands them out.
+    BackendClients backends{storage, SystemClock::instance()};
     FakeUrlOpener browser;
     QStringList languages{QStringLiteral("en-US")};
     std::optional<QString> storefront;
-    QHash<QString, QFuture<std::shared_ptr<PocketBaseClient>>> clients;
     std::unique_ptr<SettingsController> controller;
     // syncAuthenticating as each notification saw it.
     QList<bool> authenticatingSeen;
@@ -95,16 +96,7 @@ struct Installation
     {
         controller = std::make_unique<SettingsController>(&prefs, SystemClock::instance());
         SettingsAccountServices services;
-        services.sessionStorage = storage;
-        // The installation's own clients, as the root's registry hands them out.
-        services.pocketBaseClient = [this](const SyncBackendConfig &config) {
-            QString address = config.baseUrl;
-            if (address.endsWith(u'/'))
-                address.chop(1);
-            if (!clients.contains(address))
-                clients.insert(address, PocketBaseClient::createWithStoredSession(address, storage));
-            return clients.value(address);
-        };
+        services.backends = &backends;
         services.addresses = addresses;
         services.browser = &browser;
         services.weChat = std::move(weChat);

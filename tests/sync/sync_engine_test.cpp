@@ -181,7 +181,8 @@ private Q_SLOTS:
     {
         FakeClock clock(DateTime::utc(2026, 3, 14, 9).toLocal());
         MemoryPreferencesStore prefs;
-        SyncEngine engine(std::make_shared<SharedPreferencesSyncStore>(prefs), std::make_shared<NoGateway>(), clock);
+        SyncEngine engine(std::make_shared<SharedPreferencesSyncStore>(prefs, clock), std::make_shared<NoGateway>(),
+                          clock);
         const auto upsert = [&](const Json &payload, const QString &id) {
             auto queueing = engine.queueUpsert(QStringLiteral("todo"), payload, id);
             return await(std::move(queueing));
@@ -245,7 +246,7 @@ private Q_SLOTS:
         await(std::move(seeding));
 
         auto sizes = std::make_shared<OutboxSizeLog>(a.store);
-        SyncEngine pusher(sizes, a.gateway);
+        SyncEngine pusher(sizes, a.gateway, a.clock);
         auto pushing = pusher.synchronize(server.account.id);
         await(std::move(pushing));
         QList<qsizetype> expected;
@@ -255,7 +256,7 @@ private Q_SLOTS:
 
         Device b(server.baseUrl(), server.account);
         auto pages = std::make_shared<PullLog>(b.gateway);
-        SyncEngine puller(b.store, pages);
+        SyncEngine puller(b.store, pages, b.clock);
         auto pulling = puller.synchronize(server.account.id);
         await(std::move(pulling));
         QCOMPARE(pages->pageSizes, (QList<qsizetype>{500, 500, 202}));
@@ -375,7 +376,8 @@ private Q_SLOTS:
                        std::nullopt,
                        Json{{"title", "pushed"}}};
         operation.id = operation.record.key() + u':' + QString::number(revision);
-        PocketBaseSyncGateway gateway(readyClient(signedInClient(server.baseUrl(), server.account)));
+        PocketBaseSyncGateway gateway(readyClient(signedInClient(server.baseUrl(), server.account)),
+                                      SystemClock::instance());
         auto pushing = gateway.push({operation}, server.account.id);
         await(std::move(pushing));
         const QJsonObject stored = serverRecord(*server.api, server.account, id);
@@ -571,7 +573,7 @@ private Q_SLOTS:
 
         auto pages = std::make_shared<PullLog>(a.gateway);
         pages->alwaysMore = true;
-        SyncEngine engine(a.store, pages);
+        SyncEngine engine(a.store, pages, a.clock);
         auto running = engine.synchronize(a.userId, false, true);
         await(std::move(running));
         // From the beginning (no cursor to compare), then once more from the last record's time.
@@ -608,8 +610,9 @@ private Q_SLOTS:
     // A device that is not signed in is refused before anything is sent.
     void pushNeedsASession()
     {
+        FakeClock clock(kBase);
         PocketBaseSyncGateway gateway(
-            readyClient(std::make_shared<PocketBaseClient>(QStringLiteral("http://127.0.0.1:9"))));
+            readyClient(std::make_shared<PocketBaseClient>(QStringLiteral("http://127.0.0.1:9"))), clock);
         auto pushing = gateway.push({}, QStringLiteral("u"));
         QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(pushing)));
         QList<SyncOperation> tooMany(101);

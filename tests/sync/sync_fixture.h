@@ -36,9 +36,9 @@ struct Device
 {
     Device(const QString &baseUrl, const Account &account)
         : client(signedInClient(baseUrl, account))
-        , store(std::make_shared<SharedPreferencesSyncStore>(prefs))
-        , gateway(std::make_shared<PocketBaseSyncGateway>(readyClient(client)))
-        , engine(store, gateway)
+        , store(std::make_shared<SharedPreferencesSyncStore>(prefs, clock))
+        , gateway(std::make_shared<PocketBaseSyncGateway>(readyClient(client), clock))
+        , engine(store, gateway, clock)
         , userId(account.id)
     {}
 
@@ -76,6 +76,9 @@ struct Device
         return await(std::move(reading));
     }
 
+    // The real server stamps its records with its own wall clock, and the devices' times are
+    // compared with those stamps: here the devices keep the system's time on purpose.
+    const Clock &clock = SystemClock::instance();
     MemoryPreferencesStore prefs;
     std::shared_ptr<PocketBaseClient> client;
     std::shared_ptr<SharedPreferencesSyncStore> store;

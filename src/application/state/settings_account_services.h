@@ -3,9 +3,7 @@
 #include "core/method_channel.h"
 #include "core/paths.h"
 #include "core/url_opener.h"
-#include "data/remote/cloudbase_client.h"
-#include "data/remote/pb_auth_storage.h"
-#include "data/remote/pocketbase_client.h"
+#include "data/remote/backend_clients.h"
 #include "data/remote/sync_backend_config.h"
 #include "data/signin/google_sign_in_service.h"
 #include "data/signin/wechat_sign_in_service.h"
@@ -26,16 +24,13 @@ namespace vellora {
 // sessions then live in memory only and no browser or host channel is reached.
 struct SettingsAccountServices
 {
-    // Where the PocketBase sessions are stored, one per backend host; none keeps them in memory.
-    std::shared_ptr<PbAuthStorage> sessionStorage{};
+    // The root's backend clients, whose storage keeps the sessions (one per backend host); none:
+    // clients of the controller's own, their sessions in memory. Must outlive the controller.
+    BackendClients *backends = nullptr;
     // The backend address of each region (the build's, or VELLORA_SERVER_URL).
     SyncBackendAddresses addresses = SyncBackendAddresses::fromBuild();
     // The backend configuration of a region; none: SyncBackendConfig::forAccountRegion(addresses).
     std::function<SyncBackendConfig(AccountRegion)> backendFor{};
-    // The shared client of a configuration; none: PocketBaseClient::forConfig over sessionStorage.
-    std::function<QFuture<std::shared_ptr<PocketBaseClient>>(const SyncBackendConfig &)> pocketBaseClient{};
-    // The shared CloudBase client of an environment; none: CloudBaseClient::forEnvironment.
-    std::function<QFuture<std::shared_ptr<CloudBaseClient>>(const CloudBaseEnvironment &)> cloudBaseClient{};
     // The host's channels (Apple sign-in, preferred languages); must outlive the controller.
     MethodChannelRegistry *channels = nullptr;
     // The default browser, for Google and WeChat sign-in; must outlive the controller.

@@ -107,10 +107,8 @@ bool SettingsController::showsWeChatSignIn() const
 
 QFuture<std::shared_ptr<PocketBaseClient>> SettingsController::_pocketBaseClient(const SyncBackendConfig &config)
 {
-    if (m_accountServices.pocketBaseClient)
-        return m_accountServices.pocketBaseClient(config);
-    if (m_accountServices.sessionStorage)
-        return PocketBaseClient::forConfig(config, m_accountServices.sessionStorage);
+    if (m_accountServices.backends)
+        return m_accountServices.backends->pocketBase(config);
     const QString address = withoutTrailingSlash(config.baseUrl);
     std::shared_ptr<PocketBaseClient> &client = m_memoryClients[address];
     if (!client)
@@ -129,9 +127,10 @@ std::shared_ptr<CloudBaseAuthService> SettingsController::_cloudAuthService()
 {
     if (!m_cloudAuth) {
         const CloudBaseEnvironment environment = syncBackend().cloudBaseEnvironment();
-        m_cloudAuth = std::make_shared<CloudBaseAuthService>(m_accountServices.cloudBaseClient
-                                                                 ? m_accountServices.cloudBaseClient(environment)
-                                                                 : CloudBaseClient::forEnvironment(environment));
+        m_cloudAuth = std::make_shared<CloudBaseAuthService>(
+            m_accountServices.backends
+                ? m_accountServices.backends->cloudBase(environment)
+                : QtFuture::makeReadyFuture(std::make_shared<CloudBaseClient>(environment, QString(), m_clock)));
     }
     return m_cloudAuth;
 }
@@ -267,9 +266,9 @@ QCoro::Task<AccountRegion> SettingsController::_resolveAccountRegion(Preferences
     const QString *storedName = storedValue ? std::get_if<QString>(&*storedValue) : nullptr;
 
     std::optional<AccountRegion> sessionRegion;
-    if (m_accountServices.sessionStorage) {
+    if (m_accountServices.backends) {
         QCoro::Task<std::optional<AccountRegion>> asking =
-            PocketBaseClient::storedSessionRegion(m_accountServices.sessionStorage, m_accountServices.addresses);
+            PocketBaseClient::storedSessionRegion(m_accountServices.backends->storage(), m_accountServices.addresses);
         sessionRegion = co_await std::move(asking);
     }
 

@@ -18,7 +18,7 @@ inline constexpr QLatin1StringView kAccountWorkspaceOwnerKey{"account.workspace.
 class AccountLocalWorkspaceStore
 {
 public:
-    explicit AccountLocalWorkspaceStore(PreferencesStore &prefs, const Clock &clock = SystemClock::instance());
+    AccountLocalWorkspaceStore(PreferencesStore &prefs, const Clock &clock);
 
     // "account.workspace.v1." followed by the owner id as it is.
     static QString blobKey(const QString &ownerId);

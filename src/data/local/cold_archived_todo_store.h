@@ -25,7 +25,7 @@ class ColdArchivedTodoStore
 {
 public:
     // `rootFolder` empty: the data folder.
-    explicit ColdArchivedTodoStore(QString rootFolder = {}, const Clock &clock = SystemClock::instance());
+    ColdArchivedTodoStore(QString rootFolder, const Clock &clock);
     ColdArchivedTodoStore(const ColdArchivedTodoStore &) = delete;
     ColdArchivedTodoStore &operator=(const ColdArchivedTodoStore &) = delete;
 

@@ -19,7 +19,7 @@ inline constexpr QLatin1StringView kSyncCursorKey{"sync.cursor.v1"};
 class SharedPreferencesSyncStore final : public LocalSyncStore
 {
 public:
-    explicit SharedPreferencesSyncStore(PreferencesStore &prefs, const Clock &clock = SystemClock::instance());
+    SharedPreferencesSyncStore(PreferencesStore &prefs, const Clock &clock);
 
     QCoro::Task<QList<SyncRecord>> readRecords() override;
     QCoro::Task<void> saveRecord(SyncRecord record) override;

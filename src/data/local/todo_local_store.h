@@ -37,7 +37,7 @@ struct TodoLocalLoad
 class TodoLocalStore
 {
 public:
-    explicit TodoLocalStore(PreferencesStore &prefs, const Clock &clock = SystemClock::instance());
+    TodoLocalStore(PreferencesStore &prefs, const Clock &clock);
 
     QCoro::Task<TodoLocalLoad> load();
     // Refuses with StateError, writing nothing, while the last load failed or left data it could

@@ -29,8 +29,7 @@ public:
     // Adds the run (an identical run already there is not added twice) and replaces the file
     // through a temporary file. Does nothing for a task id that is not a plain file name. Throws
     // StateError when the file cannot be read or written, or its unreadable content cannot be kept.
-    static QCoro::Task<void> append(QString workspacePath, QString taskId, NimboExecutionRun run,
-                                    const Clock &clock = SystemClock::instance());
+    static QCoro::Task<void> append(QString workspacePath, QString taskId, NimboExecutionRun run, const Clock &clock);
 };
 
 } // namespace vellora

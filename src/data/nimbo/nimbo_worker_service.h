@@ -52,7 +52,7 @@ struct NimboEnqueueRequest
 class NimboWorkerService
 {
 public:
-    explicit NimboWorkerService(const Clock &clock = SystemClock::instance());
+    explicit NimboWorkerService(const Clock &clock);
 
     // ---- Mailbox basics ----------------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 
 #include <QCoroNetworkReply>
 
-#include <QHash>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
@@ -27,7 +26,7 @@ std::optional<qint64> integerOf(const Json &object, const char *key)
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number())
         return std::nullopt;
-    return found->is_number_float() ? static_cast<qint64>(found->get<double>()) : found->get<qint64>();
+    return json::truncatedInteger(*found);
 }
 
 struct Answer
@@ -166,18 +165,6 @@ QCoro::Task<CloudBaseAuthAnswer> CloudBaseClient::sendAuth(QByteArray method, QS
     QCoro::Task<Answer> exchanging = exchange(m_network.get(), request, method, bytes);
     Answer answer = co_await std::move(exchanging);
     co_return CloudBaseAuthAnswer{answer.status, std::move(answer.body), std::move(answer.detail)};
-}
-
-QFuture<std::shared_ptr<CloudBaseClient>> CloudBaseClient::forEnvironment(const CloudBaseEnvironment &environment)
-{
-    // Never emptied and never destroyed: the clients live as long as the process.
-    static auto *apps = new QHash<QString, QFuture<std::shared_ptr<CloudBaseClient>>>();
-    const QString key = environment.key();
-    if (const auto found = apps->constFind(key); found != apps->constEnd())
-        return *found;
-    auto future = QtFuture::makeReadyFuture(std::make_shared<CloudBaseClient>(environment));
-    apps->insert(key, future);
-    return future;
 }
 
 bool CloudBaseClient::isAccessTokenNearExpiry(const CloudBaseSession &session, const DateTime &now)

@@ -86,9 +86,8 @@ public:
     // A token this close to its expiry is refreshed before use.
     static constexpr qint64 kExpiryMarginMs = 60'000;
 
-    // `gatewayUrl` empty: the environment's public gateway.
-    explicit CloudBaseClient(CloudBaseEnvironment environment, QString gatewayUrl = {},
-                             const Clock &clock = SystemClock::instance());
+    // `gatewayUrl` empty: the environment's public gateway. `clock` must outlive the client.
+    CloudBaseClient(CloudBaseEnvironment environment, QString gatewayUrl, const Clock &clock);
     ~CloudBaseClient();
     CloudBaseClient(const CloudBaseClient &) = delete;
     CloudBaseClient &operator=(const CloudBaseClient &) = delete;
@@ -111,9 +110,6 @@ public:
     // One request to the auth service (`path` from "/auth/v1/…"), with the access token when
     // signed in. Never throws for a refusal: the caller reads the answer.
     QCoro::Task<CloudBaseAuthAnswer> sendAuth(QByteArray method, QString path, std::optional<Json> body);
-
-    // The one shared client of the environment (by CloudBaseEnvironment::key) for the process.
-    static QFuture<std::shared_ptr<CloudBaseClient>> forEnvironment(const CloudBaseEnvironment &environment);
 
     // Whether a usable session exists afterwards; refreshes it when it is near expiry or `force`.
     static QCoro::Task<bool> refreshSessionIfNeeded(std::shared_ptr<CloudBaseClient> client, bool force = false);

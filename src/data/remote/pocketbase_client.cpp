@@ -71,7 +71,7 @@ qint64 integerOf(const Json &object, const char *key, qint64 fallback)
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number())
         return fallback;
-    return found->is_number_float() ? static_cast<qint64>(found->get<double>()) : found->get<qint64>();
+    return json::truncatedInteger(*found).value_or(fallback);
 }
 
 } // namespace

@@ -123,17 +123,6 @@ public:
     QCoro::Task<Json> authWithOtp(QString collection, QString otpId, QString code);
     QCoro::Task<Json> authRefresh(QString collection);
 
-    // The one shared client of the configuration's base address (one trailing "/" removed) for the
-    // whole process, its session read from and written to `storage` under
-    // authStorageKeyForUrl(address). Every caller for one address gets the same future, also while
-    // the first one is still being created; creating never fails (an unreadable stored session
-    // means signed out).
-    static QFuture<std::shared_ptr<PocketBaseClient>> forConfig(const SyncBackendConfig &config,
-                                                                std::shared_ptr<PbAuthStorage> storage);
-    // A new client of the address (one trailing "/" removed), not shared, its session read from
-    // and written to `storage` like forConfig's.
-    static QFuture<std::shared_ptr<PocketBaseClient>> createWithStoredSession(const QString &baseUrl,
-                                                                              std::shared_ptr<PbAuthStorage> storage);
     // "pocketbase.auth." followed by the address's host, or "pocketbase.auth" without a host.
     static QString authStorageKeyForUrl(const QString &url);
     // The region whose backend holds a stored session when exactly one of the two does; any

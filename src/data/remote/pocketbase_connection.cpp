@@ -1,24 +1,11 @@
-// The process-wide PocketBase clients, one per base address, and their stored sessions.
+// Where a PocketBase client's session is stored, and which region a stored session belongs to.
 #include "data/remote/pocketbase_client.h"
 
-#include "core/async.h"
-
-#include <QHash>
-#include <QPromise>
 #include <QUrl>
 
 namespace vellora {
 
 namespace {
-
-using ClientFuture = QFuture<std::shared_ptr<PocketBaseClient>>;
-
-// Never emptied and never destroyed: the clients live as long as the process, past the event loop.
-QHash<QString, ClientFuture> &clientTable()
-{
-    static auto *table = new QHash<QString, ClientFuture>();
-    return *table;
-}
 
 QString withoutTrailingSlash(QString url)
 {
@@ -27,49 +14,7 @@ QString withoutTrailingSlash(QString url)
     return url;
 }
 
-QCoro::Task<void> writeSession(std::shared_ptr<PbAuthStorage> storage, QString key, QString text)
-{
-    QCoro::Task<void> writing = storage->write(std::move(key), std::move(text));
-    co_await std::move(writing);
-}
-
-QCoro::Task<void> createClient(QString address, std::shared_ptr<PbAuthStorage> storage,
-                               std::shared_ptr<QPromise<std::shared_ptr<PocketBaseClient>>> promise)
-{
-    const QString key = PocketBaseClient::authStorageKeyForUrl(address);
-    // read() answers none for anything it cannot read.
-    QCoro::Task<std::optional<QString>> reading = storage->read(key);
-    const std::optional<QString> stored = co_await std::move(reading);
-    auto persist = [storage, key](QString text) { return writeSession(storage, key, std::move(text)); };
-    auto authStore = std::make_shared<PocketBasePrefsAuthStore>(stored, std::move(persist));
-    promise->addResult(std::make_shared<PocketBaseClient>(address, std::move(authStore)));
-    promise->finish();
-}
-
 } // namespace
-
-QFuture<std::shared_ptr<PocketBaseClient>> PocketBaseClient::forConfig(const SyncBackendConfig &config,
-                                                                       std::shared_ptr<PbAuthStorage> storage)
-{
-    const QString address = withoutTrailingSlash(config.baseUrl);
-    auto &table = clientTable();
-    if (const auto found = table.constFind(address); found != table.constEnd())
-        return *found;
-    ClientFuture future = createWithStoredSession(address, std::move(storage));
-    table.insert(address, future);
-    return future;
-}
-
-QFuture<std::shared_ptr<PocketBaseClient>>
-PocketBaseClient::createWithStoredSession(const QString &baseUrl, std::shared_ptr<PbAuthStorage> storage)
-{
-    auto promise = std::make_shared<QPromise<std::shared_ptr<PocketBaseClient>>>();
-    promise->start();
-    ClientFuture future = promise->future();
-    startDetached(createClient(withoutTrailingSlash(baseUrl), std::move(storage), std::move(promise)),
-                  QStringLiteral("Creating the PocketBase client"));
-    return future;
-}
 
 QString PocketBaseClient::authStorageKeyForUrl(const QString &url)
 {

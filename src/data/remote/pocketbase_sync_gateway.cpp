@@ -13,10 +13,12 @@ const QString kFindFilter =
 
 qint64 asInt(const Json &value)
 {
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float())
-        return static_cast<qint64>(value.get<double>());
+    if (value.is_number()) {
+        if (const auto number = json::truncatedInteger(value))
+            return *number;
+        throw FormatError(
+            QStringLiteral("Not an integer in the signed 64-bit range: %1").arg(QString::fromStdString(value.dump())));
+    }
     const QString text = value.is_string() ? json::toQString(value) : QString::fromStdString(value.dump());
     bool ok = false;
     const qint64 parsed = text.trimmed().toLongLong(&ok);

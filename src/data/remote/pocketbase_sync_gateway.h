@@ -18,8 +18,7 @@ public:
     static constexpr qsizetype kMaxOperations = 100;
     static constexpr qint64 kPageSize = 500;
 
-    explicit PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client,
-                                   const Clock &clock = SystemClock::instance());
+    PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock);
 
     QCoro::Task<void> push(QList<SyncOperation> operations, QString userId) override;
     QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) override;

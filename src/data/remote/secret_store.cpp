@@ -168,6 +168,24 @@ QCoro::Task<void> FileSecretStore::removeSecret(QString name)
     co_return;
 }
 
+QCoro::Task<std::optional<QString>> MemorySecretStore::readSecret(QString name)
+{
+    const auto found = m_secrets.constFind(name);
+    co_return found == m_secrets.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+QCoro::Task<void> MemorySecretStore::writeSecret(QString name, QString secret)
+{
+    m_secrets.insert(name, secret);
+    co_return;
+}
+
+QCoro::Task<void> MemorySecretStore::removeSecret(QString name)
+{
+    m_secrets.remove(name);
+    co_return;
+}
+
 KeyringOrFileSecretStore::KeyringOrFileSecretStore(std::unique_ptr<SecretStore> keyring,
                                                    std::unique_ptr<SecretStore> file)
     : m_keyring(std::move(keyring))

@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -63,6 +64,18 @@ public:
 
 private:
     QString m_filePath;
+};
+
+// Secrets kept in memory for the life of the object: the stand-in where no store is handed in.
+class MemorySecretStore final : public SecretStore
+{
+public:
+    QCoro::Task<std::optional<QString>> readSecret(QString name) override;
+    QCoro::Task<void> writeSecret(QString name, QString secret) override;
+    QCoro::Task<void> removeSecret(QString name) override;
+
+private:
+    QHash<QString, QString> m_secrets;
 };
 
 // The keyring while one answers, the file otherwise. Once the keyring proved unavailable the file

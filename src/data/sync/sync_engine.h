@@ -39,8 +39,7 @@ class SyncEngine
 public:
     static constexpr qsizetype kBatchSize = 100;
 
-    SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway,
-               const Clock &clock = SystemClock::instance());
+    SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway, const Clock &clock);
 
     LocalSyncStore &store() const { return *m_store; }
 

@@ -13,7 +13,7 @@ namespace {
 struct NamedColor
 {
     std::u16string_view name;
-    QRgb argb;
+    Argb argb;
 };
 
 constexpr std::array<NamedColor, 20> s_colors{{
@@ -83,16 +83,16 @@ int hexDigit(char16_t c)
 }
 
 // One or more hexadecimal digits; the value keeps its low 24 bits.
-std::optional<QRgb> parseHexRgb(QStringView digits)
+std::optional<Argb> parseHexRgb(QStringView digits)
 {
     if (digits.isEmpty())
         return std::nullopt;
-    QRgb value = 0;
+    Argb value = 0;
     for (const QChar c : digits) {
         const int digit = hexDigit(c.unicode());
         if (digit < 0)
             return std::nullopt;
-        value = ((value << 4) | static_cast<QRgb>(digit)) & 0xFFFFFFu;
+        value = ((value << 4) | static_cast<Argb>(digit)) & 0xFFFFFFu;
     }
     return value;
 }
@@ -121,19 +121,17 @@ std::optional<qint64> parseDecimal(QStringView text)
 
 } // namespace
 
-HslColor HslColor::fromColor(const QColor &color)
+HslColor HslColor::fromArgb(Argb color)
 {
-    // 16-bit channels divide exactly to the 8-bit values they came from (v * 257 / 65535 = v / 255).
-    const QRgba64 rgba = color.rgba64();
-    const double r = rgba.red() / 65535.0;
-    const double g = rgba.green() / 65535.0;
-    const double b = rgba.blue() / 65535.0;
+    const double r = argb::red(color) / 255.0;
+    const double g = argb::green(color) / 255.0;
+    const double b = argb::blue(color) / 255.0;
     const double max = std::max({r, g, b});
     const double min = std::min({r, g, b});
     const double delta = max - min;
 
     HslColor hsl;
-    hsl.alpha = rgba.alpha() / 65535.0;
+    hsl.alpha = argb::alpha(color) / 255.0;
     hsl.lightness = (max + min) / 2.0;
     if (delta <= 0.0)
         return hsl;
@@ -149,7 +147,7 @@ HslColor HslColor::fromColor(const QColor &color)
     return hsl;
 }
 
-QColor HslColor::toColor() const
+Argb HslColor::toArgb() const
 {
     double h = std::fmod(hue, 360.0);
     if (h < 0.0)
@@ -183,7 +181,7 @@ QColor HslColor::toColor() const
         r = chroma, b = x;
         break;
     }
-    return QColor(to8Bit(r + m), to8Bit(g + m), to8Bit(b + m), to8Bit(alpha));
+    return argb::fromChannels(to8Bit(r + m), to8Bit(g + m), to8Bit(b + m), to8Bit(alpha));
 }
 
 const std::array<TodoBackgroundColorId, 20> &TodoBackgroundColorId::values()
@@ -207,11 +205,11 @@ QString TodoBackgroundColorId::description() const
     return QStringLiteral("TodoBackgroundColorId.") + storageName();
 }
 
-std::optional<QColor> TodoBackgroundColorId::resolvedColor(bool dark) const
+std::optional<Argb> TodoBackgroundColorId::resolvedColor(bool dark) const
 {
     if (m_value == none)
         return std::nullopt;
-    const QColor color = QColor::fromRgba(s_colors[m_value].argb);
+    const Argb color = s_colors[m_value].argb;
     return dark ? adaptForDarkSurface(color) : color;
 }
 
@@ -230,7 +228,7 @@ TodoBackgroundColorId TodoBackgroundColorId::fromStorage(const std::optional<QSt
     return none;
 }
 
-std::optional<QColor> TodoBackgroundColorId::colorForId(const std::optional<QString> &id, bool dark)
+std::optional<Argb> TodoBackgroundColorId::colorForId(const std::optional<QString> &id, bool dark)
 {
     if (const TodoBackgroundColorId named = fromStorage(id); named != none)
         return named.resolvedColor(dark);
@@ -239,17 +237,17 @@ std::optional<QColor> TodoBackgroundColorId::colorForId(const std::optional<QStr
     const auto rgb = parseHexRgb(QStringView(*id).mid(1));
     if (!rgb)
         return std::nullopt;
-    const QColor color = QColor::fromRgb(*rgb | 0xFF000000u);
+    const Argb color = *rgb | 0xFF000000u;
     return dark ? adaptForDarkSurface(color) : color;
 }
 
-QColor TodoBackgroundColorId::adaptForDarkSurface(const QColor &color)
+Argb TodoBackgroundColorId::adaptForDarkSurface(Argb color)
 {
-    HslColor hsl = HslColor::fromColor(color);
+    HslColor hsl = HslColor::fromArgb(color);
     hsl.lightness = hsl.lightness >= 0.55 ? darkMacaronLightness(hsl.lightness) : std::clamp(hsl.lightness, 0.18, 0.36);
     if (hsl.saturation >= 0.12)
         hsl.saturation = std::clamp(hsl.saturation * 1.22, 0.22, 0.48);
-    return hsl.toColor();
+    return hsl.toArgb();
 }
 
 std::optional<int> TodoBackgroundColorId::variantIndexOf(const std::optional<QString> &id)
@@ -262,10 +260,10 @@ std::optional<int> TodoBackgroundColorId::variantIndexOf(const std::optional<QSt
     return static_cast<int>(*value);
 }
 
-QColor TodoBackgroundColorId::variantColor(const QColor &base, int index, bool dark)
+Argb TodoBackgroundColorId::variantColor(Argb base, int index, bool dark)
 {
     const Shade shade = s_shades[static_cast<std::size_t>(std::clamp(index, 0, 5))];
-    const HslColor from = HslColor::fromColor(base);
+    const HslColor from = HslColor::fromArgb(base);
     HslColor hsl;
     hsl.hue = std::fmod(from.hue + shade.hueShift + 360.0, 360.0);
     const double saturation = std::clamp(from.saturation, 0.22, 0.42);
@@ -277,10 +275,10 @@ QColor TodoBackgroundColorId::variantColor(const QColor &base, int index, bool d
         hsl.lightness = std::clamp(0.9 + shade.lightnessOffset, 0.8, 0.94);
     }
     hsl.alpha = 1.0;
-    return hsl.toColor();
+    return hsl.toArgb();
 }
 
-QList<TodoColorVariant> TodoBackgroundColorId::macaronVariants(const QColor &base, bool dark)
+QList<TodoColorVariant> TodoBackgroundColorId::macaronVariants(Argb base, bool dark)
 {
     QList<TodoColorVariant> variants;
     variants.reserve(static_cast<qsizetype>(s_shades.size()));
@@ -289,8 +287,7 @@ QList<TodoColorVariant> TodoBackgroundColorId::macaronVariants(const QColor &bas
     return variants;
 }
 
-std::optional<QColor> TodoBackgroundColorId::todoColorFor(const std::optional<QString> &id, const QColor &base,
-                                                          bool dark)
+std::optional<Argb> TodoBackgroundColorId::todoColorFor(const std::optional<QString> &id, Argb base, bool dark)
 {
     if (auto color = colorForId(id, dark))
         return color;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "core/argb.h"
+
 #include <QList>
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace vellora {
 struct Todo;
 
 // A colour in the HSL model, every component in double precision: hue in degrees [0, 360),
-// saturation, lightness and alpha in [0, 1]. A grey has hue 0 (QColor would say -1).
+// saturation, lightness and alpha in [0, 1]. A grey has hue 0.
 struct HslColor
 {
     double hue = 0;
@@ -20,16 +21,16 @@ struct HslColor
     double lightness = 0;
     double alpha = 1;
 
-    static HslColor fromColor(const QColor &color);
+    static HslColor fromArgb(Argb color);
     // Each channel is rounded to the nearest 8-bit step, halves up: floor(v * 255 + 0.5). The
     // fixed colours are 8-bit, and one rule keeps a shade the same wherever it is computed.
-    QColor toColor() const;
+    Argb toArgb() const;
 };
 
 // One shade of a list colour as the editor offers it: the colour and its stored id "0" to "5".
 struct TodoColorVariant
 {
-    QColor color;
+    Argb color;
     QString id;
 };
 
@@ -74,7 +75,7 @@ public:
     // "TodoBackgroundColorId.sage".
     QString description() const;
     // The fixed colour (none for `none`), adapted for a dark surface when asked.
-    std::optional<QColor> resolvedColor(bool dark = false) const;
+    std::optional<Argb> resolvedColor(bool dark = false) const;
 
     // Absent or empty gives none; the legacy names "lemon" and "cream" give peach and blush;
     // otherwise the exact (case-sensitive, untrimmed) storage name, else none.
@@ -82,22 +83,22 @@ public:
 
     // The colour of a stored name or a custom "#" colour (low 24 bits as red, green, blue; any
     // higher digits, alpha included, ignored; always opaque). An importance level gives none.
-    static std::optional<QColor> colorForId(const std::optional<QString> &id, bool dark = false);
+    static std::optional<Argb> colorForId(const std::optional<QString> &id, bool dark = false);
 
     // Lifts a light pastel onto a dark background.
-    static QColor adaptForDarkSurface(const QColor &color);
+    static Argb adaptForDarkSurface(Argb color);
 
     // The importance level a stored id names: a decimal integer from 0 to 5, else none.
     static std::optional<int> variantIndexOf(const std::optional<QString> &id);
 
     // Shade `index` (0 to 5, clamped) of a base colour for a light or a dark surface.
-    static QColor variantColor(const QColor &base, int index, bool dark);
+    static Argb variantColor(Argb base, int index, bool dark);
     // The six shades in index order with their ids "0" to "5".
-    static QList<TodoColorVariant> macaronVariants(const QColor &base, bool dark);
+    static QList<TodoColorVariant> macaronVariants(Argb base, bool dark);
 
     // The card colour of a to-do: colorForId of the id, else the shade its importance level
     // names, else none (the caller falls back to its own default). `base` is the list's colour.
-    static std::optional<QColor> todoColorFor(const std::optional<QString> &id, const QColor &base, bool dark);
+    static std::optional<Argb> todoColorFor(const std::optional<QString> &id, Argb base, bool dark);
 
 private:
     Value m_value;

@@ -62,7 +62,7 @@ struct TodoCategory
     static TodoCategory fromJson(const Json &object);
 
     // The current time in microseconds, in decimal.
-    static QString generateId(const Clock &clock = SystemClock::instance());
+    static QString generateId(const Clock &clock);
     // "legacy_" followed by the trimmed name: the id of a list made from its name.
     static QString legacyIdForName(const QString &name);
     static bool isPendingId(QStringView id);

@@ -65,7 +65,7 @@ struct TodoListGroup
     // The name trimmed when that has 1 to 40 UTF-16 units, else none.
     static std::optional<QString> normalizeName(const QString &name);
     // "group_" and the current time in microseconds.
-    static QString generateId(const Clock &clock = SystemClock::instance());
+    static QString generateId(const Clock &clock);
 
     // Both built-in groups exactly once, ids unique (a later duplicate replaces the earlier one in
     // its place), every group but the completed one ordered by sortOrder, then renumbered 0, 1, 2

@@ -1,0 +1,69 @@
+#include "data/remote/backend_clients.h"
+
+#include "core/async.h"
+
+#include <QPromise>
+
+namespace vellora {
+
+namespace {
+
+QString withoutTrailingSlash(QString url)
+{
+    if (url.endsWith(u'/'))
+        url.chop(1);
+    return url;
+}
+
+QCoro::Task<void> writeSession(std::shared_ptr<PbAuthStorage> storage, QString key, QString text)
+{
+    QCoro::Task<void> writing = storage->write(std::move(key), std::move(text));
+    co_await std::move(writing);
+}
+
+// Holds only what it is handed, so it may finish after the registry is gone.
+QCoro::Task<void> createPocketBaseClient(QString address, std::shared_ptr<PbAuthStorage> storage,
+                                         std::shared_ptr<QPromise<std::shared_ptr<PocketBaseClient>>> promise)
+{
+    const QString key = PocketBaseClient::authStorageKeyForUrl(address);
+    // read() answers none for anything it cannot read.
+    QCoro::Task<std::optional<QString>> reading = storage->read(key);
+    const std::optional<QString> stored = co_await std::move(reading);
+    auto persist = [storage, key](QString text) { return writeSession(storage, key, std::move(text)); };
+    auto authStore = std::make_shared<PocketBasePrefsAuthStore>(stored, std::move(persist));
+    promise->addResult(std::make_shared<PocketBaseClient>(address, std::move(authStore)));
+    promise->finish();
+}
+
+} // namespace
+
+BackendClients::BackendClients(std::shared_ptr<PbAuthStorage> storage, const Clock &clock)
+    : m_storage(std::move(storage))
+    , m_clock(clock)
+{}
+
+QFuture<std::shared_ptr<PocketBaseClient>> BackendClients::pocketBase(const SyncBackendConfig &config)
+{
+    const QString address = withoutTrailingSlash(config.baseUrl);
+    if (const auto found = m_pocketBase.constFind(address); found != m_pocketBase.constEnd())
+        return *found;
+    auto promise = std::make_shared<QPromise<std::shared_ptr<PocketBaseClient>>>();
+    promise->start();
+    QFuture<std::shared_ptr<PocketBaseClient>> future = promise->future();
+    m_pocketBase.insert(address, future);
+    startDetached(createPocketBaseClient(address, m_storage, std::move(promise)),
+                  QStringLiteral("Creating the PocketBase client"));
+    return future;
+}
+
+QFuture<std::shared_ptr<CloudBaseClient>> BackendClients::cloudBase(const CloudBaseEnvironment &environment)
+{
+    const QString key = environment.key();
+    if (const auto found = m_cloudBase.constFind(key); found != m_cloudBase.constEnd())
+        return *found;
+    auto future = QtFuture::makeReadyFuture(std::make_shared<CloudBaseClient>(environment, QString(), m_clock));
+    m_cloudBase.insert(key, future);
+    return future;
+}
+
+} // namespace vellora
