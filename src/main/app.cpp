@@ -10,6 +10,7 @@
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
 #include "main/app_frame.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/qt_file_dialogs.h"
 #include "ui/navigator.h"
 #include "ui/theme_manager.h"
@@ -48,7 +49,9 @@ App::App(QObject *parent)
     , m_secrets(KeyringOrFileSecretStore::createDefault())
     , m_theme(std::make_unique<ThemeManager>())
     , m_view(std::make_unique<FrameView>(*this))
-{}
+{
+    m_browser = std::make_unique<DesktopUrlOpener>();
+}
 
 App::~App()
 {
@@ -106,6 +109,8 @@ QCoro::Task<void> App::openAndStartRoot()
         .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
+        .channels = &m_channels,
+        .browser = m_browser.get(),
     };
     dependencies.services.appLinks = std::move(m_appLinks);
     dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,

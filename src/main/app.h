@@ -15,6 +15,7 @@ namespace vellora {
 
 class AppFrame;
 class AppLinkSource;
+class DesktopUrlOpener;
 class PreferencesStore;
 class QtFileDialogs;
 class RootView;
@@ -64,6 +65,8 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
+    // The default browser, for Google and WeChat sign-in.
+    std::unique_ptr<DesktopUrlOpener> m_browser;
     QPointer<AppFrame> m_frame;
     std::unique_ptr<FrameView> m_view;
     std::unique_ptr<AppLinkSource> m_appLinks;
