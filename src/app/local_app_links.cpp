@@ -101,7 +101,8 @@ bool LocalAppLinks::serve()
 
 QCoro::Task<std::optional<QUrl>> LocalAppLinks::initialLink()
 {
-    co_return m_initial;
+    // A copy: co_return of a non-const lvalue moves out of it (QCoro's forwarding return_value).
+    co_return std::optional<QUrl>(m_initial);
 }
 
 void LocalAppLinks::listen(std::function<void(const QUrl &)> handler)
