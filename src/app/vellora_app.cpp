@@ -79,6 +79,9 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_clock(dependencies.clock)
     , m_view(*dependencies.view)
     , m_services(std::move(dependencies.services))
+    , m_screens(std::move(dependencies.screens))
+    , m_channels(dependencies.channels)
+    , m_browser(dependencies.browser)
     , m_pendingListLink(this)
     , m_pendingTodoLink(this)
     , m_todoLocalStore(*m_preferences, m_clock)
@@ -89,8 +92,8 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_backendClients(std::make_shared<PbAuthStorage>(*m_preferences,
                                                        dependencies.secrets ? *dependencies.secrets : *m_memorySecrets),
                        m_clock)
-    , m_appearGate(dependencies.timers)
     , m_privateListUnlocks([this] { return m_settingsController ? _coldArchiveOwnerId() : QString(); })
+    , m_appearGate(dependencies.timers)
     , m_restored(startedPromise())
     , m_ownerKnown(startedPromise())
     , m_shutDown(startedPromise())
@@ -147,6 +150,7 @@ void VelloraApp::start()
     m_settingsController = std::make_unique<SettingsController>(m_settingsPreferences, m_clock);
     m_todoController = std::make_unique<TodoController>(m_clock);
     m_settingsController->setIsSyncSignedIn([this] { return _isSyncSignedIn(); });
+    m_settingsController->setAccountServices(_accountServices());
 
     // 4. Templates and the cold archive.
     m_todoUserTemplateController = std::make_unique<TodoUserTemplateController>(*m_preferences, m_clock);
@@ -173,8 +177,9 @@ void VelloraApp::start()
                                               : std::unique_ptr<AppReviewService>(std::make_unique<IdleAppReview>());
 
     // The coordinators and the save queue, which later steps reach.
-    m_sync = m_services.sync ? m_services.sync(*this)
-                             : std::unique_ptr<SyncCoordinator>(std::make_unique<IdleSyncCoordinator>());
+    m_sync = m_services.sync
+                 ? m_services.sync(*this)
+                 : std::unique_ptr<SyncCoordinator>(std::make_unique<IdleSyncCoordinator>(*m_settingsController));
     m_nimbo = m_services.nimbo ? m_services.nimbo(*this)
                                : std::unique_ptr<NimboCoordinator>(std::make_unique<IdleNimboCoordinator>());
     if (!m_services.pinnedListBridge)

@@ -2,6 +2,7 @@
 
 #include "app/coordinators.h"
 #include "app/pending_link.h"
+#include "app/root_actions.h"
 #include "app/root_services.h"
 #include "app/root_view.h"
 #include "application/state/private_list_unlocks.h"
@@ -41,12 +42,15 @@ class AppLocalizations;
 class ColdArchiveController;
 class FileDialogs;
 class FocusSessionController;
+class MethodChannelRegistry;
 class PreferencesStore;
 class SecretStore;
 class SettingsController;
+struct SettingsAccountServices;
 class TodoController;
 class TodoSaveQueue;
 class TodoUserTemplateController;
+class UrlOpener;
 class VelloraApp;
 
 // The owners later work builds, each made when the root starts; a factory left empty gives the
@@ -78,9 +82,16 @@ struct RootDependencies
     SecretStore *secrets = nullptr;
     RootView *view = nullptr;
     FileDialogs *fileDialogs = nullptr;
+    // The host's channels (Apple sign-in, preferred languages) and the default browser (Google and
+    // WeChat sign-in); none: those sign-ins are not available.
+    MethodChannelRegistry *channels = nullptr;
+    UrlOpener *browser = nullptr;
     // The folder of the cold-archive files; empty for the data folder.
     QString coldArchiveFolder{};
     RootServices services{};
+    // The screens the root's actions open (settings, account, sign-in, library, list dialogs, the
+    // to-do editor); empty ones do nothing.
+    RootScreens screens{};
 };
 
 // A pending list id that creating a real list could not resolve is dropped; `error` then holds the
@@ -144,6 +155,16 @@ public:
     // every screen that opens, shares, prints, edits or deletes a list.
     PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
+
+    // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
+    // Bound to this root: what the home, settings and library pages are handed.
+    RootActions actions();
+    // The start-up gate's action after the tutorial: the sign-in prompt when a backend is
+    // configured and nobody is signed in.
+    QCoro::Task<void> _promptLoginAfterOnboarding();
+    // A link from outside: a list or home link waits in pendingListLink() for the home page; any
+    // other goes to the WeChat sign-in.
+    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
 
     // The settings page's archive actions.
     QCoro::Task<void> _restoreColdArchivedTodo(Todo todo);
@@ -258,16 +279,30 @@ private:
     void _onNimboTaskCompleted(const Todo &todo);
     TodoSnapshot _todosToSave() const;
 
+    // Actions (vellora_app_actions.cpp).
+    QCoro::Task<void> _deleteList(ActionContext context, TodoCategory list);
+    QCoro::Task<void> _openAccount(ActionContext context);
+    QCoro::Task<void> _addTodoFromUserTemplate(ActionContext context, TodoUserTemplate tpl);
+    QCoro::Task<bool> _addTodoFromLibrary(ActionContext context, TodoLibraryProfession profession,
+                                          TodoLibraryItem item);
+    QCoro::Task<std::optional<Todo>> _openAddingEditor(ActionContext context, QList<TodoCategory> catalogue,
+                                                       QString initialCategoryId, QString title,
+                                                       QList<TodoSubtask> subtasks);
+    void _showAddedTo(ActionContext context, const Todo &todo, const QString &fallback);
+    AppDataBackup _buildBackup() const;
+    QCoro::Task<std::optional<QString>> _exportAppData();
+    QCoro::Task<std::optional<qsizetype>> _importAppData();
+
     // Backends, links and timers (vellora_app_backends.cpp).
     QCoro::Task<void> _bootstrapBackends();
     QCoro::Task<void> _readWorkspaceOwner();
     QCoro::Task<void> _initializeLinksAndMail();
     QCoro::Task<void> _startDeepLinkListener();
-    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
+    SettingsAccountServices _accountServices();
 
     // Handed in, with stand-ins for what was not.
     PreferencesStore *m_settingsPreferences;
@@ -278,6 +313,9 @@ private:
     const Clock &m_clock;
     RootView &m_view;
     RootServices m_services;
+    RootScreens m_screens;
+    MethodChannelRegistry *m_channels;
+    UrlOpener *m_browser;
 
     // The fields of the state, in declared order.
     std::unique_ptr<FocusSessionController> m_focusController;
@@ -309,8 +347,8 @@ private:
     DeviceIdentity m_deviceIdentity;
     BackendClients m_backendClients;
     LocalizationScope m_localization;
-    TodoAppearGate m_appearGate;
     PrivateListUnlocks m_privateListUnlocks;
+    TodoAppearGate m_appearGate;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;
     std::unique_ptr<TodoSaveQueue> m_saveQueue;

@@ -7,7 +7,10 @@
 #include "core/logging.h"
 #include "data/preferences/sqlite_preferences_store.h"
 #include "data/remote/secret_store.h"
+#include "features/startup/app_screens.h"
+#include "features/startup/startup_gate.h"
 #include "main/app_frame.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/qt_file_dialogs.h"
 #include "ui/navigator.h"
 #include "ui/theme_manager.h"
@@ -46,7 +49,9 @@ App::App(QObject *parent)
     , m_secrets(KeyringOrFileSecretStore::createDefault())
     , m_theme(std::make_unique<ThemeManager>())
     , m_view(std::make_unique<FrameView>(*this))
-{}
+{
+    m_browser = std::make_unique<DesktopUrlOpener>();
+}
 
 App::~App()
 {
@@ -66,6 +71,11 @@ QWidget *App::mainView(QWidget *parent)
         m_fileDialogs = std::make_unique<QtFileDialogs>(m_frame);
     }
     return m_frame;
+}
+
+void App::setAppLinks(std::unique_ptr<AppLinkSource> links)
+{
+    m_appLinks = std::move(links);
 }
 
 void App::start()
@@ -99,12 +109,19 @@ QCoro::Task<void> App::openAndStartRoot()
         .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
+        .channels = &m_channels,
+        .browser = m_browser.get(),
     };
+    dependencies.services.appLinks = std::move(m_appLinks);
+    dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
+                                      [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
     // The kit's own texts (back, close) follow the language setting.
     if (m_frame)
         m_frame->navigator()->setLocalizationScope(&m_root->localization());
     m_root->start();
+    if (m_frame)
+        m_frame->navigator()->setRootPage(makeStartupGate(*m_root));
     qCInfo(lcApp) << "Application started";
 }
 

@@ -14,6 +14,8 @@ class QWidget;
 namespace vellora {
 
 class AppFrame;
+class AppLinkSource;
+class DesktopUrlOpener;
 class PreferencesStore;
 class QtFileDialogs;
 class RootView;
@@ -45,6 +47,9 @@ public:
     // Releases the root in order; completes once the last save is committed.
     QCoro::Task<void> shutdown();
 
+    // Links from outside (the command line, later starts); before start(). None: no links.
+    void setAppLinks(std::unique_ptr<AppLinkSource> links);
+
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
 
@@ -60,8 +65,11 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
+    // The default browser, for Google and WeChat sign-in.
+    std::unique_ptr<DesktopUrlOpener> m_browser;
     QPointer<AppFrame> m_frame;
     std::unique_ptr<FrameView> m_view;
+    std::unique_ptr<AppLinkSource> m_appLinks;
     std::unique_ptr<VelloraApp> m_root;
 };
 
