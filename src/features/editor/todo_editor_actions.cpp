@@ -129,8 +129,9 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
         try {
             QueueWorkerChoice choice{.kind = QueueWorkerChoice::Kind::noneAvailable};
             if (m_args.nimbo.chooseWorkerForQueue) {
-                auto choosing =
-                    m_args.nimbo.chooseWorkerForQueue(*this, trimText(saved->nimboTargetWorkerId.value_or(QString())));
+                // A copy: the sheet, and its arguments with it, may be gone before the choice ends.
+                auto choose = m_args.nimbo.chooseWorkerForQueue;
+                auto choosing = choose(*this, trimText(saved->nimboTargetWorkerId.value_or(QString())));
                 choice = co_await std::move(choosing);
             }
             if (self && choice.kind != QueueWorkerChoice::Kind::cancelled) {
