@@ -471,7 +471,7 @@ Argb TodoEditorSheet::quietStrokeColor() const
 
 QString TodoEditorSheet::nimboName() const
 {
-    const QString fallback = chinese() ? QStringLiteral("DOdiz") : QStringLiteral("Vode RO Rerevadira");
+    const QString fallback = m_args.localization->localizations().nimboDefaultName();
     return m_args.settingsController ? m_args.settingsController->nimboDisplayName(fallback) : fallback;
 }
 
