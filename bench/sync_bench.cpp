@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <random>
+#include <vector>
 
 using namespace vellora;
 
@@ -145,6 +147,67 @@ void BM_FirstSync10000Todos(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstSync10000Todos)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Edits queued on a device holding 10,000 synced records: the time on the calling (UI) thread
+// per edit, one at a time (each awaited, as a save does) and as a burst of 100 queued at once.
+void BM_QueuedEditOn10000Records(benchmark::State &state)
+{
+    SyncSnapshot synced = queuedTodos();
+    synced.outbox.clear();
+    const test::Account account{QStringLiteral("user1"), QStringLiteral("a@example.com"), QStringLiteral("token")};
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        Device device(folder.path(), QStringLiteral("http://127.0.0.1:9"), account);
+        QCoro::waitFor(device.store->replaceSnapshot(synced));
+        // The first use reads the stored lists; the edits below are the steady state.
+        QCoro::waitFor(device.store->readOutbox());
+        QCoro::waitFor(device.store->readRecords());
+
+        constexpr int kEdits = 100;
+        QElapsedTimer wall;
+        wall.start();
+        double cpu = threadCpuMs();
+        for (int i = 0; i < kEdits; ++i) {
+            const SyncRecord &record = synced.records[i * 97];
+            Json payload = record.payload;
+            payload["title"] = "edited " + std::to_string(i);
+            QCoro::waitFor(device.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
+        }
+        const double oneByOneCpu = (threadCpuMs() - cpu) / kEdits;
+        const double oneByOneWall = static_cast<double>(wall.nsecsElapsed()) / 1e6 / kEdits;
+
+        wall.restart();
+        cpu = threadCpuMs();
+        std::vector<QCoro::Task<SyncRecord>> burst;
+        for (int i = 0; i < kEdits; ++i) {
+            const SyncRecord &record = synced.records[i * 89 + 1];
+            Json payload = record.payload;
+            payload["title"] = "burst " + std::to_string(i);
+            burst.push_back(device.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
+        }
+        for (auto &task : burst)
+            QCoro::waitFor(std::move(task));
+        const double burstCpu = (threadCpuMs() - cpu) / kEdits;
+        const double burstWall = static_cast<double>(wall.nsecsElapsed()) / 1e6 / kEdits;
+        if (QCoro::waitFor(device.store->readOutbox()).size() != 2 * kEdits) {
+            state.SkipWithError("an edit was not queued");
+            return;
+        }
+        state.SetIterationTime(oneByOneWall / 1e3);
+        state.counters["edit_ui_thread_ms"] = oneByOneCpu;
+        state.counters["edit_wall_ms"] = oneByOneWall;
+        state.counters["burst_edit_ui_thread_ms"] = burstCpu;
+        state.counters["burst_edit_wall_ms"] = burstWall;
+    }
+}
+BENCHMARK(BM_QueuedEditOn10000Records)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

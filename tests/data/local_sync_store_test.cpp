@@ -114,6 +114,49 @@ private Q_SLOTS:
         QCOMPARE(recordIds(test::await(std::move(reading))), expected);
     }
 
+    // Changes made while a write is under way share the next write; each call completes once its
+    // change is stored, and a fresh store reads back every one of them.
+    void burstOfChangesSharesWrites()
+    {
+        MemoryPreferencesStore prefs;
+        {
+            SharedPreferencesSyncStore store(prefs, m_clock);
+            test::await(store.saveChange(operation(QStringLiteral("first"), 1)));
+            prefs.clearWriteLog();
+            std::vector<QCoro::Task<void>> changes;
+            for (int i = 0; i < 30; ++i)
+                changes.push_back(store.saveChange(operation(QString::number(i % 20), i)));
+            for (QCoro::Task<void> &change : changes)
+                test::await(std::move(change));
+            QVERIFY2(prefs.writeLog().count(QString(kSyncRecordsKey)) <= 2, qPrintable(prefs.writeLog().join(u',')));
+            QVERIFY(prefs.writeLog().count(QString(kSyncOutboxKey)) <= 2);
+        }
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        const QList<SyncRecord> records = test::await(reopened.readRecords());
+        QCOMPARE(records.size(), 21);
+        QCOMPARE(recordIds(records).mid(0, 2), QStringList({"first@1", "0@20"}));
+        const QList<SyncOperation> outbox = test::await(reopened.readOutbox());
+        // One operation per record: the later change of a record replaced its earlier one.
+        QCOMPARE(outbox.size(), 21);
+        QCOMPARE(outbox.at(10).id, QStringLiteral("todo:19:19"));
+        QCOMPARE(outbox.back().id, QStringLiteral("todo:9:29"));
+    }
+
+    // A write that fails leaves what is stored as the truth: the change is reported failed and
+    // not served from memory afterwards.
+    void failedWriteIsNotServedFromMemory()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        test::await(store.saveChange(operation(QStringLiteral("a"), 1)));
+        prefs.failNextWrite();
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.saveChange(operation(QStringLiteral("b"), 1))));
+        QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@1"}));
+        QCOMPARE(test::idsOf(test::await(store.readOutbox())), QStringList({"todo:a:1"}));
+        test::await(store.saveChange(operation(QStringLiteral("c"), 1)));
+        QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@1", "c@1"}));
+    }
+
     void unreadableElementsAreSkippedAndKept()
     {
         MemoryPreferencesStore prefs;

@@ -30,11 +30,18 @@ public:
 
     // In stored order.
     virtual QCoro::Task<QList<SyncRecord>> readRecords() = 0;
+    // The first stored record with the key (SyncRecord::key), if any.
+    virtual QCoro::Task<std::optional<SyncRecord>> findRecord(QString key);
     // Replaces the stored record with the same key in place, or appends it.
     virtual QCoro::Task<void> saveRecord(SyncRecord record) = 0;
     // saveRecord for each record in order, in one write (a pulled page of hundreds of records
     // would otherwise rewrite the whole list once per record).
     virtual QCoro::Task<void> saveRecords(QList<SyncRecord> records) = 0;
+
+    // A queued change: saves `operation.record` as saveRecord does and appends the operation to
+    // the outbox in place of any queued operation of the same record. The store takes both in the
+    // order the calls were made, before any call made after it.
+    virtual QCoro::Task<void> saveChange(SyncOperation operation);
 
     // Oldest first.
     virtual QCoro::Task<QList<SyncOperation>> readOutbox() = 0;

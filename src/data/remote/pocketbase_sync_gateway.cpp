@@ -236,6 +236,9 @@ QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> 
     PocketBaseListOptions options;
     options.filter = PocketBaseClient::filter(filter, params);
     options.sort = QStringLiteral("server_updated_at");
+    // Counting every matching record would cost the server a second query per page; a short page
+    // is the last one.
+    options.skipTotal = true;
     QCoro::Task<PocketBaseListResult> listing = client->getList(kCollection, 1, kPageSize, std::move(options));
     const PocketBaseListResult page = co_await std::move(listing);
 
@@ -247,7 +250,7 @@ QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> 
         result.cursor = parseDate(textOf(page.items.back(), "server_updated_at"));
     else
         result.cursor = since ? *since : m_clock.now().toUtc();
-    result.hasMore = page.page * page.perPage < page.totalItems;
+    result.hasMore = page.items.size() >= kPageSize;
     co_return result;
 }
 

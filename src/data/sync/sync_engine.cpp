@@ -71,70 +71,66 @@ SyncEngine::SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<Sy
 
 QCoro::Task<std::optional<SyncRecord>> SyncEngine::recordFor(QString key)
 {
-    QCoro::Task<QList<SyncRecord>> reading = m_store->readRecords();
-    const QList<SyncRecord> records = co_await std::move(reading);
-    for (const SyncRecord &record : records) {
-        if (record.key() == key)
-            co_return record;
-    }
-    co_return std::nullopt;
+    QCoro::Task<std::optional<SyncRecord>> finding = m_store->findRecord(std::move(key));
+    co_return co_await std::move(finding);
 }
 
 QCoro::Task<SyncRecord> SyncEngine::queueUpsert(QString entityType, Json payload, QString recordId)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-    const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(entityType, recordId));
-    const std::optional<SyncRecord> old = co_await std::move(looking);
+    QCoro::Task<void> storing;
     SyncRecord record;
-    record.entityType = std::move(entityType);
-    record.recordId = std::move(recordId);
-    record.revision = old ? old->revision + 1 : 1;
-    record.updatedAt = updatedAtFor(payload, old, nowUtc());
-    record.payload = std::move(payload);
-    QCoro::Task<SyncRecord> storing = store(std::move(record), SyncOperationType::upsert);
-    co_return co_await std::move(storing);
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(entityType, recordId));
+        const std::optional<SyncRecord> old = co_await std::move(looking);
+        record.entityType = std::move(entityType);
+        record.recordId = std::move(recordId);
+        record.revision = old ? old->revision + 1 : 1;
+        record.updatedAt = updatedAtFor(payload, old, nowUtc());
+        record.payload = std::move(payload);
+        storing = store(record, SyncOperationType::upsert);
+    }
+    co_await std::move(storing);
+    co_return record;
 }
 
 QCoro::Task<SyncRecord> SyncEngine::queueDelete(QString todoId)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-    const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(QStringLiteral("todo"), todoId));
-    const std::optional<SyncRecord> old = co_await std::move(looking);
-    const DateTime now = nowUtc();
+    QCoro::Task<void> storing;
     SyncRecord record;
-    record.entityType = QStringLiteral("todo");
-    record.recordId = todoId;
-    record.revision = old ? old->revision + 1 : 1;
-    record.updatedAt = now;
-    record.deletedAt = now;
-    if (old && old->payload.is_object() && !old->payload.empty())
-        record.payload = old->payload;
-    else
-        record.payload = Json{{"id", json::toStd(todoId)}};
-    QCoro::Task<SyncRecord> storing = store(std::move(record), SyncOperationType::delete_);
-    co_return co_await std::move(storing);
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<std::optional<SyncRecord>> looking =
+            recordFor(SyncRecord::entityKey(QStringLiteral("todo"), todoId));
+        const std::optional<SyncRecord> old = co_await std::move(looking);
+        const DateTime now = nowUtc();
+        record.entityType = QStringLiteral("todo");
+        record.recordId = todoId;
+        record.revision = old ? old->revision + 1 : 1;
+        record.updatedAt = now;
+        record.deletedAt = now;
+        if (old && old->payload.is_object() && !old->payload.empty())
+            record.payload = old->payload;
+        else
+            record.payload = Json{{"id", json::toStd(todoId)}};
+        storing = store(record, SyncOperationType::delete_);
+    }
+    co_await std::move(storing);
+    co_return record;
 }
 
-QCoro::Task<SyncRecord> SyncEngine::store(SyncRecord record, SyncOperationType type)
+QCoro::Task<void> SyncEngine::store(SyncRecord record, SyncOperationType type)
 {
-    QCoro::Task<void> saving = m_store->saveRecord(record);
-    co_await std::move(saving);
-    QCoro::Task<QList<SyncOperation>> reading = m_store->readOutbox();
-    QList<SyncOperation> outbox = co_await std::move(reading);
-    const QString key = record.key();
-    // An older queued change of the same record is superseded, whatever its type.
-    outbox.removeIf([&key](const SyncOperation &queued) { return queued.record.key() == key; });
     SyncOperation operation;
-    operation.id = key + u':' + QString::number(record.revision);
+    operation.id = record.key() + u':' + QString::number(record.revision);
     operation.type = type;
-    operation.record = record;
+    operation.record = std::move(record);
     operation.createdAt = nowUtc();
-    outbox.append(std::move(operation));
-    QCoro::Task<void> writing = m_store->saveOutbox(std::move(outbox));
-    co_await std::move(writing);
-    co_return record;
+    // Started inside the gate, so the store takes the change before anything asked after it; its
+    // write is awaited outside, where changes queued meanwhile share it.
+    return m_store->saveChange(std::move(operation));
 }
 
 QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool resetCursor)
@@ -174,32 +170,62 @@ QCoro::Task<void> SyncEngine::pushPhase(QString userId)
     }
 }
 
+QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation, QString userId)
+{
+    PushOutcome outcome;
+    try {
+        // One call per operation: a refusal affects only that operation.
+        QList<SyncOperation> one{std::move(operation)};
+        QCoro::Task<void> pushing = m_gateway->push(std::move(one), std::move(userId));
+        co_await std::move(pushing);
+    } catch (const std::exception &error) {
+        outcome.refusal = syncQuotaErrorCode(error);
+        if (!outcome.refusal)
+            outcome.error = std::current_exception();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
 QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId)
 {
     QSet<QString> done;
-    for (const SyncOperation &operation : operations) {
-        std::optional<AppErrorCode> refusal;
-        try {
-            // One call per operation: a refusal affects only that operation.
-            QList<SyncOperation> one{operation};
-            QCoro::Task<void> pushing = m_gateway->push(std::move(one), userId);
-            co_await std::move(pushing);
-        } catch (const std::exception &error) {
-            refusal = syncQuotaErrorCode(error);
-            if (!refusal)
-                throw;
+    std::exception_ptr failure;
+    for (qsizetype first = 0; first < operations.size(); first += kInFlight) {
+        const QList<SyncOperation> window = operations.mid(first, kInFlight);
+        // The calls of a window run side by side; each is awaited, also when another one failed.
+        std::vector<QCoro::Task<PushOutcome>> calls;
+        calls.reserve(static_cast<std::size_t>(window.size()));
+        for (const SyncOperation &operation : window)
+            calls.push_back(pushOne(operation, userId));
+        bool storageFull = false;
+        for (qsizetype i = 0; i < window.size(); ++i) {
+            const SyncOperation &operation = window[i];
+            const PushOutcome outcome = co_await std::move(calls[static_cast<std::size_t>(i)]);
+            if (outcome.error) {
+                if (!failure)
+                    failure = outcome.error;
+                continue;
+            }
+            if (outcome.refusal) {
+                m_lastErrorCode = outcome.refusal;
+                qCWarning(lcSync).noquote()
+                    << "The server refused" << operation.record.key() << "with" << appErrorCodeName(*outcome.refusal);
+                // Full storage: this and the rest of the batch wait for the next run.
+                if (*outcome.refusal == AppErrorCode::storageQuotaExceeded) {
+                    storageFull = true;
+                    continue;
+                }
+                // Content the server will never accept is dropped, not retried.
+                m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
+            }
+            done.insert(operation.id);
         }
-        if (refusal) {
-            m_lastErrorCode = refusal;
-            qCWarning(lcSync).noquote() << "The server refused" << operation.record.key() << "with"
-                                        << appErrorCodeName(*refusal);
-            // Full storage: this and the rest of the batch wait for the next run.
-            if (*refusal == AppErrorCode::storageQuotaExceeded)
-                break;
-            // Content the server will never accept is dropped, not retried.
-            m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
-        }
-        done.insert(operation.id);
+        if (failure)
+            std::rethrow_exception(failure);
+        if (storageFull)
+            break;
     }
     co_return done;
 }
