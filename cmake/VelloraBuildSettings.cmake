@@ -6,7 +6,11 @@ set(VELLORA_CLOUDBASE_ENV_ID "" CACHE STRING "CloudBase environment id (cloudbas
 set(VELLORA_WEBSITE_BASE_URL "https://www.rovanto.com" CACHE STRING "Product web site, which serves the legal pages")
 set(VELLORA_CONTENT_SERVER_BASE_URL "https://content.rovanto.com" CACHE STRING "Content server of the remote documents")
 set(VELLORA_WECHAT_WEB_APP_ID "" CACHE STRING "WeChat web application id for desktop sign-in")
-set(VELLORA_GOOGLE_CLIENT_ID "" CACHE STRING "Google OAuth client id for desktop sign-in")
+set(VELLORA_WECHAT_OPEN_URL "https://open.weixin.qq.com" CACHE STRING "WeChat open platform, which serves the website login page")
+set(VELLORA_GOOGLE_CLIENT_ID "" CACHE STRING "Google OAuth client id for desktop sign-in (empty: Google sign-in is not offered)")
+set(VELLORA_GOOGLE_CLIENT_SECRET "" CACHE STRING "Google OAuth client secret of that desktop client, which Google's token endpoint asks for and treats as public (empty: not sent)")
+set(VELLORA_GOOGLE_AUTH_URL "https://accounts.google.com/o/oauth2/v2/auth" CACHE STRING "Google OAuth authorization endpoint")
+set(VELLORA_GOOGLE_TOKEN_URL "https://oauth2.googleapis.com/token" CACHE STRING "Google OAuth token endpoint")
 set(VELLORA_SUPPORT_EMAIL "support@rovanto.com" CACHE STRING "Support e-mail address")
 set(VELLORA_BUILD_NUMBER "1" CACHE STRING "Build number shown on the about page")
 

@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "main/app.h"
+#include "runner/apple_sign_in_handler.h"
 #include "runner/device_locale_handler.h"
 #include "runner/host_defaults.h"
 #include "runner/nimbo_workspace_handler.h"
@@ -29,6 +30,7 @@ MainWindow::~MainWindow()
 void MainWindow::registerChannelHandlers()
 {
     m_app.channels().setHandler(QString::fromLatin1(channels::deviceLocale), makeDeviceLocaleHandler());
+    m_app.channels().setHandler(QString::fromLatin1(channels::appleSignIn), makeAppleSignInHandler());
     // The host's own settings (the workspace grants) live in the data folder.
     auto defaults = std::make_shared<HostDefaults>(dataDirectory() + QStringLiteral("/host_defaults.json"));
     auto workspaceHost = std::make_shared<NimboWorkspaceHost>(std::move(defaults), this, [](const QString &command) {

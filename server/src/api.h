@@ -43,6 +43,8 @@ std::string requireNewPasswordHash(const nlohmann::json &body);
 void registerRecordRoutes(httplib::Server &server, ServerContext &context);
 void registerAuthRoutes(httplib::Server &server, ServerContext &context);
 void registerVelloraRoutes(httplib::Server &server, ServerContext &context);
+// Sign-in with Apple, Google and WeChat ("/api/vellora/auth/<provider>").
+void registerProviderRoutes(httplib::Server &server, ServerContext &context);
 
 // Removes the user with every record, grant, mail and code that belongs to them.
 void deleteAccount(Database &database, const std::string &userId);

@@ -346,6 +346,7 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
     registerRecordRoutes(*m_server, context);
     registerAuthRoutes(*m_server, context);
     registerVelloraRoutes(*m_server, context);
+    registerProviderRoutes(*m_server, context);
 }
 
 HttpServer::~HttpServer() = default;

@@ -29,6 +29,12 @@ std::vector<SchemaObject> schemaObjects(Dialect dialect)
                   " created_ms BIGINT NOT NULL)"},
         {"users_email_key",
          "CREATE UNIQUE INDEX IF NOT EXISTS users_email_key ON users (email_key) WHERE email_key <> ''"},
+        // One account per provider identity.
+        {"users_apple_id", "CREATE UNIQUE INDEX IF NOT EXISTS users_apple_id ON users (apple_id) WHERE apple_id <> ''"},
+        {"users_google_id",
+         "CREATE UNIQUE INDEX IF NOT EXISTS users_google_id ON users (google_id) WHERE google_id <> ''"},
+        {"users_wechat_id",
+         "CREATE UNIQUE INDEX IF NOT EXISTS users_wechat_id ON users (wechat_id) WHERE wechat_id <> ''"},
         {"sync_records", "CREATE TABLE IF NOT EXISTS sync_records (" + sequence
                              + ","
                                " id TEXT NOT NULL UNIQUE,"

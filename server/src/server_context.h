@@ -2,6 +2,7 @@
 
 #include "accounts.h"
 #include "database.h"
+#include "jwks.h"
 #include "mailer.h"
 #include "server_settings.h"
 #include "sync_records.h"
@@ -17,6 +18,8 @@ struct ServerContext
         , mailer(serverMailer)
         , accounts(db, serverSettings, std::move(jwtSecret), serverMailer)
         , records(db, serverSettings)
+        , googleKeys(serverSettings.google.jwksUrl)
+        , appleKeys(serverSettings.apple.jwksUrl)
     {}
 
     const ServerSettings &settings;
@@ -24,6 +27,9 @@ struct ServerContext
     Mailer &mailer;
     Accounts accounts;
     SyncRecords records;
+    // The signing keys of the ID-token providers, fetched on first use.
+    JwksCache googleKeys;
+    JwksCache appleKeys;
 };
 
 } // namespace vellora::server

@@ -27,6 +27,24 @@ void read(const nlohmann::json &object, const char *key, T &target)
     }
 }
 
+const nlohmann::json &section(const nlohmann::json &object, const char *key)
+{
+    const auto &value = object.at(key);
+    if (!value.is_object())
+        throw std::runtime_error(std::string("settings.json: ") + key + " must be an object");
+    return value;
+}
+
+void readProvider(const nlohmann::json &object, const char *key, IdTokenProviderSettings &target)
+{
+    if (!object.contains(key))
+        return;
+    const auto &provider = section(object, key);
+    read(provider, "clientIds", target.clientIds);
+    read(provider, "jwksUrl", target.jwksUrl);
+    read(provider, "issuers", target.issuers);
+}
+
 std::string readFile(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -58,10 +76,16 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "otpRequestLimit", settings.otpRequestLimit);
     read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
     read(object, "mailFrom", settings.mailFrom);
+    readProvider(object, "google", settings.google);
+    readProvider(object, "apple", settings.apple);
+    if (object.contains("wechat")) {
+        const auto &wechat = section(object, "wechat");
+        read(wechat, "appId", settings.wechat.appId);
+        read(wechat, "appSecret", settings.wechat.appSecret);
+        read(wechat, "apiBaseUrl", settings.wechat.apiBaseUrl);
+    }
     if (object.contains("smtp")) {
-        const auto &smtp = object.at("smtp");
-        if (!smtp.is_object())
-            throw std::runtime_error("settings.json: smtp must be an object");
+        const auto &smtp = section(object, "smtp");
         read(smtp, "host", settings.smtp.host);
         read(smtp, "port", settings.smtp.port);
         read(smtp, "username", settings.smtp.username);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vellora::server {
 
@@ -14,6 +15,29 @@ struct SmtpSettings
     std::string password;
     // "starttls" (default), "tls" (implicit TLS) or "none".
     std::string security = "starttls";
+};
+
+// Sign-in with a provider's ID token (an OpenID Connect JWT signed with RS256): the token is
+// accepted when a key of the issuer's key set signed it, "iss" is one of `issuers`, "aud" names
+// one of `clientIds` and it has not expired. No client id: the provider is not offered.
+struct IdTokenProviderSettings
+{
+    std::vector<std::string> clientIds;
+    std::string jwksUrl;
+    std::vector<std::string> issuers;
+
+    bool configured() const { return !clientIds.empty() && !jwksUrl.empty() && !issuers.empty(); }
+};
+
+// WeChat website login: the server trades the authorisation code for the user's identity with
+// the application's id and secret. Empty id or secret: WeChat is not offered.
+struct WeChatSettings
+{
+    std::string appId;
+    std::string appSecret;
+    std::string apiBaseUrl = "https://api.weixin.qq.com";
+
+    bool configured() const { return !appId.empty() && !appSecret.empty() && !apiBaseUrl.empty(); }
 };
 
 // Settings come from "settings.json" in the data folder (every key optional) and the command line.
@@ -32,6 +56,10 @@ struct ServerSettings
     int otpRequestWindowSeconds = 600;
     std::string mailFrom = "Vellora <no-reply@vellora.local>";
     SmtpSettings smtp;
+    IdTokenProviderSettings google{
+        {}, "https://www.googleapis.com/oauth2/v3/certs", {"https://accounts.google.com", "accounts.google.com"}};
+    IdTokenProviderSettings apple{{}, "https://appleid.apple.com/auth/keys", {"https://appleid.apple.com"}};
+    WeChatSettings wechat;
 };
 
 // Reads "settings.json" from the data folder when it exists. Throws std::runtime_error on a file

@@ -245,12 +245,6 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     sendJson(response, providersOf(user));
                 }));
 
-    // Provider sign-in arrives with the application's sign-in flows.
-    server.Post(R"(/api/vellora/auth/(apple|google|wechat))",
-                guarded([](const httplib::Request &, httplib::Response &response) {
-                    sendJson(response, ApiError(501, "Not implemented yet.").body(), 501);
-                }));
-
     server.Post("/api/vellora/account/delete",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     const User user = requireUser(context, request);

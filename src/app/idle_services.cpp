@@ -1,6 +1,8 @@
 #include "app/idle_services.h"
 
 #include "app/pinned_list_content.h"
+#include "application/state/settings_controller.h"
+#include "core/logging.h"
 
 namespace vellora {
 
@@ -39,14 +41,21 @@ QCoro::Task<void> IdleSyncCoordinator::queueTodoUserTemplatesSync()
     co_return;
 }
 
-QCoro::Task<void> IdleSyncCoordinator::ingestWeChatCallback(QUrl)
+QCoro::Task<void> IdleSyncCoordinator::ingestWeChatCallback(QUrl uri)
 {
+    m_settings.weChatSignInService().completeDesktopCallback(uri);
     co_return;
 }
 
 QCoro::Task<void> IdleSyncCoordinator::completePendingWeChatWebRedirect()
 {
-    co_return;
+    try {
+        QCoro::Task<bool> completing = m_settings.completeWeChatWebRedirectIfPresent();
+        co_await std::move(completing);
+    } catch (const std::exception &error) {
+        // The sign-in page offers WeChat again; nothing else waits on this.
+        qCInfo(lcAccount).noquote() << "A pending WeChat sign-in did not complete:" << QString::fromUtf8(error.what());
+    }
 }
 
 QCoro::Task<void> IdleNimboCoordinator::consumeMailboxResults()

@@ -5,13 +5,21 @@
 
 namespace vellora {
 
+class SettingsController;
+
 // The do-nothing forms of the owners later work builds, wired until then: no sync stack, no Nimbo
 // loops, no notifications, no system mail, no review prompt, no app links. Each keeps the root's
 // contract (completes at once, never fails).
 
+// Without a sync stack the WeChat sign-in links still reach the account state: a callback goes to
+// its WeChat sign-in service, and a pending one is completed once the settings have loaded.
 class IdleSyncCoordinator final : public SyncCoordinator
 {
 public:
+    explicit IdleSyncCoordinator(SettingsController &settings)
+        : m_settings(settings)
+    {}
+
     QCoro::Task<void> initialize() override;
     void dropBackends() override {}
     bool canQueueTodoChanges() const override { return false; }
@@ -24,6 +32,9 @@ public:
     QCoro::Task<void> ingestWeChatCallback(QUrl uri) override;
     QCoro::Task<void> completePendingWeChatWebRedirect() override;
     void dispose() override {}
+
+private:
+    SettingsController &m_settings;
 };
 
 class IdleNimboCoordinator final : public NimboCoordinator

@@ -79,6 +79,8 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_clock(dependencies.clock)
     , m_view(*dependencies.view)
     , m_services(std::move(dependencies.services))
+    , m_channels(dependencies.channels)
+    , m_browser(dependencies.browser)
     , m_pendingListLink(this)
     , m_pendingTodoLink(this)
     , m_todoLocalStore(*m_preferences, m_clock)
@@ -145,6 +147,7 @@ void VelloraApp::start()
     m_settingsController = std::make_unique<SettingsController>(m_settingsPreferences, m_clock);
     m_todoController = std::make_unique<TodoController>(m_clock);
     m_settingsController->setIsSyncSignedIn([this] { return _isSyncSignedIn(); });
+    m_settingsController->setAccountServices(_accountServices());
 
     // 4. Templates and the cold archive.
     m_todoUserTemplateController = std::make_unique<TodoUserTemplateController>(*m_preferences, m_clock);
@@ -171,8 +174,9 @@ void VelloraApp::start()
                                               : std::unique_ptr<AppReviewService>(std::make_unique<IdleAppReview>());
 
     // The coordinators and the save queue, which later steps reach.
-    m_sync = m_services.sync ? m_services.sync(*this)
-                             : std::unique_ptr<SyncCoordinator>(std::make_unique<IdleSyncCoordinator>());
+    m_sync = m_services.sync
+                 ? m_services.sync(*this)
+                 : std::unique_ptr<SyncCoordinator>(std::make_unique<IdleSyncCoordinator>(*m_settingsController));
     m_nimbo = m_services.nimbo ? m_services.nimbo(*this)
                                : std::unique_ptr<NimboCoordinator>(std::make_unique<IdleNimboCoordinator>());
     if (!m_services.pinnedListBridge)

@@ -38,12 +38,15 @@ class AppLocalizations;
 class ColdArchiveController;
 class FileDialogs;
 class FocusSessionController;
+class MethodChannelRegistry;
 class PreferencesStore;
 class SecretStore;
 class SettingsController;
+struct SettingsAccountServices;
 class TodoController;
 class TodoSaveQueue;
 class TodoUserTemplateController;
+class UrlOpener;
 class VelloraApp;
 
 // The owners later work builds, each made when the root starts; a factory left empty gives the
@@ -72,6 +75,10 @@ struct RootDependencies
     SecretStore *secrets = nullptr;
     RootView *view = nullptr;
     FileDialogs *fileDialogs = nullptr;
+    // The host's channels (Apple sign-in, preferred languages) and the default browser (Google and
+    // WeChat sign-in); none: those sign-ins are not available.
+    MethodChannelRegistry *channels = nullptr;
+    UrlOpener *browser = nullptr;
     // The folder of the cold-archive files; empty for the data folder.
     QString coldArchiveFolder{};
     RootServices services{};
@@ -257,6 +264,7 @@ private:
     void _runStartupSync();
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
+    SettingsAccountServices _accountServices();
 
     // Handed in, with stand-ins for what was not.
     PreferencesStore *m_settingsPreferences;
@@ -267,6 +275,8 @@ private:
     const Clock &m_clock;
     RootView &m_view;
     RootServices m_services;
+    MethodChannelRegistry *m_channels;
+    UrlOpener *m_browser;
 
     // The fields of the state, in declared order.
     std::unique_ptr<FocusSessionController> m_focusController;

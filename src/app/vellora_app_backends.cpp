@@ -159,6 +159,15 @@ QCoro::Task<void> VelloraApp::_completePendingWeChatWebRedirect()
     }
 }
 
+SettingsAccountServices VelloraApp::_accountServices()
+{
+    SettingsAccountServices services;
+    services.backends = &m_backendClients;
+    services.channels = m_channels;
+    services.browser = m_browser;
+    return services;
+}
+
 QCoro::Task<void> VelloraApp::_onAccountRegionChanged()
 {
     QPointer<VelloraApp> self(this);

@@ -126,4 +126,36 @@ public:
     using VelloraException::VelloraException;
 };
 
+// A provider sign-in ended without a credential because the user cancelled it (or, for WeChat,
+// because the wait timed out or a newer attempt replaced it). Screens show nothing for it.
+class SignInCanceledException : public VelloraException
+{
+public:
+    using VelloraException::VelloraException;
+};
+
+class AppleSignInCanceledException final : public SignInCanceledException
+{
+public:
+    AppleSignInCanceledException()
+        : SignInCanceledException(QStringLiteral("Apple sign-in was cancelled"))
+    {}
+};
+
+class GoogleSignInCanceledException final : public SignInCanceledException
+{
+public:
+    GoogleSignInCanceledException()
+        : SignInCanceledException(QStringLiteral("Google sign-in was cancelled"))
+    {}
+};
+
+class WeChatSignInCanceledException final : public SignInCanceledException
+{
+public:
+    WeChatSignInCanceledException()
+        : SignInCanceledException(QStringLiteral("WeChat sign-in was cancelled"))
+    {}
+};
+
 } // namespace vellora

@@ -8,6 +8,7 @@
 #include "data/preferences/sqlite_preferences_store.h"
 #include "data/remote/secret_store.h"
 #include "main/app_frame.h"
+#include "platform/desktop_url_opener.h"
 #include "platform/qt_file_dialogs.h"
 #include "ui/navigator.h"
 #include "ui/theme_manager.h"
@@ -46,7 +47,9 @@ App::App(QObject *parent)
     , m_secrets(KeyringOrFileSecretStore::createDefault())
     , m_theme(std::make_unique<ThemeManager>())
     , m_view(std::make_unique<FrameView>(*this))
-{}
+{
+    m_browser = std::make_unique<DesktopUrlOpener>();
+}
 
 App::~App()
 {
@@ -98,6 +101,8 @@ QCoro::Task<void> App::openAndStartRoot()
         .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
+        .channels = &m_channels,
+        .browser = m_browser.get(),
     };
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
     // The kit's own texts (back, close) follow the language setting.

@@ -14,6 +14,7 @@ class QWidget;
 namespace vellora {
 
 class AppFrame;
+class DesktopUrlOpener;
 class PreferencesStore;
 class QtFileDialogs;
 class RootView;
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ThemeManager> m_theme;
     std::unique_ptr<QtFileDialogs> m_fileDialogs;
+    // The default browser, for Google and WeChat sign-in.
+    std::unique_ptr<DesktopUrlOpener> m_browser;
     QPointer<AppFrame> m_frame;
     std::unique_ptr<FrameView> m_view;
     std::unique_ptr<VelloraApp> m_root;

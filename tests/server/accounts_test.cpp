@@ -427,7 +427,13 @@ private Q_SLOTS:
         QCOMPARE(state.object.value(QStringLiteral("google")).toBool(), true);
         QCOMPARE(state.object.value(QStringLiteral("canUnlinkGoogle")).toBool(true), false);
 
-        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/auth/apple"), {{"identityToken", "x"}}).status, 501);
+        // Without provider settings, provider sign-in says so.
+        for (const QString &provider : {QStringLiteral("apple"), QStringLiteral("google"), QStringLiteral("wechat")}) {
+            const HttpReply refused = m_api->post(QStringLiteral("/api/vellora/auth/") + provider,
+                                                  {{"identityToken", "x"}, {"idToken", "x"}, {"code", "x"}});
+            QCOMPARE(refused.status, 501);
+            QVERIFY(refused.message().contains(QStringLiteral("not configured on this server")));
+        }
     }
 
     void systemMails()

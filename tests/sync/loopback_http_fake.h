@@ -34,6 +34,8 @@ struct FakeResponse
 {
     int status = 200;
     QByteArray body;
+    // Sent besides the content type and length (a redirect's Location, a Cache-Control).
+    QList<std::pair<QByteArray, QByteArray>> headers = {};
 };
 
 class LoopbackHttpFake
@@ -91,10 +93,12 @@ private:
         m_buffers.remove(socket);
         m_requests.append(request);
         const FakeResponse response = m_handler(request);
-        socket->write("HTTP/1.1 " + QByteArray::number(response.status)
-                      + " Fake\r\nContent-Type: application/json\r\n"
-                        "Connection: close\r\nContent-Length: "
-                      + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body);
+        QByteArray extra;
+        for (const auto &[name, value] : response.headers)
+            extra += name + ": " + value + "\r\n";
+        socket->write("HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\nContent-Type: application/json\r\n"
+                      + extra + "Connection: close\r\nContent-Length: " + QByteArray::number(response.body.size())
+                      + "\r\n\r\n" + response.body);
         socket->disconnectFromHost();
     }
 

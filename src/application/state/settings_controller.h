@@ -1,5 +1,6 @@
 #pragma once
 
+#include "application/state/settings_account_services.h"
 #include "application/state/settings_account_state.h"
 #include "application/state/settings_enums.h"
 #include "application/state/settings_worker_registry.h"
@@ -28,6 +29,10 @@ template<typename T>
 class QPromise;
 
 namespace vellora {
+
+class AppleSignInService;
+class CloudBaseAuthService;
+class PocketBaseAuthService;
 
 // The settings of an imported backup; only the ones present change anything.
 struct ImportedSettings
@@ -206,15 +211,97 @@ public:
     bool setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode);
 
     // --- Account state (settings_controller_account.cpp) ------------------------------------
+    // What the account code talks to. Set it before the load starts (the turn of the event loop
+    // after construction), like the callbacks; without it sessions live in memory only.
+    void setAccountServices(SettingsAccountServices services);
+    // The WeChat sign-in service the root's deep-link routing hands incoming app links to
+    // (completeDesktopCallback).
+    WeChatSignInService &weChatSignInService();
+
     AccountRegion accountRegion() const { return m_account.accountRegion; }
     const std::optional<QString> &syncUserId() const { return m_account.syncUserId; }
-    // The region's backend has a base address.
-    bool syncConfigured() const;
+    const std::optional<QString> &syncUserEmail() const { return m_account.syncUserEmail; }
+    const std::optional<QString> &syncUserName() const { return m_account.syncUserName; }
+    // The seven provider flags, all false while signed out.
+    const SyncAuthProviders &authProviders() const { return m_account.providers; }
+    bool appleLinked() const { return m_account.providers.apple; }
+    bool googleLinked() const { return m_account.providers.google; }
+    bool weChatLinked() const { return m_account.providers.wechat; }
+    bool hasOwnEmail() const { return m_account.providers.hasOwnEmail; }
+    bool canUnlinkApple() const { return m_account.providers.canUnlinkApple; }
+    bool canUnlinkGoogle() const { return m_account.providers.canUnlinkGoogle; }
+    bool canUnlinkWeChat() const { return m_account.providers.canUnlinkWeChat; }
+    // Busy flags: screens disable their controls while one is set.
+    bool syncAuthenticating() const { return m_account.syncAuthenticating; }
+    bool updatingSyncUserName() const { return m_account.updatingSyncUserName; }
+    bool deletingAccount() const { return m_account.deletingAccount; }
     bool initialSyncing() const { return m_account.initialSyncing; }
     bool fullSyncing() const { return m_account.fullSyncing; }
-    void setFullSyncing(bool value);
-    // The sign-in check after the load has finished or was not needed.
+    const std::optional<QString> &lastSyncError() const { return m_account.lastSyncError; }
+    const std::optional<QString> &lastRejectedRecordTitle() const { return m_account.lastRejectedRecordTitle; }
+    // The sign-in check after the load has finished or was not needed; the root reconciles no
+    // account workspace before.
     bool syncStatusReady() const { return m_account.syncStatusReady; }
+
+    // The backend configuration of the current region.
+    SyncBackendConfig syncBackend() const;
+    // The region's backend has a base address.
+    bool syncConfigured() const;
+    bool usesPasswordAuth() const;
+    bool usesEmailOtpAuth() const;
+    // False here: this platform has no Sign in with Apple (an account linked elsewhere can still
+    // be unlinked).
+    bool showsAppleSignIn() const;
+    // The international region, with Google's client id in the build settings.
+    bool showsGoogleSignIn() const;
+    // The china region, with a WeChat web application id in the build settings.
+    bool showsWeChatSignIn() const;
+
+    // Set by the root's sync run; each notifies only on change.
+    void setSyncAuthenticating(bool value);
+    void setFullSyncing(bool value);
+    void setInitialSyncing(bool value);
+    // Clearing it also clears lastRejectedRecordTitle.
+    void setLastSyncError(const std::optional<QString> &error);
+    void setLastRejectedRecordTitle(const std::optional<QString> &title);
+    // Only while signed out and only to another region: drops the account service, makes the
+    // language follow unless the user chose one, stores the choice, notifies and tells the root.
+    void setAccountRegion(AccountRegion region);
+
+    // Account operations. Each fails with an AppError, a StateError carrying the text screens
+    // show, or a SignInCanceledException screens ignore. The backend steps run with
+    // syncAuthenticating set (cleared again on success and failure alike); the signed-in user is
+    // read back afterwards.
+    QCoro::Task<void> signInWithPassword(QString email, QString password);
+    // Creates the account and answers the id of the code request sent to it.
+    QCoro::Task<QString> registerWithPassword(QString email, QString nickname, QString password);
+    QCoro::Task<QString> requestPocketBaseEmailOtp(QString email);
+    QCoro::Task<void> confirmPocketBaseEmailOtp(QString code, QString otpId);
+    // Sets the new password with the e-mailed code, then signs in with it.
+    QCoro::Task<void> resetPocketBasePassword(QString email, QString otpId, QString code, QString password,
+                                              QString confirmation);
+    QCoro::Task<void> requestBindEmail(QString email);
+    QCoro::Task<void> confirmBindEmail(QString code, QString email, QString password, QString confirmation);
+    // Signed in, these link the provider to the account.
+    QCoro::Task<void> signInWithApple();
+    QCoro::Task<void> signInWithGoogle();
+    // Waits up to 180 seconds for the browser to come back through the deep link.
+    QCoro::Task<void> signInWithWeChat();
+    QCoro::Task<void> unlinkApple();
+    QCoro::Task<void> unlinkGoogle();
+    QCoro::Task<void> unlinkWeChat();
+    // The e-mail code sign-in of the CloudBase flavour.
+    QCoro::Task<void> requestEmailOtp(QString email);
+    QCoro::Task<void> verifyEmailOtp(QString code);
+    // Returns at once while a rename runs; notLoggedIn while signed out.
+    QCoro::Task<void> updateSyncUserName(QString name);
+    // Returns at once while a deletion runs; notLoggedIn while signed out.
+    QCoro::Task<void> deleteAccount();
+    // Forgets the stored session (no request) and the signed-in user.
+    QCoro::Task<void> signOutSync();
+    // Signs in with a WeChat callback that arrived while no sign-in waited for it (taking it in
+    // any case); true when it did.
+    QCoro::Task<bool> completeWeChatWebRedirectIfPresent();
     // Checks the stored sign-in against the backend; always ends with syncStatusReady set.
     QCoro::Task<void> refreshSyncStatus();
     // The root rebuilds the sync stack for the new region when the account code changes it.
@@ -316,10 +403,25 @@ private:
     bool _updateGroup(const QString &listId, const QString &groupId,
                       const std::function<bool(TodoListGroup &)> &change);
 
-    // Account hooks, filled in with the account state.
+    // Account (settings_controller_account.cpp).
     QCoro::Task<AccountRegion> _resolveAccountRegion(PreferencesStore *prefs);
     void _dropPasswordAuthService();
     void _refreshWeChatAvailability();
+    void _rememberAccountRegion();
+    // Reads the signed-in user back from the backend; does not notify.
+    QCoro::Task<void> _refreshSyncUserProfile();
+    QCoro::Task<void> _refreshAndNotify();
+    QCoro::Task<void> _completeWeChatCredential(QString code);
+    void _clearUserValues();
+    void _clearSyncSessionLocally();
+    void _setAccountFlag(bool SettingsAccountState::*flag, bool value);
+    // Fails with a StateError carrying `refusal` unless the backend is PocketBase with an address.
+    void _requirePocketBase(const QString &refusal) const;
+    QFuture<std::shared_ptr<PocketBaseClient>> _pocketBaseClient(const SyncBackendConfig &config);
+    std::shared_ptr<PocketBaseAuthService> _pocketAuthService();
+    std::shared_ptr<CloudBaseAuthService> _cloudAuthService();
+    std::shared_ptr<AppleSignInService> _appleAuthService();
+    std::shared_ptr<GoogleSignInService> _googleAuthService();
     // Worker registry hook: the Worker list the load starts with.
     QCoro::Task<QList<NimboWorker>> _loadNimboWorkers(PreferencesStore *prefs);
     // Worker registry helpers.
@@ -374,6 +476,15 @@ private:
     std::optional<QString> m_lastError;
     std::function<bool()> m_isSyncSignedIn;
     SettingsAccountState m_account;
+    SettingsAccountServices m_accountServices;
+    // Created on first use; the password-account service is dropped when the region changes.
+    std::shared_ptr<PocketBaseAuthService> m_pocketAuth;
+    std::shared_ptr<CloudBaseAuthService> m_cloudAuth;
+    std::shared_ptr<AppleSignInService> m_appleAuth;
+    std::shared_ptr<GoogleSignInService> m_googleAuth;
+    std::shared_ptr<WeChatSignInService> m_weChatAuth;
+    // Clients whose sessions live in memory, when no session storage was handed in.
+    QHash<QString, std::shared_ptr<PocketBaseClient>> m_memoryClients;
     QString m_profileAvatarId = QStringLiteral("brand");
     std::function<void()> m_onCategoriesChanged;
     std::function<void()> m_onAccountRegionChanged;

@@ -318,7 +318,7 @@ void SettingsController::_finishLoad()
         m_loaded->finish();
     _notify();
     _refreshWeChatAvailability();
-    if (syncConfigured() && !isTestMode()) {
+    if (syncConfigured() && m_accountServices.checkSignInAtLoad) {
         // It sets syncStatusReady itself when it ends.
         startDetached(refreshSyncStatus(), QStringLiteral("Checking the sign-in status"));
     } else {

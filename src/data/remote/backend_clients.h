@@ -34,6 +34,8 @@ public:
     QFuture<std::shared_ptr<PocketBaseClient>> pocketBase(const SyncBackendConfig &config);
     // The client of the environment (by CloudBaseEnvironment::key).
     QFuture<std::shared_ptr<CloudBaseClient>> cloudBase(const CloudBaseEnvironment &environment);
+    // Where the PocketBase sessions are kept (which region holds one is read from it at load).
+    const std::shared_ptr<PbAuthStorage> &storage() const { return m_storage; }
 
 private:
     std::shared_ptr<PbAuthStorage> m_storage;

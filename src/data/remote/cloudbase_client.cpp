@@ -156,6 +156,20 @@ QCoro::Task<CloudBaseFunctionResponse> CloudBaseClient::callFunction(QString nam
     co_return response;
 }
 
+QCoro::Task<CloudBaseAuthAnswer> CloudBaseClient::sendAuth(QByteArray method, QString path, std::optional<Json> body)
+{
+    QNetworkRequest request(QUrl(m_gatewayUrl + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("Accept-Language"), m_language.toUtf8());
+    if (m_session && !m_session->accessToken.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + m_session->accessToken.toUtf8());
+    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    const QByteArray bytes = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
+    QCoro::Task<Answer> exchanging = exchange(m_network.get(), request, method, bytes);
+    Answer answer = co_await std::move(exchanging);
+    co_return CloudBaseAuthAnswer{answer.status, std::move(answer.body), std::move(answer.detail)};
+}
+
 bool CloudBaseClient::isAccessTokenNearExpiry(const CloudBaseSession &session, const DateTime &now)
 {
     if (!session.expiresAt)

@@ -62,11 +62,23 @@ struct CloudBaseFunctionResponse
     Json data{};
 };
 
+// What the auth service answered: the status (0 when there was no answer) and the parsed body
+// (null when empty or not JSON).
+struct CloudBaseAuthAnswer
+{
+    int status = 0;
+    Json body{};
+    QString detail{};
+
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
 // The CloudBase HTTP layer of one environment: the signed-in session with its refresh, and calls
 // of cloud functions with the session's access token. Lives on the UI thread.
 //   refresh:  POST <gateway>/auth/v1/token {"grant_type": "refresh_token", "refresh_token"}
 //             → {"access_token", "refresh_token", "expires_in" | "expires_at"}
 //   function: <method> <gateway>/v1/functions/<name><path>?webfn=true, the data as JSON body
+//   account:  <method> <gateway>/auth/v1/<path> (sendAuth; the account service's requests)
 class CloudBaseClient
 {
 public:
@@ -95,6 +107,9 @@ public:
     QCoro::Task<CloudBaseSession> refreshSession();
 
     QCoro::Task<CloudBaseFunctionResponse> callFunction(QString name, QByteArray method, QString path, Json data);
+    // One request to the auth service (`path` from "/auth/v1/…"), with the access token when
+    // signed in. Never throws for a refusal: the caller reads the answer.
+    QCoro::Task<CloudBaseAuthAnswer> sendAuth(QByteArray method, QString path, std::optional<Json> body);
 
     // Whether a usable session exists afterwards; refreshes it when it is near expiry or `force`.
     static QCoro::Task<bool> refreshSessionIfNeeded(std::shared_ptr<CloudBaseClient> client, bool force = false);

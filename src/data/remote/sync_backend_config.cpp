@@ -11,6 +11,11 @@ SyncBackendKind syncBackendKindFromName(QStringView name)
 
 SyncBackendAddresses SyncBackendAddresses::fromBuild()
 {
+    QString server = qEnvironmentVariable(kServerUrlVariable).trimmed();
+    if (server.endsWith(u'/'))
+        server.chop(1);
+    if (!server.isEmpty())
+        return {server, server};
     return {QString::fromUtf8(build::backendUrlInternational), QString::fromUtf8(build::backendUrlChina)};
 }
 

@@ -26,9 +26,14 @@ SyncBackendKind syncBackendKindFromName(QStringView name);
 // at a server on loopback.
 struct SyncBackendAddresses
 {
+    // Points both regions at one server at run time (someone running their own vellora-server).
+    static constexpr const char *kServerUrlVariable = "VELLORA_SERVER_URL";
+
     QString international{};
     QString china{};
 
+    // The build's addresses, or the address in VELLORA_SERVER_URL (trimmed, one trailing "/"
+    // removed) for both regions when that is set.
     static SyncBackendAddresses fromBuild();
     const QString &forRegion(AccountRegion region) const;
 };

@@ -1,0 +1,195 @@
+#include "jwks.h"
+
+#include "crypto.h"
+#include "time_util.h"
+
+#include <nlohmann/json.hpp>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+
+namespace vellora::server {
+
+// An RSA public key of at least 2048 bits.
+class RsaPublicKey
+{
+public:
+    static std::shared_ptr<const RsaPublicKey> fromJwk(const nlohmann::json &jwk);
+    ~RsaPublicKey() { EVP_PKEY_free(m_key); }
+    RsaPublicKey(const RsaPublicKey &) = delete;
+    RsaPublicKey &operator=(const RsaPublicKey &) = delete;
+
+    bool verify(std::string_view data, std::string_view signature) const;
+
+private:
+    explicit RsaPublicKey(EVP_PKEY *key)
+        : m_key(key)
+    {}
+    EVP_PKEY *m_key;
+};
+
+namespace {
+
+std::string textOf(const nlohmann::json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+} // namespace
+
+std::shared_ptr<const RsaPublicKey> RsaPublicKey::fromJwk(const nlohmann::json &jwk)
+{
+    if (!jwk.is_object() || textOf(jwk, "kty") != "RSA")
+        return nullptr;
+    const std::string use = textOf(jwk, "use");
+    const std::string alg = textOf(jwk, "alg");
+    if ((!use.empty() && use != "sig") || (!alg.empty() && alg != "RS256"))
+        return nullptr;
+    std::string modulus;
+    std::string exponent;
+    if (!base64UrlDecode(textOf(jwk, "n"), modulus) || !base64UrlDecode(textOf(jwk, "e"), exponent) || modulus.empty()
+        || exponent.empty())
+        return nullptr;
+
+    BIGNUM *n =
+        BN_bin2bn(reinterpret_cast<const unsigned char *>(modulus.data()), static_cast<int>(modulus.size()), nullptr);
+    BIGNUM *e =
+        BN_bin2bn(reinterpret_cast<const unsigned char *>(exponent.data()), static_cast<int>(exponent.size()), nullptr);
+    OSSL_PARAM_BLD *builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM *params = nullptr;
+    EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY *key = nullptr;
+    if (n && e && builder && context && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, n)
+        && OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, e)
+        && (params = OSSL_PARAM_BLD_to_param(builder)) != nullptr && EVP_PKEY_fromdata_init(context) == 1) {
+        if (EVP_PKEY_fromdata(context, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+            key = nullptr;
+    }
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    BN_free(n);
+    BN_free(e);
+    if (!key)
+        return nullptr;
+    if (EVP_PKEY_get_bits(key) < 2048) {
+        EVP_PKEY_free(key);
+        return nullptr;
+    }
+    return std::shared_ptr<const RsaPublicKey>(new RsaPublicKey(key));
+}
+
+bool RsaPublicKey::verify(std::string_view data, std::string_view signature) const
+{
+    EVP_MD_CTX *context = EVP_MD_CTX_new();
+    if (!context)
+        return false;
+    const bool valid =
+        EVP_DigestVerifyInit(context, nullptr, EVP_sha256(), nullptr, m_key) == 1
+        && EVP_DigestVerify(context, reinterpret_cast<const unsigned char *>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char *>(data.data()), data.size())
+               == 1;
+    EVP_MD_CTX_free(context);
+    return valid;
+}
+
+std::optional<std::int64_t> cacheMaxAgeSeconds(std::string_view cacheControl)
+{
+    std::string lower(cacheControl);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto found = lower.find("max-age=");
+    if (found == std::string::npos)
+        return std::nullopt;
+    std::int64_t seconds = 0;
+    std::size_t at = found + 8;
+    if (at >= lower.size() || !std::isdigit(static_cast<unsigned char>(lower[at])))
+        return std::nullopt;
+    for (; at < lower.size() && std::isdigit(static_cast<unsigned char>(lower[at])); ++at)
+        seconds = std::min<std::int64_t>(seconds * 10 + (lower[at] - '0'), 10'000'000'000LL);
+    return seconds;
+}
+
+JwksCache::JwksCache(std::string url, Fetch fetch, Clock clock)
+    : m_url(std::move(url))
+    , m_fetch(fetch ? std::move(fetch) : Fetch([](const std::string &address) { return httpGet(address); }))
+    , m_clock(clock ? std::move(clock) : Clock(nowMs))
+{}
+
+JwksCache::~JwksCache() = default;
+
+bool JwksCache::refresh(std::int64_t now)
+{
+    m_lastFetchMs = now;
+    const OutboundResponse response = m_fetch(m_url);
+    if (response.status != 200) {
+        std::cerr << "vellora-server: the key set at " << m_url << " could not be fetched ("
+                  << (response.status ? "status " + std::to_string(response.status) : response.error) << ")"
+                  << std::endl;
+        return false;
+    }
+    const auto set = nlohmann::json::parse(response.body, nullptr, false);
+    const auto keys = set.is_object() ? set.find("keys") : set.end();
+    if (!set.is_object() || keys == set.end() || !keys->is_array()) {
+        std::cerr << "vellora-server: the key set at " << m_url << " cannot be read" << std::endl;
+        return false;
+    }
+    std::map<std::string, std::shared_ptr<const RsaPublicKey>> loaded;
+    for (const auto &jwk : *keys) {
+        const std::string id = jwk.is_object() ? textOf(jwk, "kid") : std::string();
+        if (id.empty())
+            continue;
+        if (auto key = RsaPublicKey::fromJwk(jwk))
+            loaded[id] = std::move(key);
+    }
+    const std::int64_t lifetime =
+        std::clamp(cacheMaxAgeSeconds(response.cacheControl).value_or(kDefaultLifetimeMs / 1000) * 1000, kMinLifetimeMs,
+                   kMaxLifetimeMs);
+    m_keys = std::move(loaded);
+    m_expiresMs = now + lifetime;
+    m_loaded = true;
+    return true;
+}
+
+std::shared_ptr<const RsaPublicKey> JwksCache::find(const std::string &keyId, std::int64_t now, bool &reachable)
+{
+    std::lock_guard lock(m_mutex);
+    reachable = true;
+    if (!m_loaded && now - m_lastFetchMs < kRetryIntervalMs) {
+        // The provider just failed to answer: do not queue every sign-in behind another try.
+        reachable = false;
+        return nullptr;
+    }
+    if (!m_loaded || now >= m_expiresMs) {
+        if (!refresh(now)) {
+            if (!m_loaded) {
+                reachable = false;
+                return nullptr;
+            }
+            // Keys fetched earlier stay in use while the provider cannot be reached.
+            m_expiresMs = now + kRefetchIntervalMs;
+        }
+    }
+    auto found = m_keys.find(keyId);
+    if (found == m_keys.end() && now - m_lastFetchMs >= kRefetchIntervalMs) {
+        refresh(now);
+        found = m_keys.find(keyId);
+    }
+    return found == m_keys.end() ? nullptr : found->second;
+}
+
+JwksCache::Outcome JwksCache::verifyRs256(const std::string &keyId, std::string_view signedPart,
+                                          std::string_view signature)
+{
+    bool reachable = true;
+    const auto key = find(keyId, m_clock(), reachable);
+    if (!key)
+        return reachable ? Outcome::Invalid : Outcome::KeysUnavailable;
+    return key->verify(signedPart, signature) ? Outcome::Valid : Outcome::Invalid;
+}
+
+} // namespace vellora::server
