@@ -175,7 +175,7 @@ void BM_QueuedEditOn10000Records(benchmark::State &state)
         wall.start();
         double cpu = threadCpuMs();
         for (int i = 0; i < kEdits; ++i) {
-            const SyncRecord &record = synced.records[i * 97];
+            const SyncRecord &record = synced.records[i * 50];
             Json payload = record.payload;
             payload["title"] = "edited " + std::to_string(i);
             QCoro::waitFor(device.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
@@ -187,7 +187,7 @@ void BM_QueuedEditOn10000Records(benchmark::State &state)
         cpu = threadCpuMs();
         std::vector<QCoro::Task<SyncRecord>> burst;
         for (int i = 0; i < kEdits; ++i) {
-            const SyncRecord &record = synced.records[i * 89 + 1];
+            const SyncRecord &record = synced.records[5000 + i * 50];
             Json payload = record.payload;
             payload["title"] = "burst " + std::to_string(i);
             burst.push_back(device.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
