@@ -421,7 +421,7 @@ private Q_SLOTS:
                  todoPayload(QStringLiteral("same"), QStringLiteral("from b"), kBase.addSeconds(laterIsNewer ? 5 : -5)),
                  QStringLiteral("same"));
 
-        // b has looked and found nothing; its create waits until a has created the record.
+        // b creates without looking first; its create waits until a has created the record.
         proxy.holdWhen(
             [](const QByteArray &line) { return line.startsWith("POST /api/collections/sync_records/records"); });
         auto bRun = b.engine.synchronize(b.userId);

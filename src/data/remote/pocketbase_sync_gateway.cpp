@@ -143,6 +143,13 @@ QCoro::Task<void> PocketBaseSyncGateway::push(QList<SyncOperation> operations, Q
     const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
     for (const SyncOperation &operation : operations) {
         const SyncRecord &record = operation.record;
+        // A first revision is new here: create it straight away. Should another device have
+        // created it first, the refused create finds that one and compares, as below.
+        if (record.revision <= 1) {
+            QCoro::Task<void> creating = createOrRecover(client, operation, userId);
+            co_await std::move(creating);
+            continue;
+        }
         QCoro::Task<std::optional<Json>> finding = findExisting(client, record.entityType, record.recordId, userId);
         const std::optional<Json> existing = co_await std::move(finding);
         if (!shouldReplace(existing, record))
