@@ -38,6 +38,23 @@ public:
         sizes.append(operations.size());
         return m_inner->saveOutbox(std::move(operations));
     }
+    QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit) override
+    {
+        return m_inner->readOutboxHead(limit);
+    }
+    // Notes the size of the outbox after each removal.
+    QCoro::Task<void> removeOperations(QSet<QString> ids) override
+    {
+        QCoro::Task<void> removing = m_inner->removeOperations(std::move(ids));
+        co_await std::move(removing);
+        QCoro::Task<QList<SyncOperation>> reading = m_inner->readOutbox();
+        const QList<SyncOperation> outbox = co_await std::move(reading);
+        sizes.append(outbox.size());
+    }
+    QCoro::Task<QHash<QString, SyncRecord>> findRecords(QList<QString> keys) override
+    {
+        return m_inner->findRecords(std::move(keys));
+    }
     QCoro::Task<std::optional<DateTime>> readCursor() override { return m_inner->readCursor(); }
     QCoro::Task<void> saveCursor(DateTime cursor) override { return m_inner->saveCursor(cursor); }
     QCoro::Task<void> replaceSnapshot(SyncSnapshot snapshot) override

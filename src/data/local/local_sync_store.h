@@ -6,7 +6,9 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -49,6 +51,14 @@ public:
 
     virtual QCoro::Task<std::optional<DateTime>> readCursor() = 0;
     virtual QCoro::Task<void> saveCursor(DateTime cursor) = 0;
+
+    // The stored record of each of the keys that has one (as findRecord finds it), in one call: a
+    // pulled page is merged without reading every record.
+    virtual QCoro::Task<QHash<QString, SyncRecord>> findRecords(QList<QString> keys);
+    // The oldest `limit` operations of the outbox.
+    virtual QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit);
+    // Removes the queued operations with these ids; operations queued meanwhile under other ids stay.
+    virtual QCoro::Task<void> removeOperations(QSet<QString> ids);
 
     // Records, outbox and cursor in one atomic write: an interrupted switch never pairs one
     // owner's records with another owner's outbox.

@@ -6,18 +6,41 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
+
 namespace vellora {
 
 namespace {
 
-QString recordsText(const QList<SyncRecord> &records)
+constexpr qsizetype kSeqDigits = 12;
+
+QString entryKey(QLatin1StringView prefix, quint64 seq)
 {
-    return encodeStoredList(records, [](const SyncRecord &record) { return record.toJson(); });
+    return prefix + QStringLiteral("%1").arg(seq, kSeqDigits, 10, QLatin1Char('0'));
 }
 
-QString outboxText(const QList<SyncOperation> &operations)
+// The sequence number of an entry key; none for anything else under the prefix (backups).
+std::optional<quint64> entrySeq(const QString &key, QLatin1StringView prefix)
 {
-    return encodeStoredList(operations, [](const SyncOperation &operation) { return operation.toJson(); });
+    const QStringView digits = QStringView(key).mid(prefix.size());
+    if (digits.size() != kSeqDigits || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    return digits.toULongLong();
+}
+
+QList<PrefWrite> encodeWrites(const QMap<QString, SharedPreferencesSyncStore::PendingEntry> &pending)
+{
+    QList<PrefWrite> writes;
+    writes.reserve(pending.size());
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (const auto *record = std::get_if<SyncRecord>(&it.value()))
+            writes.append(PrefWrite::set(it.key(), json::toCompactText(record->toJson())));
+        else if (const auto *operation = std::get_if<SyncOperation>(&it.value()))
+            writes.append(PrefWrite::set(it.key(), json::toCompactText(operation->toJson())));
+        else
+            writes.append(PrefWrite::remove(it.key()));
+    }
+    return writes;
 }
 
 template<typename T, typename Read>
@@ -25,6 +48,8 @@ QCoro::Task<QList<T>> readList(PreferencesStore *prefs, QString key, const Clock
 {
     QCoro::Task<std::optional<PrefValue>> reading = prefs->get(key);
     const std::optional<PrefValue> value = co_await std::move(reading);
+    if (!value)
+        co_return QList<T>();
     QFuture<StoredList<T>> decoding =
         inBackground([value, key, read] { return decodeStoredList<T>(value, key, read); });
     StoredList<T> list = co_await decoding;
@@ -35,6 +60,37 @@ QCoro::Task<QList<T>> readList(PreferencesStore *prefs, QString key, const Clock
     co_return std::move(list.items);
 }
 
+// The entries under one prefix, decoded; keys of entries that could not be read are listed apart.
+template<typename T>
+struct DecodedEntries
+{
+    std::map<quint64, T> items;
+    QStringList unreadable;
+    quint64 lastSeq = 0;
+};
+
+template<typename T, typename Read>
+DecodedEntries<T> decodeEntries(const QMap<QString, PrefValue> &stored, QLatin1StringView prefix, Read read)
+{
+    DecodedEntries<T> decoded;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        const std::optional<quint64> seq = entrySeq(it.key(), prefix);
+        if (!seq)
+            continue;
+        decoded.lastSeq = std::max(decoded.lastSeq, *seq);
+        try {
+            const QString *text = std::get_if<QString>(&it.value());
+            if (!text)
+                throw FormatError(QStringLiteral("holds a %1, not text").arg(prefValueKindName(it.value())));
+            decoded.items.emplace(*seq, read(json::parse(*text)));
+        } catch (const FormatError &error) {
+            qCWarning(lcData).noquote() << it.key() << "cannot be read:" << error.text();
+            decoded.unreadable.append(it.key());
+        }
+    }
+    return decoded;
+}
+
 } // namespace
 
 SharedPreferencesSyncStore::SharedPreferencesSyncStore(PreferencesStore &prefs, const Clock &clock)
@@ -42,87 +98,175 @@ SharedPreferencesSyncStore::SharedPreferencesSyncStore(PreferencesStore &prefs, 
     , m_clock(clock)
 {}
 
-void SharedPreferencesSyncStore::setRecords(QList<SyncRecord> records)
+QCoro::Task<void> SharedPreferencesSyncStore::ensureLoaded()
 {
-    m_records = std::move(records);
-    m_positions.clear();
-    m_positions.reserve(m_records.size());
-    for (qsizetype i = m_records.size() - 1; i >= 0; --i)
-        m_positions.insert(m_records[i].key(), i);
-    m_recordsLoaded = true;
-}
-
-QCoro::Task<void> SharedPreferencesSyncStore::ensureRecords()
-{
-    if (m_recordsLoaded)
+    if (m_loaded)
         co_return;
-    QCoro::Task<QList<SyncRecord>> loading =
-        readList<SyncRecord>(&m_prefs, QString(kSyncRecordsKey), &m_clock, &SyncRecord::fromJson);
-    QList<SyncRecord> records = co_await std::move(loading);
-    setRecords(std::move(records));
-}
+    QCoro::Task<QMap<QString, PrefValue>> readingRecords = m_prefs.getAll(QString(kSyncRecordPrefix));
+    const QMap<QString, PrefValue> storedRecords = co_await std::move(readingRecords);
+    QCoro::Task<QMap<QString, PrefValue>> readingOutbox = m_prefs.getAll(QString(kSyncOutboxPrefix));
+    const QMap<QString, PrefValue> storedOutbox = co_await std::move(readingOutbox);
+    using RecordEntries = DecodedEntries<SyncRecord>;
+    using OutboxEntries = DecodedEntries<SyncOperation>;
+    QFuture<std::pair<RecordEntries, OutboxEntries>> decoding = inBackground([storedRecords, storedOutbox] {
+        return std::pair(decodeEntries<SyncRecord>(storedRecords, kSyncRecordPrefix, &SyncRecord::fromJson),
+                         decodeEntries<SyncOperation>(storedOutbox, kSyncOutboxPrefix, &SyncOperation::fromJson));
+    });
+    auto [records, outbox] = co_await decoding;
 
-QCoro::Task<void> SharedPreferencesSyncStore::ensureOutbox()
-{
-    if (m_outboxLoaded)
-        co_return;
-    QCoro::Task<QList<SyncOperation>> loading =
-        readList<SyncOperation>(&m_prefs, QString(kSyncOutboxKey), &m_clock, &SyncOperation::fromJson);
-    m_outbox = co_await std::move(loading);
-    m_outboxLoaded = true;
-}
-
-void SharedPreferencesSyncStore::forget(Part part)
-{
-    if (part == Part::records) {
-        m_recordsLoaded = false;
-        m_records.clear();
-        m_positions.clear();
-        m_recordsStored = m_recordsChanged;
-        ++m_recordsEpoch;
-    } else {
-        m_outboxLoaded = false;
-        m_outbox.clear();
-        m_outboxStored = m_outboxChanged;
-        ++m_outboxEpoch;
+    // An entry that cannot be read is kept under a backup key and leaves the entries.
+    QList<PrefWrite> moving;
+    const QStringList unreadable = records.unreadable + outbox.unreadable;
+    for (const QString &key : unreadable) {
+        const PrefValue value = (key.startsWith(kSyncRecordPrefix) ? storedRecords : storedOutbox).value(key);
+        QCoro::Task<QString> keeping = keepUnreadableValue(&m_prefs, key, value, &m_clock);
+        co_await std::move(keeping);
+        moving.append(PrefWrite::remove(key));
     }
+
+    QCoro::Task<QList<SyncRecord>> readingOldRecords =
+        readList<SyncRecord>(&m_prefs, QString(kSyncRecordsKey), &m_clock, &SyncRecord::fromJson);
+    QList<SyncRecord> oldRecords = co_await std::move(readingOldRecords);
+    QCoro::Task<QList<SyncOperation>> readingOldOutbox =
+        readList<SyncOperation>(&m_prefs, QString(kSyncOutboxKey), &m_clock, &SyncOperation::fromJson);
+    QList<SyncOperation> oldOutbox = co_await std::move(readingOldOutbox);
+    QCoro::Task<std::optional<PrefValue>> checkingRecords = m_prefs.get(QString(kSyncRecordsKey));
+    const bool hadOldRecords = (co_await std::move(checkingRecords)).has_value();
+    QCoro::Task<std::optional<PrefValue>> checkingOutbox = m_prefs.get(QString(kSyncOutboxKey));
+    const bool hadOldOutbox = (co_await std::move(checkingOutbox)).has_value();
+
+    State state;
+    state.records = std::move(records.items);
+    for (const auto &[seq, record] : state.records)
+        state.recordSeqs.insert(record.key(), seq);
+    m_state = std::move(state);
+    m_nextSeq = std::max(records.lastSeq, outbox.lastSeq) + 1;
+    for (auto &[seq, operation] : outbox.items) {
+        m_state.outboxByKey.insert(operation.record.key(), seq);
+        m_state.outboxById.insert(operation.id, seq);
+        m_state.outbox.emplace(seq, std::move(operation));
+    }
+
+    // The list texts become entries in the same batch that removes them.
+    QMap<QString, PendingEntry> migrated;
+    for (SyncRecord &record : oldRecords) {
+        const QString key = record.key();
+        const auto found = m_state.recordSeqs.constFind(key);
+        const quint64 seq = found != m_state.recordSeqs.constEnd() ? *found : m_nextSeq++;
+        m_state.recordSeqs.insert(key, seq);
+        migrated.insert(entryKey(kSyncRecordPrefix, seq), record);
+        m_state.records.insert_or_assign(seq, std::move(record));
+    }
+    for (SyncOperation &operation : oldOutbox) {
+        const quint64 seq = m_nextSeq++;
+        migrated.insert(entryKey(kSyncOutboxPrefix, seq), operation);
+        m_state.outboxByKey.insert(operation.record.key(), seq);
+        m_state.outboxById.insert(operation.id, seq);
+        m_state.outbox.emplace(seq, std::move(operation));
+    }
+    if (hadOldRecords)
+        moving.append(PrefWrite::remove(QString(kSyncRecordsKey)));
+    if (hadOldOutbox)
+        moving.append(PrefWrite::remove(QString(kSyncOutboxKey)));
+
+    if (!moving.isEmpty() || !migrated.isEmpty()) {
+        QFuture<QList<PrefWrite>> encoding = inBackground([migrated] { return encodeWrites(migrated); });
+        QList<PrefWrite> writes = co_await encoding;
+        writes.append(moving);
+        QCoro::Task<AsyncGate::Pass> entering = m_writeGate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        try {
+            QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
+            co_await std::move(writing);
+        } catch (...) {
+            // Nothing was moved: the next use reads the stored texts again.
+            m_state = State();
+            throw;
+        }
+    }
+    m_loaded = true;
 }
 
-QCoro::Task<void> SharedPreferencesSyncStore::persist(Part part)
+void SharedPreferencesSyncStore::putRecord(SyncRecord record)
 {
-    const bool records = part == Part::records;
-    const quint64 wanted = records ? m_recordsChanged : m_outboxChanged;
-    const quint64 epoch = records ? m_recordsEpoch : m_outboxEpoch;
+    QString key = record.key();
+    const auto found = m_state.recordSeqs.constFind(key);
+    quint64 seq = 0;
+    if (found != m_state.recordSeqs.constEnd()) {
+        seq = *found;
+    } else {
+        seq = m_nextSeq++;
+        m_state.recordSeqs.insert(std::move(key), seq);
+    }
+    m_pending.insert(entryKey(kSyncRecordPrefix, seq), record);
+    m_state.records.insert_or_assign(seq, std::move(record));
+}
+
+void SharedPreferencesSyncStore::appendOperation(SyncOperation operation)
+{
+    const quint64 seq = m_nextSeq++;
+    m_state.outboxByKey.insert(operation.record.key(), seq);
+    m_state.outboxById.insert(operation.id, seq);
+    m_pending.insert(entryKey(kSyncOutboxPrefix, seq), operation);
+    m_state.outbox.emplace(seq, std::move(operation));
+}
+
+void SharedPreferencesSyncStore::dropOperation(quint64 seq)
+{
+    const auto found = m_state.outbox.find(seq);
+    if (found == m_state.outbox.end())
+        return;
+    m_state.outboxByKey.remove(found->second.record.key(), seq);
+    m_state.outboxById.remove(found->second.id, seq);
+    m_state.outbox.erase(found);
+    m_pending.insert(entryKey(kSyncOutboxPrefix, seq), std::monostate());
+}
+
+void SharedPreferencesSyncStore::clearOutbox()
+{
+    for (const auto &entry : m_state.outbox)
+        m_pending.insert(entryKey(kSyncOutboxPrefix, entry.first), std::monostate());
+    m_state.outbox.clear();
+    m_state.outboxByKey.clear();
+    m_state.outboxById.clear();
+}
+
+QCoro::Task<void> SharedPreferencesSyncStore::persist()
+{
+    const quint64 wanted = m_changed;
     QCoro::Task<AsyncGate::Pass> entering = m_writeGate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    if ((records ? m_recordsEpoch : m_outboxEpoch) != epoch)
-        throw StateError(QStringLiteral("A sync store write failed before this change was stored"));
-    if ((records ? m_recordsStored : m_outboxStored) >= wanted)
+    if (m_stored >= wanted)
         co_return;
-    // Everything changed up to here goes into this write; the copies share their data with the
-    // lists until those change again.
-    const quint64 taking = records ? m_recordsChanged : m_outboxChanged;
-    QFuture<QString> encoding = records ? inBackground([list = m_records] { return recordsText(list); })
-                                        : inBackground([list = m_outbox] { return outboxText(list); });
-    const QString text = co_await encoding;
+    // Everything changed up to here goes into this batch.
+    const quint64 taking = m_changed;
+    QMap<QString, PendingEntry> batch = std::exchange(m_pending, {});
+    QFuture<QList<PrefWrite>> encoding = inBackground([batch] { return encodeWrites(batch); });
+    QList<PrefWrite> writes = co_await encoding;
     try {
-        QCoro::Task<void> writing = m_prefs.set(QString(records ? kSyncRecordsKey : kSyncOutboxKey), text);
+        QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
         co_await std::move(writing);
     } catch (...) {
-        forget(part);
+        // Written again with the next batch, under anything changed since.
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            if (!m_pending.contains(it.key()))
+                m_pending.insert(it.key(), it.value());
+        }
         throw;
     }
-    (records ? m_recordsStored : m_outboxStored) = taking;
+    m_stored = std::max(m_stored, taking);
 }
 
 QCoro::Task<QList<SyncRecord>> SharedPreferencesSyncStore::readRecords()
 {
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<void> loading = ensureRecords();
+    QCoro::Task<void> loading = ensureLoaded();
     co_await std::move(loading);
-    // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the member.
-    QList<SyncRecord> records = m_records;
+    QList<SyncRecord> records;
+    records.reserve(static_cast<qsizetype>(m_state.records.size()));
+    for (const auto &entry : m_state.records)
+        records.append(entry.second);
     co_return records;
 }
 
@@ -130,13 +274,29 @@ QCoro::Task<std::optional<SyncRecord>> SharedPreferencesSyncStore::findRecord(QS
 {
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<void> loading = ensureRecords();
+    QCoro::Task<void> loading = ensureLoaded();
     co_await std::move(loading);
-    const auto found = m_positions.constFind(key);
-    if (found == m_positions.constEnd())
+    const auto found = m_state.recordSeqs.constFind(key);
+    if (found == m_state.recordSeqs.constEnd())
         co_return std::nullopt;
-    SyncRecord record = m_records.at(*found);
+    SyncRecord record = m_state.records.at(*found);
     co_return record;
+}
+
+QCoro::Task<QHash<QString, SyncRecord>> SharedPreferencesSyncStore::findRecords(QList<QString> keys)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    QHash<QString, SyncRecord> found;
+    found.reserve(keys.size());
+    for (QString &key : keys) {
+        const auto seq = m_state.recordSeqs.constFind(key);
+        if (seq != m_state.recordSeqs.constEnd())
+            found.insert(std::move(key), m_state.records.at(*seq));
+    }
+    co_return found;
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveRecord(SyncRecord record)
@@ -151,26 +311,14 @@ QCoro::Task<void> SharedPreferencesSyncStore::saveRecords(QList<SyncRecord> chan
     {
         QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
         const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<void> loading = ensureRecords();
+        QCoro::Task<void> loading = ensureLoaded();
         co_await std::move(loading);
         for (SyncRecord &record : changed)
             putRecord(std::move(record));
-        ++m_recordsChanged;
+        ++m_changed;
     }
-    QCoro::Task<void> persisting = persist(Part::records);
+    QCoro::Task<void> persisting = persist();
     co_await std::move(persisting);
-}
-
-void SharedPreferencesSyncStore::putRecord(SyncRecord record)
-{
-    QString key = record.key();
-    const auto found = m_positions.constFind(key);
-    if (found != m_positions.constEnd()) {
-        m_records[*found] = std::move(record);
-    } else {
-        m_positions.insert(std::move(key), m_records.size());
-        m_records.append(std::move(record));
-    }
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveChange(SyncOperation operation)
@@ -178,37 +326,39 @@ QCoro::Task<void> SharedPreferencesSyncStore::saveChange(SyncOperation operation
     {
         QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
         const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<void> loadingRecords = ensureRecords();
-        co_await std::move(loadingRecords);
-        QCoro::Task<void> loadingOutbox = ensureOutbox();
-        co_await std::move(loadingOutbox);
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
         putRecord(operation.record);
-        const QString key = operation.record.key();
-        m_outbox.removeIf([&key](const SyncOperation &queued) { return queued.record.key() == key; });
-        m_outbox.append(std::move(operation));
-        ++m_recordsChanged;
-        ++m_outboxChanged;
+        // Record and operation go into the same batch: an operation is never stored without it.
+        const QList<quint64> queued = m_state.outboxByKey.values(operation.record.key());
+        for (const quint64 seq : queued)
+            dropOperation(seq);
+        appendOperation(std::move(operation));
+        ++m_changed;
     }
-    // The record first: an operation is never stored without its record.
-    try {
-        QCoro::Task<void> persistingRecords = persist(Part::records);
-        co_await std::move(persistingRecords);
-    } catch (...) {
-        forget(Part::outbox);
-        throw;
-    }
-    QCoro::Task<void> persistingOutbox = persist(Part::outbox);
-    co_await std::move(persistingOutbox);
+    QCoro::Task<void> persisting = persist();
+    co_await std::move(persisting);
 }
 
 QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutbox()
 {
+    QCoro::Task<QList<SyncOperation>> reading = readOutboxHead(-1);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxHead(qsizetype limit)
+{
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<void> loading = ensureOutbox();
+    QCoro::Task<void> loading = ensureLoaded();
     co_await std::move(loading);
-    QList<SyncOperation> outbox = m_outbox;
-    co_return outbox;
+    const qsizetype count = limit < 0 ? static_cast<qsizetype>(m_state.outbox.size())
+                                      : std::min(limit, static_cast<qsizetype>(m_state.outbox.size()));
+    QList<SyncOperation> operations;
+    operations.reserve(count);
+    for (auto it = m_state.outbox.cbegin(); operations.size() < count; ++it)
+        operations.append(it->second);
+    co_return operations;
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveOutbox(QList<SyncOperation> operations)
@@ -216,11 +366,36 @@ QCoro::Task<void> SharedPreferencesSyncStore::saveOutbox(QList<SyncOperation> op
     {
         QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
         const AsyncGate::Pass pass = co_await std::move(entering);
-        m_outbox = std::move(operations);
-        m_outboxLoaded = true;
-        ++m_outboxChanged;
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
+        clearOutbox();
+        for (SyncOperation &operation : operations)
+            appendOperation(std::move(operation));
+        ++m_changed;
     }
-    QCoro::Task<void> persisting = persist(Part::outbox);
+    QCoro::Task<void> persisting = persist();
+    co_await std::move(persisting);
+}
+
+QCoro::Task<void> SharedPreferencesSyncStore::removeOperations(QSet<QString> ids)
+{
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
+        bool removed = false;
+        for (const QString &id : ids) {
+            const QList<quint64> seqs = m_state.outboxById.values(id);
+            for (const quint64 seq : seqs)
+                dropOperation(seq);
+            removed = removed || !seqs.isEmpty();
+        }
+        if (!removed)
+            co_return;
+        ++m_changed;
+    }
+    QCoro::Task<void> persisting = persist();
     co_await std::move(persisting);
 }
 
@@ -251,34 +426,44 @@ QCoro::Task<void> SharedPreferencesSyncStore::replaceSnapshot(SyncSnapshot snaps
 {
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    setRecords(std::move(snapshot.records));
-    m_outbox = std::move(snapshot.outbox);
-    m_outboxLoaded = true;
-    const quint64 records = ++m_recordsChanged;
-    const quint64 outbox = ++m_outboxChanged;
-
-    // Still inside m_gate: nothing changes the lists before the batch holding them is out.
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    // Still inside m_gate: nothing changes the state before the batch holding it is out.
     QCoro::Task<AsyncGate::Pass> writeEntering = m_writeGate.enter();
     const AsyncGate::Pass writePass = co_await std::move(writeEntering);
-    QFuture<std::pair<QString, QString>> encoding = inBackground(
-        [list = m_records, queued = m_outbox] { return std::pair(recordsText(list), outboxText(queued)); });
-    auto [recordsValue, outboxValue] = co_await encoding;
-    QList<PrefWrite> writes{
-        PrefWrite::set(QString(kSyncRecordsKey), std::move(recordsValue)),
-        PrefWrite::set(QString(kSyncOutboxKey), std::move(outboxValue)),
-        snapshot.cursor ? PrefWrite::set(QString(kSyncCursorKey), snapshot.cursor->toIso8601())
-                        : PrefWrite::remove(QString(kSyncCursorKey)),
-    };
+
+    // Every entry of the old owner goes, written or still waiting; the new one gets fresh keys.
+    State previous = std::exchange(m_state, State());
+    QMap<QString, PendingEntry> previousPending = std::exchange(m_pending, {});
+    QMap<QString, PendingEntry> batch;
+    for (const auto &entry : previous.records)
+        batch.insert(entryKey(kSyncRecordPrefix, entry.first), std::monostate());
+    for (const auto &entry : previous.outbox)
+        batch.insert(entryKey(kSyncOutboxPrefix, entry.first), std::monostate());
+    for (auto it = previousPending.cbegin(); it != previousPending.cend(); ++it)
+        batch.insert(it.key(), std::monostate());
+    const quint64 previousNextSeq = m_nextSeq;
+    for (SyncRecord &record : snapshot.records)
+        putRecord(std::move(record));
+    for (SyncOperation &operation : snapshot.outbox)
+        appendOperation(std::move(operation));
+    batch.insert(std::exchange(m_pending, {}));
+
+    QFuture<QList<PrefWrite>> encoding = inBackground([batch] { return encodeWrites(batch); });
+    QList<PrefWrite> writes = co_await encoding;
+    writes.append(snapshot.cursor ? PrefWrite::set(QString(kSyncCursorKey), snapshot.cursor->toIso8601())
+                                  : PrefWrite::remove(QString(kSyncCursorKey)));
     try {
         QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
         co_await std::move(writing);
     } catch (...) {
-        forget(Part::records);
-        forget(Part::outbox);
+        // The old owner's state stays, with its changes still to be written.
+        m_state = std::move(previous);
+        m_pending = std::move(previousPending);
+        m_nextSeq = previousNextSeq;
         throw;
     }
-    m_recordsStored = records;
-    m_outboxStored = outbox;
+    m_stored = ++m_changed;
 }
 
 } // namespace vellora

@@ -148,24 +148,20 @@ QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool 
 QCoro::Task<void> SyncEngine::pushPhase(QString userId)
 {
     while (true) {
-        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutbox();
-        const QList<SyncOperation> outbox = co_await std::move(reading);
-        if (outbox.isEmpty())
+        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize);
+        QList<SyncOperation> batch = co_await std::move(reading);
+        if (batch.isEmpty())
             co_return;
-        QCoro::Task<QSet<QString>> pushing = pushBatch(outbox.mid(0, kBatchSize), userId);
-        const QSet<QString> done = co_await std::move(pushing);
+        QCoro::Task<QSet<QString>> pushing = pushBatch(std::move(batch), userId);
+        QSet<QString> done = co_await std::move(pushing);
 
-        // A fresh read: operations queued while the batch was out (newer revisions of its records
-        // among them, under other ids) stay.
+        // By id: operations queued while the batch was out (newer revisions of its records among
+        // them, under other ids) stay.
         QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
         const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<QList<SyncOperation>> rereading = m_store->readOutbox();
-        QList<SyncOperation> kept = co_await std::move(rereading);
-        kept.removeIf([&done](const SyncOperation &operation) { return done.contains(operation.id); });
-        const bool empty = kept.isEmpty();
-        QCoro::Task<void> writing = m_store->saveOutbox(std::move(kept));
-        co_await std::move(writing);
-        if (empty || m_lastErrorCode == AppErrorCode::storageQuotaExceeded)
+        QCoro::Task<void> removing = m_store->removeOperations(std::move(done));
+        co_await std::move(removing);
+        if (m_lastErrorCode == AppErrorCode::storageQuotaExceeded)
             co_return;
     }
 }
@@ -261,13 +257,12 @@ QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
         co_return;
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<QList<SyncRecord>> reading = m_store->readRecords();
-    const QList<SyncRecord> stored = co_await std::move(reading);
-    QHash<QString, SyncRecord> current;
-    current.reserve(stored.size());
-    // The first stored record of a key is the one a lookup finds.
-    for (auto it = stored.crbegin(); it != stored.crend(); ++it)
-        current.insert(it->key(), *it);
+    QList<QString> keys;
+    keys.reserve(pulled.size());
+    for (const SyncRecord &record : pulled)
+        keys.append(record.key());
+    QCoro::Task<QHash<QString, SyncRecord>> finding = m_store->findRecords(std::move(keys));
+    QHash<QString, SyncRecord> current = co_await std::move(finding);
 
     // Each record is merged with what is stored for its key at that point, an earlier record of the
     // same page included, exactly as saving them one by one would.
