@@ -1,6 +1,7 @@
 // A first sync of 10,000 to-dos against vellora-server on loopback (SQLite): one device pushes
 // them all (then pulls them back, as every run ends with a pull), a second device pulls them.
-// Each pushed change costs two requests (find, create); a pull reads pages of 500.
+// A first revision is pushed with one request (a create), several side by side; a pull reads
+// pages of 500. Then a sync with 10 changes on each side of the account of 10,000 records.
 #include "server_harness.h"
 
 #include "data/local/shared_preferences_sync_store.h"
@@ -134,6 +135,21 @@ void BM_FirstSync10000Todos(benchmark::State &state)
             state.SkipWithError("the second device did not receive every to-do");
             return;
         }
+
+        // Ten edits on the second device: its run pushes them and pulls them back, the first
+        // device's next run pulls them.
+        for (int i = 0; i < 10; ++i) {
+            const SyncRecord &record = queued.records[i * 997];
+            Json payload = record.payload;
+            payload["title"] = "changed " + std::to_string(i);
+            payload["updatedAt"] = json::toStd(SystemClock::instance().now().toUtc().toIso8601());
+            QCoro::waitFor(b.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
+        }
+        const double tenPushed = secondsOf(b.engine.synchronize(account.id));
+        const double tenPulled = secondsOf(a.engine.synchronize(account.id));
+        state.counters["ten_changes_sync_s"] = tenPushed;
+        state.counters["ten_changes_pull_s"] = tenPulled;
+
         state.SetIterationTime(push + pull);
         state.counters["push_device_s"] = push;
         state.counters["pull_device_s"] = pull;
