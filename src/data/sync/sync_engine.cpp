@@ -186,44 +186,59 @@ QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation
 
 QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId)
 {
+    // kInFlight lanes take the next operation as soon as their call is answered, so a slow answer
+    // holds up one lane, not a whole window. After an error or full storage no lane starts another
+    // call; the calls under way are still awaited.
+    auto lanes = std::make_shared<PushLanes>();
+    lanes->outcomes.resize(static_cast<std::size_t>(operations.size()));
+    lanes->operations = std::move(operations);
+    std::vector<QCoro::Task<void>> running;
+    const qsizetype laneCount = std::min(kInFlight, lanes->operations.size());
+    running.reserve(static_cast<std::size_t>(laneCount));
+    for (qsizetype i = 0; i < laneCount; ++i)
+        running.push_back(pushLane(lanes, userId));
+    for (QCoro::Task<void> &lane : running)
+        co_await std::move(lane);
+
     QSet<QString> done;
     std::exception_ptr failure;
-    for (qsizetype first = 0; first < operations.size(); first += kInFlight) {
-        const QList<SyncOperation> window = operations.mid(first, kInFlight);
-        // The calls of a window run side by side; each is awaited, also when another one failed.
-        std::vector<QCoro::Task<PushOutcome>> calls;
-        calls.reserve(static_cast<std::size_t>(window.size()));
-        for (const SyncOperation &operation : window)
-            calls.push_back(pushOne(operation, userId));
-        bool storageFull = false;
-        for (qsizetype i = 0; i < window.size(); ++i) {
-            const SyncOperation &operation = window[i];
-            const PushOutcome outcome = co_await std::move(calls[static_cast<std::size_t>(i)]);
-            if (outcome.error) {
-                if (!failure)
-                    failure = outcome.error;
-                continue;
-            }
-            if (outcome.refusal) {
-                m_lastErrorCode = outcome.refusal;
-                qCWarning(lcSync).noquote()
-                    << "The server refused" << operation.record.key() << "with" << appErrorCodeName(*outcome.refusal);
-                // Full storage: this and the rest of the batch wait for the next run.
-                if (*outcome.refusal == AppErrorCode::storageQuotaExceeded) {
-                    storageFull = true;
-                    continue;
-                }
-                // Content the server will never accept is dropped, not retried.
-                m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
-            }
-            done.insert(operation.id);
+    for (qsizetype i = 0; i < lanes->operations.size(); ++i) {
+        const std::optional<PushOutcome> &outcome = lanes->outcomes[static_cast<std::size_t>(i)];
+        if (!outcome)
+            continue;
+        const SyncOperation &operation = lanes->operations[i];
+        if (outcome->error) {
+            if (!failure)
+                failure = outcome->error;
+            continue;
         }
-        if (failure)
-            std::rethrow_exception(failure);
-        if (storageFull)
-            break;
+        if (outcome->refusal) {
+            m_lastErrorCode = outcome->refusal;
+            qCWarning(lcSync).noquote() << "The server refused" << operation.record.key() << "with"
+                                        << appErrorCodeName(*outcome->refusal);
+            // Full storage: this and the rest of the batch wait for the next run.
+            if (*outcome->refusal == AppErrorCode::storageQuotaExceeded)
+                continue;
+            // Content the server will never accept is dropped, not retried.
+            m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
+        }
+        done.insert(operation.id);
     }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return done;
+}
+
+QCoro::Task<void> SyncEngine::pushLane(std::shared_ptr<PushLanes> lanes, QString userId)
+{
+    while (!lanes->stop && lanes->next < lanes->operations.size()) {
+        const qsizetype index = lanes->next++;
+        QCoro::Task<PushOutcome> pushing = pushOne(lanes->operations[index], userId);
+        PushOutcome outcome = co_await std::move(pushing);
+        if (outcome.error || outcome.refusal == AppErrorCode::storageQuotaExceeded)
+            lanes->stop = true;
+        lanes->outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+    }
 }
 
 QCoro::Task<void> SyncEngine::pullPhase(QString userId, bool resetCursor)

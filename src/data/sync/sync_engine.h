@@ -39,7 +39,8 @@ class SyncEngine
 {
 public:
     static constexpr qsizetype kBatchSize = 100;
-    // Operations pushed side by side, as many as Qt keeps connections to one host.
+    // Operations pushed side by side (each lane starts its next call once its last one is
+    // answered), as many as Qt keeps connections to one host.
     static constexpr qsizetype kInFlight = 6;
 
     SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway, const Clock &clock);
@@ -75,6 +76,15 @@ private:
         std::exception_ptr error{};
     };
     QCoro::Task<PushOutcome> pushOne(SyncOperation operation, QString userId);
+    // The operations of a batch, shared by the lanes that push them.
+    struct PushLanes
+    {
+        QList<SyncOperation> operations{};
+        std::vector<std::optional<PushOutcome>> outcomes{};
+        qsizetype next = 0;
+        bool stop = false;
+    };
+    QCoro::Task<void> pushLane(std::shared_ptr<PushLanes> lanes, QString userId);
     QCoro::Task<void> pullPhase(QString userId, bool resetCursor);
     QCoro::Task<void> mergePage(QList<SyncRecord> pulled);
     DateTime nowUtc() const { return m_clock.now().toUtc(); }
