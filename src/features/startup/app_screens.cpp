@@ -6,6 +6,8 @@
 #include "core/text.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/library/todo_library_page.h"
+#include "features/lists/private_list_lock.h"
+#include "features/lists/todo_category_editor_dialog.h"
 #include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
 #include "ui/dialogs.h"
@@ -104,26 +106,26 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
         co_await std::move(pushing);
     };
-    screens.showListEditor = [notYet](ActionContext context, std::optional<TodoCategory>) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
+    screens.showListEditor = [root](ActionContext context, std::optional<TodoCategory> list) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return;
+        QCoro::Task<bool> editing = showTodoCategoryEditorDialog(
+            context, app->settingsController(), app->todoController(), app->privateListUnlocks(), std::move(list));
+        co_await std::move(editing);
     };
-    // Without the lock screen a private list stays locked.
-    screens.verifyPrivateList = [notYet](ActionContext context, TodoCategory) -> QCoro::Task<bool> {
-        notYet(context);
-        co_return false;
+    screens.verifyPrivateList = [root](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return false;
+        QCoro::Task<bool> verifying =
+            verifyPrivateCategoryPassword(context, app->privateListUnlocks(), std::move(list));
+        co_return co_await std::move(verifying);
     };
-    screens.confirmDeleteList = [chinese](ActionContext context, TodoCategory list,
-                                          qsizetype count) -> QCoro::Task<bool> {
+    screens.confirmDeleteList = [](ActionContext context, TodoCategory list, qsizetype count) -> QCoro::Task<bool> {
         if (!context)
             co_return false;
-        const bool zh = chinese();
-        YesNoQuestion question{
-            .title = zhEn(zh, u"删除清单「%1」？", u"Delete list \u201c%1\u201d?").arg(list.name),
-            .message = zhEn(zh, u"清单中的 %1 条待办会一起删除。", u"Its %1 todos will be deleted with it.").arg(count),
-            .destructive = true,
-        };
-        QCoro::Task<bool> asking = askYesNo(context, question);
+        QCoro::Task<bool> asking = confirmDeleteTodoCategory(context, std::move(list), count);
         co_return co_await std::move(asking);
     };
     return screens;
