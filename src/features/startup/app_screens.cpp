@@ -4,6 +4,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/calendar/todo_calendar_sheet.h"
 #include "features/library/todo_library_page.h"
 #include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
@@ -79,6 +80,32 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         *page = library;
         QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
         co_await std::move(pushing);
+    };
+    screens.openCalendar = [root, chinese](ActionContext context, CalendarActions actions) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return;
+        TodoCalendarSheetArgs args{
+            .categories = app->settingsController().categories(),
+            .onCreateForDay =
+                [actions](QWidget *from, QDate day) {
+                    if (actions.createForDay)
+                        actions.createForDay(from, day);
+                },
+            .onOpenTodo =
+                [actions](QWidget *from, Todo todo) {
+                    if (actions.openTodo)
+                        actions.openTodo(from, std::move(todo));
+                },
+            // The share preview is still to come: its hook says so where the share was asked for.
+            .sharePreview = [chinese](QWidget *from, TodoSharePreviewRequest) -> QCoro::Task<void> {
+                showSnackBar(from, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
+                co_return;
+            },
+        };
+        QCoro::Task<void> showing =
+            showTodoCalendarSheet(context, app->todoController(), app->clock(), std::move(args));
+        co_await std::move(showing);
     };
     screens.showListEditor = [notYet](ActionContext context, std::optional<TodoCategory>) -> QCoro::Task<void> {
         notYet(context);
