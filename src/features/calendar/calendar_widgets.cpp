@@ -36,13 +36,12 @@ CalendarDayMarker::CalendarDayMarker(QWidget *parent)
     setFixedHeight(8);
 }
 
-void CalendarDayMarker::setLook(int dots, bool onSelected)
+void CalendarDayMarker::setDots(int dots)
 {
     const int shown = std::clamp(dots, 0, 3);
-    if (shown == m_dots && onSelected == m_onSelected)
+    if (shown == m_dots)
         return;
     m_dots = shown;
-    m_onSelected = onSelected;
     update();
 }
 
@@ -54,7 +53,9 @@ void CalendarDayMarker::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_onSelected ? onAccent(palette) : color(palette.accent));
+    // The dots sit below the selected circle, on the page: the number's colour there would vanish
+    // on a light page, so they keep the accent.
+    painter.setBrush(color(palette.accent));
     const int width = m_dots * 4 + (m_dots - 1) * 2;
     double x = (this->width() - width) / 2.0;
     const double y = (height() - 4) / 2.0;
@@ -78,7 +79,7 @@ void CalendarDayCell::show(QDate date, const CalendarDayLook &look, const QStrin
     const QString key = QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day());
     setObjectName(QStringLiteral("calendar-day-") + key);
     m_marker->setObjectName(QStringLiteral("calendar-day-marker-") + key);
-    m_marker->setLook(look.planned, look.selected);
+    m_marker->setDots(look.planned);
     setText(QString::number(date.day()));
     setAccessibleName(accessibleText);
     setEnabled(look.selectable);

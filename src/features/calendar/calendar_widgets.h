@@ -29,14 +29,13 @@ class CalendarDayMarker final : public QWidget
 public:
     explicit CalendarDayMarker(QWidget *parent);
     int dots() const { return m_dots; }
-    void setLook(int dots, bool onSelected);
+    void setDots(int dots);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     int m_dots = 0;
-    bool m_onSelected = false;
 };
 
 // One day of the month grid ("calendar-day-" + day): 44 high within a 2-pixel margin, the number in a

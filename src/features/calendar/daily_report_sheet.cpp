@@ -43,6 +43,32 @@ DateTime momentOf(QDate day)
     return DateTime::local(day.year(), day.month(), day.day(), 12);
 }
 
+// A scroll area as large as its content up to a limit, over the surface it sits on.
+class FittedScrollArea final : public QScrollArea
+{
+public:
+    FittedScrollArea(QSize limit, QWidget *parent)
+        : QScrollArea(parent)
+        , m_limit(limit)
+    {
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        viewport()->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        return widget()->sizeHint().expandedTo(QSize(m_limit.width(), 0)).boundedTo(m_limit);
+    }
+
+private:
+    QSize m_limit;
+};
+
 QLabel *mutedLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -137,12 +163,10 @@ public:
         , m_ticked(std::move(ticked))
     {
         setObjectName(QStringLiteral("daily-report-filter-dialog"));
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setMaximumSize(360, 420);
+        auto *scroll = new FittedScrollArea(QSize(360, 420), this);
+        m_scroll = scroll;
         auto *content = new QWidget(scroll);
+        content->setAutoFillBackground(false);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
@@ -195,6 +219,8 @@ public:
             m_expanded = !m_expanded;
             m_listBox->setVisible(m_expanded);
             updateField();
+            m_scroll->widget()->adjustSize();
+            m_scroll->updateGeometry();
         });
         connect(addAction(zhEn(chinese, u"取消", u"Cancel"), QStringLiteral("daily-report-filter-cancel")),
                 &QPushButton::clicked, this, [this] { dismiss(); });
@@ -224,6 +250,7 @@ private:
     QPushButton *m_field;
     QFrame *m_listBox;
     QCheckBox *m_subtasks;
+    QScrollArea *m_scroll = nullptr;
 };
 
 } // namespace
@@ -306,6 +333,10 @@ TodoDailyReportSheet::TodoDailyReportSheet(bool chinese, QDate day, TodoControll
     m_sections->setWidget(sections);
     m_sections->setWidgetResizable(true);
     m_sections->setFrameShape(QFrame::NoFrame);
+    m_sections->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_sections->viewport()->setAutoFillBackground(false);
+    sections->setAutoFillBackground(false);
     m_sections->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_body->addWidget(m_sections);
     column->addWidget(m_body, 1);
