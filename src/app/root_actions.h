@@ -31,6 +31,8 @@ using ActionContext = QPointer<QWidget>;
 // existing one to edit.
 struct TodoEditorRequest
 {
+    // The to-do to edit; none (the root's adds) creates one from the initial values.
+    std::optional<Todo> todo{};
     QList<TodoCategory> categories{};
     QString initialCategoryId{};
     QString initialTitle{};
@@ -39,8 +41,6 @@ struct TodoEditorRequest
     QString heading{};
     // Turns the chosen ids into real lists when the editor saves (pending lists are created).
     std::function<EnsuredCategoryIds(const QStringList &ids)> resolvePendingCategories{};
-    // The to-do to edit; none creates one.
-    std::optional<Todo> todo{};
     // The planned day a new to-do starts with.
     std::optional<QDate> initialPlannedDay{};
     // A centred card on wide windows (the calendar's editor); the whole window otherwise.
