@@ -285,6 +285,7 @@ private:
     QCoro::Task<void> _addTodoFromUserTemplate(ActionContext context, TodoUserTemplate tpl);
     QCoro::Task<bool> _addTodoFromLibrary(ActionContext context, TodoLibraryProfession profession,
                                           TodoLibraryItem item);
+    CalendarActions _calendarActions();
     QCoro::Task<std::optional<Todo>> _openAddingEditor(ActionContext context, QList<TodoCategory> catalogue,
                                                        QString initialCategoryId, QString title,
                                                        QList<TodoSubtask> subtasks);

@@ -4,6 +4,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
@@ -56,6 +57,8 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         if (!args.todo) {
             args.initialTitle = std::move(request.initialTitle);
             args.initialSubtasks = std::move(request.initialSubtasks);
+            if (request.initialPlannedDay)
+                args.initialPlannedDate = DateTime::startOfLocalDay(*request.initialPlannedDay);
         }
         if (!request.heading.isEmpty())
             args.headerTitle = std::move(request.heading);
@@ -67,8 +70,9 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
                 return ensured.error ? QStringList() : ensured.ids;
             };
         }
-        // The shell's editor fills the window even on a wide one.
-        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), false);
+        // The shell's editor fills the window even on a wide one; the calendar's is a card there.
+        QCoro::Task<std::optional<Todo>> editing =
+            openTodoEditorSheet(context, std::move(args), request.cardOnWideScreen);
         co_return co_await std::move(editing);
     };
     screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
@@ -105,6 +109,32 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         *page = library;
         QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
         co_await std::move(pushing);
+    };
+    screens.openCalendar = [root, chinese](ActionContext context, CalendarActions actions) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return;
+        TodoCalendarSheetArgs args{
+            .categories = app->settingsController().categories(),
+            .onCreateForDay =
+                [actions](QWidget *from, QDate day) {
+                    if (actions.createForDay)
+                        actions.createForDay(from, day);
+                },
+            .onOpenTodo =
+                [actions](QWidget *from, Todo todo) {
+                    if (actions.openTodo)
+                        actions.openTodo(from, std::move(todo));
+                },
+            // The share preview is still to come: its hook says so where the share was asked for.
+            .sharePreview = [chinese](QWidget *from, TodoSharePreviewRequest) -> QCoro::Task<void> {
+                showSnackBar(from, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
+                co_return;
+            },
+        };
+        QCoro::Task<void> showing =
+            showTodoCalendarSheet(context, app->todoController(), app->clock(), std::move(args));
+        co_await std::move(showing);
     };
     screens.showListEditor = [root](ActionContext context, std::optional<TodoCategory> list) -> QCoro::Task<void> {
         VelloraApp *app = root();
