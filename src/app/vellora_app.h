@@ -2,11 +2,15 @@
 
 #include "app/coordinators.h"
 #include "app/pending_link.h"
+#include "app/root_actions.h"
 #include "app/root_services.h"
 #include "app/root_view.h"
+#include "application/state/private_list_unlocks.h"
 #include "application/state/settings_enums.h"
+#include "application/state/todo_appear_gate.h"
 #include "core/date_time.h"
 #include "core/device_identity.h"
+#include "core/timers.h"
 #include "data/backup/app_data_backup_service.h"
 #include "data/local/account_local_workspace_store.h"
 #include "data/local/cold_archived_todo_store.h"
@@ -71,6 +75,9 @@ struct RootDependencies
     PreferencesStore *preferences = nullptr;
     // "Now" for everything the root makes; the app hands in SystemClock::instance(), tests their own.
     const Clock &clock;
+    // One-shot timers for what the user sees expire (the appear gate's fallback); the app hands in
+    // Timers::system(), tests their own.
+    Timers &timers;
     // Where the backend sessions keep their tokens; none keeps them in memory for this run.
     SecretStore *secrets = nullptr;
     RootView *view = nullptr;
@@ -82,6 +89,9 @@ struct RootDependencies
     // The folder of the cold-archive files; empty for the data folder.
     QString coldArchiveFolder{};
     RootServices services{};
+    // The screens the root's actions open (settings, account, sign-in, library, list dialogs, the
+    // to-do editor); empty ones do nothing.
+    RootScreens screens{};
 };
 
 // A pending list id that creating a real list could not resolve is dropped; `error` then holds the
@@ -136,10 +146,25 @@ public:
     MailboxService &mailboxController() { return *m_mailboxController; }
     AppReviewService &appReviewController() { return *m_appReviewController; }
     LocalizationScope &localization() { return m_localization; }
+    // The one appear gate of the window: the editor arms it, the cards wait on it.
+    TodoAppearGate &todoAppearGate() { return m_appearGate; }
     PendingLink &pendingListLink() { return m_pendingListLink; }
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
     AppDataBackupService &backupService() { return m_backupService; }
+    // The private lists unlocked for the rest of this run, per owner and passcode hash; handed to
+    // every screen that opens, shares, prints, edits or deletes a list.
+    PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
+
+    // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
+    // Bound to this root: what the home, settings and library pages are handed.
+    RootActions actions();
+    // The start-up gate's action after the tutorial: the sign-in prompt when a backend is
+    // configured and nobody is signed in.
+    QCoro::Task<void> _promptLoginAfterOnboarding();
+    // A link from outside: a list or home link waits in pendingListLink() for the home page; any
+    // other goes to the WeChat sign-in.
+    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
 
     // The settings page's archive actions.
     QCoro::Task<void> _restoreColdArchivedTodo(Todo todo);
@@ -254,12 +279,25 @@ private:
     void _onNimboTaskCompleted(const Todo &todo);
     TodoSnapshot _todosToSave() const;
 
+    // Actions (vellora_app_actions.cpp).
+    QCoro::Task<void> _deleteList(ActionContext context, TodoCategory list);
+    QCoro::Task<void> _openAccount(ActionContext context);
+    QCoro::Task<void> _addTodoFromUserTemplate(ActionContext context, TodoUserTemplate tpl);
+    QCoro::Task<bool> _addTodoFromLibrary(ActionContext context, TodoLibraryProfession profession,
+                                          TodoLibraryItem item);
+    QCoro::Task<std::optional<Todo>> _openAddingEditor(ActionContext context, QList<TodoCategory> catalogue,
+                                                       QString initialCategoryId, QString title,
+                                                       QList<TodoSubtask> subtasks);
+    void _showAddedTo(ActionContext context, const Todo &todo, const QString &fallback);
+    AppDataBackup _buildBackup() const;
+    QCoro::Task<std::optional<QString>> _exportAppData();
+    QCoro::Task<std::optional<qsizetype>> _importAppData();
+
     // Backends, links and timers (vellora_app_backends.cpp).
     QCoro::Task<void> _bootstrapBackends();
     QCoro::Task<void> _readWorkspaceOwner();
     QCoro::Task<void> _initializeLinksAndMail();
     QCoro::Task<void> _startDeepLinkListener();
-    QCoro::Task<void> _ingestAppDeepLink(QUrl uri);
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
     QCoro::Task<void> _onAccountRegionChanged();
@@ -275,6 +313,7 @@ private:
     const Clock &m_clock;
     RootView &m_view;
     RootServices m_services;
+    RootScreens m_screens;
     MethodChannelRegistry *m_channels;
     UrlOpener *m_browser;
 
@@ -308,6 +347,8 @@ private:
     DeviceIdentity m_deviceIdentity;
     BackendClients m_backendClients;
     LocalizationScope m_localization;
+    PrivateListUnlocks m_privateListUnlocks;
+    TodoAppearGate m_appearGate;
     std::unique_ptr<SyncCoordinator> m_sync;
     std::unique_ptr<NimboCoordinator> m_nimbo;
     std::unique_ptr<TodoSaveQueue> m_saveQueue;

@@ -25,8 +25,9 @@ QString DeviceIdentity::newId(const Clock &clock)
 
 QCoro::Task<QString> DeviceIdentity::currentId()
 {
+    // A copy: co_return of a non-const lvalue moves out of it (QCoro's forwarding return_value).
     if (m_cached)
-        co_return *m_cached;
+        co_return QString(*m_cached);
     if (m_pending) {
         QFuture<QString> pending = *m_pending;
         co_return co_await pending;

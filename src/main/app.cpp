@@ -7,6 +7,8 @@
 #include "core/logging.h"
 #include "data/preferences/sqlite_preferences_store.h"
 #include "data/remote/secret_store.h"
+#include "features/startup/app_screens.h"
+#include "features/startup/startup_gate.h"
 #include "main/app_frame.h"
 #include "platform/desktop_url_opener.h"
 #include "platform/qt_file_dialogs.h"
@@ -71,6 +73,11 @@ QWidget *App::mainView(QWidget *parent)
     return m_frame;
 }
 
+void App::setAppLinks(std::unique_ptr<AppLinkSource> links)
+{
+    m_appLinks = std::move(links);
+}
+
 void App::start()
 {
     if (m_starting)
@@ -98,17 +105,23 @@ QCoro::Task<void> App::openAndStartRoot()
     RootDependencies dependencies{
         .preferences = m_preferences.get(),
         .clock = SystemClock::instance(),
+        .timers = Timers::system(),
         .secrets = m_secrets.get(),
         .view = m_view.get(),
         .fileDialogs = m_fileDialogs.get(),
         .channels = &m_channels,
         .browser = m_browser.get(),
     };
+    dependencies.services.appLinks = std::move(m_appLinks);
+    dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
+                                      [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
     // The kit's own texts (back, close) follow the language setting.
     if (m_frame)
         m_frame->navigator()->setLocalizationScope(&m_root->localization());
     m_root->start();
+    if (m_frame)
+        m_frame->navigator()->setRootPage(makeStartupGate(*m_root));
     qCInfo(lcApp) << "Application started";
 }
 

@@ -14,6 +14,7 @@ class QWidget;
 namespace vellora {
 
 class AppFrame;
+class AppLinkSource;
 class DesktopUrlOpener;
 class PreferencesStore;
 class QtFileDialogs;
@@ -46,6 +47,9 @@ public:
     // Releases the root in order; completes once the last save is committed.
     QCoro::Task<void> shutdown();
 
+    // Links from outside (the command line, later starts); before start(). None: no links.
+    void setAppLinks(std::unique_ptr<AppLinkSource> links);
+
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
 
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<DesktopUrlOpener> m_browser;
     QPointer<AppFrame> m_frame;
     std::unique_ptr<FrameView> m_view;
+    std::unique_ptr<AppLinkSource> m_appLinks;
     std::unique_ptr<VelloraApp> m_root;
 };
 

@@ -55,7 +55,11 @@ QCoro::Task<std::optional<QString>> showPopupMenu(QWidget *anchor, QList<MenuEnt
     // Gone with its anchor: no choice.
     QObject::connect(menu, &QObject::destroyed, QCoreApplication::instance(), [choice] { choice.complete(QString()); });
 
-    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    const QRect under = options.anchorRect.value_or(anchor->rect());
+    QPoint at = under.bottomLeft() + QPoint(0, 1);
+    if (options.alignRight)
+        at.setX(under.right() + 1 - menu->sizeHint().width());
+    menu->popup(anchor->mapToGlobal(at));
     auto wait = choice.awaiter();
     const std::optional<QString> key = co_await wait;
     if (!key || key->isEmpty())

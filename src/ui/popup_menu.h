@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -34,9 +35,15 @@ struct MenuOptions
     int minimumWidth = 0;
     // The menu's objectName.
     QString objectName = QStringLiteral("popup-menu");
+    // Opens under this part of the anchor (in its coordinates) instead of under the whole anchor:
+    // for a widget that draws its own buttons.
+    std::optional<QRect> anchorRect = std::nullopt;
+    // Lines the menu's right edge up with the anchor's (a button at the end of a row) instead of
+    // its left edge.
+    bool alignRight = false;
 };
 
-// Opens a menu under `anchor` (aligned to its left edge; the screen edge moves it) and waits for
+// Opens a menu under `anchor` (aligned to its left edge, or its right; the screen edge moves it) and waits for
 // the choice: the chosen entry's key, or none when the menu was closed without one (or `anchor`
 // went away). Nothing nests an event loop. The menu is built anew each time, so entries reflect
 // the state when it opens, and a background update of the screen leaves an open menu alone.

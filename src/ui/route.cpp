@@ -212,6 +212,9 @@ Route::Route(Navigator *navigator, QWidget *content, const RouteOptions &options
 {
     // Keys typed while nothing inside has the focus still reach the navigator through the route.
     setFocusPolicy(Qt::ClickFocus);
+    // Re-parenting clears the focus the content chose for itself (a dialog's field, the confirming
+    // button); the route gives it back once it is on screen.
+    m_lastFocus = content->focusWidget();
     if (m_options.kind == RouteKind::page) {
         setObjectName(QStringLiteral("page-route"));
         setAutoFillBackground(true);

@@ -13,6 +13,9 @@ namespace vellora {
 // that looks like HTML as HTML). Use it for every tool tip that can carry a name or other text
 // from users, the server or an agent.
 void setPlainToolTip(QWidget *widget, const QString &text);
+// Shows a tool tip now, as the text it is, for a part `rect` of a widget that draws several
+// controls itself (it hides when the pointer leaves the rectangle).
+void showPlainToolTip(QPoint globalPosition, const QString &text, QWidget *widget, const QRect &rect);
 
 // A tool tip that a tap (click) on `target` shows and that then stays for 8 seconds; with a mouse
 // it also shows after the pointer rests on the target for 150 ms. For help icons and other marks

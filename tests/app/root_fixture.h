@@ -43,6 +43,10 @@ struct RootFixture
     BackendClients *mailboxClients = nullptr;
     RecordingPinnedListBridge *pinnedBridge = nullptr;
     bool publishingBridge = false;
+    // Handed to the root when set before create().
+    std::unique_ptr<AppLinkSource> appLinks;
+    FileDialogs *fileDialogs = nullptr;
+    RootScreens screens;
     std::unique_ptr<VelloraApp> root;
 
     explicit RootFixture(Store store = Store::memory, const QHash<QString, PrefValue> &stored = {})
@@ -123,12 +127,16 @@ struct RootFixture
             pinnedBridge = bridge.get();
             services.pinnedListBridge = std::move(bridge);
         }
+        services.appLinks = std::move(appLinks);
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
             .clock = clock,
+            .timers = Timers::system(),
             .view = &view,
+            .fileDialogs = fileDialogs,
             .coldArchiveFolder = archiveFolder(),
             .services = std::move(services),
+            .screens = std::move(screens),
         });
     }
 

@@ -80,6 +80,9 @@ private Q_SLOTS:
         // Cached: a later change of the stored value or a failing store is not seen.
         store.setReadFailure([](const QString &) { return true; });
         QCOMPARE(test::await(identity.currentId()), id);
+        // Handing out the cached id must not use it up.
+        QCOMPARE(test::await(identity.currentId()), id);
+        QCOMPARE(test::await(identity.currentId()), id);
     }
 
     void storedIdIsKeptAndEmptyOneReplaced_data()

@@ -38,6 +38,11 @@ std::unique_ptr<QTemporaryDir> prepareTestEnvironment()
     auto dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vellora-test-XXXXXX"));
     Q_ASSERT(dir->isValid());
     const QString root = dir->path();
+    // The Worker tests' Codex CLI lives in the caller's own cache, which the sandbox below hides.
+    if (qEnvironmentVariableIsEmpty("VELLORA_HOST_CACHE_HOME")) {
+        const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+        qputenv("VELLORA_HOST_CACHE_HOME", cache.isEmpty() ? QFile::encodeName(QDir::homePath()) + "/.cache" : cache);
+    }
     for (const char *name : {"data", "xdg-data", "xdg-config", "xdg-state", "xdg-cache", "runtime"})
         QDir(root).mkpath(QString::fromLatin1(name));
     qputenv("VELLORA_DATA_DIR", QFile::encodeName(root + QStringLiteral("/data")));

@@ -28,8 +28,9 @@ constexpr auto kSandboxMarker = "VELLORA_WORKER_SANDBOX";
 
 QString cacheRoot()
 {
-    const QString xdg = qEnvironmentVariable("XDG_CACHE_HOME");
-    return (xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : xdg) + QStringLiteral("/vellora");
+    // The test environment moves XDG_CACHE_HOME into its sandbox and keeps the caller's here.
+    const QString host = qEnvironmentVariable("VELLORA_HOST_CACHE_HOME");
+    return (host.isEmpty() ? QDir::homePath() + QStringLiteral("/.cache") : host) + QStringLiteral("/vellora");
 }
 
 TestCodex locateCodex()

@@ -205,6 +205,25 @@ private Q_SLOTS:
         QCOMPARE(triggered.size(), 1);
         QCOMPARE(built, 2);
 
+        // Under a part of the anchor, its right edge lined up with the part's.
+        {
+            auto *row = new QWidget(&host);
+            row->setGeometry(0, 0, 300, 40);
+            row->show();
+            MenuOptions options;
+            options.anchorRect = QRect(250, 0, 40, 40);
+            options.alignRight = true;
+            auto open =
+                test::start(showPopupMenu(row, {{.key = QStringLiteral("a"), .text = QStringLiteral("A")}}, options));
+            QTRY_VERIFY(openPopupMenu(row) && openPopupMenu(row)->isVisible());
+            const QRect placed = openPopupMenu(row)->geometry();
+            QCOMPARE(placed.right(), row->mapToGlobal(QPoint(289, 0)).x());
+            QCOMPARE(placed.top(), row->mapToGlobal(QPoint(0, 40)).y());
+            openPopupMenu(row)->hide();
+            QTRY_VERIFY(open.done());
+            delete row;
+        }
+
         // A menu whose anchor goes away yields nothing.
         auto *anchor = new QWidget(&host);
         anchor->show();

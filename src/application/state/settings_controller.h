@@ -419,6 +419,8 @@ private:
     void _requirePocketBase(const QString &refusal) const;
     QFuture<std::shared_ptr<PocketBaseClient>> _pocketBaseClient(const SyncBackendConfig &config);
     std::shared_ptr<PocketBaseAuthService> _pocketAuthService();
+    // One unlink of a sign-in provider: busy while it runs, the answered providers kept.
+    QCoro::Task<void> _unlinkProvider(QCoro::Task<SyncAuthProviders> (PocketBaseAuthService::*unlink)());
     std::shared_ptr<CloudBaseAuthService> _cloudAuthService();
     std::shared_ptr<AppleSignInService> _appleAuthService();
     std::shared_ptr<GoogleSignInService> _googleAuthService();

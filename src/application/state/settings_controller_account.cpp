@@ -616,9 +616,8 @@ QCoro::Task<bool> SettingsController::completeWeChatWebRedirectIfPresent()
     co_return true;
 }
 
-QCoro::Task<void> SettingsController::unlinkApple()
+QCoro::Task<void> SettingsController::_unlinkProvider(QCoro::Task<SyncAuthProviders> (PocketBaseAuthService::*unlink)())
 {
-    _requirePocketBase(kAppleUnsupported);
     const std::shared_ptr<bool> alive = m_alive;
     std::shared_ptr<PocketBaseAuthService> auth = _pocketAuthService();
     SyncAuthProviders providers;
@@ -628,7 +627,7 @@ QCoro::Task<void> SettingsController::unlinkApple()
             if (*alive)
                 setSyncAuthenticating(false);
         });
-        QCoro::Task<SyncAuthProviders> unlinking = auth->unlinkApple();
+        QCoro::Task<SyncAuthProviders> unlinking = ((*auth).*unlink)();
         providers = co_await std::move(unlinking);
         if (*alive)
             m_account.providers = providers;
@@ -637,25 +636,18 @@ QCoro::Task<void> SettingsController::unlinkApple()
         _notify();
 }
 
+QCoro::Task<void> SettingsController::unlinkApple()
+{
+    _requirePocketBase(kAppleUnsupported);
+    QCoro::Task<void> unlinking = _unlinkProvider(&PocketBaseAuthService::unlinkApple);
+    co_await std::move(unlinking);
+}
+
 QCoro::Task<void> SettingsController::unlinkGoogle()
 {
     _requirePocketBase(kGoogleUnsupported);
-    const std::shared_ptr<bool> alive = m_alive;
-    std::shared_ptr<PocketBaseAuthService> auth = _pocketAuthService();
-    SyncAuthProviders providers;
-    {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
-        QCoro::Task<SyncAuthProviders> unlinking = auth->unlinkGoogle();
-        providers = co_await std::move(unlinking);
-        if (*alive)
-            m_account.providers = providers;
-    }
-    if (*alive)
-        _notify();
+    QCoro::Task<void> unlinking = _unlinkProvider(&PocketBaseAuthService::unlinkGoogle);
+    co_await std::move(unlinking);
 }
 
 QCoro::Task<void> SettingsController::unlinkWeChat()
@@ -663,22 +655,8 @@ QCoro::Task<void> SettingsController::unlinkWeChat()
     const SyncBackendConfig backend = syncBackend();
     if (backend.kind() != SyncBackendKind::pocketbase || !backend.isConfigured())
         throw AppError(AppErrorCode::authWechatUnavailable);
-    const std::shared_ptr<bool> alive = m_alive;
-    std::shared_ptr<PocketBaseAuthService> auth = _pocketAuthService();
-    SyncAuthProviders providers;
-    {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
-        QCoro::Task<SyncAuthProviders> unlinking = auth->unlinkWeChat();
-        providers = co_await std::move(unlinking);
-        if (*alive)
-            m_account.providers = providers;
-    }
-    if (*alive)
-        _notify();
+    QCoro::Task<void> unlinking = _unlinkProvider(&PocketBaseAuthService::unlinkWeChat);
+    co_await std::move(unlinking);
 }
 
 QCoro::Task<void> SettingsController::requestEmailOtp(QString email)

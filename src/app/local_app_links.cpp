@@ -1,0 +1,170 @@
+#include "app/local_app_links.h"
+
+#include "core/logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace vellora {
+
+namespace {
+
+// One line each way: the link (or nothing) and "\n", answered by "ok\n".
+constexpr char kAnswer[] = "ok\n";
+constexpr int kConnectionTimeoutMs = 5000;
+
+} // namespace
+
+QString LocalAppLinks::defaultServerName()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return QDir(runtime).filePath(QStringLiteral("vellora-links"));
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vellora-links-%1").arg(::getuid()));
+}
+
+std::optional<QUrl> LocalAppLinks::acceptLink(QStringView text)
+{
+    const QString trimmed = text.trimmed().toString();
+    if (trimmed.isEmpty() || trimmed.size() > kMaxLinkLength)
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1StringView("vellora") && scheme != QLatin1StringView("rararodazu"))
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> LocalAppLinks::linkFromArguments(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (std::optional<QUrl> link = acceptLink(arguments.at(i)))
+            return link;
+    }
+    return std::nullopt;
+}
+
+bool LocalAppLinks::forwardToRunningInstance(const QString &serverName, const std::optional<QUrl> &link, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(serverName);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray line = link ? link->toEncoded() : QByteArray();
+    line.append('\n');
+    socket.write(line);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The running instance answers once it has the line: only then may this one exit.
+    QByteArray answer;
+    while (!answer.contains('\n') && socket.waitForReadyRead(timeoutMs))
+        answer += socket.readAll();
+    socket.disconnectFromServer();
+    return answer == kAnswer;
+}
+
+LocalAppLinks::LocalAppLinks(QString serverName, std::optional<QUrl> initial, QObject *parent)
+    : QObject(parent)
+    , m_serverName(std::move(serverName))
+    , m_initial(std::move(initial))
+{}
+
+LocalAppLinks::~LocalAppLinks()
+{
+    stop();
+}
+
+bool LocalAppLinks::serve()
+{
+    if (m_server)
+        return m_server->isListening();
+    m_server = new QLocalServer(this);
+    // Only this user may hand links over.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &LocalAppLinks::onConnection);
+    if (m_server->listen(m_serverName))
+        return true;
+    // Nobody answered on it (forwardToRunningInstance came first): the socket of an ended instance.
+    QLocalServer::removeServer(m_serverName);
+    if (m_server->listen(m_serverName))
+        return true;
+    qCWarning(lcApp).noquote() << "Links from other starts cannot be taken:" << m_server->errorString();
+    return false;
+}
+
+QCoro::Task<std::optional<QUrl>> LocalAppLinks::initialLink()
+{
+    // A copy: co_return of a non-const lvalue moves out of it (QCoro's forwarding return_value).
+    co_return std::optional<QUrl>(m_initial);
+}
+
+void LocalAppLinks::listen(std::function<void(const QUrl &)> handler)
+{
+    m_stopped = false;
+    m_handler = std::move(handler);
+    const QList<QUrl> waiting = std::exchange(m_waiting, {});
+    for (const QUrl &link : waiting)
+        deliver(link);
+}
+
+void LocalAppLinks::stop()
+{
+    m_stopped = true;
+    m_handler = {};
+    m_waiting.clear();
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+    }
+}
+
+void LocalAppLinks::onConnection()
+{
+    while (QLocalSocket *socket = m_server ? m_server->nextPendingConnection() : nullptr) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        // A peer that says nothing is not kept.
+        QTimer::singleShot(kConnectionTimeoutMs, socket, [socket] { socket->abort(); });
+        onReadable(socket);
+    }
+}
+
+void LocalAppLinks::onReadable(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxLinkLength * 3 + 1)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaxLinkLength * 3 + 2).trimmed();
+    socket->write(kAnswer);
+    socket->flush();
+    socket->disconnectFromServer();
+    Q_EMIT activationRequested();
+    if (line.isEmpty())
+        return;
+    const std::optional<QUrl> link = acceptLink(QString::fromUtf8(line));
+    if (!link) {
+        qCInfo(lcApp) << "A link of another kind from a later start was dropped";
+        return;
+    }
+    deliver(*link);
+}
+
+void LocalAppLinks::deliver(const QUrl &link)
+{
+    if (m_handler)
+        m_handler(link);
+    else if (!m_stopped)
+        m_waiting.append(link);
+}
+
+} // namespace vellora

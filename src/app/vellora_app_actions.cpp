@@ -1,0 +1,343 @@
+// The root's actions that cross screens: opening pages, lists, adding from templates and the
+// library, the sign-in prompt after the tutorial, export and import of all data.
+#include "app/vellora_app.h"
+
+#include "app/todo_save_queue.h"
+#include "application/state/settings_controller.h"
+#include "application/state/todo_controller.h"
+#include "application/state/todo_user_template_controller.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "data/remote/sync_backend_config.h"
+
+#include <QCoroFuture>
+
+namespace vellora {
+
+TodoSyncChanges importSyncChanges(const QList<Todo> &merged)
+{
+    TodoSyncChanges changes;
+    for (const Todo &todo : merged) {
+        if (todo.deletedAt)
+            changes.pendingDeleteIds.append(todo.id);
+        else
+            changes.dirtyIds.append(todo.id);
+    }
+    return changes;
+}
+
+QString addedToListNames(const QStringList &categoryIds, const QList<TodoCategory> &catalogue, const QString &fallback)
+{
+    QString names;
+    for (const QString &id : categoryIds) {
+        if (const std::optional<TodoCategory> list = categoryById(catalogue, id))
+            names += u'「' + list->name + u'」';
+    }
+    return names.isEmpty() ? fallback : names;
+}
+
+namespace {
+
+bool mounted(const ActionContext &context)
+{
+    return !context.isNull();
+}
+
+} // namespace
+
+RootActions VelloraApp::actions()
+{
+    QPointer<VelloraApp> self(this);
+    // Every action acts on the root's current objects, and on nothing once the root is gone.
+    RootActions a;
+    a.openAppSettings = [self](ActionContext context) {
+        if (self && self->m_mounted && self->m_screens.openSettings)
+            startDetached(self->m_screens.openSettings(context, self->actions()), QStringLiteral("Opening settings"));
+    };
+    a.openAccount = [self](ActionContext context) {
+        if (self && self->m_mounted)
+            startDetached(self->_openAccount(context), QStringLiteral("Opening the account"));
+    };
+    a.reorderCategories = [self](qsizetype from, qsizetype to) {
+        return self && self->m_mounted && self->m_settingsController->reorderCategories(from, to);
+    };
+    a.createList = [self](ActionContext context) -> QCoro::Task<void> {
+        if (self && self->m_mounted && self->m_screens.showListEditor) {
+            QCoro::Task<void> showing = self->m_screens.showListEditor(context, std::nullopt);
+            co_await std::move(showing);
+        }
+    };
+    a.openTodoLibrary = [self](ActionContext context) {
+        if (self && self->m_mounted && self->m_screens.openTodoLibrary)
+            startDetached(self->m_screens.openTodoLibrary(context, self->actions()),
+                          QStringLiteral("Opening the to-do library"));
+    };
+    a.addTodosToTemplates = [self](QList<Todo> todos) {
+        if (self && self->m_mounted)
+            startDetached(self->m_todoUserTemplateController->addFromTodos(std::move(todos)),
+                          QStringLiteral("Saving templates"));
+    };
+    a.editList = [self](ActionContext context, TodoCategory list) -> QCoro::Task<void> {
+        if (self && self->m_mounted && self->m_screens.showListEditor) {
+            QCoro::Task<void> showing = self->m_screens.showListEditor(context, std::move(list));
+            co_await std::move(showing);
+        }
+    };
+    a.deleteList = [self](ActionContext context, TodoCategory list) -> QCoro::Task<void> {
+        if (self && self->m_mounted) {
+            QCoro::Task<void> deleting = self->_deleteList(context, std::move(list));
+            co_await std::move(deleting);
+        }
+    };
+    a.setCategoryCollapsed = [self](QString id, bool collapsed) {
+        return self && self->m_mounted && self->m_settingsController->setCategoryCollapsed(id, collapsed);
+    };
+    a.syncNow = [self]() -> QCoro::Task<void> {
+        if (self && self->m_mounted) {
+            QCoro::Task<void> syncing = self->m_sync->synchronizeNow();
+            co_await std::move(syncing);
+        }
+    };
+    a.addTodoFromUserTemplate = [self](ActionContext context, TodoUserTemplate tpl) -> QCoro::Task<void> {
+        if (self && self->m_mounted) {
+            QCoro::Task<void> adding = self->_addTodoFromUserTemplate(context, std::move(tpl));
+            co_await std::move(adding);
+        }
+    };
+    a.addTodoFromLibrary = [self](ActionContext context, TodoLibraryProfession profession,
+                                  TodoLibraryItem item) -> QCoro::Task<bool> {
+        if (!self || !self->m_mounted)
+            co_return false;
+        QCoro::Task<bool> adding = self->_addTodoFromLibrary(context, std::move(profession), std::move(item));
+        co_return co_await std::move(adding);
+    };
+    a.exportAppData = [self]() -> QCoro::Task<std::optional<QString>> {
+        if (!self || !self->m_mounted)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<QString>> exporting = self->_exportAppData();
+        co_return co_await std::move(exporting);
+    };
+    a.importAppData = [self]() -> QCoro::Task<std::optional<qsizetype>> {
+        if (!self || !self->m_mounted)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<qsizetype>> importing = self->_importAppData();
+        co_return co_await std::move(importing);
+    };
+    a.restoreColdArchivedTodo = [self](Todo todo) -> QCoro::Task<void> {
+        if (self && self->m_mounted) {
+            QCoro::Task<void> restoring = self->_restoreColdArchivedTodo(std::move(todo));
+            co_await std::move(restoring);
+        }
+    };
+    a.deleteColdArchivedTodo = [self](Todo todo) -> QCoro::Task<void> {
+        if (self && self->m_mounted) {
+            QCoro::Task<void> deleting = self->_deleteColdArchivedTodo(std::move(todo));
+            co_await std::move(deleting);
+        }
+    };
+    return a;
+}
+
+QCoro::Task<void> VelloraApp::_deleteList(ActionContext context, TodoCategory list)
+{
+    QPointer<VelloraApp> self(this);
+    if (list.passwordHash && !list.passwordHash->isEmpty()) {
+        // Without the lock screen a private list is never deleted.
+        if (!m_screens.verifyPrivateList)
+            co_return;
+        QCoro::Task<bool> verifying = m_screens.verifyPrivateList(context, list);
+        const bool unlocked = co_await std::move(verifying);
+        if (!self || !m_mounted || !unlocked)
+            co_return;
+    }
+    if (!m_screens.confirmDeleteList)
+        co_return;
+    QCoro::Task<bool> asking = m_screens.confirmDeleteList(context, list, m_todoController->countInCategory(list.id));
+    const bool confirmed = co_await std::move(asking);
+    if (!self || !m_mounted || !confirmed)
+        co_return;
+    m_settingsController->deleteCategory(list.id);
+}
+
+QCoro::Task<std::optional<Todo>> VelloraApp::_openAddingEditor(ActionContext context, QList<TodoCategory> catalogue,
+                                                               QString initialCategoryId, QString title,
+                                                               QList<TodoSubtask> subtasks)
+{
+    if (!m_screens.openTodoEditor)
+        co_return std::nullopt;
+    QPointer<VelloraApp> self(this);
+    TodoEditorRequest request{
+        .categories = catalogue,
+        .initialCategoryId = std::move(initialCategoryId),
+        .initialTitle = std::move(title),
+        .initialSubtasks = std::move(subtasks),
+        .heading = zhEn(m_localization.isChinese(), u"添加到我的待办", u"Add to My Todos"),
+        .resolvePendingCategories =
+            [self, catalogue](const QStringList &ids) {
+                return self ? self->_ensureSelectedCategoryIds(ids, catalogue) : EnsuredCategoryIds{.ids = ids};
+            },
+    };
+    QCoro::Task<std::optional<Todo>> editing = m_screens.openTodoEditor(context, std::move(request));
+    co_return co_await std::move(editing);
+}
+
+void VelloraApp::_showAddedTo(ActionContext context, const Todo &todo, const QString &fallback)
+{
+    const QString names = addedToListNames(Todo::normalizeCategoryIds(todo.categoryId, todo.categoryIds),
+                                           m_settingsController->categories(), fallback);
+    const QString text = zhEn(m_localization.isChinese(), u"已加入", u"Added to ") + names;
+    if (m_screens.showSnackBar)
+        m_screens.showSnackBar(context, text);
+}
+
+QCoro::Task<void> VelloraApp::_addTodoFromUserTemplate(ActionContext context, TodoUserTemplate tpl)
+{
+    QPointer<VelloraApp> self(this);
+    const QList<TodoCategory> catalogue = m_settingsController->categories();
+    if (!mounted(context) || catalogue.isEmpty())
+        co_return;
+    // Fresh subtasks with the library's id form.
+    QList<TodoSubtask> subtasks = TodoLibraryItem{.subtaskTitles = tpl.subtaskTitles}.toSubtasks(m_clock);
+    QCoro::Task<std::optional<Todo>> editing =
+        _openAddingEditor(context, catalogue, catalogue.first().id, tpl.title, std::move(subtasks));
+    const std::optional<Todo> saved = co_await std::move(editing);
+    if (!self || !m_mounted || !saved || !mounted(context))
+        co_return;
+    _showAddedTo(context, *saved, catalogue.first().name);
+}
+
+QCoro::Task<bool> VelloraApp::_addTodoFromLibrary(ActionContext context, TodoLibraryProfession profession,
+                                                  TodoLibraryItem item)
+{
+    QPointer<VelloraApp> self(this);
+    QStringList names = item.tags();
+    if (names.isEmpty())
+        names = {profession.name};
+    const ProposedTodoCategories proposed =
+        mergeProposedTodoCategories(m_settingsController->categories(), profession.iconId, names);
+    if (proposed.ids.isEmpty() || !mounted(context))
+        co_return false;
+    QCoro::Task<std::optional<Todo>> editing =
+        _openAddingEditor(context, proposed.categories, proposed.ids.first(), item.title, item.toSubtasks(m_clock));
+    const std::optional<Todo> saved = co_await std::move(editing);
+    if (!self || !m_mounted || !saved || !mounted(context))
+        co_return false;
+    _showAddedTo(context, *saved, profession.name);
+    co_return true;
+}
+
+QCoro::Task<void> VelloraApp::_openAccount(ActionContext context)
+{
+    const SyncBackendConfig config = SyncBackendConfig::forAccountRegion(m_settingsController->accountRegion());
+    if (config.baseUrl.isEmpty() || _isSyncSignedIn()) {
+        if (m_screens.openAccountPage) {
+            QCoro::Task<void> opening = m_screens.openAccountPage(context);
+            co_await std::move(opening);
+        }
+        co_return;
+    }
+    if (m_screens.showSignIn) {
+        QCoro::Task<void> signingIn = m_screens.showSignIn(context);
+        co_await std::move(signingIn);
+    }
+}
+
+QCoro::Task<void> VelloraApp::_promptLoginAfterOnboarding()
+{
+    if (!m_mounted || !m_screens.currentContext || !m_screens.showSignIn)
+        co_return;
+    const ActionContext context = m_screens.currentContext();
+    if (!mounted(context) || !m_settingsController->syncConfigured() || _isSyncSignedIn())
+        co_return;
+    QCoro::Task<void> signingIn = m_screens.showSignIn(context);
+    co_await std::move(signingIn);
+}
+
+AppDataBackup VelloraApp::_buildBackup() const
+{
+    const SettingsController &settings = *m_settingsController;
+    AppDataBackup backup;
+    backup.exportedAt = m_clock.now().toUtc();
+    for (const Todo &todo : m_todoController->todos())
+        backup.todos.append(todo);
+    backup.categories = settings.categories();
+    if (settings.languageChosen())
+        backup.language = appLanguageCode(settings.language());
+    backup.colorSchemeId = appColorSchemeIdName(settings.colorSchemeId());
+    if (settings.hasCustomPalette())
+        backup.customPalette = settings.customPalette();
+    backup.reduceMotion = settings.reduceMotion();
+    backup.fontFamilyId = appFontFamilyIdName(settings.fontFamilyId());
+    backup.customFontFamily = settings.customFontFamily();
+    backup.fontScale = settings.fontScale();
+    backup.ambientSound = settings.ambientSound();
+    backup.showsCompanionOverlay = settings.showsCompanionOverlay();
+    backup.notificationsEnabled = settings.notificationsEnabled();
+    backup.autoMinimizeOnFocusStart = settings.autoMinimizeOnFocusStart();
+    backup.syncIntervalMinutes = static_cast<int>(settings.syncIntervalMinutes());
+    return backup;
+}
+
+QCoro::Task<std::optional<QString>> VelloraApp::_exportAppData()
+{
+    QCoro::Task<std::optional<QString>> exporting = m_backupService.exportToFile(_buildBackup());
+    co_return co_await std::move(exporting);
+}
+
+QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
+{
+    QPointer<VelloraApp> self(this);
+    // A rejected file throws here, before anything changed.
+    QCoro::Task<std::optional<AppDataBackup>> reading = m_backupService.importFromFile();
+    const std::optional<AppDataBackup> backup = co_await std::move(reading);
+    if (!backup || !self || !m_mounted)
+        co_return std::nullopt;
+    // From here on it reaches the stores: the shutdown waits for it (not for the dialog).
+    const WorkGuard working(*this);
+    // The merge needs the stored to-dos: the restore would replace what it put in.
+    QFuture<void> restored = whenTodosRestored();
+    co_await restored;
+    if (!self || !m_mounted)
+        co_return std::nullopt;
+
+    QList<Todo> local;
+    for (const Todo &todo : m_todoController->todos())
+        local.append(todo);
+    const QList<Todo> merged = AppDataBackup::mergeTodos(local, backup->todos);
+    applyRemoteTodos(TodoSnapshot::of(merged));
+    QCoro::Task<bool> saving = m_saveQueue->save();
+    const bool saved = co_await std::move(saving);
+    if (!self || !m_mounted)
+        co_return std::nullopt;
+    if (!saved)
+        qCWarning(lcApp) << "The imported to-dos are on screen but could not be saved";
+
+    const bool signedIn = _isSyncSignedIn();
+    if (!backup->categories.isEmpty())
+        m_settingsController->applyImportedCategories(backup->categories, signedIn);
+    _migrateTodoCategoryReferences();
+    m_settingsController->applyImportedSettings(ImportedSettings{
+        .ambientSound = backup->ambientSound,
+        .autoMinimizeOnFocusStart = backup->autoMinimizeOnFocusStart,
+        .colorSchemeId = backup->colorSchemeId,
+        .customFontFamily = backup->customFontFamily,
+        .customPalette = backup->customPalette,
+        .fontFamilyId = backup->fontFamilyId,
+        .fontScale = backup->fontScale,
+        .language = backup->language,
+        .notificationsEnabled = backup->notificationsEnabled,
+        .reduceMotion = backup->reduceMotion,
+        .showsCompanionOverlay = backup->showsCompanionOverlay,
+        .syncIntervalMinutes = backup->syncIntervalMinutes,
+    });
+    if (signedIn && m_sync->canQueueTodoChanges()) {
+        QCoro::Task<void> queueing = m_sync->queueTodoChanges(importSyncChanges(merged));
+        co_await std::move(queueing);
+        if (self && m_mounted)
+            _scheduleDebouncedSync();
+    }
+    co_return merged.size();
+}
+
+} // namespace vellora

@@ -1,0 +1,130 @@
+#include "features/startup/app_screens.h"
+
+#include "app/vellora_app.h"
+#include "application/state/settings_controller.h"
+#include "core/async.h"
+#include "core/text.h"
+#include "features/library/todo_library_page.h"
+#include "features/startup/placeholder_home_page.h"
+#include "features/startup/startup_gate.h"
+#include "ui/dialogs.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
+
+#include <QPointer>
+
+namespace vellora {
+
+namespace {
+
+void showNote(const QPointer<Navigator> &navigator, const ActionContext &context, const QString &text)
+{
+    if (context)
+        showSnackBar(context, text);
+    else if (navigator)
+        navigator->showSnackBar(text);
+}
+
+} // namespace
+
+RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()> root)
+{
+    QPointer<Navigator> navigator(navigatorPointer);
+    const std::function<bool()> chinese = [root] {
+        VelloraApp *app = root();
+        return !app || app->localization().isChinese();
+    };
+    // What a seam without its screen says.
+    auto notYet = [navigator, chinese](ActionContext context) {
+        showNote(navigator, context, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
+    };
+    RootScreens screens;
+    screens.showSnackBar = [navigator](ActionContext context, QString text) { showNote(navigator, context, text); };
+    screens.currentContext = [navigator]() -> QWidget * { return navigator; };
+    screens.openTodoEditor = [notYet](ActionContext context, TodoEditorRequest) -> QCoro::Task<std::optional<Todo>> {
+        notYet(context);
+        co_return std::nullopt;
+    };
+    screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    screens.openAccountPage = [notYet](ActionContext context) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    screens.showSignIn = [notYet](ActionContext context) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    screens.openTodoLibrary = [navigator, root](ActionContext context,
+                                                const RootActions &actions) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !navigator || !context)
+            co_return;
+        // The page's own adds run with the page as their context: they stop once it is gone.
+        auto page = std::make_shared<QPointer<QWidget>>();
+        const RootActions bound = actions;
+        auto *library = new TodoLibraryPage(
+            app->todoUserTemplateController(),
+            [page, bound](TodoLibraryProfession profession, TodoLibraryItem item) -> QCoro::Task<bool> {
+                QCoro::Task<bool> adding = bound.addTodoFromLibrary(*page, std::move(profession), std::move(item));
+                co_return co_await std::move(adding);
+            },
+            [page, bound](TodoUserTemplate tpl) {
+                startDetached(bound.addTodoFromUserTemplate(*page, std::move(tpl)),
+                              QStringLiteral("Adding from a template"));
+            },
+            app->preferences(), app->localization());
+        *page = library;
+        QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
+        co_await std::move(pushing);
+    };
+    screens.showListEditor = [notYet](ActionContext context, std::optional<TodoCategory>) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    // Without the lock screen a private list stays locked.
+    screens.verifyPrivateList = [notYet](ActionContext context, TodoCategory) -> QCoro::Task<bool> {
+        notYet(context);
+        co_return false;
+    };
+    screens.confirmDeleteList = [chinese](ActionContext context, TodoCategory list,
+                                          qsizetype count) -> QCoro::Task<bool> {
+        if (!context)
+            co_return false;
+        const bool zh = chinese();
+        YesNoQuestion question{
+            .title = zhEn(zh, u"删除清单「%1」？", u"Delete list \u201c%1\u201d?").arg(list.name),
+            .message = zhEn(zh, u"清单中的 %1 条待办会一起删除。", u"Its %1 todos will be deleted with it.").arg(count),
+            .destructive = true,
+        };
+        QCoro::Task<bool> asking = askYesNo(context, question);
+        co_return co_await std::move(asking);
+    };
+    return screens;
+}
+
+StartupGate *makeStartupGate(VelloraApp &root)
+{
+    QPointer<VelloraApp> self(&root);
+    StartupGateOptions options{
+        .preferences = &root.preferences(),
+        .settings = &root.settingsController(),
+        .localization = &root.localization(),
+        .home = [self]() -> QWidget * {
+            if (!self)
+                return new QWidget;
+            return new PlaceholderHomePage(self->localization(), self->pendingListLink());
+        },
+        .onOnboardingCompleted = [self]() -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            QCoro::Task<void> prompting = self->_promptLoginAfterOnboarding();
+            co_await std::move(prompting);
+        },
+    };
+    return new StartupGate(std::move(options));
+}
+
+} // namespace vellora

@@ -1,0 +1,342 @@
+// The start-up gate and the tutorial: phases with and without the flag, the prompt after the
+// tutorial, the auto-advance on a fake timer, the usage question; screenshots of every page.
+#include "app/pending_link.h"
+#include "application/state/settings_controller.h"
+#include "data/local/onboarding_local_store.h"
+#include "data/preferences/memory_preferences_store.h"
+#include "features/onboarding/onboarding_page.h"
+#include "features/startup/placeholder_home_page.h"
+#include "features/startup/startup_gate.h"
+#include "l10n/localization_scope.h"
+#include "support/coro.h"
+#include "support/fake_clock.h"
+#include "support/navigator_window.h"
+#include "support/test_main.h"
+#include "ui/motion.h"
+#include "ui/route.h"
+#include "ui/theme_manager.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+
+// Fired by the test; remembers every start.
+class FakeAdvanceTimer final : public AdvanceTimer
+{
+public:
+    struct State
+    {
+        std::function<void()> fire;
+        bool active = false;
+        int starts = 0;
+        std::chrono::milliseconds interval{};
+    };
+    explicit FakeAdvanceTimer(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {}
+    void start(std::chrono::milliseconds interval, std::function<void()> fire) override
+    {
+        m_state->fire = std::move(fire);
+        m_state->active = true;
+        m_state->interval = interval;
+        ++m_state->starts;
+    }
+    void cancel() override { m_state->active = false; }
+    bool isActive() const override { return m_state->active; }
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+void fire(FakeAdvanceTimer::State &timer)
+{
+    QVERIFY(timer.active);
+    timer.active = false;
+    timer.fire();
+}
+
+struct Tutorial
+{
+    std::shared_ptr<FakeAdvanceTimer::State> timer = std::make_shared<FakeAdvanceTimer::State>();
+    int finished = 0;
+    int asked = 0;
+    QList<std::optional<NimboUsagePreference>> answers;
+
+    OnboardingPage *make(QWidget *parent, bool reduceMotion, bool withQuestion, bool chinese = true)
+    {
+        OnboardingOptions options{
+            .imageAssets = onboardingImageAssets(),
+            .reduceMotion = reduceMotion,
+            .chinese = chinese,
+            .onFinished = [this] { ++finished; },
+            .timer = std::make_unique<FakeAdvanceTimer>(timer),
+        };
+        if (withQuestion) {
+            options.onUsagePreferenceSelected =
+                [this](std::optional<NimboUsagePreference> answer) -> QCoro::Task<void> {
+                answers.append(answer);
+                co_return;
+            };
+        }
+        auto *page = new OnboardingPage(std::move(options), parent);
+        page->resize(parent->size());
+        page->show();
+        return page;
+    }
+};
+
+QPushButton *primary(QWidget *page)
+{
+    return page->findChild<QPushButton *>(QStringLiteral("onboarding-primary"));
+}
+
+QString screenshotFolder()
+{
+    const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/startup");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { motion::setReduced(false); }
+
+    void leftAloneTheTutorialStopsOnTheLastPage()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, false, true);
+        QCOMPARE(tutorial.timer->interval, std::chrono::milliseconds(4000));
+        for (int expected = 1; expected <= 3; ++expected) {
+            fire(*tutorial.timer);
+            QCOMPARE(page->currentPage(), expected);
+            // Re-armed once the slide settled, except on the last page.
+            if (expected < 3)
+                QTRY_VERIFY(tutorial.timer->active);
+        }
+        QTest::qWait(OnboardingPage::kSlideMs + 100);
+        QVERIFY(!tutorial.timer->active);
+        QCOMPARE(primary(page)->text(), QStringLiteral("开始使用"));
+        QCOMPARE(tutorial.finished, 0);
+    }
+
+    void aSwipeBackReArmsTheTimer()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, false, true);
+        fire(*tutorial.timer);
+        QTRY_VERIFY(tutorial.timer->active);
+        fire(*tutorial.timer);
+        QTRY_VERIFY(tutorial.timer->active);
+        QCOMPARE(page->currentPage(), 2);
+        const int starts = tutorial.timer->starts;
+        page->onPageChanged(1);
+        QCOMPARE(page->currentPage(), 1);
+        QVERIFY(tutorial.timer->active);
+        QCOMPARE(tutorial.timer->starts, starts + 1);
+        QCOMPARE(primary(page)->text(), QStringLiteral("继续"));
+    }
+
+    void withReduceMotionNothingAdvancesAndTheButtonJumps()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true);
+        QCOMPARE(tutorial.timer->starts, 0);
+        QTest::mouseClick(primary(page), Qt::LeftButton);
+        // A jump: the page is there at once, and still no timer.
+        QCOMPARE(page->currentPage(), 1);
+        QCOMPARE(tutorial.timer->starts, 0);
+    }
+
+    void aDoublePressOnTheLastPageAsksOnce()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true, false);
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        QCOMPARE(primary(page)->text(), QStringLiteral("Get Started"));
+        QTest::mouseClick(primary(page), Qt::LeftButton);
+        QTest::mouseClick(primary(page), Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
+        QCOMPARE(window.findChildren<QWidget *>(QStringLiteral("onboarding-usage-sheet")).size(), 1);
+        auto *skip = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-skip"));
+        QCOMPARE(skip->text(), QStringLiteral("Skip"));
+        QTest::mouseClick(skip, Qt::LeftButton);
+        QTRY_COMPARE(tutorial.finished, 1);
+        QCOMPARE(tutorial.answers, (QList<std::optional<NimboUsagePreference>>{std::nullopt}));
+        // One-way: nothing moves any more.
+        QTest::mouseClick(primary(page), Qt::LeftButton);
+        QCOMPARE(tutorial.finished, 1);
+    }
+
+    void aChosenAnswerReachesTheReceiver()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true);
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        QPushButton *delegate = nullptr;
+        QTRY_VERIFY((delegate = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-delegate"))));
+        QVERIFY(window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-skip"))->text()
+                == QStringLiteral("跳过"));
+        QTest::mouseClick(delegate, Qt::LeftButton);
+        QTRY_COMPARE(tutorial.finished, 1);
+        QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(NimboUsagePreference::delegate));
+    }
+
+    void aReplayEndsWithoutTheQuestion()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, false);
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        QTRY_COMPARE(tutorial.finished, 1);
+        QVERIFY(!window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
+    }
+
+    void theGateGoesHomeWhenTheTutorialWasSeen()
+    {
+        FakeClock clock;
+        MemoryPreferencesStore prefs({{QString(kOnboardingCompletedKey), PrefValue(true)}});
+        SettingsController settings(&prefs, clock);
+        LocalizationScope localization;
+        int prompts = 0;
+        NavigatorWindow window;
+        auto *gate = new StartupGate(StartupGateOptions{
+            .preferences = &prefs,
+            .settings = &settings,
+            .localization = &localization,
+            .home = [] { return new QLabel(QStringLiteral("home")); },
+            .onOnboardingCompleted = [&prompts]() -> QCoro::Task<void> {
+                ++prompts;
+                co_return;
+            },
+        });
+        QCOMPARE(gate->phase(), StartupGate::Phase::loading);
+        QCOMPARE(gate->child()->objectName(), QStringLiteral("startup_loading"));
+        window.navigator->setRootPage(gate);
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QCOMPARE(gate->child()->objectName(), QStringLiteral("main_content"));
+        QTest::qWait(600);
+        QCOMPARE(prompts, 0);
+    }
+
+    void aFirstStartShowsTheTutorialThenHomeThenThePrompt()
+    {
+        FakeClock clock;
+        MemoryPreferencesStore prefs;
+        SettingsController settings(&prefs, clock);
+        settings.setReduceMotion(true);
+        LocalizationScope localization;
+        int prompts = 0;
+        NavigatorWindow window;
+        auto *gate = new StartupGate(StartupGateOptions{
+            .preferences = &prefs,
+            .settings = &settings,
+            .localization = &localization,
+            .home = [] { return new QLabel(QStringLiteral("home")); },
+            .onOnboardingCompleted = [&prompts]() -> QCoro::Task<void> {
+                ++prompts;
+                co_return;
+            },
+        });
+        window.navigator->setRootPage(gate);
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::onboarding);
+        auto *page = qobject_cast<OnboardingPage *>(gate->child());
+        QVERIFY(page);
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        QPushButton *record = nullptr;
+        QTRY_VERIFY((record = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-record"))));
+        QTest::mouseClick(record, Qt::LeftButton);
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QCOMPARE(settings.nimboUsagePreference(), std::optional<NimboUsagePreference>(NimboUsagePreference::record));
+        QCOMPARE(prefs.value(QString(kOnboardingCompletedKey)), std::optional<PrefValue>(PrefValue(true)));
+        // The prompt waits for the cross-fade.
+        QTest::qWait(200);
+        QCOMPARE(prompts, 0);
+        QTRY_COMPARE(prompts, 1);
+    }
+
+    void aLinkBeforeTheHomePageWaitsForIt()
+    {
+        LocalizationScope localization;
+        PendingLink link;
+        link.setValue(QStringLiteral("abc"));
+        PlaceholderHomePage home(localization, link);
+        QCOMPARE(home.lastLink(), QStringLiteral("abc"));
+        QVERIFY(!link.value());
+        link.setValue(QString());
+        QVERIFY(!link.value());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<AppColorSchemeId>("scheme");
+        QTest::newRow("zh-light") << true << AppColorSchemeId::douban;
+        QTest::newRow("en-light") << false << AppColorSchemeId::douban;
+        QTest::newRow("zh-night") << true << AppColorSchemeId::night;
+        QTest::newRow("en-night") << false << AppColorSchemeId::night;
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(AppColorSchemeId, scheme);
+        ThemeManager theme(AppPalette::forId(scheme));
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        motion::setReduced(true);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        NavigatorWindow window({720, 820});
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true, chinese);
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(0);
+            QVERIFY(
+                window.grab().save(screenshotFolder() + QStringLiteral("/onboarding-%1-%2.png").arg(i + 1).arg(tag)));
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        }
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
+        QTest::qWait(50);
+        QVERIFY(window.grab().save(screenshotFolder() + QStringLiteral("/usage-sheet-%1.png").arg(tag)));
+
+        // The gate: the loading box, then the home page (the stand-in) taking a link.
+        FakeClock clock;
+        MemoryPreferencesStore prefs({{QString(kOnboardingCompletedKey), PrefValue(true)}});
+        SettingsController settings(&prefs, clock);
+        LocalizationScope localization(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
+        PendingLink link;
+        link.setValue(QStringLiteral("todo_cat_work"));
+        NavigatorWindow gateWindow({720, 820});
+        auto *gate = new StartupGate(StartupGateOptions{
+            .preferences = &prefs,
+            .settings = &settings,
+            .localization = &localization,
+            .home = [&localization, &link] { return new PlaceholderHomePage(localization, link); },
+        });
+        gateWindow.navigator->setRootPage(gate);
+        QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-loading-%1.png").arg(tag)));
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QTest::qWait(0);
+        QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-home-%1.png").arg(tag)));
+    }
+};
+
+VELLORA_TEST_MAIN(StartupTest)
+#include "startup_test.moc"
