@@ -144,6 +144,8 @@ private Q_SLOTS:
         a.settle();
         QVERIFY(!a.sync->isHeld());
         QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("guest's")}));
+        // The lists seeded after the good pull go up with the next sync.
+        a.debouncedSync();
         QVERIFY(hasListsDocument(backend, backend.account));
 
         // Another device signs in for the first time while the server fails every pull.

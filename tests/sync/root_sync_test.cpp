@@ -122,7 +122,8 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the run"));
         QCOMPARE(a.sync->runsStarted(), before + 1);
-        // The user edits meanwhile.
+        // The user edits meanwhile, later than b did.
+        a.clock.advanceSeconds(60);
         QVERIFY(a.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.note = QStringLiteral("a's note"); }));
         proxy.releaseAll();
         a.settle();
@@ -171,9 +172,8 @@ private Q_SLOTS:
         QTRY_VERIFY(a.settings().lastSyncError().has_value());
         a.advance(800ms);
         a.settle();
-        a.advance(10s);
-        a.settle();
         QCOMPARE(a.sync->runsStarted(), second + 2);
+        QCOMPARE(a.tap->failPulls, 0);
         QVERIFY(a.settings().lastSyncError().has_value());
     }
 
@@ -214,13 +214,9 @@ private Q_SLOTS:
         Device writer(backend.url(), backend.account);
         writer.upsert(QStringLiteral("todo"), Json{{"id", "bad"}, {"title", 42}, {"updatedAt", json::toStd(now.toIso8601())}},
                       QStringLiteral("bad"));
-        writer.upsert(QStringLiteral("todo"),
-                      Json{{"id", "good"},
-                           {"title", "readable"},
-                           {"status", "pending"},
-                           {"createdAt", json::toStd(now.toIso8601())},
-                           {"updatedAt", json::toStd(now.toIso8601())}},
-                      QStringLiteral("good"));
+        const Todo good{.id = QStringLiteral("good"), .title = QStringLiteral("readable"), .createdAt = now,
+                        .updatedAt = now};
+        writer.upsert(QStringLiteral("todo"), good.toSyncPayload(), QStringLiteral("good"));
         writer.sync();
         QVERIFY(a.manualSync());
         QCOMPARE(a.liveTitles(), QStringList({QStringLiteral("readable")}));
@@ -240,14 +236,14 @@ private Q_SLOTS:
         Installation a(backend.url());
         a.start();
         a.signIn(backend.account);
-        a.prefs->failWritesOf([](const QString &key) { return key == kSyncRecordsKey; });
+        a.prefs->failWritesOf([](const QString &key) { return key == kSyncRecordsKey || key == kSyncOutboxKey; });
         const Todo kept = a.create(QStringLiteral("kept"));
         a.settle();
-        QVERIFY(a.outbox().isEmpty());
         a.prefs->failWritesOf({});
-        a.create(QStringLiteral("next"));
+        // The next save queues it, though nothing changed since.
+        await(a.root->_persistTodos());
         a.debouncedSync();
-        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("kept"), QStringLiteral("next")}));
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("kept")}));
         Q_UNUSED(kept);
     }
 
