@@ -91,11 +91,28 @@ public:
             --failPulls;
             throw StateError(failureText);
         }
+        if (holdPulls) {
+            auto gate = std::make_shared<QPromise<void>>();
+            gate->start();
+            held.append(gate);
+            QFuture<void> released = gate->future();
+            co_await released;
+        }
         auto pulling = m_inner->pull(since, std::move(userId));
         co_return co_await std::move(pulling);
     }
 
+    // Lets the pulls held so far go on.
+    void releaseHeld()
+    {
+        const auto gates = std::exchange(held, {});
+        for (const auto &gate : gates)
+            gate->finish();
+    }
+
     int failPulls = 0;
+    bool holdPulls = false;
+    QList<std::shared_ptr<QPromise<void>>> held;
     QString failureText = QStringLiteral("MISSING_CREDENTIALS: 登录已失效");
     int pullsUnderWay = 0;
     int maxPullsUnderWay = 0;

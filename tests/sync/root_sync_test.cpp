@@ -139,6 +139,26 @@ private Q_SLOTS:
         QVERIFY(a.outbox().isEmpty());
         QVERIFY(b.manualSync());
         QCOMPARE(b.todos().todoById(todo.id)->note, std::optional<QString>(QStringLiteral("a's note")));
+
+        // An edit that cannot reach the outbox before the merge (the store refuses the write) is
+        // neither reverted by the merge nor forgotten: it stays changed and goes with the next save.
+        QVERIFY(b.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.title = QStringLiteral("b again"); }));
+        b.debouncedSync();
+        proxy.holdWhen([](const QByteArray &line) { return line.startsWith("GET /api/collections/sync_records"); });
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("held run"));
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        a.clock.advanceSeconds(60);
+        a.prefs->failWritesOf([](const QString &key) { return key == kSyncRecordsKey || key == kSyncOutboxKey; });
+        QVERIFY(a.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.note = QStringLiteral("offline note"); }));
+        QTRY_VERIFY(a.root->unqueuedTodoIds().isEmpty());
+        a.prefs->failWritesOf({});
+        proxy.releaseAll();
+        a.settle();
+        QCOMPARE(a.todos().todoById(todo.id)->note, std::optional<QString>(QStringLiteral("offline note")));
+        await(a.root->_persistTodos());
+        a.debouncedSync();
+        QVERIFY(b.manualSync());
+        QCOMPARE(b.todos().todoById(todo.id)->note, std::optional<QString>(QStringLiteral("offline note")));
     }
 
     // A credential failure is tried once more after 800 ms; a request meanwhile never starts a
@@ -155,14 +175,25 @@ private Q_SLOTS:
         startDetached(a.sync->synchronizeNow(), QStringLiteral("failing run"));
         QTRY_VERIFY(a.settings().lastSyncError().has_value());
         QVERIFY(a.settings().lastSyncError()->contains(QStringLiteral("MISSING_CREDENTIALS")));
-        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the wait"));
         a.advance(799ms);
         QCOMPARE(a.sync->runsStarted(), before + 1);
+        // The retry runs; a request during it asks for one more run, which follows it.
+        a.tap->holdPulls = true;
         a.advance(1ms);
-        QTRY_COMPARE(a.sync->runsStarted(), before + 2);
-        // The run-again asked for during the first run runs after the retry, not beside it.
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        QCOMPARE(a.sync->runsStarted(), before + 2);
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the retry"));
+        a.tap->releaseHeld();
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        QCOMPARE(a.sync->runsStarted(), before + 3);
+        // While that one runs, a new request must not start a run beside it.
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the run-again"));
+        QCOMPARE(a.tap->pullsUnderWay, 1);
+        a.tap->holdPulls = false;
+        a.tap->releaseHeld();
         a.settle();
         QCOMPARE(a.tap->maxPullsUnderWay, 1);
+        QCOMPARE(a.sync->runsStarted(), before + 4);
         QVERIFY(!a.settings().lastSyncError());
 
         // A second credential failure in the retry is only recorded.
