@@ -69,8 +69,8 @@ QList<NimboWorker> workersOf(const AccountLocalWorkspace &workspace, const Clock
 // --- Snapshots -----------------------------------------------------------------------------------
 
 AccountLocalWorkspace RootSyncCoordinator::currentWorkspaceSnapshot(const QList<SyncRecord> &records,
-                                                                   const QList<SyncOperation> &outbox,
-                                                                   const std::optional<DateTime> &cursor) const
+                                                                    const QList<SyncOperation> &outbox,
+                                                                    const std::optional<DateTime> &cursor) const
 {
     AccountLocalWorkspace workspace;
     workspace.todos = m_root.todoController().todos().toList();
@@ -168,8 +168,7 @@ QCoro::Task<void> RootSyncCoordinator::reconcileOnce()
     SettingsController &settings = m_root.settingsController();
     const std::optional<QString> owner = m_root.workspaceOwnerId();
     const std::optional<QString> userId = settings.syncUserId();
-    const AccountWorkspaceSwitchKind kind =
-        classifyAccountWorkspaceSwitch(settings.syncStatusReady(), owner, userId);
+    const AccountWorkspaceSwitchKind kind = classifyAccountWorkspaceSwitch(settings.syncStatusReady(), owner, userId);
     const QString target = userId.value_or(kGuest);
     switch (kind) {
     case AccountWorkspaceSwitchKind::none:
@@ -355,15 +354,18 @@ QCoro::Task<std::optional<bool>> RootSyncCoordinator::confirmMergeGuestData(cons
     RootQuestion question;
     question.title = l10n.pick("合并未登录时的数据", "Merge Unsigned-in Data");
     question.message =
-        count == 0 ? l10n.pick("登录前有未同步的本机更改。是否合并到当前账号？\n放弃后这些更改不会上传，并会从本机访客数据中清除。",
-                               "There are unsynced local changes made before signing in. Merge them into your "
-                               "account?\nIf you discard, these changes won't upload and will be removed from local "
-                               "guest data.")
-                   : l10n.pick("登录前在本机创建了 %1 条待办，尚未同步到当前账号。是否合并？\n放弃后这些待办不会上传，并会从本机访客数据中清除。",
-                               "%1 todos were created on this device before signing in and have not been synced to "
-                               "your account. Merge them?\nIf you discard, these todos won't upload and will be "
-                               "removed from local guest data.")
-                         .arg(count);
+        count == 0
+            ? l10n.pick(
+                "登录前有未同步的本机更改。是否合并到当前账号？\n放弃后这些更改不会上传，并会从本机访客数据中清除。",
+                "There are unsynced local changes made before signing in. Merge them into your "
+                "account?\nIf you discard, these changes won't upload and will be removed from local "
+                "guest data.")
+            : l10n.pick("登录前在本机创建了 %1 "
+                        "条待办，尚未同步到当前账号。是否合并？\n放弃后这些待办不会上传，并会从本机访客数据中清除。",
+                        "%1 todos were created on this device before signing in and have not been synced to "
+                        "your account. Merge them?\nIf you discard, these todos won't upload and will be "
+                        "removed from local guest data.")
+                  .arg(count);
     question.noText = l10n.pick("放弃", "Discard");
     question.yesText = l10n.pick("合并", "Merge");
     question.noKey = QStringLiteral("guest-merge-discard");
@@ -420,8 +422,9 @@ QCoro::Task<void> RootSyncCoordinator::applyGuestTodoMerge(AccountWorkspaceMerge
                 co_return;
         }
     }
-    const bool newList = std::any_of(lists.cbegin(), lists.cend(),
-                                     [&listIdsBefore](const TodoCategory &list) { return !listIdsBefore.contains(list.id); });
+    const bool newList = std::any_of(lists.cbegin(), lists.cend(), [&listIdsBefore](const TodoCategory &list) {
+        return !listIdsBefore.contains(list.id);
+    });
     if (newList) {
         auto queueing = queueCategoriesSync();
         co_await std::move(queueing);

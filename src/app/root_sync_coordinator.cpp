@@ -117,7 +117,8 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
     const SyncBackendConfig config = m_root.settingsController().syncBackend();
     std::shared_ptr<SyncGateway> gateway;
     if (config.kind() == SyncBackendKind::cloudbase)
-        gateway = std::make_shared<CloudBaseSyncGateway>(m_root.backendClients().cloudBase(config.cloudBaseEnvironment()));
+        gateway =
+            std::make_shared<CloudBaseSyncGateway>(m_root.backendClients().cloudBase(config.cloudBaseEnvironment()));
     else
         gateway = std::make_shared<PocketBaseSyncGateway>(m_root.backendClients().pocketBase(config), m_root.clock());
     if (m_wrapGateway)
@@ -423,8 +424,8 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
             } catch (const FormatError &error) {
                 // One unreadable record must not stop the others; the local copy stays as it is.
                 unreadable.insert(record.recordId);
-                qCWarning(lcSync).noquote() << "Skipped a pulled to-do that cannot be read:" << record.recordId
-                                            << error.text();
+                qCWarning(lcSync).noquote()
+                    << "Skipped a pulled to-do that cannot be read:" << record.recordId << error.text();
                 continue;
             }
             pulledIds.insert(pulled.id);
@@ -566,7 +567,8 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
     const std::optional<AppErrorCode> &refusal = engine->lastErrorCode();
     settings.setLastSyncError(refusal ? std::optional<QString>(appErrorCodeName(*refusal)) : std::nullopt);
     std::optional<QString> rejectedTitle;
-    if (const std::optional<SyncRecordRef> &failed = engine->lastFailedRecord(); failed && failed->entityType == kTodoEntity) {
+    if (const std::optional<SyncRecordRef> &failed = engine->lastFailedRecord();
+        failed && failed->entityType == kTodoEntity) {
         if (const std::optional<Todo> todo = todos.todoById(failed->recordId))
             rejectedTitle = todo->title;
     }

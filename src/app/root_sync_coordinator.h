@@ -88,8 +88,7 @@ public:
     LocalSyncStore *store() const { return m_store.get(); }
 
     // The active data as one workspace, and a workspace made the active data.
-    AccountLocalWorkspace currentWorkspaceSnapshot(const QList<SyncRecord> &records,
-                                                   const QList<SyncOperation> &outbox,
+    AccountLocalWorkspace currentWorkspaceSnapshot(const QList<SyncRecord> &records, const QList<SyncOperation> &outbox,
                                                    const std::optional<DateTime> &cursor) const;
     QCoro::Task<AccountLocalWorkspace> captureWorkspace();
     QCoro::Task<void> applyWorkspace(AccountLocalWorkspace workspace);

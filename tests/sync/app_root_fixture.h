@@ -30,7 +30,6 @@ namespace vellora::test {
 
 using namespace std::chrono_literals;
 
-
 // The window side: keeps the questions and answers them as the test says (none: no window), at
 // once or, when held, once the test replies.
 class AskingView final : public RootView
@@ -266,8 +265,9 @@ struct Installation
     bool queued(const QString &recordId)
     {
         const QList<SyncOperation> operations = outbox();
-        return std::any_of(operations.cbegin(), operations.cend(),
-                           [&recordId](const SyncOperation &operation) { return operation.record.recordId == recordId; });
+        return std::any_of(operations.cbegin(), operations.cend(), [&recordId](const SyncOperation &operation) {
+            return operation.record.recordId == recordId;
+        });
     }
 
     TodoController &todos() { return root->todoController(); }
@@ -315,7 +315,8 @@ struct Backend
         for (const QJsonObject &record : serverRecords(*api, of)) {
             if (record.value(QStringLiteral("entity_type")).toString() == u"todo"
                 && record.value(QStringLiteral("deleted_at")).toString().isEmpty())
-                titles.append(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString());
+                titles.append(
+                    record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString());
         }
         titles.sort();
         return titles;
@@ -325,6 +326,5 @@ struct Backend
     std::unique_ptr<Api> api;
     Account account;
 };
-
 
 } // namespace vellora::test

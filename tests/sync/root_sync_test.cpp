@@ -47,7 +47,8 @@ private Q_SLOTS:
         QCOMPARE(backend.serverTitles(backend.account),
                  QStringList({QStringLiteral("Bread"), QStringLiteral("Eggs"), QStringLiteral("Milk")}));
         QVERIFY(b.manualSync());
-        QCOMPARE(b.liveTitles(), QStringList({QStringLiteral("Bread"), QStringLiteral("Eggs"), QStringLiteral("Milk")}));
+        QCOMPARE(b.liveTitles(),
+                 QStringList({QStringLiteral("Bread"), QStringLiteral("Eggs"), QStringLiteral("Milk")}));
 
         // b edits and completes; a deletes and archives.
         QVERIFY(b.edit(QStringLiteral("Milk"), [](TodoEdit &edit) { edit.title = QStringLiteral("Oat milk"); }));
@@ -243,10 +244,11 @@ private Q_SLOTS:
         a.signIn(backend.account);
         const DateTime now = SystemClock::instance().now().toUtc();
         Device writer(backend.url(), backend.account);
-        writer.upsert(QStringLiteral("todo"), Json{{"id", "bad"}, {"title", 42}, {"updatedAt", json::toStd(now.toIso8601())}},
+        writer.upsert(QStringLiteral("todo"),
+                      Json{{"id", "bad"}, {"title", 42}, {"updatedAt", json::toStd(now.toIso8601())}},
                       QStringLiteral("bad"));
-        const Todo good{.id = QStringLiteral("good"), .title = QStringLiteral("readable"), .createdAt = now,
-                        .updatedAt = now};
+        const Todo good{
+            .id = QStringLiteral("good"), .title = QStringLiteral("readable"), .createdAt = now, .updatedAt = now};
         writer.upsert(QStringLiteral("todo"), good.toSyncPayload(), QStringLiteral("good"));
         writer.sync();
         QVERIFY(a.manualSync());
