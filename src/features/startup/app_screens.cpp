@@ -4,6 +4,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/editor/todo_editor_opening.h"
 #include "features/library/todo_library_page.h"
 #include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
@@ -41,9 +42,32 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
     RootScreens screens;
     screens.showSnackBar = [navigator](ActionContext context, QString text) { showNote(navigator, context, text); };
     screens.currentContext = [navigator]() -> QWidget * { return navigator; };
-    screens.openTodoEditor = [notYet](ActionContext context, TodoEditorRequest) -> QCoro::Task<std::optional<Todo>> {
-        notYet(context);
-        co_return std::nullopt;
+    screens.openTodoEditor = [root](ActionContext context,
+                                    TodoEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return std::nullopt;
+        TodoEditorSheetArgs args = todoEditorArgs(*app);
+        args.todo = std::move(request.todo);
+        args.categories = std::move(request.categories);
+        args.initialCategoryId = std::move(request.initialCategoryId);
+        if (!args.todo) {
+            args.initialTitle = std::move(request.initialTitle);
+            args.initialSubtasks = std::move(request.initialSubtasks);
+        }
+        if (!request.heading.isEmpty())
+            args.headerTitle = std::move(request.heading);
+        // A list that could not be made fails the save (its error line) instead of landing the
+        // to-do in a stand-in list.
+        if (auto resolve = std::move(request.resolvePendingCategories)) {
+            args.resolvePendingCategoryIds = [resolve](const QStringList &ids) {
+                const EnsuredCategoryIds ensured = resolve(ids);
+                return ensured.error ? QStringList() : ensured.ids;
+            };
+        }
+        // The shell's editor fills the window even on a wide one.
+        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), false);
+        co_return co_await std::move(editing);
     };
     screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
         notYet(context);
