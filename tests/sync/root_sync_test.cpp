@@ -232,6 +232,33 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(StateError, await(a.sync->syncNowFromSettings()));
         QVERIFY(!a.settings().fullSyncing());
         QCOMPARE(a.settings().lastSyncError(), std::optional<QString>(QStringLiteral("the server is away")));
+
+        // A run still going after 60 polls of 500 ms: the manual sync gives up.
+        a.tap->holdPulls = true;
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("a long run"));
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        a.advance(5s);
+        auto outcome = [](QCoro::Task<bool> task) -> QCoro::Task<QString> {
+            try {
+                const bool ran = co_await std::move(task);
+                co_return ran ? QStringLiteral("ran") : QStringLiteral("refused");
+            } catch (const AppError &error) {
+                co_return appErrorCodeName(error.code());
+            }
+        };
+        test::Started<QString> manual(outcome(a.sync->syncNowFromSettings()));
+        QVERIFY(a.settings().fullSyncing());
+        for (int poll = 0; poll < RootSyncCoordinator::kRunningSyncPolls; ++poll) {
+            QVERIFY(!manual.done());
+            QTRY_VERIFY(a.timers.pendingDelays().contains(RootSyncCoordinator::kRunningSyncPoll));
+            a.advance(RootSyncCoordinator::kRunningSyncPoll);
+        }
+        QTRY_VERIFY(manual.done());
+        QCOMPARE(manual.value(), QStringLiteral("syncAlreadyRunning"));
+        QVERIFY(!a.settings().fullSyncing());
+        a.tap->holdPulls = false;
+        a.tap->releaseHeld();
+        a.settle();
     }
 
     // One pulled to-do that cannot be read is skipped; the others are merged, every time.
