@@ -138,9 +138,9 @@ struct Installation
         RootServices services;
         services.sync = [this](VelloraApp &app) {
             auto made = std::make_unique<RootSyncCoordinator>(app, [this](std::shared_ptr<SyncGateway> real) {
-                auto made = std::make_shared<GatewayTap>(std::move(real));
-                tap = made.get();
-                return made;
+                auto wrapped = std::make_shared<GatewayTap>(std::move(real));
+                tap = wrapped.get();
+                return wrapped;
             });
             sync = made.get();
             return made;
