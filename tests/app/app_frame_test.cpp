@@ -177,8 +177,18 @@ private Q_SLOTS:
             QCOMPARE(no->accessibleName(), QStringLiteral("放弃"));
             auto *text = w.frame->findChild<QLabel *>(QStringLiteral("dialog-message"));
             QCOMPARE(text->textFormat(), Qt::PlainText);
-            if (merge)
+            if (merge) {
+                // Faded in: no ancestor paints through an opacity effect any more.
+                auto faded = [&w, yes] {
+                    for (QWidget *at = yes; at && at != w.frame; at = at->parentWidget()) {
+                        if (at->graphicsEffect())
+                            return false;
+                    }
+                    return true;
+                };
+                QTRY_VERIFY(faded());
                 w.save(QStringLiteral("guest-merge-question-zh"));
+            }
             QWidget *beside = w.frame->childAt(QPoint(8, 8));
             QVERIFY(beside);
             QTest::mouseClick(beside, Qt::LeftButton, {}, beside->mapFrom(w.frame, QPoint(8, 8)));
