@@ -100,7 +100,9 @@ struct RootActions
     std::function<QCoro::Task<void>(ActionContext, TodoCategory)> editList{};
     std::function<QCoro::Task<void>(ActionContext, TodoCategory)> deleteList{};
     std::function<bool(QString categoryId, bool collapsed)> setCategoryCollapsed{};
-    std::function<QCoro::Task<void>()> syncNow{};
+    // The manual sync: true when it ran, false when refused (cooldown, a manual sync under way);
+    // fails with notLoggedIn while signed out, and with the run's own failure.
+    std::function<QCoro::Task<bool>()> syncNow{};
 
     // The library page's.
     std::function<QCoro::Task<void>(ActionContext, TodoUserTemplate)> addTodoFromUserTemplate{};

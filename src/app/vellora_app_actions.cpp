@@ -98,11 +98,11 @@ RootActions VelloraApp::actions()
     a.setCategoryCollapsed = [self](QString id, bool collapsed) {
         return self && self->m_mounted && self->m_settingsController->setCategoryCollapsed(id, collapsed);
     };
-    a.syncNow = [self]() -> QCoro::Task<void> {
-        if (self && self->m_mounted) {
-            QCoro::Task<void> syncing = self->m_sync->synchronizeNow();
-            co_await std::move(syncing);
-        }
+    a.syncNow = [self]() -> QCoro::Task<bool> {
+        if (!self || !self->m_mounted)
+            co_return false;
+        QCoro::Task<bool> syncing = self->m_sync->syncNowFromSettings();
+        co_return co_await std::move(syncing);
     };
     a.addTodoFromUserTemplate = [self](ActionContext context, TodoUserTemplate tpl) -> QCoro::Task<void> {
         if (self && self->m_mounted) {
