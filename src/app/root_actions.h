@@ -25,8 +25,9 @@ struct EnsuredCategoryIds;
 // navigator; once it is gone ("no longer mounted") the action stops.
 using ActionContext = QPointer<QWidget>;
 
-// What the root asks of the to-do editor when it adds a to-do from a template or the library: a
-// new to-do, not a Nimbo one, with the list chooser shown.
+// What a screen asks of the to-do editor. The root's adds from a template or the library ask for
+// a new to-do, not a Nimbo one, with the list chooser shown; a list page also edits to-dos and
+// starts new ones in its group or as Nimbo tasks.
 struct TodoEditorRequest
 {
     QList<TodoCategory> categories{};
@@ -37,6 +38,15 @@ struct TodoEditorRequest
     QString heading{};
     // Turns the chosen ids into real lists when the editor saves (pending lists are created).
     std::function<EnsuredCategoryIds(const QStringList &ids)> resolvePendingCategories{};
+    // The to-do to edit; none creates one.
+    std::optional<Todo> todo{};
+    bool initialIsNimboTask = false;
+    // The group a new to-do starts in.
+    std::optional<QString> initialGroupId{};
+    bool showListSelector = true;
+    std::function<void(ActionContext)> openAccount{};
+    // The editor's "see progress" action: opens the Nimbo list.
+    std::function<void()> openNimboList{};
 };
 
 struct RootActions;

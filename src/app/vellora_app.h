@@ -155,6 +155,8 @@ public:
     // every screen that opens, shares, prints, edits or deletes a list.
     PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
+    // The screens the entry point filled (the to-do editor a list page opens, ...).
+    const RootScreens &screens() const { return m_screens; }
 
     // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
     // Bound to this root: what the home, settings and library pages are handed.
@@ -184,6 +186,8 @@ public:
     // --- Shared with the sync and Nimbo coordinators ---------------------------------------------
     PreferencesStore &preferences() { return *m_preferences; }
     const Clock &clock() const { return m_clock; }
+    // The one-shot timers of what the user sees expire (the cards' new badge).
+    Timers &timers() { return m_timers; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
@@ -311,6 +315,7 @@ private:
     std::unique_ptr<FileDialogs> m_noFileDialogs;
     std::unique_ptr<SecretStore> m_memorySecrets;
     const Clock &m_clock;
+    Timers &m_timers;
     RootView &m_view;
     RootServices m_services;
     RootScreens m_screens;

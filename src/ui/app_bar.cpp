@@ -51,6 +51,24 @@ void AppBar::setLeading(QWidget *leading)
     refreshBack();
 }
 
+void AppBar::setTitleWidget(QWidget *widget)
+{
+    if (m_titleWidget == widget)
+        return;
+    // The caller keeps the widget it replaces (it may show it again).
+    if (m_titleWidget) {
+        m_row->removeWidget(m_titleWidget);
+        m_titleWidget->hide();
+    }
+    m_titleWidget = widget;
+    if (widget) {
+        m_row->removeWidget(widget);
+        m_row->insertWidget(m_row->indexOf(m_title), widget, 1);
+        widget->show();
+    }
+    m_title->setVisible(!widget);
+}
+
 void AppBar::addTrailing(QWidget *widget)
 {
     m_trailing->addWidget(widget);

@@ -24,6 +24,10 @@ public:
 
     void setTitle(const QString &title);
     QLabel *titleLabel() const { return m_title; }
+    // Shows a widget of the caller's (a search field, a title with an icon) in the title's place;
+    // null brings the title back.
+    void setTitleWidget(QWidget *widget);
+    QWidget *titleWidget() const { return m_titleWidget; }
     // Replaces the back button (null brings it back).
     void setLeading(QWidget *leading);
     IconButton *backButton() const { return m_back; }
@@ -39,6 +43,7 @@ private:
     QHBoxLayout *m_row;
     IconButton *m_back;
     QPointer<QWidget> m_leading;
+    QPointer<QWidget> m_titleWidget;
     QLabel *m_title;
     QHBoxLayout *m_trailing;
     bool m_watching = false;
