@@ -69,6 +69,12 @@ void AppBar::setTitleWidget(QWidget *widget)
     m_title->setVisible(!widget);
 }
 
+void AppBar::setAutomaticBack(bool on)
+{
+    m_automaticBack = on;
+    refreshBack();
+}
+
 void AppBar::addTrailing(QWidget *widget)
 {
     m_trailing->addWidget(widget);
@@ -91,7 +97,7 @@ void AppBar::refreshBack()
 {
     m_back->setToolTipText(kitChinese(this) ? QStringLiteral("返回") : QStringLiteral("Back"));
     const Route *route = Route::of(this);
-    m_back->setVisible(!m_leading && route && route->isOpen() && !route->isFirst());
+    m_back->setVisible(m_automaticBack && !m_leading && route && route->isOpen() && !route->isFirst());
 }
 
 } // namespace vellora

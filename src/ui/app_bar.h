@@ -31,6 +31,9 @@ public:
     // Replaces the back button (null brings it back).
     void setLeading(QWidget *leading);
     IconButton *backButton() const { return m_back; }
+    // False keeps the automatic back button hidden (a pane inside another page, a page that shows
+    // its own leading control in the title's place).
+    void setAutomaticBack(bool on);
     // Adds a widget (usually an IconButton or MenuButton) at the right end, in order.
     void addTrailing(QWidget *widget);
 
@@ -47,6 +50,7 @@ private:
     QLabel *m_title;
     QHBoxLayout *m_trailing;
     bool m_watching = false;
+    bool m_automaticBack = true;
 };
 
 } // namespace vellora

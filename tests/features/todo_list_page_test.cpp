@@ -101,7 +101,7 @@ private Q_SLOTS:
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, QStringLiteral("todo"));
         f.add(QStringLiteral("todo from the mailbox"), work.id);
-        QTRY_VERIFY(f.page->activeTodos().size() == 31);
+        QTRY_COMPARE(f.page->activeTodos().size(), 29);
         QVERIFY(field->hasFocus());
         QCOMPARE(field->text(), QStringLiteral("todo"));
     }

@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QHashFunctions>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -146,7 +147,7 @@ private:
     QString m_fullName;
 };
 
-// The 1-thick line between matching unfinished and completed to-dos, 12 above and below.
+// The 1-thick line between matching unfinished and completed to-dos, 4 in from the sides.
 class SearchDivider final : public QWidget
 {
 public:
@@ -155,23 +156,13 @@ public:
     {
         setObjectName(s_dividerKey);
         setFixedHeight(1);
-        setAttribute(Qt::WA_StyledBackground);
-        recolor();
     }
 
 protected:
-    void changeEvent(QEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange)
-            recolor();
-    }
-
-private:
-    void recolor()
-    {
-        const QColor outline = QColor::fromRgba(currentAppPalette().outline);
-        setStyleSheet(QStringLiteral("background: %1; margin: 0 4px;").arg(outline.name(QColor::HexArgb)));
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(4, 0, -4, 0), QColor::fromRgba(currentAppPalette().outline));
     }
 };
 
@@ -206,7 +197,8 @@ TodoCategoryDetailPage::TodoCategoryDetailPage(TodoListPageArgs args, QWidget *p
     , m_titleIcon(plainLabel(QStringLiteral("list-title-icon"), m_titleRow))
     , m_titleText(plainLabel(QStringLiteral("list-title"), m_titleRow))
     , m_lockMark(plainLabel(QStringLiteral("list-title-lock"), m_titleRow))
-    , m_searchBack(new IconButton(icons::arrowBack, QString(), this))
+    , m_searchBox(new QWidget(this))
+    , m_searchBack(new IconButton(icons::arrowBack, QString(), m_searchBox))
     , m_clearButton(new IconButton(icons::close, QString(), this))
     , m_stack(new QStackedWidget(this))
     , m_list(new KeyedList(rowDelegate(), this))
@@ -246,6 +238,11 @@ TodoCategoryDetailPage::TodoCategoryDetailPage(TodoListPageArgs args, QWidget *p
     titleLayout->addWidget(m_lockMark);
     titleLayout->addStretch(1);
 
+    m_searchBox->hide();
+    auto *searchRow = new QHBoxLayout(m_searchBox);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(4);
+    searchRow->addWidget(m_searchBack);
     m_searchBack->setObjectName(QStringLiteral("list-search-back"));
     m_searchBack->hide();
     connect(m_searchBack, &QAbstractButton::clicked, this, &TodoCategoryDetailPage::exitSearch);
@@ -407,7 +404,7 @@ void TodoCategoryDetailPage::rebuildBar()
 {
     const bool search = searchFieldVisible();
     if (search && !m_searchField) {
-        m_searchField = new TextField(QString(), this);
+        m_searchField = new TextField(QString(), m_searchBox);
         m_searchField->setObjectName(QStringLiteral("list-search-field"));
         m_searchField->setFrame(false);
         m_searchField->setFont(sizedFont(this, 16));
@@ -415,7 +412,8 @@ void TodoCategoryDetailPage::rebuildBar()
             m_searchQuery = text;
             refresh();
         });
-        m_bar->setTitleWidget(m_searchField);
+        m_searchBox->layout()->addWidget(m_searchField);
+        m_bar->setTitleWidget(m_searchBox);
         m_searchField->setFocus();
     } else if (!search && m_searchField) {
         m_bar->setTitleWidget(m_titleRow);
@@ -425,11 +423,10 @@ void TodoCategoryDetailPage::rebuildBar()
         m_bar->setTitleWidget(m_titleRow);
     }
 
+    // The search's own back arrow stands where the automatic one would.
     const bool inPage = inPageSearch();
-    m_bar->setLeading(nullptr);
+    m_bar->setAutomaticBack(!m_args.embedded && !inPage);
     m_searchBack->setVisible(inPage);
-    if (inPage)
-        m_bar->setLeading(m_searchBack);
     m_clearButton->setVisible(inPage);
     for (QWidget *action : {static_cast<QWidget *>(m_windowButton), m_workerButton, m_moreButton}) {
         if (action)

@@ -188,8 +188,10 @@ private:
     QLabel *m_titleIcon;
     QLabel *m_titleText;
     QLabel *m_lockMark;
-    TextField *m_searchField = nullptr;
+    // The search's back arrow and field, shown in the title's place.
+    QWidget *m_searchBox;
     IconButton *m_searchBack;
+    TextField *m_searchField = nullptr;
     QWidget *m_clearButton;
     MenuButton *m_windowButton = nullptr;
     QWidget *m_workerButton = nullptr;
