@@ -30,6 +30,8 @@ using ActionContext = QPointer<QWidget>;
 // starts new ones in its group or as Nimbo tasks.
 struct TodoEditorRequest
 {
+    // The to-do to edit; none (the root's adds) creates one from the initial values.
+    std::optional<Todo> todo{};
     QList<TodoCategory> categories{};
     QString initialCategoryId{};
     QString initialTitle{};
@@ -38,8 +40,6 @@ struct TodoEditorRequest
     QString heading{};
     // Turns the chosen ids into real lists when the editor saves (pending lists are created).
     std::function<EnsuredCategoryIds(const QStringList &ids)> resolvePendingCategories{};
-    // The to-do to edit; none creates one.
-    std::optional<Todo> todo{};
     bool initialIsNimboTask = false;
     // The group a new to-do starts in.
     std::optional<QString> initialGroupId{};

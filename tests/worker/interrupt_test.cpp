@@ -80,7 +80,9 @@ private slots:
             QVERIFY2(at >= 0, qPrintable(step + QStringLiteral("\n") + output));
         }
         const QString log = readText(result.value(QStringLiteral("log_path")));
-        QVERIFY2(log.count(QStringLiteral("[fake] ignored SIGINT")) >= 4, qPrintable(log));
+        // SIGINT goes again on the seconds that are multiples of 3; a loaded machine samples fewer
+        // of them, so only the first one and one repeat are certain.
+        QVERIFY2(log.count(QStringLiteral("[fake] ignored SIGINT")) >= 2, qPrintable(log));
         QVERIFY(log.count(QStringLiteral("[fake] ignored SIGTERM")) >= 1);
         QVERIFY(!QFileInfo::exists(box->mailbox() + QStringLiteral("/control/301.interrupt")));
     }

@@ -6,8 +6,10 @@
 #include "application/state/todo_user_template_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/editor/todo_editor_opening.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
+#include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_page.h"
 #include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
@@ -46,9 +48,39 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
     RootScreens screens;
     screens.showSnackBar = [navigator](ActionContext context, QString text) { showNote(navigator, context, text); };
     screens.currentContext = [navigator]() -> QWidget * { return navigator; };
-    screens.openTodoEditor = [notYet](ActionContext context, TodoEditorRequest) -> QCoro::Task<std::optional<Todo>> {
-        notYet(context);
-        co_return std::nullopt;
+    screens.openTodoEditor = [root](ActionContext context,
+                                    TodoEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return std::nullopt;
+        TodoEditorSheetArgs args = todoEditorArgs(*app);
+        args.todo = std::move(request.todo);
+        args.categories = std::move(request.categories);
+        args.initialCategoryId = std::move(request.initialCategoryId);
+        if (!args.todo) {
+            args.initialTitle = std::move(request.initialTitle);
+            args.initialSubtasks = std::move(request.initialSubtasks);
+        }
+        if (!request.heading.isEmpty())
+            args.headerTitle = std::move(request.heading);
+        // A list page's: a new to-do as a Nimbo task or in a group, the chooser only off a list.
+        args.initialIsNimboTask = request.initialIsNimboTask;
+        if (!args.todo)
+            args.initialGroupId = std::move(request.initialGroupId);
+        args.showListSelector = request.showListSelector;
+        if (request.openNimboList)
+            args.onSeeNimboProgress = std::move(request.openNimboList);
+        // A list that could not be made fails the save (its error line) instead of landing the
+        // to-do in a stand-in list.
+        if (auto resolve = std::move(request.resolvePendingCategories)) {
+            args.resolvePendingCategoryIds = [resolve](const QStringList &ids) {
+                const EnsuredCategoryIds ensured = resolve(ids);
+                return ensured.error ? QStringList() : ensured.ids;
+            };
+        }
+        // The shell's editor fills the window even on a wide one.
+        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), false);
+        co_return co_await std::move(editing);
     };
     screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
         notYet(context);
@@ -85,26 +117,26 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
         co_await std::move(pushing);
     };
-    screens.showListEditor = [notYet](ActionContext context, std::optional<TodoCategory>) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
+    screens.showListEditor = [root](ActionContext context, std::optional<TodoCategory> list) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return;
+        QCoro::Task<bool> editing = showTodoCategoryEditorDialog(
+            context, app->settingsController(), app->todoController(), app->privateListUnlocks(), std::move(list));
+        co_await std::move(editing);
     };
-    // Without the lock screen a private list stays locked.
-    screens.verifyPrivateList = [notYet](ActionContext context, TodoCategory) -> QCoro::Task<bool> {
-        notYet(context);
-        co_return false;
+    screens.verifyPrivateList = [root](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return false;
+        QCoro::Task<bool> verifying =
+            verifyPrivateCategoryPassword(context, app->privateListUnlocks(), std::move(list));
+        co_return co_await std::move(verifying);
     };
-    screens.confirmDeleteList = [chinese](ActionContext context, TodoCategory list,
-                                          qsizetype count) -> QCoro::Task<bool> {
+    screens.confirmDeleteList = [](ActionContext context, TodoCategory list, qsizetype count) -> QCoro::Task<bool> {
         if (!context)
             co_return false;
-        const bool zh = chinese();
-        YesNoQuestion question{
-            .title = zhEn(zh, u"删除清单「%1」？", u"Delete list \u201c%1\u201d?").arg(list.name),
-            .message = zhEn(zh, u"清单中的 %1 条待办会一起删除。", u"Its %1 todos will be deleted with it.").arg(count),
-            .destructive = true,
-        };
-        QCoro::Task<bool> asking = askYesNo(context, question);
+        QCoro::Task<bool> asking = confirmDeleteTodoCategory(context, std::move(list), count);
         co_return co_await std::move(asking);
     };
     return screens;
