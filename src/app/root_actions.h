@@ -26,9 +26,10 @@ struct EnsuredCategoryIds;
 // navigator; once it is gone ("no longer mounted") the action stops.
 using ActionContext = QPointer<QWidget>;
 
-// What the root asks of the to-do editor: a new to-do from a template or the library (not a
-// Nimbo one, with the list chooser shown), or from the calendar a new to-do for a day or an
-// existing one to edit.
+// What a screen asks of the to-do editor. The root's adds from a template or the library ask for
+// a new to-do, not a Nimbo one, with the list chooser shown; the calendar asks for a new to-do on a
+// day or edits one; a list page also edits to-dos and starts new ones in its group or as Nimbo
+// tasks.
 struct TodoEditorRequest
 {
     // The to-do to edit; none (the root's adds) creates one from the initial values.
@@ -45,6 +46,13 @@ struct TodoEditorRequest
     std::optional<QDate> initialPlannedDay{};
     // A centred card on wide windows (the calendar's editor); the whole window otherwise.
     bool cardOnWideScreen = false;
+    bool initialIsNimboTask = false;
+    // The group a new to-do starts in.
+    std::optional<QString> initialGroupId{};
+    bool showListSelector = true;
+    std::function<void(ActionContext)> openAccount{};
+    // The editor's "see progress" action: opens the Nimbo list.
+    std::function<void()> openNimboList{};
 };
 
 // What the calendar does with a day and a to-do: each opens the editor over `from` (the calendar,

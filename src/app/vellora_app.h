@@ -159,6 +159,8 @@ public:
     // every screen that opens, shares, prints, edits or deletes a list.
     PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
+    // The screens the entry point filled (the to-do editor a list page opens, ...).
+    const RootScreens &screens() const { return m_screens; }
 
     // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
     // Bound to this root: what the home, settings and library pages are handed.
@@ -188,6 +190,8 @@ public:
     // --- Shared with the sync and Nimbo coordinators ---------------------------------------------
     PreferencesStore &preferences() { return *m_preferences; }
     const Clock &clock() const { return m_clock; }
+    // The one-shot timers of what the user sees expire (the cards' new badge).
+    Timers &timers() { return m_timers; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
@@ -239,7 +243,6 @@ public:
     // Shows the message unless one with this key was shown before.
     void tellOnce(const QString &key, const QString &text);
 
-    Timers &timers() { return m_timers; }
     // The debounced sync is scheduled; the periodic sync is running, and its interval.
     bool debouncedSyncPending() const { return m_debouncedSync != nullptr; }
     std::optional<std::chrono::minutes> periodicSyncInterval() const { return m_periodicSyncInterval; }

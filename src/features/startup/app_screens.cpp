@@ -2,6 +2,8 @@
 
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
+#include "application/state/todo_controller.h"
+#include "application/state/todo_user_template_controller.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "features/calendar/todo_calendar_sheet.h"
@@ -9,8 +11,10 @@
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
 #include "features/lists/todo_category_editor_dialog.h"
+#include "features/lists/todo_list_page.h"
 #include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
+#include "l10n/localization_scope.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -62,6 +66,13 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         }
         if (!request.heading.isEmpty())
             args.headerTitle = std::move(request.heading);
+        // A list page's: a new to-do as a Nimbo task or in a group, the chooser only off a list.
+        args.initialIsNimboTask = request.initialIsNimboTask;
+        if (!args.todo)
+            args.initialGroupId = std::move(request.initialGroupId);
+        args.showListSelector = request.showListSelector;
+        if (request.openNimboList)
+            args.onSeeNimboProgress = std::move(request.openNimboList);
         // A list that could not be made fails the save (its error line) instead of landing the
         // to-do in a stand-in list.
         if (auto resolve = std::move(request.resolvePendingCategories)) {
@@ -161,6 +172,88 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
     return screens;
 }
 
+namespace {
+
+QCoro::Task<void> openListPage(ActionContext context, QPointer<VelloraApp> app, std::optional<TodoListTarget> target,
+                               ListPageOpener opener)
+{
+    if (!app || !context)
+        co_return;
+    QPointer<Navigator> navigator(Navigator::of(context));
+    if (!navigator)
+        co_return;
+    SettingsController &settings = app->settingsController();
+    // The passcode of a private list is asked before its page opens.
+    if (target && target->categoryId()) {
+        if (const std::optional<TodoCategory> list = categoryById(settings.categories(), *target->categoryId());
+            list && list->isPrivate()) {
+            QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, app->privateListUnlocks(), *list);
+            const bool unlocked = co_await std::move(verifying);
+            if (!unlocked || !app || !navigator)
+                co_return;
+        }
+    }
+    const bool zh = app->localization().isChinese();
+    TodoListPageArgs args;
+    args.kind = target ? TodoListPageKind::of(*target) : TodoListPageKind::globalSearch();
+    args.todoController = &app->todoController();
+    args.settingsController = &settings;
+    args.localization = &app->localization();
+    args.clock = &app->clock();
+    args.timers = &app->timers();
+    args.appearGate = &app->todoAppearGate();
+    args.title = target ? target->title(zh, settings.categories(), settings.nimboDisplayName(QString()),
+                                        settings.recentlyUpdatedWindowMinutes())
+                        : zhEn(zh, u"搜索", u"Search");
+    const RootActions actions = app->actions();
+    args.actions.openAccount = actions.openAccount;
+    args.actions.openTodoEditor = [app](ActionContext from,
+                                        TodoEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
+        if (!app || !app->screens().openTodoEditor)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<Todo>> editing = app->screens().openTodoEditor(from, std::move(request));
+        co_return co_await std::move(editing);
+    };
+    args.actions.syncNow = [sync = actions.syncNow]() -> QCoro::Task<bool> {
+        if (!sync)
+            co_return false;
+        QCoro::Task<bool> syncing = sync();
+        co_return co_await std::move(syncing);
+    };
+    args.actions.addTodosToTemplates = [app](QList<Todo> todos) -> QCoro::Task<int> {
+        if (!app)
+            co_return 0;
+        QCoro::Task<int> adding = app->todoUserTemplateController().addFromTodos(std::move(todos));
+        co_return co_await std::move(adding);
+    };
+    args.actions.editList = actions.editList;
+    // The editor's "see progress" opens the Nimbo list over this page.
+    auto pageHolder = std::make_shared<QPointer<QWidget>>();
+    args.actions.openNimboList = [opener, pageHolder] {
+        if (opener && *pageHolder)
+            opener(*pageHolder, TodoListTarget::nimbo());
+    };
+    auto *page = new TodoCategoryDetailPage(std::move(args));
+    *pageHolder = page;
+    QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(page);
+    co_await std::move(pushing);
+}
+
+} // namespace
+
+ListPageOpener listPageOpener(std::function<VelloraApp *()> root)
+{
+    auto opener = std::make_shared<ListPageOpener>();
+    *opener = [root, weak = std::weak_ptr<ListPageOpener>(opener)](ActionContext context,
+                                                                   std::optional<TodoListTarget> target) {
+        QPointer<VelloraApp> app(root());
+        const std::shared_ptr<ListPageOpener> self = weak.lock();
+        startDetached(openListPage(context, app, std::move(target), self ? *self : ListPageOpener{}),
+                      QStringLiteral("Opening a list page"));
+    };
+    return [opener](ActionContext context, std::optional<TodoListTarget> target) { (*opener)(context, target); };
+}
+
 StartupGate *makeStartupGate(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
@@ -171,7 +264,11 @@ StartupGate *makeStartupGate(VelloraApp &root)
         .home = [self]() -> QWidget * {
             if (!self)
                 return new QWidget;
-            return new PlaceholderHomePage(self->localization(), self->pendingListLink());
+            // Until the home page exists, the placeholder opens the list pages.
+            ListPageOpener opener = listPageOpener([self]() -> VelloraApp * { return self; });
+            return new PlaceholderHomePage(
+                self->localization(), self->pendingListLink(), &self->settingsController(),
+                [opener](QWidget *from, std::optional<TodoListTarget> target) { opener(from, std::move(target)); });
         },
         .onOnboardingCompleted = [self]() -> QCoro::Task<void> {
             if (!self)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/root_actions.h"
+#include "domain/todo/todo_list_target.h"
 
 #include <functional>
+#include <optional>
 
 namespace vellora {
 
@@ -16,6 +18,11 @@ class VelloraApp;
 // yet" note and answers "cancelled"; the delete question is a plain yes/no. `root` gives the
 // running root (none before it starts).
 RootScreens appScreens(Navigator *navigator, std::function<VelloraApp *()> root);
+
+// Opens a list page on the context's navigator: the page of a target (a private list only after its
+// passcode), or the title search across all lists for none.
+using ListPageOpener = std::function<void(ActionContext, std::optional<TodoListTarget>)>;
+ListPageOpener listPageOpener(std::function<VelloraApp *()> root);
 
 // The window's first page over the root: the start-up gate, with the placeholder home page until
 // the home page exists, and the sign-in prompt after the tutorial.
