@@ -628,9 +628,14 @@ private Q_SLOTS:
                 if (request.method != "GET") {
                     if (gen.chance(15)) {
                         request.contentType = "application/x-www-form-urlencoded";
-                        for (const auto &[key, value] : members)
+                        for (const auto &[key, value] : members) {
+                            // A JSON string loses its quotes; a bare JSON value (a digit) stays as it is.
+                            const QByteArray plain = value.size() >= 2 && value.startsWith('"') && value.endsWith('"')
+                                                         ? value.mid(1).chopped(1)
+                                                         : value;
                             request.body += (request.body.isEmpty() ? "" : "&") + Generator::encode(key) + "="
-                                            + Generator::encode(gen.chance(80) ? value.mid(1).chopped(1) : gen.text());
+                                            + Generator::encode(gen.chance(80) ? plain : gen.text());
+                        }
                     } else {
                         request.body = gen.object(members);
                     }
