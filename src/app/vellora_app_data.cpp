@@ -190,9 +190,11 @@ QSet<QString> VelloraApp::unqueuedTodoIds() const
 QList<PrefWrite> VelloraApp::_unqueuedChangesWrites()
 {
     // Everything changed that is not in the outbox yet: taken and under way, or still in the
-    // controller (not queueable now, or handed back after a failure).
-    QStringList changed = m_todoController->dirtyIds();
-    QStringList deleted = m_todoController->pendingRemoteDeleteIds();
+    // controller (not queueable now, or handed back after a failure). What a guest's controller
+    // holds never goes to a server as such (signing in merges the whole list): not kept.
+    const bool guest = m_workspaceOwnerId && *m_workspaceOwnerId == kGuestOwnerId;
+    QStringList changed = guest ? QStringList() : m_todoController->dirtyIds();
+    QStringList deleted = guest ? QStringList() : m_todoController->pendingRemoteDeleteIds();
     changed.append(m_unqueuedTodoIds.keys());
     deleted.append(m_unqueuedDeleteIds.keys());
     changed.removeDuplicates();
