@@ -331,7 +331,16 @@ QCoro::Task<void> RootSyncCoordinator::runOnce(SyncRunOptions options, std::shar
                                                QString userId)
 {
     QPointer<RootSyncCoordinator> self(this);
-    m_runStartTodos = m_root.todoController().todos();
+    TodoController &todos = m_root.todoController();
+    // Changes the controller still holds (found at start-up before anything could be queued, or
+    // handed back after a failure) go out with this run.
+    if (options.pushOutbox && (!todos.dirtyIds().isEmpty() || !todos.pendingRemoteDeleteIds().isEmpty())) {
+        auto persisting = m_root._persistTodos();
+        co_await std::move(persisting);
+        if (!self || m_disposed)
+            co_return;
+    }
+    m_runStartTodos = todos.todos();
     const quint64 generation = m_generation;
     auto syncing = engine->synchronize(userId, options.pushOutbox, options.resetCursor);
     co_await std::move(syncing);

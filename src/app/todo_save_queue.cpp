@@ -11,9 +11,10 @@
 
 namespace vellora {
 
-TodoSaveQueue::TodoSaveQueue(TodoLocalStore &store, std::function<TodoSnapshot()> source)
+TodoSaveQueue::TodoSaveQueue(TodoLocalStore &store, std::function<TodoSnapshot()> source, TodoSaveCompanions companions)
     : m_store(store)
     , m_source(std::move(source))
+    , m_companions(std::move(companions))
 {}
 
 TodoSaveQueue::~TodoSaveQueue()
@@ -59,7 +60,7 @@ QCoro::Task<void> TodoSaveQueue::run()
         const std::shared_ptr<QPromise<bool>> promise = m_current;
         bool saved = false;
         try {
-            QCoro::Task<void> saving = m_store.save(m_source());
+            QCoro::Task<void> saving = m_store.save(m_source(), m_companions);
             co_await std::move(saving);
             saved = true;
         } catch (const StateError &error) {

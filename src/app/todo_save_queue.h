@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/local/todo_local_store.h"
 #include "domain/todo/todo_snapshot.h"
 
 #include <QCoroTask>
@@ -14,8 +15,6 @@ class QPromise;
 
 namespace vellora {
 
-class TodoLocalStore;
-
 // Keeps "todos.v1" in step with the to-dos without holding up the UI thread. One save runs at a
 // time; its JSON text is written on the thread pool from an immutable snapshot taken when the save
 // starts. Requests that arrive while a save runs are served together by one more save, of the state
@@ -24,7 +23,8 @@ class TodoSaveQueue
 {
 public:
     // `source` gives the to-dos to save; it is called on the UI thread when a save starts.
-    TodoSaveQueue(TodoLocalStore &store, std::function<TodoSnapshot()> source);
+    // `companions` gives what is committed together with each save (see TodoLocalStore::save).
+    TodoSaveQueue(TodoLocalStore &store, std::function<TodoSnapshot()> source, TodoSaveCompanions companions = {});
     ~TodoSaveQueue();
     TodoSaveQueue(const TodoSaveQueue &) = delete;
     TodoSaveQueue &operator=(const TodoSaveQueue &) = delete;
@@ -44,6 +44,7 @@ private:
 
     TodoLocalStore &m_store;
     std::function<TodoSnapshot()> m_source;
+    TodoSaveCompanions m_companions;
     // The save the next request joins, and the one running.
     std::shared_ptr<QPromise<bool>> m_next;
     std::shared_ptr<QPromise<bool>> m_current;

@@ -184,7 +184,8 @@ void VelloraApp::start()
         m_services.pinnedListBridge = std::make_unique<DesktopPinnedListBridge>();
     if (!m_services.appLinks)
         m_services.appLinks = std::make_unique<NoAppLinks>();
-    m_saveQueue = std::make_unique<TodoSaveQueue>(m_todoLocalStore, [this] { return _todosToSave(); });
+    m_saveQueue = std::make_unique<TodoSaveQueue>(
+        m_todoLocalStore, [this] { return _todosToSave(); }, [this] { return _unqueuedChangesWrites(); });
 
     // 8.–9. The hand-off after a finished Nimbo task, then the two listeners.
     m_todoController->setOnNimboTaskCompleted([this](const Todo &todo) { _onNimboTaskCompleted(todo); });

@@ -53,6 +53,9 @@ class TodoUserTemplateController;
 class UrlOpener;
 class VelloraApp;
 
+// To-do changes saved in "todos.v1" but not yet in the sync outbox: {"changed": ids, "deleted": ids}.
+inline constexpr QLatin1StringView kUnqueuedTodoChangesKey{"todos.unqueued.v1"};
+
 // The owners later work builds, each made when the root starts; a factory left empty gives the
 // do-nothing form (see idle_services.h).
 struct RootServices
@@ -283,6 +286,11 @@ private:
     // What the change asks of sync, taken now; empty while it cannot be queued.
     TodoSyncChanges _takeTodoSyncChanges();
     QCoro::Task<void> _persistTodosAndColdArchive(QList<Todo> archived, TodoSyncChanges changes);
+    // The changes not yet in the outbox, stored with every save of the to-dos and rewritten once
+    // they are queued, so a process killed in between queues them at the next start.
+    QList<PrefWrite> _unqueuedChangesWrites();
+    void _storeUnqueuedChanges();
+    bool _requeueStoredChanges(const std::optional<QString> &stored);
     QCoro::Task<void> _saveAndQueue(TodoSyncChanges changes);
     QCoro::Task<void> _moveToColdArchive(QList<Todo> archived);
     QCoro::Task<void> _syncReminderLocalization(AppLanguage language);
@@ -381,8 +389,12 @@ private:
     // a crash in between finds them in one place or the other.
     QList<TodoSnapshot::Item> m_archiveInFlight;
     QSet<QString> m_archiveInFlightIds;
-    // Ids taken from the controller and not yet queued, with how many takes of each are under way.
+    // Ids taken from the controller and not yet queued (changes, server deletes), with how many
+    // takes of each are under way.
     QHash<QString, int> m_unqueuedTodoIds;
+    QHash<QString, int> m_unqueuedDeleteIds;
+    // The text last written under kUnqueuedTodoChangesKey (empty: removed or never written).
+    QString m_storedUnqueuedChanges;
     // Work under way that still reaches the root's stores (see _track).
     int m_work = 0;
     std::unique_ptr<QPromise<void>> m_workDone;

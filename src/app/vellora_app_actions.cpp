@@ -13,6 +13,8 @@
 
 #include <QCoroFuture>
 
+#include <QScopeGuard>
+
 namespace vellora {
 
 TodoSyncChanges importSyncChanges(const QList<Todo> &merged)
@@ -26,6 +28,19 @@ TodoSyncChanges importSyncChanges(const QList<Todo> &merged)
     }
     return changes;
 }
+
+namespace {
+
+void releaseCounts(QHash<QString, int> &counts, const QStringList &ids)
+{
+    for (const QString &id : ids) {
+        auto it = counts.find(id);
+        if (it != counts.end() && --it.value() <= 0)
+            counts.erase(it);
+    }
+}
+
+} // namespace
 
 QString addedToListNames(const QStringList &categoryIds, const QList<TodoCategory> &catalogue, const QString &fallback)
 {
@@ -330,6 +345,20 @@ QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
         local.append(todo);
     const QList<Todo> merged = AppDataBackup::mergeTodos(local, backup->todos);
     applyRemoteTodos(TodoSnapshot::of(merged));
+    // Until they are in the outbox, the imported changes are stored with the to-dos, as every
+    // change is (a process killed in between queues them at the next start).
+    const TodoSyncChanges imported = importSyncChanges(merged);
+    for (const QString &id : imported.dirtyIds)
+        ++m_unqueuedTodoIds[id];
+    for (const QString &id : imported.pendingDeleteIds)
+        ++m_unqueuedDeleteIds[id];
+    auto release = [self, imported] {
+        if (!self)
+            return;
+        releaseCounts(self->m_unqueuedTodoIds, imported.dirtyIds);
+        releaseCounts(self->m_unqueuedDeleteIds, imported.pendingDeleteIds);
+    };
+    auto released = qScopeGuard(release);
     QCoro::Task<bool> saving = m_saveQueue->save();
     const bool saved = co_await std::move(saving);
     if (!self || !m_mounted)
@@ -356,10 +385,15 @@ QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
         .syncIntervalMinutes = backup->syncIntervalMinutes,
     });
     if (signedIn && m_sync->canQueueTodoChanges()) {
-        QCoro::Task<void> queueing = m_sync->queueTodoChanges(importSyncChanges(merged));
+        QCoro::Task<void> queueing = m_sync->queueTodoChanges(imported);
         co_await std::move(queueing);
         if (self && m_mounted)
             _scheduleDebouncedSync();
+    }
+    if (self) {
+        released.dismiss();
+        release();
+        _storeUnqueuedChanges();
     }
     co_return merged.size();
 }

@@ -9,6 +9,7 @@
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/json.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "domain/sync/account_local_workspace.h"
@@ -61,6 +62,16 @@ QCoro::Task<void> VelloraApp::_restoreTodos()
     }
     if (!self || !m_mounted)
         co_return;
+    std::optional<QString> unqueued;
+    try {
+        QCoro::Task<std::optional<QString>> reading = m_preferences->getString(QString(kUnqueuedTodoChangesKey));
+        unqueued = co_await std::move(reading);
+    } catch (const StateError &error) {
+        qCWarning(lcApp).noquote() << "The unqueued to-do changes could not be read:" << error.text();
+    }
+    if (!self || !m_mounted)
+        co_return;
+    m_storedUnqueuedChanges = unqueued.value_or(QString());
     // To-dos made while the stored ones were still being read join them instead of vanishing.
     QStringList early;
     if (!readFailed) {
@@ -82,11 +93,12 @@ QCoro::Task<void> VelloraApp::_restoreTodos()
         m_todoController->restore(std::move(restored));
         m_todoController->markDirty(early);
     }
+    const bool requeued = !readFailed && _requeueStoredChanges(unqueued);
     // Only from here on is anything saved: the restore's own notification finds the stored state.
     m_todosRestoredFlag = true;
     finish(*m_restored);
     Q_EMIT todosRestoredChanged();
-    if (!early.isEmpty())
+    if (!early.isEmpty() || requeued)
         startDetached(_persistTodos(), QStringLiteral("Saving the to-dos made during the restore"));
     _reportRestore(load, readFailed);
     _migrateTodoCategoryReferences();
@@ -158,19 +170,87 @@ TodoSyncChanges VelloraApp::_takeTodoSyncChanges()
         });
         m_todoController->returnPendingRemoteDeletes(held);
     }
-    for (const QStringList *ids : {&changes.dirtyIds, &changes.pendingDeleteIds}) {
-        for (const QString &id : *ids)
-            ++m_unqueuedTodoIds[id];
-    }
+    for (const QString &id : std::as_const(changes.dirtyIds))
+        ++m_unqueuedTodoIds[id];
+    for (const QString &id : std::as_const(changes.pendingDeleteIds))
+        ++m_unqueuedDeleteIds[id];
     return changes;
 }
 
 QSet<QString> VelloraApp::unqueuedTodoIds() const
 {
     QSet<QString> ids;
-    for (auto it = m_unqueuedTodoIds.cbegin(); it != m_unqueuedTodoIds.cend(); ++it)
-        ids.insert(it.key());
+    for (const QHash<QString, int> *counts : {&m_unqueuedTodoIds, &m_unqueuedDeleteIds}) {
+        for (auto it = counts->cbegin(); it != counts->cend(); ++it)
+            ids.insert(it.key());
+    }
     return ids;
+}
+
+QList<PrefWrite> VelloraApp::_unqueuedChangesWrites()
+{
+    // Everything changed that is not in the outbox yet: taken and under way, or still in the
+    // controller (not queueable now, or handed back after a failure). What a guest's controller
+    // holds never goes to a server as such (signing in merges the whole list): not kept.
+    const bool guest = m_workspaceOwnerId && *m_workspaceOwnerId == kGuestOwnerId;
+    QStringList changed = guest ? QStringList() : m_todoController->dirtyIds();
+    QStringList deleted = guest ? QStringList() : m_todoController->pendingRemoteDeleteIds();
+    changed.append(m_unqueuedTodoIds.keys());
+    deleted.append(m_unqueuedDeleteIds.keys());
+    changed.removeDuplicates();
+    deleted.removeDuplicates();
+    QString text;
+    if (!changed.isEmpty() || !deleted.isEmpty())
+        text = json::toCompactText(
+            Json{{"changed", json::fromStringList(changed)}, {"deleted", json::fromStringList(deleted)}});
+    // Written whenever there is something; removed only once after the last id left. A write that
+    // failed leaves ids that are queued again needlessly, never one missing.
+    if (text.isEmpty() && m_storedUnqueuedChanges.isEmpty())
+        return {};
+    m_storedUnqueuedChanges = text;
+    if (text.isEmpty())
+        return {PrefWrite::remove(QString(kUnqueuedTodoChangesKey))};
+    return {PrefWrite::set(QString(kUnqueuedTodoChangesKey), text)};
+}
+
+void VelloraApp::_storeUnqueuedChanges()
+{
+    QList<PrefWrite> writes = _unqueuedChangesWrites();
+    if (writes.isEmpty())
+        return;
+    auto write = [](VelloraApp *root, QList<PrefWrite> batch) -> QCoro::Task<void> {
+        try {
+            QCoro::Task<void> writing = root->m_preferences->writeBatch(std::move(batch));
+            co_await std::move(writing);
+        } catch (const StateError &error) {
+            qCWarning(lcApp).noquote() << "The unqueued to-do changes were not stored:" << error.text();
+        }
+    };
+    _track(write(this, std::move(writes)), QStringLiteral("Storing the unqueued to-do changes"));
+}
+
+bool VelloraApp::_requeueStoredChanges(const std::optional<QString> &stored)
+{
+    if (!stored || stored->isEmpty())
+        return false;
+    QStringList changed;
+    QStringList deleted;
+    try {
+        const Json value = json::parse(*stored);
+        json::requireObject(value, "unqueued to-do changes");
+        changed = json::requireStringList(value, "changed");
+        deleted = json::requireStringList(value, "deleted");
+    } catch (const VelloraException &error) {
+        qCWarning(lcApp).noquote() << "The unqueued to-do changes could not be read:" << error.text();
+        return false;
+    }
+    // Saved together with "todos.v1": a change is there when its to-do is, a server delete when its
+    // to-do is gone.
+    changed.removeIf([this](const QString &id) { return !m_todoController->todoById(id); });
+    deleted.removeIf([this](const QString &id) { return m_todoController->todoById(id).has_value(); });
+    m_todoController->markDirty(changed);
+    m_todoController->returnPendingRemoteDeletes(deleted);
+    return !changed.isEmpty() || !deleted.isEmpty();
 }
 
 QCoro::Task<void> VelloraApp::_persistTodosAndColdArchive(QList<Todo> archived, TodoSyncChanges changes)
@@ -193,17 +273,20 @@ QCoro::Task<void> VelloraApp::_saveAndQueue(TodoSyncChanges changes)
 {
     QPointer<VelloraApp> self(this);
     // However this ends, the taken ids are no longer under way (queued, or back in the controller).
-    const auto settled = qScopeGuard([self, changes] {
+    auto settle = [self, changes] {
         if (!self)
             return;
-        for (const QStringList *ids : {&changes.dirtyIds, &changes.pendingDeleteIds}) {
-            for (const QString &id : *ids) {
-                auto it = self->m_unqueuedTodoIds.find(id);
-                if (it != self->m_unqueuedTodoIds.end() && --it.value() <= 0)
-                    self->m_unqueuedTodoIds.erase(it);
+        auto release = [](QHash<QString, int> &counts, const QStringList &ids) {
+            for (const QString &id : ids) {
+                auto it = counts.find(id);
+                if (it != counts.end() && --it.value() <= 0)
+                    counts.erase(it);
             }
-        }
-    });
+        };
+        release(self->m_unqueuedTodoIds, changes.dirtyIds);
+        release(self->m_unqueuedDeleteIds, changes.pendingDeleteIds);
+    };
+    auto settled = qScopeGuard(settle);
     QCoro::Task<bool> saving = m_saveQueue->save();
     const bool saved = co_await std::move(saving);
     if (!self || changes.isEmpty())
@@ -216,6 +299,11 @@ QCoro::Task<void> VelloraApp::_saveAndQueue(TodoSyncChanges changes)
     }
     QCoro::Task<void> queueing = m_sync->queueTodoChanges(std::move(changes));
     co_await std::move(queueing);
+    if (!self)
+        co_return;
+    settled.dismiss();
+    settle();
+    _storeUnqueuedChanges();
 }
 
 QCoro::Task<void> VelloraApp::whenSaved()

@@ -217,13 +217,18 @@ private Q_SLOTS:
         const Todo second = *f.todos().create({.title = QStringLiteral("二")});
 
         f.memory->completeAllWrites();
-        QTRY_COMPARE(f.memory->pendingWriteCount(), 1);
+        QTRY_VERIFY(f.memory->pendingWriteCount() > 0);
+        // From here on every write goes through (the stored list of unqueued changes is rewritten
+        // once they are queued).
+        f.memory->setCompletion(MemoryPreferencesStore::Completion::Immediate);
         f.memory->completeAllWrites();
         test::await(f.root->whenSaved());
         QTRY_COMPARE(f.sync->queued.size(), 2);
         QCOMPARE(f.sync->queued[0].dirtyIds, QStringList({first.id}));
         QCOMPARE(f.sync->queued[1].dirtyIds, QStringList({second.id}));
         QCOMPARE(f.storedTodoIds(), QStringList({first.id, "pulled", second.id}));
+        // Once queued, the changes leave the stored list of unqueued ones.
+        QTRY_VERIFY(!test::await(f.memory->get(QString(kUnqueuedTodoChangesKey))).has_value());
     }
 
     void signedOutChangesWaitInTheController()

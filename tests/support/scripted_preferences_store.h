@@ -8,6 +8,7 @@
 
 #include <QPromise>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,7 +27,11 @@ public:
         : m_inner(inner)
     {}
 
-    ~ScriptedPreferencesStore() override { releaseReads(); }
+    ~ScriptedPreferencesStore() override
+    {
+        releaseReads();
+        releaseWrites();
+    }
 
     void setReadsYield(bool yield) { m_readsYield = yield; }
     // Reads of matching keys wait until releaseReads().
@@ -50,6 +55,20 @@ public:
     void restorePower() { m_writesLeft = -1; }
     // Writes touching a matching key throw StateError without changing anything.
     void failWritesOf(std::function<bool(const QString &key)> matches) { m_writeFails = std::move(matches); }
+    // Writes touching a matching key wait, writing nothing, until releaseWrites().
+    void holdWritesOf(std::function<bool(const QString &key)> matches)
+    {
+        releaseWrites();
+        m_writeHoldMatches = std::move(matches);
+        m_writeRelease = std::make_shared<QPromise<void>>();
+        m_writeRelease->start();
+    }
+    void releaseWrites()
+    {
+        m_writeHoldMatches = {};
+        if (m_writeRelease)
+            std::exchange(m_writeRelease, nullptr)->finish();
+    }
     // Writes issued so far (a batch counts once).
     int writeCount() const { return m_writeCount; }
 
@@ -99,6 +118,12 @@ public:
                     throw StateError(QStringLiteral("Cannot write ") + write.key);
             }
         }
+        if (m_writeHoldMatches && std::any_of(writes.cbegin(), writes.cend(), [this](const PrefWrite &write) {
+                return m_writeHoldMatches(write.key);
+            })) {
+            QFuture<void> released = m_writeRelease->future();
+            co_await released;
+        }
         if (m_writesLeft > 0)
             --m_writesLeft;
         ++m_writeCount;
@@ -121,6 +146,8 @@ private:
     int m_writeCount = 0;
     std::function<bool(const QString &)> m_holdMatches;
     std::function<bool(const QString &)> m_writeFails;
+    std::function<bool(const QString &)> m_writeHoldMatches;
+    std::shared_ptr<QPromise<void>> m_writeRelease;
     std::shared_ptr<QPromise<void>> m_release;
     int m_heldReads = 0;
 };

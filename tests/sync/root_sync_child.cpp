@@ -1,6 +1,8 @@
-// The app on a data folder, killed by the test in the middle of a sync: signs in, makes one to-do,
-// prints "queued" once its change is in the outbox, starts a sync and prints "syncing". The test
-// holds the sync's requests on the wire and kills this process with SIGKILL.
+// The app on a data folder, killed by the test with SIGKILL at a chosen moment. Signs in, then:
+// - "sync" (the default): makes one to-do, prints "queued" once its change is in the outbox, starts
+//   a sync and prints "syncing"; the test holds the sync's requests on the wire.
+// - "edit": makes the to-do "draft", syncs it, then holds every write of the outbox and renames the
+//   to-do "edited"; prints "saved" once "todos.v1" holds the new title (its change not queued).
 #include "app/root_sync_coordinator.h"
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
@@ -10,6 +12,7 @@
 #include "data/preferences/sqlite_preferences_store.h"
 #include "data/remote/secret_store.h"
 #include "support/recording_root_services.h"
+#include "support/scripted_preferences_store.h"
 
 #include <QCoroTimer>
 
@@ -38,7 +41,56 @@ QCoro::Task<void> until(std::function<bool()> condition)
     }
 }
 
-QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, QString email, QString password)
+QCoro::Task<void> outboxHoldsATodo(RootSyncCoordinator *sync)
+{
+    for (;;) {
+        auto reading = sync->store()->readOutbox();
+        const QList<SyncOperation> outbox = co_await std::move(reading);
+        if (std::any_of(outbox.cbegin(), outbox.cend(),
+                        [](const SyncOperation &operation) { return operation.record.entityType == u"todo"; }))
+            co_return;
+        QTimer timer;
+        timer.start(20);
+        co_await timer;
+    }
+}
+
+QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs)
+{
+    TodoController &todos = root->todoController();
+    const std::optional<Todo> made = todos.create(NewTodo{.title = QStringLiteral("draft")});
+    auto queueing = outboxHoldsATodo(sync);
+    co_await std::move(queueing);
+    // Synced: the outbox is empty (a run under way may need one more).
+    for (;;) {
+        auto syncing = sync->synchronizeNow();
+        co_await std::move(syncing);
+        auto reading = sync->store()->readOutbox();
+        const QList<SyncOperation> left = co_await std::move(reading);
+        if (left.isEmpty())
+            break;
+        QTimer timer;
+        timer.start(100);
+        co_await timer;
+    }
+    prefs->holdWritesOf([](const QString &key) { return key.startsWith(u"sync.outbox"); });
+    TodoEdit edit = TodoEdit::of(*made);
+    edit.title = QStringLiteral("edited");
+    todos.update(*made, edit);
+    for (;;) {
+        auto stored = prefs->getString(QString(kTodosKey));
+        const std::optional<QString> text = co_await std::move(stored);
+        if (text && text->contains(u"edited"))
+            break;
+        QTimer timer;
+        timer.start(20);
+        co_await timer;
+    }
+    say("saved");
+}
+
+QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, ScriptedPreferencesStore *prefs, QString email,
+                      QString password, bool edit)
 {
     auto ready = until([root, sync] {
         return root->todosRestored() && root->settingsController().syncStatusReady() && *sync && (*sync)->engine()
@@ -52,17 +104,14 @@ QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, QString emai
                && !(*sync)->isSyncing();
     });
     co_await std::move(switched);
-    root->todoController().create(NewTodo{.title = QStringLiteral("survivor")});
-    for (;;) {
-        auto reading = (*sync)->store()->readOutbox();
-        const QList<SyncOperation> outbox = co_await std::move(reading);
-        if (std::any_of(outbox.cbegin(), outbox.cend(),
-                        [](const SyncOperation &operation) { return operation.record.entityType == u"todo"; }))
-            break;
-        QTimer timer;
-        timer.start(20);
-        co_await timer;
+    if (edit) {
+        auto editing = editSyncedTodo(root, *sync, prefs);
+        co_await std::move(editing);
+        co_return;
     }
+    root->todoController().create(NewTodo{.title = QStringLiteral("survivor")});
+    auto queueing = outboxHoldsATodo(*sync);
+    co_await std::move(queueing);
     say("queued");
     startDetached((*sync)->synchronizeNow(), QStringLiteral("The sync that is cut short"));
     say("syncing");
@@ -74,10 +123,12 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() != 4)
+    if (args.size() < 4 || args.size() > 5)
         return 2;
+    const bool edit = args.value(4) == u"edit";
     const QString folder = args[0];
-    auto prefs = SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite"));
+    auto sqlite = SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite"));
+    auto prefs = std::make_unique<ScriptedPreferencesStore>(*sqlite);
     FileSecretStore secrets(folder + QStringLiteral("/secrets.json"));
     HeadlessRootView view;
     RootCallLog log;
@@ -102,6 +153,6 @@ int main(int argc, char **argv)
         .services = std::move(services),
     });
     root.start();
-    startDetached(run(&root, &sync, args[2], args[3]), QStringLiteral("The child's script"));
+    startDetached(run(&root, &sync, prefs.get(), args[2], args[3], edit), QStringLiteral("The child's script"));
     return QGuiApplication::exec();
 }

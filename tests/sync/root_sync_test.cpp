@@ -337,6 +337,32 @@ private Q_SLOTS:
         QVERIFY(restarted.manualSync());
         QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("survivor")}));
     }
+
+    // Killed after the edit of a synced to-do was saved and before it reached the outbox: the
+    // next start queues it from the stored list of unqueued changes.
+    void processKilledBetweenSaveAndOutboxLosesNoUpload()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        QTemporaryDir folder;
+        QProcess child;
+        child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_root_sync_child"),
+                    {folder.path(), backend.url(), backend.account.email, kPassword, QStringLiteral("edit")});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("saved"), 60000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("draft")}));
+
+        Installation restarted(backend.url(), folder.path());
+        restarted.start();
+        QCOMPARE(restarted.liveTitles(), QStringList({QStringLiteral("edited")}));
+        QVERIFY(restarted.manualSync());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("edited")}));
+        // Queued: the list is gone.
+        QTRY_VERIFY(!restarted.stored(QString(kUnqueuedTodoChangesKey)).has_value());
+    }
 };
 
 VELLORA_TEST_MAIN(RootSyncTest)

@@ -200,6 +200,9 @@ public:
     QStringList takeDirtyIds();
     QStringList takePendingRemoteDeleteIds();
     QList<Todo> takeColdArchiveQueue();
+    // What the drains would hand out now, left in place.
+    QStringList dirtyIds() const { return m_dirtyIds.toList(); }
+    QStringList pendingRemoteDeleteIds() const { return m_pendingRemoteDeleteIds.toList(); }
     // Hands ids back for upload; no notification.
     void markDirty(const QStringList &ids);
     // Hands server deletes back that were taken but could not be queued; no notification.

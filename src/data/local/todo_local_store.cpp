@@ -67,7 +67,7 @@ QCoro::Task<TodoLocalLoad> TodoLocalStore::load()
     co_return result;
 }
 
-QCoro::Task<void> TodoLocalStore::save(TodoSnapshot todos)
+QCoro::Task<void> TodoLocalStore::save(TodoSnapshot todos, TodoSaveCompanions companions)
 {
     if (m_holdsUnkeptData)
         throw StateError(QStringLiteral("The stored to-dos were not read in full; not saving over them"));
@@ -76,7 +76,14 @@ QCoro::Task<void> TodoLocalStore::save(TodoSnapshot todos)
     // A load may have started meanwhile; its outcome decides.
     if (m_holdsUnkeptData)
         throw StateError(QStringLiteral("The stored to-dos were not read in full; not saving over them"));
-    QCoro::Task<void> writing = m_prefs.set(QString(kTodosKey), text);
+    QList<PrefWrite> writes = companions ? companions() : QList<PrefWrite>{};
+    if (writes.isEmpty()) {
+        QCoro::Task<void> writing = m_prefs.set(QString(kTodosKey), text);
+        co_await std::move(writing);
+        co_return;
+    }
+    writes.prepend(PrefWrite::set(QString(kTodosKey), text));
+    QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
     co_await std::move(writing);
 }
 

@@ -8,11 +8,16 @@
 #include <QLatin1StringView>
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 namespace vellora {
 
 inline constexpr QLatin1StringView kTodosKey{"todos.v1"};
+
+// Writes that must land in one commit with a save of "todos.v1". Asked for on the calling thread
+// just before the write is issued, so they describe the state at that moment.
+using TodoSaveCompanions = std::function<QList<PrefWrite>()>;
 
 // The outcome of loading the working set.
 struct TodoLocalLoad
@@ -42,7 +47,7 @@ public:
     QCoro::Task<TodoLocalLoad> load();
     // Refuses with StateError, writing nothing, while the last load failed or left data it could
     // neither read nor keep aside: the stored value is the only copy of that data.
-    QCoro::Task<void> save(TodoSnapshot todos);
+    QCoro::Task<void> save(TodoSnapshot todos, TodoSaveCompanions companions = {});
     QCoro::Task<void> save(QList<Todo> todos);
 
     bool canSave() const { return !m_holdsUnkeptData; }
