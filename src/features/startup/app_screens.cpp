@@ -4,14 +4,18 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/home/home_page.h"
 #include "features/library/todo_library_page.h"
-#include "features/startup/placeholder_home_page.h"
+#include "features/lists/private_list_lock.h"
 #include "features/startup/startup_gate.h"
+#include "ui/app_bar.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace vellora {
 
@@ -23,6 +27,62 @@ void showNote(const QPointer<Navigator> &navigator, const ActionContext &context
         showSnackBar(context, text);
     else if (navigator)
         navigator->showSnackBar(text);
+}
+
+QString notYetText(bool chinese)
+{
+    return zhEn(chinese, u"这个页面还在路上。", u"This page is not available yet.");
+}
+
+// Stands in for the list page until it exists: the list's title over a short note.
+QWidget *listPageStandIn(const HomeListPageRequest &request, bool chinese)
+{
+    auto *page = new Page;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new AppBar(request.title, page);
+    column->addWidget(bar);
+    auto *note = new QLabel(notYetText(chinese), page);
+    note->setTextFormat(Qt::PlainText);
+    note->setAlignment(Qt::AlignCenter);
+    column->addWidget(note, 1);
+    return page;
+}
+
+// What the home page opens, over the running root. Seams whose screens do not exist yet (the list
+// page, the editor, the calendar, the Nimbo settings, the mailbox, appearance, about) say so.
+HomePageServices homePageServices(VelloraApp &root)
+{
+    QPointer<VelloraApp> self(&root);
+    auto chinese = [self] { return !self || self->localization().isChinese(); };
+    auto notYet = [chinese](ActionContext context) {
+        if (context)
+            showSnackBar(context, notYetText(chinese()));
+    };
+    HomePageServices services;
+    services.actions = root.actions();
+    services.listPage = [chinese](const HomeListPageRequest &request) -> QWidget * {
+        return listPageStandIn(request, chinese());
+    };
+    services.verifyPrivateList = [self](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
+        if (!self || !context)
+            co_return false;
+        QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, self->privateListUnlocks(), list);
+        co_return co_await std::move(verifying);
+    };
+    services.openEditor = [notYet](ActionContext context, HomeEditorRequest) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    services.openCalendar = [notYet](ActionContext context, HomeCalendarRequest) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    services.openNimboSettings = notYet;
+    services.openMailbox = notYet;
+    services.openAppearance = notYet;
+    services.openAbout = notYet;
+    return services;
 }
 
 } // namespace
@@ -115,7 +175,16 @@ StartupGate *makeStartupGate(VelloraApp &root)
         .home = [self]() -> QWidget * {
             if (!self)
                 return new QWidget;
-            return new PlaceholderHomePage(self->localization(), self->pendingListLink());
+            return new TodoListPage(HomePageArgs{
+                .todoController = &self->todoController(),
+                .settingsController = &self->settingsController(),
+                .focusController = &self->focusController(),
+                .localization = &self->localization(),
+                .clock = &self->clock(),
+                .pendingListLink = &self->pendingListLink(),
+                .pendingTodoLink = &self->pendingTodoLink(),
+                .services = homePageServices(*self),
+            });
         },
         .onOnboardingCompleted = [self]() -> QCoro::Task<void> {
             if (!self)
