@@ -89,8 +89,29 @@ private:
     bool m_selected;
 };
 
+// What the rows show; rows are built again only when it changes.
+QString signatureOf(TodoListPage &home)
+{
+    QStringList parts{home.chinese() ? QStringLiteral("zh") : QStringLiteral("en"),
+                      home.isSplitLayout() && home.splitTarget() ? home.splitTarget()->storageId() : QString()};
+    QList<TodoCategory> lists = home.activeCategoryLists();
+    lists.append(home.collapsedCategoryLists());
+    for (const TodoCategory &list : lists) {
+        const TodoListProgress progress = home.listProgress({.categoryId = list.id});
+        parts << list.id << list.name << list.iconId << QString::number(progress.done)
+              << QString::number(progress.total);
+    }
+    const TodoListProgress other = home.orphanProgress();
+    parts << QString::number(other.done) << QString::number(other.total);
+    return parts.join(QChar(0x1f));
+}
+
 void fill(TodoListPage &home, QWidget *body)
 {
+    const QString signature = signatureOf(home);
+    if (body->property("signature").toString() == signature)
+        return;
+    body->setProperty("signature", signature);
     auto *column = static_cast<QVBoxLayout *>(body->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
         if (QWidget *widget = item->widget())

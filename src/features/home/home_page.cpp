@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,6 +59,19 @@ void setLibraryIcon(QPushButton *button, QRgb color)
     button->setIcon(glyphIcon(s_libraryIcon, 18, QColor::fromRgba(color)));
     button->setIconSize({18, 18});
 }
+
+// The 1-pixel line between the lists and the pane, in the palette's outline colour.
+class SplitDivider final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), QColor::fromRgba(currentAppPalette().outline));
+    }
+};
 
 } // namespace
 
@@ -180,8 +194,8 @@ void TodoListPage::buildLayout()
     });
     row->addWidget(m_listsColumn);
 
-    m_divider = new QFrame(this);
-    static_cast<QFrame *>(m_divider)->setFrameShape(QFrame::VLine);
+    m_divider = new SplitDivider(this);
+    m_divider->setObjectName(QStringLiteral("home-split-divider"));
     m_divider->setFixedWidth(1);
     row->addWidget(m_divider);
     m_pane = new QWidget(this);

@@ -125,7 +125,7 @@ HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const Localiz
     , m_actions(std::move(actions))
     , m_profile(new ProfileButton(this))
     , m_salutation(plainLabel(m_profile))
-    , m_name(new ClampedLabel(QString(), 1, m_profile))
+    , m_name(plainLabel(m_profile))
     , m_chevron(plainLabel(m_profile))
     , m_greeting(new ClampedLabel(QString(), 1, m_profile))
     , m_date(new HomeDateButton(clock, this))
@@ -136,6 +136,7 @@ HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const Localiz
     m_profile->setFocusPolicy(Qt::StrongFocus);
     m_greeting->setObjectName(QStringLiteral("home-greeting"));
     m_name->setObjectName(QStringLiteral("home-profile-name"));
+    m_name->setMinimumWidth(1);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 8, 0);
@@ -150,26 +151,26 @@ HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const Localiz
     block->setSpacing(1);
     auto *firstLine = new QHBoxLayout;
     firstLine->setSpacing(0);
-    firstLine->addWidget(m_salutation);
-    firstLine->addWidget(m_name, 1);
+    m_salutation->hide();
+    firstLine->addWidget(m_name);
+    firstLine->addSpacing(2);
     firstLine->addWidget(m_chevron);
-    firstLine->addStretch(0);
+    firstLine->addStretch(1);
     block->addStretch(1);
     block->addLayout(firstLine);
     block->addWidget(m_greeting);
     block->addStretch(1);
     m_profileRow->addLayout(block, 1);
 
-    for (QWidget *label : {static_cast<QWidget *>(m_salutation), static_cast<QWidget *>(m_name)}) {
-        label->setFont(fontOfSize(font(), 15));
-        setStyleRole(label, StyleRole::title);
-    }
-    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont nameFont = fontOfSize(font(), 15);
+    nameFont.setWeight(QFont::DemiBold);
+    m_salutation->setFont(nameFont);
+    m_name->setFont(nameFont);
     m_chevron->setText(s_expandMoreIcon.glyph());
     m_chevron->setFont(materialIconFont(18));
-    setStyleRole(m_chevron, StyleRole::muted);
+    setStyleRole(m_chevron, StyleRole::icon);
     m_greeting->setFont(fontOfSize(font(), 13));
-    setStyleRole(m_greeting, StyleRole::muted);
+    applyTextColors();
     m_hold.setSingleShot(true);
     m_hold.setInterval(500);
     connect(&m_hold, &QTimer::timeout, this, [this] {
@@ -200,20 +201,40 @@ void HomeProfileHeader::refresh(int greetingNonce, bool compact)
     rebuildAvatar();
     m_salutation->setText(greetingSalutation(zh, now));
     const QString name = homeDisplayName(zh, m_settings);
-    m_name->setText(name);
-    m_name->setToolTip(QString());
+    m_nameText = name;
+    fitNameLine();
     m_chevron->setVisible(!compact);
     const QString nimboName = homeNimboName(zh, m_settings);
     m_greeting->setText(greetingMessage(zh, nimboName, greetingNonce, now));
     m_greeting->setVisible(!compact);
     m_profile->setAccessibleName(m_salutation->text() + name);
+    fitNameLine();
     m_profile->setAccessibleDescription(compact ? QString() : m_greeting->text());
     m_date->setChinese(zh);
 }
 
 QString HomeProfileHeader::nameText() const
 {
-    return m_name->text();
+    return m_nameText;
+}
+
+void HomeProfileHeader::fitNameLine()
+{
+    // The salutation and the name on one line, cut with "…" to the room left beside the chevron.
+    const QString full = m_salutation->text() + m_nameText;
+    const int chevron = m_compact ? 0 : 18 + 2;
+    const int avatar = m_avatar ? m_avatar->sizeHint().width() + m_profileRow->spacing() : 0;
+    const QMargins margins = m_profileRow->contentsMargins();
+    const int room = m_profile->width() - margins.left() - margins.right() - avatar - chevron;
+    m_name->setText(m_name->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, room)));
+    m_name->setToolTip(QString());
+    m_name->setAccessibleName(full);
+}
+
+void HomeProfileHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitNameLine();
 }
 
 QString HomeProfileHeader::greetingText() const
@@ -233,10 +254,21 @@ void HomeProfileHeader::rebuildAvatar()
     m_profileRow->insertWidget(0, m_avatar, 0, Qt::AlignVCenter);
 }
 
+void HomeProfileHeader::applyTextColors()
+{
+    const AppPalette &palette = currentAppPalette();
+    QPalette greeting = m_greeting->palette();
+    greeting.setColor(QPalette::WindowText, QColor::fromRgba(palette.mutedInk));
+    m_greeting->setPalette(greeting);
+}
+
 void HomeProfileHeader::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange && m_avatar)
-        m_avatar->setAppPalette(currentAppPalette());
+    if (event->type() == QEvent::PaletteChange) {
+        if (m_avatar)
+            m_avatar->setAppPalette(currentAppPalette());
+        applyTextColors();
+    }
     QWidget::changeEvent(event);
 }
 

@@ -67,10 +67,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuildAvatar();
+    void applyTextColors();
+    void fitNameLine();
 
     SettingsController &m_settings;
     const LocalizationScope &m_localization;
@@ -81,7 +84,8 @@ private:
     ProfileAvatarCircle *m_avatar = nullptr;
     QString m_avatarId;
     QLabel *m_salutation;
-    ClampedLabel *m_name;
+    QLabel *m_name;
+    QString m_nameText;
     QLabel *m_chevron;
     ClampedLabel *m_greeting;
     // A press held this long on the greeting shuffles it; a shorter one opens the drawer.
