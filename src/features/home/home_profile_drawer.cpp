@@ -204,6 +204,7 @@ HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const Localiz
     m_smartHeading->setTextFormat(Qt::PlainText);
     m_smartHeading->setFont(fontOfSize(font(), 13));
     setStyleRole(m_smartHeading, StyleRole::muted);
+    m_smartHeading->setContentsMargins(8, 0, 0, 0);
     column->addWidget(m_smartHeading);
     column->addSpacing(4);
 
