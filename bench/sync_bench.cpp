@@ -1,6 +1,7 @@
 // A first sync of 10,000 to-dos against vellora-server on loopback (SQLite): one device pushes
 // them all (then pulls them back, as every run ends with a pull), a second device pulls them.
-// Each pushed change costs two requests (find, create); a pull reads pages of 500.
+// A first revision is pushed with one request (a create), several side by side; a pull reads
+// pages of 500. Then a sync with 10 changes on each side of the account of 10,000 records.
 #include "server_harness.h"
 
 #include "data/local/shared_preferences_sync_store.h"
@@ -15,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <random>
+#include <vector>
 
 using namespace vellora;
 
@@ -132,6 +135,21 @@ void BM_FirstSync10000Todos(benchmark::State &state)
             state.SkipWithError("the second device did not receive every to-do");
             return;
         }
+
+        // Ten edits on the second device: its run pushes them and pulls them back, the first
+        // device's next run pulls them.
+        for (int i = 0; i < 10; ++i) {
+            const SyncRecord &record = queued.records[i * 997];
+            Json payload = record.payload;
+            payload["title"] = "changed " + std::to_string(i);
+            payload["updatedAt"] = json::toStd(SystemClock::instance().now().toUtc().toIso8601());
+            QCoro::waitFor(b.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
+        }
+        const double tenPushed = secondsOf(b.engine.synchronize(account.id));
+        const double tenPulled = secondsOf(a.engine.synchronize(account.id));
+        state.counters["ten_changes_sync_s"] = tenPushed;
+        state.counters["ten_changes_pull_s"] = tenPulled;
+
         state.SetIterationTime(push + pull);
         state.counters["push_device_s"] = push;
         state.counters["pull_device_s"] = pull;
@@ -145,6 +163,67 @@ void BM_FirstSync10000Todos(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FirstSync10000Todos)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Edits queued on a device holding 10,000 synced records: the time on the calling (UI) thread
+// per edit, one at a time (each awaited, as a save does) and as a burst of 100 queued at once.
+void BM_QueuedEditOn10000Records(benchmark::State &state)
+{
+    SyncSnapshot synced = queuedTodos();
+    synced.outbox.clear();
+    const test::Account account{QStringLiteral("user1"), QStringLiteral("a@example.com"), QStringLiteral("token")};
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        Device device(folder.path(), QStringLiteral("http://127.0.0.1:9"), account);
+        QCoro::waitFor(device.store->replaceSnapshot(synced));
+        // The first use reads the stored lists; the edits below are the steady state.
+        QCoro::waitFor(device.store->readOutbox());
+        QCoro::waitFor(device.store->readRecords());
+
+        constexpr int kEdits = 100;
+        QElapsedTimer wall;
+        wall.start();
+        double cpu = threadCpuMs();
+        for (int i = 0; i < kEdits; ++i) {
+            const SyncRecord &record = synced.records[i * 50];
+            Json payload = record.payload;
+            payload["title"] = "edited " + std::to_string(i);
+            QCoro::waitFor(device.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
+        }
+        const double oneByOneCpu = (threadCpuMs() - cpu) / kEdits;
+        const double oneByOneWall = static_cast<double>(wall.nsecsElapsed()) / 1e6 / kEdits;
+
+        wall.restart();
+        cpu = threadCpuMs();
+        std::vector<QCoro::Task<SyncRecord>> burst;
+        for (int i = 0; i < kEdits; ++i) {
+            const SyncRecord &record = synced.records[5000 + i * 50];
+            Json payload = record.payload;
+            payload["title"] = "burst " + std::to_string(i);
+            burst.push_back(device.engine.queueUpsert(record.entityType, std::move(payload), record.recordId));
+        }
+        for (auto &task : burst)
+            QCoro::waitFor(std::move(task));
+        const double burstCpu = (threadCpuMs() - cpu) / kEdits;
+        const double burstWall = static_cast<double>(wall.nsecsElapsed()) / 1e6 / kEdits;
+        if (QCoro::waitFor(device.store->readOutbox()).size() != 2 * kEdits) {
+            state.SkipWithError("an edit was not queued");
+            return;
+        }
+        state.SetIterationTime(oneByOneWall / 1e3);
+        state.counters["edit_ui_thread_ms"] = oneByOneCpu;
+        state.counters["edit_wall_ms"] = oneByOneWall;
+        state.counters["burst_edit_ui_thread_ms"] = burstCpu;
+        state.counters["burst_edit_wall_ms"] = burstWall;
+    }
+}
+BENCHMARK(BM_QueuedEditOn10000Records)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 } // namespace
 

@@ -230,6 +230,8 @@ struct Request
     std::string path = {};
     std::string body = {};
     std::string token = {}; // empty: the fixture's main account
+    // Sent as Accept-Encoding when set (else httplib's own offer); the body is decoded either way.
+    std::string acceptEncoding = {};
 };
 
 // Runs `total` requests made by `make` from kClients threads; reports req/s and latency percentiles.
@@ -251,6 +253,8 @@ void drive(benchmark::State &state, Fixture &fixture, int total, Make make)
             for (int i = next++; i < total; i = next++) {
                 const Request request = make(c, random);
                 httplib::Headers headers{{"Authorization", request.token.empty() ? fixture.token : request.token}};
+                if (!request.acceptEncoding.empty())
+                    headers.emplace("Accept-Encoding", request.acceptEncoding);
                 const auto begin = std::chrono::steady_clock::now();
                 const auto result = request.method == "GET"
                                         ? client.Get(request.path.c_str(), headers)
@@ -313,7 +317,8 @@ std::string engineOf(const benchmark::State &state)
         return;                                                                                                        \
     }
 
-void BM_PullPageOf500(benchmark::State &state)
+// A page of 500 as the sync pull asks for it, by a client offering `acceptEncoding`.
+void pullPages(benchmark::State &state, const std::string &acceptEncoding)
 {
     FIXTURE_OR_SKIP(state);
     const std::string owner = "owner = \"" + fixture->userId + "\"";
@@ -322,12 +327,27 @@ void BM_PullPageOf500(benchmark::State &state)
             const std::string &cursor = fixture->stamps[random() % (fixture->stamps.size() - 500)];
             const std::string filter = owner + " && server_updated_at >= \"" + cursor + "\"";
             return Request{"GET",
-                           "/api/collections/sync_records/records?page=1&perPage=500&sort=server_updated_at&filter="
+                           "/api/collections/sync_records/records?page=1&perPage=500&skipTotal=1"
+                           "&sort=server_updated_at&filter="
                                + encode(filter),
-                           {}};
+                           {},
+                           {},
+                           acceptEncoding};
         });
     }
-    state.SetLabel(engineOf(state));
+    state.SetLabel(engineOf(state) + (acceptEncoding.empty() ? "" : " offering: " + acceptEncoding));
+}
+
+void BM_PullPageOf500(benchmark::State &state)
+{
+    pullPages(state, "identity");
+}
+
+// What the Qt network client offers unless told otherwise: the server must not answer it with
+// its most expensive compression.
+void BM_PullPageOf500OfferingBrotli(benchmark::State &state)
+{
+    pullPages(state, "gzip, deflate, br");
 }
 
 void BM_CreateRecord(benchmark::State &state)
@@ -373,6 +393,12 @@ void BM_AuthRefresh(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_PullPageOf500)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PullPageOf500OfferingBrotli)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateRecord)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindOneByFilter)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthRefresh)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

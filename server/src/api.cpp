@@ -1,6 +1,7 @@
 #include "api.h"
 
 #include "api_error.h"
+#include "compression.h"
 #include "crypto.h"
 #include "password_hash.h"
 #include "text_util.h"
@@ -236,7 +237,7 @@ ApiHandler guarded(ApiHandler handler)
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status)
 {
     response.status = status;
-    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonContentType);
 }
 
 nlohmann::json readBody(const httplib::Request &request)
@@ -337,7 +338,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                    response.set_content(collection == Collection::SyncRecords
                                             ? context.records.list(user.id, query)
                                             : listRecords(context.database, usersTable(), user.id, query),
-                                        "application/json");
+                                        kJsonContentType);
                }));
     server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",
                guarded([&context](const httplib::Request &request, httplib::Response &response) {

@@ -2,6 +2,7 @@
 
 #include "api.h"
 #include "api_error.h"
+#include "compression.h"
 #include "text_util.h"
 #include "time_util.h"
 
@@ -299,9 +300,10 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
         return httplib::Server::HandlerResponse::Handled;
     });
     m_server->set_post_routing_handler([](const httplib::Request &request, httplib::Response &response) {
-        response.set_header("Vary", "Origin");
+        response.set_header("Vary", "Origin, Accept-Encoding");
         if (request.has_header("Origin"))
             response.set_header("Access-Control-Allow-Origin", "*");
+        compressAnswer(request, response);
     });
     m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {
         if (!response.body.empty())

@@ -68,9 +68,21 @@ QCoro::Task<void> IdleNimboCoordinator::checkInterruptTimeouts()
     co_return;
 }
 
+IdleReminderService::IdleReminderService(std::unique_ptr<NotificationPermission> permission)
+    : m_permission(std::move(permission))
+{}
+
 QCoro::Task<void> IdleReminderService::sync(TodoSnapshot)
 {
     co_return;
+}
+
+QCoro::Task<bool> IdleReminderService::ensurePermissions()
+{
+    if (!m_permission)
+        co_return false;
+    auto asking = m_permission->request();
+    co_return co_await std::move(asking);
 }
 
 QCoro::Task<void> IdleMailbox::load()

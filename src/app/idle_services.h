@@ -2,6 +2,9 @@
 
 #include "app/coordinators.h"
 #include "app/root_services.h"
+#include "platform/notification_permission.h"
+
+#include <memory>
 
 namespace vellora {
 
@@ -47,14 +50,19 @@ public:
     void dispose() override {}
 };
 
+// Schedules nothing yet, but already answers whether the desktop would show reminders.
 class IdleReminderService final : public TodoReminderService
 {
 public:
+    explicit IdleReminderService(std::unique_ptr<NotificationPermission> permission);
+
     QCoro::Task<void> sync(TodoSnapshot todos) override;
     void setNotificationTexts(const ReminderNotificationTexts &texts) override { m_texts = texts; }
+    QCoro::Task<bool> ensurePermissions() override;
     const ReminderNotificationTexts &notificationTexts() const { return m_texts; }
 
 private:
+    std::unique_ptr<NotificationPermission> m_permission;
     ReminderNotificationTexts m_texts;
 };
 

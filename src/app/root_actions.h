@@ -29,6 +29,8 @@ using ActionContext = QPointer<QWidget>;
 // new to-do, not a Nimbo one, with the list chooser shown.
 struct TodoEditorRequest
 {
+    // The to-do to edit; none (the root's adds) creates one from the initial values.
+    std::optional<Todo> todo{};
     QList<TodoCategory> categories{};
     QString initialCategoryId{};
     QString initialTitle{};

@@ -39,6 +39,9 @@ public:
     // Brings the scheduled reminders in line with the to-dos.
     virtual QCoro::Task<void> sync(TodoSnapshot todos) = 0;
     virtual void setNotificationTexts(const ReminderNotificationTexts &texts) = 0;
+    // Makes sure reminders may be shown, asking the system where it has such a question: true
+    // only when they may (no answer counts as no). Never throws.
+    virtual QCoro::Task<bool> ensurePermissions() = 0;
 
     // The process-wide service (the notification settings and the editor's permission check reach
     // it here) and the handler a tapped reminder calls with its to-do id.

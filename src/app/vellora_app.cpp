@@ -164,7 +164,8 @@ void VelloraApp::start()
     // 6. Reminders, process-wide, with the tap handler.
     m_todoReminderService = m_services.reminders
                                 ? m_services.reminders()
-                                : std::unique_ptr<TodoReminderService>(std::make_unique<IdleReminderService>());
+                                : std::unique_ptr<TodoReminderService>(std::make_unique<IdleReminderService>(
+                                    std::make_unique<FreedesktopNotificationPermission>()));
     TodoReminderService::setShared(m_todoReminderService.get());
     TodoReminderService::setTapHandler([this](const QString &todoId) { m_pendingTodoLink.setValue(todoId); });
 

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "data/local/shared_preferences_sync_store.h"
+#include "data/local/unreadable_values.h"
 #include "data/preferences/memory_preferences_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
@@ -51,6 +52,18 @@ QStringList backupKeys(const MemoryPreferencesStore &prefs, QLatin1StringView ke
     return keys;
 }
 
+// Entry keys under a prefix, in stored order.
+QStringList entryKeys(const MemoryPreferencesStore &prefs, QLatin1StringView prefix)
+{
+    QStringList keys;
+    for (auto it = prefs.values().constBegin(); it != prefs.values().constEnd(); ++it) {
+        if (it.key().startsWith(prefix) && !it.key().contains(QStringLiteral(".unreadable.")))
+            keys.append(it.key());
+    }
+    keys.sort();
+    return keys;
+}
+
 QStringList recordIds(const QList<SyncRecord> &records)
 {
     QStringList ids;
@@ -89,8 +102,12 @@ private Q_SLOTS:
         test::await(store.saveRecord(record(QStringLiteral("b"), 1)));
         test::await(store.saveRecord(record(QStringLiteral("a"), 2)));
         QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@2", "b@1"}));
-        QVERIFY(text(prefs, kSyncRecordsKey).startsWith(QStringLiteral(R"([{"entityType":"todo","recordId":"a")")));
-        QVERIFY(text(prefs, kSyncRecordsKey).contains(QStringLiteral(R"("deletedAt":null)")));
+        // One entry per record; "a" kept its place.
+        const QStringList keys = entryKeys(prefs, kSyncRecordPrefix);
+        QCOMPARE(keys, QStringList({"sync.records.v2.000000000001", "sync.records.v2.000000000002"}));
+        const QString first = std::get<QString>(*prefs.value(keys.first()));
+        QVERIFY(first.startsWith(QStringLiteral(R"({"entityType":"todo","recordId":"a","revision":2)")));
+        QVERIFY(first.contains(QStringLiteral(R"("deletedAt":null)")));
     }
 
     void overlappingSaveRecordCallsLoseNothing()
@@ -114,6 +131,140 @@ private Q_SLOTS:
         QCOMPARE(recordIds(test::await(std::move(reading))), expected);
     }
 
+    // Changes made while a write is under way share the next write; each call completes once its
+    // change is stored, and a fresh store reads back every one of them.
+    void burstOfChangesSharesWrites()
+    {
+        MemoryPreferencesStore prefs;
+        {
+            test::ScriptedPreferencesStore counted(prefs);
+            SharedPreferencesSyncStore store(counted, m_clock);
+            test::await(store.saveChange(operation(QStringLiteral("first"), 1)));
+            const int before = counted.writeCount();
+            // The first write is held until every change is in memory (a read issued after them
+            // has answered).
+            prefs.setCompletion(MemoryPreferencesStore::Completion::Manual);
+            std::vector<QCoro::Task<void>> changes;
+            for (int i = 0; i < 30; ++i)
+                changes.push_back(store.saveChange(operation(QString::number(i % 20), i)));
+            QCOMPARE(test::await(store.readOutbox()).size(), 21);
+            QTRY_COMPARE(prefs.pendingWriteCount(), 1);
+            prefs.setCompletion(MemoryPreferencesStore::Completion::Immediate);
+            prefs.completeAllWrites();
+            for (QCoro::Task<void> &change : changes)
+                test::await(std::move(change));
+            QVERIFY2(counted.writeCount() - before <= 2, qPrintable(QString::number(counted.writeCount() - before)));
+        }
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        const QList<SyncRecord> records = test::await(reopened.readRecords());
+        QCOMPARE(records.size(), 21);
+        QCOMPARE(recordIds(records).mid(0, 2), QStringList({"first@1", "0@20"}));
+        const QList<SyncOperation> outbox = test::await(reopened.readOutbox());
+        // One operation per record: the later change of a record replaced its earlier one.
+        QCOMPARE(outbox.size(), 21);
+        QCOMPARE(outbox.at(10).id, QStringLiteral("todo:19:19"));
+        QCOMPARE(outbox.back().id, QStringLiteral("todo:9:29"));
+    }
+
+    // A failed batch loses nothing: its caller sees the error, nothing of it is stored, and the
+    // next batch writes it along with its own change.
+    void failedWriteIsWrittenWithTheNext()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        test::await(store.saveChange(operation(QStringLiteral("a"), 1)));
+        prefs.failNextWrite();
+        QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.saveChange(operation(QStringLiteral("b"), 1))));
+        {
+            SharedPreferencesSyncStore stored(prefs, m_clock);
+            QCOMPARE(recordIds(test::await(stored.readRecords())), QStringList({"a@1"}));
+            QCOMPARE(test::idsOf(test::await(stored.readOutbox())), QStringList({"todo:a:1"}));
+        }
+        QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@1", "b@1"}));
+
+        test::await(store.saveChange(operation(QStringLiteral("c"), 1)));
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        QCOMPARE(recordIds(test::await(reopened.readRecords())), QStringList({"a@1", "b@1", "c@1"}));
+        QCOMPARE(test::idsOf(test::await(reopened.readOutbox())), QStringList({"todo:a:1", "todo:b:1", "todo:c:1"}));
+    }
+
+    // The engine reads the outbox a batch at a time and removes what it pushed by id; a change
+    // queued meanwhile (a new id for the same record) stays, at the end.
+    void outboxHeadAndRemovalById()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        for (const char *id : {"a", "b", "c"})
+            test::await(store.saveChange(operation(QString::fromLatin1(id), 1)));
+        QCOMPARE(test::idsOf(test::await(store.readOutboxHead(2))), QStringList({"todo:a:1", "todo:b:1"}));
+        test::await(store.saveChange(operation(QStringLiteral("a"), 2)));
+        test::await(store.removeOperations({QStringLiteral("todo:a:1"), QStringLiteral("todo:b:1")}));
+        QCOMPARE(test::idsOf(test::await(store.readOutbox())), QStringList({"todo:c:1", "todo:a:2"}));
+        const QHash<QString, SyncRecord> found =
+            test::await(store.findRecords({QStringLiteral("todo:a"), QStringLiteral("todo:x")}));
+        QCOMPARE(found.keys(), QStringList({"todo:a"}));
+        QCOMPARE(found.value(QStringLiteral("todo:a")).revision, 2);
+
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        QCOMPARE(test::idsOf(test::await(reopened.readOutbox())), QStringList({"todo:c:1", "todo:a:2"}));
+        QCOMPARE(entryKeys(prefs, kSyncOutboxPrefix).size(), 2);
+    }
+
+    // The list texts of the earlier form move over to entries, in their order, in one batch that
+    // removes them; when that batch fails, the texts stay and the next read tries again.
+    void listTextsMoveOverToEntries()
+    {
+        const QList<SyncRecord> records{record(QStringLiteral("b"), 2), record(QStringLiteral("a"), 1)};
+        const QList<SyncOperation> outbox{operation(QStringLiteral("b"), 2)};
+        const QString recordsText = encodeStoredList(records, [](const SyncRecord &value) { return value.toJson(); });
+        const QString outboxText = encodeStoredList(outbox, [](const SyncOperation &value) { return value.toJson(); });
+        MemoryPreferencesStore prefs;
+        test::await(prefs.set(QString(kSyncRecordsKey), recordsText));
+        test::await(prefs.set(QString(kSyncOutboxKey), outboxText));
+        test::await(prefs.set(QString(kSyncCursorKey), QStringLiteral("2026-03-14T01:02:03Z")));
+
+        {
+            SharedPreferencesSyncStore store(prefs, m_clock);
+            prefs.failNextWrite();
+            QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.readRecords()));
+            QCOMPARE(text(prefs, kSyncRecordsKey), recordsText);
+            QCOMPARE(text(prefs, kSyncOutboxKey), outboxText);
+            QVERIFY(entryKeys(prefs, kSyncRecordPrefix).isEmpty());
+            QCOMPARE(test::await(store.readRecords()), records);
+        }
+        QVERIFY(!prefs.value(QString(kSyncRecordsKey)));
+        QVERIFY(!prefs.value(QString(kSyncOutboxKey)));
+        QCOMPARE(entryKeys(prefs, kSyncRecordPrefix).size(), 2);
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        QCOMPARE(test::await(reopened.readRecords()), records);
+        QCOMPARE(test::await(reopened.readOutbox()), outbox);
+        QCOMPARE(test::await(reopened.readCursor()), DateTime::tryParse(QStringLiteral("2026-03-14T01:02:03Z")));
+    }
+
+    // An entry that cannot be read is copied under a backup key and leaves the entries; its
+    // number is never given to another record.
+    void unreadableEntryIsKeptApart()
+    {
+        MemoryPreferencesStore prefs;
+        {
+            SharedPreferencesSyncStore store(prefs, m_clock);
+            test::await(store.saveRecord(record(QStringLiteral("a"), 1)));
+            test::await(store.saveRecord(record(QStringLiteral("b"), 1)));
+        }
+        const QString broken = QStringLiteral("sync.records.v2.000000000002");
+        test::await(prefs.set(broken, QStringLiteral(R"({"entityType":"todo")")));
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        QCOMPARE(recordIds(test::await(store.readRecords())), QStringList({"a@1"}));
+        const QStringList backups = backupKeys(prefs, QLatin1StringView(broken.toLatin1()));
+        QCOMPARE(backups.size(), 1);
+        QCOMPARE(text(prefs, QLatin1StringView(backups.first().toLatin1())), QStringLiteral(R"({"entityType":"todo")"));
+        test::await(store.saveRecord(record(QStringLiteral("c"), 1)));
+        QCOMPARE(entryKeys(prefs, kSyncRecordPrefix),
+                 QStringList({"sync.records.v2.000000000001", "sync.records.v2.000000000003"}));
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        QCOMPARE(recordIds(test::await(reopened.readRecords())), QStringList({"a@1", "c@1"}));
+    }
+
     void unreadableElementsAreSkippedAndKept()
     {
         MemoryPreferencesStore prefs;
@@ -126,16 +277,18 @@ private Q_SLOTS:
         SharedPreferencesSyncStore store(prefs, m_clock);
 
         QCOMPARE(test::idsOf(test::await(store.readOutbox())), QStringList({"todo:a:1", "todo:c:1"}));
-        // Reading it again keeps one copy, not two.
-        test::await(store.readOutbox());
+        // The list moved over to entries: a fresh store reads them and makes no second copy.
+        QVERIFY(!prefs.value(QString(kSyncOutboxKey)));
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        QCOMPARE(test::idsOf(test::await(reopened.readOutbox())), QStringList({"todo:a:1", "todo:c:1"}));
         const QStringList backups = backupKeys(prefs, kSyncOutboxKey);
         QCOMPARE(backups.size(), 1);
         QVERIFY(backups.first().startsWith(QStringLiteral("sync.outbox.v1.unreadable.2026-03-14T01:30:")));
         QCOMPARE(std::get<QString>(*prefs.value(backups.first())), stored);
 
-        // The engine saves the pushed remainder: the unreadable operation survives in the copy.
-        test::await(store.saveOutbox({}));
-        QCOMPARE(text(prefs, kSyncOutboxKey), QStringLiteral("[]"));
+        // Emptying the outbox leaves the copy.
+        test::await(reopened.saveOutbox({}));
+        QVERIFY(entryKeys(prefs, kSyncOutboxPrefix).isEmpty());
         QCOMPARE(std::get<QString>(*prefs.value(backups.first())), stored);
     }
 
@@ -172,7 +325,7 @@ private Q_SLOTS:
         prefs.failNextWrite();
         QVERIFY_THROWS_EXCEPTION(StateError, test::await(store.saveRecord(record(QStringLiteral("a"), 1))));
         QCOMPARE(text(prefs, kSyncOutboxKey), stored);
-        QVERIFY(!prefs.value(QString(kSyncRecordsKey)));
+        QVERIFY(entryKeys(prefs, kSyncRecordPrefix).isEmpty());
     }
 
     void cursorRoundTripAndRemoval()
@@ -187,7 +340,8 @@ private Q_SLOTS:
         test::await(store.replaceSnapshot(SyncSnapshot{.records = {record(QStringLiteral("a"), 1)}}));
         QVERIFY(!prefs.value(QString(kSyncCursorKey)));
         QVERIFY(!test::await(store.readCursor()));
-        QCOMPARE(text(prefs, kSyncOutboxKey), QStringLiteral("[]"));
+        QVERIFY(entryKeys(prefs, kSyncOutboxPrefix).isEmpty());
+        QCOMPARE(entryKeys(prefs, kSyncRecordPrefix).size(), 1);
 
         // A cursor that cannot be read only means pulling from the beginning.
         test::await(prefs.set(QString(kSyncCursorKey), QStringLiteral("last tuesday")));

@@ -130,7 +130,13 @@ public:
         texts.append(value);
         note(QStringLiteral("reminders.texts"));
     }
+    QCoro::Task<bool> ensurePermissions() override
+    {
+        note(QStringLiteral("reminders.permissions"));
+        co_return permitted;
+    }
 
+    bool permitted = true;
     TodoSnapshot lastSynced;
     QList<ReminderNotificationTexts> texts;
 

@@ -50,6 +50,8 @@ public:
     void restorePower() { m_writesLeft = -1; }
     // Writes touching a matching key throw StateError without changing anything.
     void failWritesOf(std::function<bool(const QString &key)> matches) { m_writeFails = std::move(matches); }
+    // Writes issued so far (a batch counts once).
+    int writeCount() const { return m_writeCount; }
 
     QCoro::Task<std::optional<PrefValue>> get(QString key) override
     {
@@ -99,6 +101,7 @@ public:
         }
         if (m_writesLeft > 0)
             --m_writesLeft;
+        ++m_writeCount;
         QCoro::Task<void> writing = m_inner.writeBatch(std::move(writes));
         co_await std::move(writing);
     }
@@ -115,6 +118,7 @@ private:
     PreferencesStore &m_inner;
     bool m_readsYield = false;
     int m_writesLeft = -1;
+    int m_writeCount = 0;
     std::function<bool(const QString &)> m_holdMatches;
     std::function<bool(const QString &)> m_writeFails;
     std::shared_ptr<QPromise<void>> m_release;

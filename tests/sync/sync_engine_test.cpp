@@ -6,6 +6,8 @@
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 
+#include <algorithm>
+
 using namespace vellora;
 using namespace vellora::test;
 
@@ -25,11 +27,33 @@ public:
     {
         return m_inner->saveRecords(std::move(records));
     }
+    QCoro::Task<std::optional<SyncRecord>> findRecord(QString key) override
+    {
+        return m_inner->findRecord(std::move(key));
+    }
+    QCoro::Task<void> saveChange(SyncOperation operation) override { return m_inner->saveChange(std::move(operation)); }
     QCoro::Task<QList<SyncOperation>> readOutbox() override { return m_inner->readOutbox(); }
     QCoro::Task<void> saveOutbox(QList<SyncOperation> operations) override
     {
         sizes.append(operations.size());
         return m_inner->saveOutbox(std::move(operations));
+    }
+    QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit) override
+    {
+        return m_inner->readOutboxHead(limit);
+    }
+    // Notes the size of the outbox after each removal.
+    QCoro::Task<void> removeOperations(QSet<QString> ids) override
+    {
+        QCoro::Task<void> removing = m_inner->removeOperations(std::move(ids));
+        co_await std::move(removing);
+        QCoro::Task<QList<SyncOperation>> reading = m_inner->readOutbox();
+        const QList<SyncOperation> outbox = co_await std::move(reading);
+        sizes.append(outbox.size());
+    }
+    QCoro::Task<QHash<QString, SyncRecord>> findRecords(QList<QString> keys) override
+    {
+        return m_inner->findRecords(std::move(keys));
     }
     QCoro::Task<std::optional<DateTime>> readCursor() override { return m_inner->readCursor(); }
     QCoro::Task<void> saveCursor(DateTime cursor) override { return m_inner->saveCursor(cursor); }
@@ -262,10 +286,14 @@ private Q_SLOTS:
         QCOMPARE(pages->pageSizes, (QList<qsizetype>{500, 500, 202}));
         const QList<SyncRecord> pulled = b.records();
         QCOMPARE(pulled.size(), 1200);
-        QCOMPARE(pulled.front().recordId, sequenceId(0));
-        QCOMPARE(pulled.back().recordId, sequenceId(1199));
-        QCOMPARE(titleOf(pulled.back()), QStringLiteral("to-do 1199"));
-        QCOMPARE(pulled.back().updatedAt, kBase.addSeconds(1199));
+        // Pushed several at a time, the records reach the server in no fixed order.
+        QList<SyncRecord> byId = pulled;
+        std::sort(byId.begin(), byId.end(),
+                  [](const SyncRecord &x, const SyncRecord &y) { return x.recordId < y.recordId; });
+        for (int i = 0; i < 1200; ++i)
+            QCOMPARE(byId[i].recordId, sequenceId(i));
+        QCOMPARE(titleOf(byId.back()), QStringLiteral("to-do 1199"));
+        QCOMPARE(byId.back().updatedAt, kBase.addSeconds(1199));
         auto cursor = b.store->readCursor();
         QVERIFY(await(std::move(cursor)).has_value());
 
@@ -410,7 +438,7 @@ private Q_SLOTS:
                  todoPayload(QStringLiteral("same"), QStringLiteral("from b"), kBase.addSeconds(laterIsNewer ? 5 : -5)),
                  QStringLiteral("same"));
 
-        // b has looked and found nothing; its create waits until a has created the record.
+        // b creates without looking first; its create waits until a has created the record.
         proxy.holdWhen(
             [](const QByteArray &line) { return line.startsWith("POST /api/collections/sync_records/records"); });
         auto bRun = b.engine.synchronize(b.userId);
@@ -449,11 +477,17 @@ private Q_SLOTS:
         a.sync();
         QCOMPARE(a.engine.lastErrorCode(), std::optional<AppErrorCode>(AppErrorCode::storageQuotaExceeded));
         QVERIFY(!a.engine.lastFailedRecord());
-        const qsizetype stored = serverRecords(*server.api, server.account).size() - 1;
-        QVERIFY(stored > 0 && stored < 8);
+        // Pushed several at a time, the ones that got in before the server was full are not
+        // always the first ones; exactly the others stay queued, in their order.
+        QSet<QString> onServer;
+        for (const QJsonObject &record : serverRecords(*server.api, server.account))
+            onServer.insert(record.value(QStringLiteral("record_id")).toString());
         QStringList rest;
-        for (qsizetype i = stored; i < 8; ++i)
-            rest.append(QStringLiteral("todo:%1:1").arg(sequenceId(static_cast<int>(i))));
+        for (int i = 0; i < 8; ++i) {
+            if (!onServer.contains(sequenceId(i)))
+                rest.append(QStringLiteral("todo:%1:1").arg(sequenceId(i)));
+        }
+        QVERIFY(rest.size() > 0 && rest.size() < 8);
         QCOMPARE(operationIds(a.outbox()), rest);
         QVERIFY(a.record(QStringLiteral("todo:fromB")).has_value());
     }
@@ -512,7 +546,8 @@ private Q_SLOTS:
         proxy.holdWhen(
             [](const QByteArray &line) { return line.startsWith("POST /api/collections/sync_records/records"); });
         auto running = a.engine.synchronize(a.userId);
-        QTRY_COMPARE(proxy.heldCount(), 1);
+        // Both creates are on the wire at once.
+        QTRY_COMPARE(proxy.heldCount(), 2);
         a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("p"), QStringLiteral("p2"), kBase.addSeconds(1)),
                  QStringLiteral("p"));
         a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("r"), QStringLiteral("r1"), kBase),

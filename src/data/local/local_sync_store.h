@@ -6,7 +6,9 @@
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QList>
+#include <QSet>
 
 #include <optional>
 
@@ -30,11 +32,18 @@ public:
 
     // In stored order.
     virtual QCoro::Task<QList<SyncRecord>> readRecords() = 0;
+    // The first stored record with the key (SyncRecord::key), if any.
+    virtual QCoro::Task<std::optional<SyncRecord>> findRecord(QString key);
     // Replaces the stored record with the same key in place, or appends it.
     virtual QCoro::Task<void> saveRecord(SyncRecord record) = 0;
     // saveRecord for each record in order, in one write (a pulled page of hundreds of records
     // would otherwise rewrite the whole list once per record).
     virtual QCoro::Task<void> saveRecords(QList<SyncRecord> records) = 0;
+
+    // A queued change: saves `operation.record` as saveRecord does and appends the operation to
+    // the outbox in place of any queued operation of the same record. The store takes both in the
+    // order the calls were made, before any call made after it.
+    virtual QCoro::Task<void> saveChange(SyncOperation operation);
 
     // Oldest first.
     virtual QCoro::Task<QList<SyncOperation>> readOutbox() = 0;
@@ -42,6 +51,14 @@ public:
 
     virtual QCoro::Task<std::optional<DateTime>> readCursor() = 0;
     virtual QCoro::Task<void> saveCursor(DateTime cursor) = 0;
+
+    // The stored record of each of the keys that has one (as findRecord finds it), in one call: a
+    // pulled page is merged without reading every record.
+    virtual QCoro::Task<QHash<QString, SyncRecord>> findRecords(QList<QString> keys);
+    // The oldest `limit` operations of the outbox.
+    virtual QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit);
+    // Removes the queued operations with these ids; operations queued meanwhile under other ids stay.
+    virtual QCoro::Task<void> removeOperations(QSet<QString> ids);
 
     // Records, outbox and cursor in one atomic write: an interrupted switch never pairs one
     // owner's records with another owner's outbox.

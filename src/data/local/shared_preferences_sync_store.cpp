@@ -1,21 +1,46 @@
 #include "data/local/shared_preferences_sync_store.h"
 
+#include "core/background.h"
+#include "core/errors.h"
 #include "data/local/unreadable_values.h"
 
-#include <QHash>
+#include <QCoroFuture>
+
+#include <algorithm>
 
 namespace vellora {
 
 namespace {
 
-QString recordsText(const QList<SyncRecord> &records)
+constexpr qsizetype kSeqDigits = 12;
+
+QString entryKey(QLatin1StringView prefix, quint64 seq)
 {
-    return encodeStoredList(records, [](const SyncRecord &record) { return record.toJson(); });
+    return prefix + QStringLiteral("%1").arg(seq, kSeqDigits, 10, QLatin1Char('0'));
 }
 
-QString outboxText(const QList<SyncOperation> &operations)
+// The sequence number of an entry key; none for anything else under the prefix (backups).
+std::optional<quint64> entrySeq(const QString &key, QLatin1StringView prefix)
 {
-    return encodeStoredList(operations, [](const SyncOperation &operation) { return operation.toJson(); });
+    const QStringView digits = QStringView(key).mid(prefix.size());
+    if (digits.size() != kSeqDigits || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    return digits.toULongLong();
+}
+
+QList<PrefWrite> encodeWrites(const QMap<QString, SharedPreferencesSyncStore::PendingEntry> &pending)
+{
+    QList<PrefWrite> writes;
+    writes.reserve(pending.size());
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it) {
+        if (const auto *record = std::get_if<SyncRecord>(&it.value()))
+            writes.append(PrefWrite::set(it.key(), json::toCompactText(record->toJson())));
+        else if (const auto *operation = std::get_if<SyncOperation>(&it.value()))
+            writes.append(PrefWrite::set(it.key(), json::toCompactText(operation->toJson())));
+        else
+            writes.append(PrefWrite::remove(it.key()));
+    }
+    return writes;
 }
 
 template<typename T, typename Read>
@@ -23,12 +48,47 @@ QCoro::Task<QList<T>> readList(PreferencesStore *prefs, QString key, const Clock
 {
     QCoro::Task<std::optional<PrefValue>> reading = prefs->get(key);
     const std::optional<PrefValue> value = co_await std::move(reading);
-    StoredList<T> list = decodeStoredList<T>(value, key, read);
+    if (!value)
+        co_return QList<T>();
+    QFuture<StoredList<T>> decoding =
+        inBackground([value, key, read] { return decodeStoredList<T>(value, key, read); });
+    StoredList<T> list = co_await decoding;
     if (!list.complete()) {
         QCoro::Task<QString> keeping = keepUnreadableValue(prefs, key, *value, clock);
         co_await std::move(keeping);
     }
     co_return std::move(list.items);
+}
+
+// The entries under one prefix, decoded; keys of entries that could not be read are listed apart.
+template<typename T>
+struct DecodedEntries
+{
+    std::map<quint64, T> items;
+    QStringList unreadable;
+    quint64 lastSeq = 0;
+};
+
+template<typename T, typename Read>
+DecodedEntries<T> decodeEntries(const QMap<QString, PrefValue> &stored, QLatin1StringView prefix, Read read)
+{
+    DecodedEntries<T> decoded;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        const std::optional<quint64> seq = entrySeq(it.key(), prefix);
+        if (!seq)
+            continue;
+        decoded.lastSeq = std::max(decoded.lastSeq, *seq);
+        try {
+            const QString *text = std::get_if<QString>(&it.value());
+            if (!text)
+                throw FormatError(QStringLiteral("holds a %1, not text").arg(prefValueKindName(it.value())));
+            decoded.items.emplace(*seq, read(json::parse(*text)));
+        } catch (const FormatError &error) {
+            qCWarning(lcData).noquote() << it.key() << "cannot be read:" << error.text();
+            decoded.unreadable.append(it.key());
+        }
+    }
+    return decoded;
 }
 
 } // namespace
@@ -38,22 +98,205 @@ SharedPreferencesSyncStore::SharedPreferencesSyncStore(PreferencesStore &prefs, 
     , m_clock(clock)
 {}
 
-QCoro::Task<QList<SyncRecord>> SharedPreferencesSyncStore::loadRecords()
+QCoro::Task<void> SharedPreferencesSyncStore::ensureLoaded()
 {
-    return readList<SyncRecord>(&m_prefs, QString(kSyncRecordsKey), &m_clock, &SyncRecord::fromJson);
+    if (m_loaded)
+        co_return;
+    QCoro::Task<QMap<QString, PrefValue>> readingRecords = m_prefs.getAll(QString(kSyncRecordPrefix));
+    const QMap<QString, PrefValue> storedRecords = co_await std::move(readingRecords);
+    QCoro::Task<QMap<QString, PrefValue>> readingOutbox = m_prefs.getAll(QString(kSyncOutboxPrefix));
+    const QMap<QString, PrefValue> storedOutbox = co_await std::move(readingOutbox);
+    using RecordEntries = DecodedEntries<SyncRecord>;
+    using OutboxEntries = DecodedEntries<SyncOperation>;
+    QFuture<std::pair<RecordEntries, OutboxEntries>> decoding = inBackground([storedRecords, storedOutbox] {
+        return std::pair(decodeEntries<SyncRecord>(storedRecords, kSyncRecordPrefix, &SyncRecord::fromJson),
+                         decodeEntries<SyncOperation>(storedOutbox, kSyncOutboxPrefix, &SyncOperation::fromJson));
+    });
+    auto [records, outbox] = co_await decoding;
+
+    // An entry that cannot be read is kept under a backup key and leaves the entries.
+    QList<PrefWrite> moving;
+    const QStringList unreadable = records.unreadable + outbox.unreadable;
+    for (const QString &key : unreadable) {
+        const PrefValue value = (key.startsWith(kSyncRecordPrefix) ? storedRecords : storedOutbox).value(key);
+        QCoro::Task<QString> keeping = keepUnreadableValue(&m_prefs, key, value, &m_clock);
+        co_await std::move(keeping);
+        moving.append(PrefWrite::remove(key));
+    }
+
+    QCoro::Task<QList<SyncRecord>> readingOldRecords =
+        readList<SyncRecord>(&m_prefs, QString(kSyncRecordsKey), &m_clock, &SyncRecord::fromJson);
+    QList<SyncRecord> oldRecords = co_await std::move(readingOldRecords);
+    QCoro::Task<QList<SyncOperation>> readingOldOutbox =
+        readList<SyncOperation>(&m_prefs, QString(kSyncOutboxKey), &m_clock, &SyncOperation::fromJson);
+    QList<SyncOperation> oldOutbox = co_await std::move(readingOldOutbox);
+    QCoro::Task<std::optional<PrefValue>> checkingRecords = m_prefs.get(QString(kSyncRecordsKey));
+    const bool hadOldRecords = (co_await std::move(checkingRecords)).has_value();
+    QCoro::Task<std::optional<PrefValue>> checkingOutbox = m_prefs.get(QString(kSyncOutboxKey));
+    const bool hadOldOutbox = (co_await std::move(checkingOutbox)).has_value();
+
+    State state;
+    state.records = std::move(records.items);
+    for (const auto &[seq, record] : state.records)
+        state.recordSeqs.insert(record.key(), seq);
+    m_state = std::move(state);
+    m_nextSeq = std::max(records.lastSeq, outbox.lastSeq) + 1;
+    for (auto &[seq, operation] : outbox.items) {
+        m_state.outboxByKey.insert(operation.record.key(), seq);
+        m_state.outboxById.insert(operation.id, seq);
+        m_state.outbox.emplace(seq, std::move(operation));
+    }
+
+    // The list texts become entries in the same batch that removes them.
+    QMap<QString, PendingEntry> migrated;
+    for (SyncRecord &record : oldRecords) {
+        const QString key = record.key();
+        const auto found = m_state.recordSeqs.constFind(key);
+        const quint64 seq = found != m_state.recordSeqs.constEnd() ? *found : m_nextSeq++;
+        m_state.recordSeqs.insert(key, seq);
+        migrated.insert(entryKey(kSyncRecordPrefix, seq), record);
+        m_state.records.insert_or_assign(seq, std::move(record));
+    }
+    for (SyncOperation &operation : oldOutbox) {
+        const quint64 seq = m_nextSeq++;
+        migrated.insert(entryKey(kSyncOutboxPrefix, seq), operation);
+        m_state.outboxByKey.insert(operation.record.key(), seq);
+        m_state.outboxById.insert(operation.id, seq);
+        m_state.outbox.emplace(seq, std::move(operation));
+    }
+    if (hadOldRecords)
+        moving.append(PrefWrite::remove(QString(kSyncRecordsKey)));
+    if (hadOldOutbox)
+        moving.append(PrefWrite::remove(QString(kSyncOutboxKey)));
+
+    if (!moving.isEmpty() || !migrated.isEmpty()) {
+        QFuture<QList<PrefWrite>> encoding = inBackground([migrated] { return encodeWrites(migrated); });
+        QList<PrefWrite> writes = co_await encoding;
+        writes.append(moving);
+        QCoro::Task<AsyncGate::Pass> entering = m_writeGate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        try {
+            QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
+            co_await std::move(writing);
+        } catch (...) {
+            // Nothing was moved: the next use reads the stored texts again.
+            m_state = State();
+            throw;
+        }
+    }
+    m_loaded = true;
 }
 
-QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::loadOutbox()
+void SharedPreferencesSyncStore::putRecord(SyncRecord record)
 {
-    return readList<SyncOperation>(&m_prefs, QString(kSyncOutboxKey), &m_clock, &SyncOperation::fromJson);
+    QString key = record.key();
+    const auto found = m_state.recordSeqs.constFind(key);
+    quint64 seq = 0;
+    if (found != m_state.recordSeqs.constEnd()) {
+        seq = *found;
+    } else {
+        seq = m_nextSeq++;
+        m_state.recordSeqs.insert(std::move(key), seq);
+    }
+    m_pending.insert(entryKey(kSyncRecordPrefix, seq), record);
+    m_state.records.insert_or_assign(seq, std::move(record));
+}
+
+void SharedPreferencesSyncStore::appendOperation(SyncOperation operation)
+{
+    const quint64 seq = m_nextSeq++;
+    m_state.outboxByKey.insert(operation.record.key(), seq);
+    m_state.outboxById.insert(operation.id, seq);
+    m_pending.insert(entryKey(kSyncOutboxPrefix, seq), operation);
+    m_state.outbox.emplace(seq, std::move(operation));
+}
+
+void SharedPreferencesSyncStore::dropOperation(quint64 seq)
+{
+    const auto found = m_state.outbox.find(seq);
+    if (found == m_state.outbox.end())
+        return;
+    m_state.outboxByKey.remove(found->second.record.key(), seq);
+    m_state.outboxById.remove(found->second.id, seq);
+    m_state.outbox.erase(found);
+    m_pending.insert(entryKey(kSyncOutboxPrefix, seq), std::monostate());
+}
+
+void SharedPreferencesSyncStore::clearOutbox()
+{
+    for (const auto &entry : m_state.outbox)
+        m_pending.insert(entryKey(kSyncOutboxPrefix, entry.first), std::monostate());
+    m_state.outbox.clear();
+    m_state.outboxByKey.clear();
+    m_state.outboxById.clear();
+}
+
+QCoro::Task<void> SharedPreferencesSyncStore::persist()
+{
+    const quint64 wanted = m_changed;
+    QCoro::Task<AsyncGate::Pass> entering = m_writeGate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    if (m_stored >= wanted)
+        co_return;
+    // Everything changed up to here goes into this batch.
+    const quint64 taking = m_changed;
+    QMap<QString, PendingEntry> batch = std::exchange(m_pending, {});
+    QFuture<QList<PrefWrite>> encoding = inBackground([batch] { return encodeWrites(batch); });
+    QList<PrefWrite> writes = co_await encoding;
+    try {
+        QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
+        co_await std::move(writing);
+    } catch (...) {
+        // Written again with the next batch, under anything changed since.
+        for (auto it = batch.cbegin(); it != batch.cend(); ++it) {
+            if (!m_pending.contains(it.key()))
+                m_pending.insert(it.key(), it.value());
+        }
+        throw;
+    }
+    m_stored = std::max(m_stored, taking);
 }
 
 QCoro::Task<QList<SyncRecord>> SharedPreferencesSyncStore::readRecords()
 {
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<QList<SyncRecord>> loading = loadRecords();
-    co_return co_await std::move(loading);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    QList<SyncRecord> records;
+    records.reserve(static_cast<qsizetype>(m_state.records.size()));
+    for (const auto &entry : m_state.records)
+        records.append(entry.second);
+    co_return records;
+}
+
+QCoro::Task<std::optional<SyncRecord>> SharedPreferencesSyncStore::findRecord(QString key)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    const auto found = m_state.recordSeqs.constFind(key);
+    if (found == m_state.recordSeqs.constEnd())
+        co_return std::nullopt;
+    SyncRecord record = m_state.records.at(*found);
+    co_return record;
+}
+
+QCoro::Task<QHash<QString, SyncRecord>> SharedPreferencesSyncStore::findRecords(QList<QString> keys)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    QHash<QString, SyncRecord> found;
+    found.reserve(keys.size());
+    for (QString &key : keys) {
+        const auto seq = m_state.recordSeqs.constFind(key);
+        if (seq != m_state.recordSeqs.constEnd())
+            found.insert(std::move(key), m_state.records.at(*seq));
+    }
+    co_return found;
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveRecord(SyncRecord record)
@@ -65,48 +308,100 @@ QCoro::Task<void> SharedPreferencesSyncStore::saveRecord(SyncRecord record)
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveRecords(QList<SyncRecord> changed)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-    const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<QList<SyncRecord>> loading = loadRecords();
-    QList<SyncRecord> records = co_await std::move(loading);
-    QHash<QString, qsizetype> positions;
-    positions.reserve(records.size() + changed.size());
-    // The first record of a key is the one replaced, as a lookup finds it first.
-    for (qsizetype i = records.size() - 1; i >= 0; --i)
-        positions.insert(records[i].key(), i);
-    for (SyncRecord &record : changed) {
-        const QString key = record.key();
-        const auto found = positions.constFind(key);
-        if (found != positions.constEnd()) {
-            records[*found] = std::move(record);
-        } else {
-            positions.insert(key, records.size());
-            records.append(std::move(record));
-        }
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
+        for (SyncRecord &record : changed)
+            putRecord(std::move(record));
+        ++m_changed;
     }
-    QCoro::Task<void> writing = m_prefs.set(QString(kSyncRecordsKey), recordsText(records));
-    co_await std::move(writing);
+    QCoro::Task<void> persisting = persist();
+    co_await std::move(persisting);
+}
+
+QCoro::Task<void> SharedPreferencesSyncStore::saveChange(SyncOperation operation)
+{
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
+        putRecord(operation.record);
+        // Record and operation go into the same batch: an operation is never stored without it.
+        const QList<quint64> queued = m_state.outboxByKey.values(operation.record.key());
+        for (const quint64 seq : queued)
+            dropOperation(seq);
+        appendOperation(std::move(operation));
+        ++m_changed;
+    }
+    QCoro::Task<void> persisting = persist();
+    co_await std::move(persisting);
 }
 
 QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutbox()
 {
+    QCoro::Task<QList<SyncOperation>> reading = readOutboxHead(-1);
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxHead(qsizetype limit)
+{
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<QList<SyncOperation>> loading = loadOutbox();
-    co_return co_await std::move(loading);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    const qsizetype count = limit < 0 ? static_cast<qsizetype>(m_state.outbox.size())
+                                      : std::min(limit, static_cast<qsizetype>(m_state.outbox.size()));
+    QList<SyncOperation> operations;
+    operations.reserve(count);
+    for (auto it = m_state.outbox.cbegin(); operations.size() < count; ++it)
+        operations.append(it->second);
+    co_return operations;
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveOutbox(QList<SyncOperation> operations)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-    const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<void> writing = m_prefs.set(QString(kSyncOutboxKey), outboxText(operations));
-    co_await std::move(writing);
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
+        clearOutbox();
+        for (SyncOperation &operation : operations)
+            appendOperation(std::move(operation));
+        ++m_changed;
+    }
+    QCoro::Task<void> persisting = persist();
+    co_await std::move(persisting);
+}
+
+QCoro::Task<void> SharedPreferencesSyncStore::removeOperations(QSet<QString> ids)
+{
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<void> loading = ensureLoaded();
+        co_await std::move(loading);
+        bool removed = false;
+        for (const QString &id : ids) {
+            const QList<quint64> seqs = m_state.outboxById.values(id);
+            for (const quint64 seq : seqs)
+                dropOperation(seq);
+            removed = removed || !seqs.isEmpty();
+        }
+        if (!removed)
+            co_return;
+        ++m_changed;
+    }
+    QCoro::Task<void> persisting = persist();
+    co_await std::move(persisting);
 }
 
 QCoro::Task<std::optional<DateTime>> SharedPreferencesSyncStore::readCursor()
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    QCoro::Task<AsyncGate::Pass> entering = m_writeGate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
     QCoro::Task<std::optional<QString>> reading = m_prefs.getString(QString(kSyncCursorKey));
     const std::optional<QString> text = co_await std::move(reading);
@@ -121,7 +416,7 @@ QCoro::Task<std::optional<DateTime>> SharedPreferencesSyncStore::readCursor()
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveCursor(DateTime cursor)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    QCoro::Task<AsyncGate::Pass> entering = m_writeGate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
     QCoro::Task<void> writing = m_prefs.set(QString(kSyncCursorKey), cursor.toIso8601());
     co_await std::move(writing);
@@ -131,14 +426,44 @@ QCoro::Task<void> SharedPreferencesSyncStore::replaceSnapshot(SyncSnapshot snaps
 {
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QList<PrefWrite> writes{
-        PrefWrite::set(QString(kSyncRecordsKey), recordsText(snapshot.records)),
-        PrefWrite::set(QString(kSyncOutboxKey), outboxText(snapshot.outbox)),
-        snapshot.cursor ? PrefWrite::set(QString(kSyncCursorKey), snapshot.cursor->toIso8601())
-                        : PrefWrite::remove(QString(kSyncCursorKey)),
-    };
-    QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
-    co_await std::move(writing);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    // Still inside m_gate: nothing changes the state before the batch holding it is out.
+    QCoro::Task<AsyncGate::Pass> writeEntering = m_writeGate.enter();
+    const AsyncGate::Pass writePass = co_await std::move(writeEntering);
+
+    // Every entry of the old owner goes, written or still waiting; the new one gets fresh keys.
+    State previous = std::exchange(m_state, State());
+    QMap<QString, PendingEntry> previousPending = std::exchange(m_pending, {});
+    QMap<QString, PendingEntry> batch;
+    for (const auto &entry : previous.records)
+        batch.insert(entryKey(kSyncRecordPrefix, entry.first), std::monostate());
+    for (const auto &entry : previous.outbox)
+        batch.insert(entryKey(kSyncOutboxPrefix, entry.first), std::monostate());
+    for (auto it = previousPending.cbegin(); it != previousPending.cend(); ++it)
+        batch.insert(it.key(), std::monostate());
+    const quint64 previousNextSeq = m_nextSeq;
+    for (SyncRecord &record : snapshot.records)
+        putRecord(std::move(record));
+    for (SyncOperation &operation : snapshot.outbox)
+        appendOperation(std::move(operation));
+    batch.insert(std::exchange(m_pending, {}));
+
+    QFuture<QList<PrefWrite>> encoding = inBackground([batch] { return encodeWrites(batch); });
+    QList<PrefWrite> writes = co_await encoding;
+    writes.append(snapshot.cursor ? PrefWrite::set(QString(kSyncCursorKey), snapshot.cursor->toIso8601())
+                                  : PrefWrite::remove(QString(kSyncCursorKey)));
+    try {
+        QCoro::Task<void> writing = m_prefs.writeBatch(std::move(writes));
+        co_await std::move(writing);
+    } catch (...) {
+        // The old owner's state stays, with its changes still to be written.
+        m_state = std::move(previous);
+        m_pending = std::move(previousPending);
+        m_nextSeq = previousNextSeq;
+        throw;
+    }
+    m_stored = ++m_changed;
 }
 
 } // namespace vellora

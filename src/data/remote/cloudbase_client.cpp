@@ -1,5 +1,7 @@
 #include "data/remote/cloudbase_client.h"
 
+#include "data/remote/http_encoding.h"
+
 #include "core/logging.h"
 
 #include <QCoroNetworkReply>
@@ -44,12 +46,13 @@ struct DeleteLater
 QCoro::Task<Answer> exchange(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
                              QByteArray body)
 {
+    acceptGzipOnly(request);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->sendCustomRequest(request, method, body));
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
     Answer answer;
     answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray bytes = readDecodedBody(*reply);
     if (!bytes.isEmpty()) {
         answer.body = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
         if (answer.body.is_discarded())

@@ -1,5 +1,7 @@
 #include "data/remote/pocketbase_client.h"
 
+#include "data/remote/http_encoding.h"
+
 #include <QCoroNetworkReply>
 
 #include <QNetworkReply>
@@ -156,6 +158,7 @@ QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request
     if (!m_authStore->token().isEmpty())
         networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), m_authStore->token().toUtf8());
     networkRequest.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    acceptGzipOnly(networkRequest);
     const QByteArray body = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
 
     struct DeleteLater
@@ -168,7 +171,7 @@ QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request
         co_await qCoro(reply.get()).waitForFinished();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->isOpen() ? reply->readAll() : QByteArray();
+    const QByteArray answer = readDecodedBody(*reply);
     Json parsed = Json::object();
     if (!answer.isEmpty()) {
         parsed = Json::parse(answer.constBegin(), answer.constEnd(), nullptr, false);

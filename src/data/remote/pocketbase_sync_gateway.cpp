@@ -143,6 +143,13 @@ QCoro::Task<void> PocketBaseSyncGateway::push(QList<SyncOperation> operations, Q
     const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
     for (const SyncOperation &operation : operations) {
         const SyncRecord &record = operation.record;
+        // A first revision is new here: create it straight away. Should another device have
+        // created it first, the refused create finds that one and compares, as below.
+        if (record.revision <= 1) {
+            QCoro::Task<void> creating = createOrRecover(client, operation, userId);
+            co_await std::move(creating);
+            continue;
+        }
         QCoro::Task<std::optional<Json>> finding = findExisting(client, record.entityType, record.recordId, userId);
         const std::optional<Json> existing = co_await std::move(finding);
         if (!shouldReplace(existing, record))
@@ -236,6 +243,9 @@ QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> 
     PocketBaseListOptions options;
     options.filter = PocketBaseClient::filter(filter, params);
     options.sort = QStringLiteral("server_updated_at");
+    // Counting every matching record would cost the server a second query per page; a short page
+    // is the last one.
+    options.skipTotal = true;
     QCoro::Task<PocketBaseListResult> listing = client->getList(kCollection, 1, kPageSize, std::move(options));
     const PocketBaseListResult page = co_await std::move(listing);
 
@@ -247,7 +257,7 @@ QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> 
         result.cursor = parseDate(textOf(page.items.back(), "server_updated_at"));
     else
         result.cursor = since ? *since : m_clock.now().toUtc();
-    result.hasMore = page.page * page.perPage < page.totalItems;
+    result.hasMore = page.items.size() >= kPageSize;
     co_return result;
 }
 

@@ -71,70 +71,66 @@ SyncEngine::SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<Sy
 
 QCoro::Task<std::optional<SyncRecord>> SyncEngine::recordFor(QString key)
 {
-    QCoro::Task<QList<SyncRecord>> reading = m_store->readRecords();
-    const QList<SyncRecord> records = co_await std::move(reading);
-    for (const SyncRecord &record : records) {
-        if (record.key() == key)
-            co_return record;
-    }
-    co_return std::nullopt;
+    QCoro::Task<std::optional<SyncRecord>> finding = m_store->findRecord(std::move(key));
+    co_return co_await std::move(finding);
 }
 
 QCoro::Task<SyncRecord> SyncEngine::queueUpsert(QString entityType, Json payload, QString recordId)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-    const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(entityType, recordId));
-    const std::optional<SyncRecord> old = co_await std::move(looking);
+    QCoro::Task<void> storing;
     SyncRecord record;
-    record.entityType = std::move(entityType);
-    record.recordId = std::move(recordId);
-    record.revision = old ? old->revision + 1 : 1;
-    record.updatedAt = updatedAtFor(payload, old, nowUtc());
-    record.payload = std::move(payload);
-    QCoro::Task<SyncRecord> storing = store(std::move(record), SyncOperationType::upsert);
-    co_return co_await std::move(storing);
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(entityType, recordId));
+        const std::optional<SyncRecord> old = co_await std::move(looking);
+        record.entityType = std::move(entityType);
+        record.recordId = std::move(recordId);
+        record.revision = old ? old->revision + 1 : 1;
+        record.updatedAt = updatedAtFor(payload, old, nowUtc());
+        record.payload = std::move(payload);
+        storing = store(record, SyncOperationType::upsert);
+    }
+    co_await std::move(storing);
+    co_return record;
 }
 
 QCoro::Task<SyncRecord> SyncEngine::queueDelete(QString todoId)
 {
-    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-    const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<std::optional<SyncRecord>> looking = recordFor(SyncRecord::entityKey(QStringLiteral("todo"), todoId));
-    const std::optional<SyncRecord> old = co_await std::move(looking);
-    const DateTime now = nowUtc();
+    QCoro::Task<void> storing;
     SyncRecord record;
-    record.entityType = QStringLiteral("todo");
-    record.recordId = todoId;
-    record.revision = old ? old->revision + 1 : 1;
-    record.updatedAt = now;
-    record.deletedAt = now;
-    if (old && old->payload.is_object() && !old->payload.empty())
-        record.payload = old->payload;
-    else
-        record.payload = Json{{"id", json::toStd(todoId)}};
-    QCoro::Task<SyncRecord> storing = store(std::move(record), SyncOperationType::delete_);
-    co_return co_await std::move(storing);
+    {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<std::optional<SyncRecord>> looking =
+            recordFor(SyncRecord::entityKey(QStringLiteral("todo"), todoId));
+        const std::optional<SyncRecord> old = co_await std::move(looking);
+        const DateTime now = nowUtc();
+        record.entityType = QStringLiteral("todo");
+        record.recordId = todoId;
+        record.revision = old ? old->revision + 1 : 1;
+        record.updatedAt = now;
+        record.deletedAt = now;
+        if (old && old->payload.is_object() && !old->payload.empty())
+            record.payload = old->payload;
+        else
+            record.payload = Json{{"id", json::toStd(todoId)}};
+        storing = store(record, SyncOperationType::delete_);
+    }
+    co_await std::move(storing);
+    co_return record;
 }
 
-QCoro::Task<SyncRecord> SyncEngine::store(SyncRecord record, SyncOperationType type)
+QCoro::Task<void> SyncEngine::store(SyncRecord record, SyncOperationType type)
 {
-    QCoro::Task<void> saving = m_store->saveRecord(record);
-    co_await std::move(saving);
-    QCoro::Task<QList<SyncOperation>> reading = m_store->readOutbox();
-    QList<SyncOperation> outbox = co_await std::move(reading);
-    const QString key = record.key();
-    // An older queued change of the same record is superseded, whatever its type.
-    outbox.removeIf([&key](const SyncOperation &queued) { return queued.record.key() == key; });
     SyncOperation operation;
-    operation.id = key + u':' + QString::number(record.revision);
+    operation.id = record.key() + u':' + QString::number(record.revision);
     operation.type = type;
-    operation.record = record;
+    operation.record = std::move(record);
     operation.createdAt = nowUtc();
-    outbox.append(std::move(operation));
-    QCoro::Task<void> writing = m_store->saveOutbox(std::move(outbox));
-    co_await std::move(writing);
-    co_return record;
+    // Started inside the gate, so the store takes the change before anything asked after it; its
+    // write is awaited outside, where changes queued meanwhile share it.
+    return m_store->saveChange(std::move(operation));
 }
 
 QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool resetCursor)
@@ -152,56 +148,97 @@ QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool 
 QCoro::Task<void> SyncEngine::pushPhase(QString userId)
 {
     while (true) {
-        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutbox();
-        const QList<SyncOperation> outbox = co_await std::move(reading);
-        if (outbox.isEmpty())
+        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize);
+        QList<SyncOperation> batch = co_await std::move(reading);
+        if (batch.isEmpty())
             co_return;
-        QCoro::Task<QSet<QString>> pushing = pushBatch(outbox.mid(0, kBatchSize), userId);
-        const QSet<QString> done = co_await std::move(pushing);
+        QCoro::Task<QSet<QString>> pushing = pushBatch(std::move(batch), userId);
+        QSet<QString> done = co_await std::move(pushing);
 
-        // A fresh read: operations queued while the batch was out (newer revisions of its records
-        // among them, under other ids) stay.
+        // By id: operations queued while the batch was out (newer revisions of its records among
+        // them, under other ids) stay.
         QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
         const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<QList<SyncOperation>> rereading = m_store->readOutbox();
-        QList<SyncOperation> kept = co_await std::move(rereading);
-        kept.removeIf([&done](const SyncOperation &operation) { return done.contains(operation.id); });
-        const bool empty = kept.isEmpty();
-        QCoro::Task<void> writing = m_store->saveOutbox(std::move(kept));
-        co_await std::move(writing);
-        if (empty || m_lastErrorCode == AppErrorCode::storageQuotaExceeded)
+        QCoro::Task<void> removing = m_store->removeOperations(std::move(done));
+        co_await std::move(removing);
+        if (m_lastErrorCode == AppErrorCode::storageQuotaExceeded)
             co_return;
     }
 }
 
+QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation, QString userId)
+{
+    PushOutcome outcome;
+    try {
+        // One call per operation: a refusal affects only that operation.
+        QList<SyncOperation> one{std::move(operation)};
+        QCoro::Task<void> pushing = m_gateway->push(std::move(one), std::move(userId));
+        co_await std::move(pushing);
+    } catch (const std::exception &error) {
+        outcome.refusal = syncQuotaErrorCode(error);
+        if (!outcome.refusal)
+            outcome.error = std::current_exception();
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
+
 QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId)
 {
+    // kInFlight lanes take the next operation as soon as their call is answered, so a slow answer
+    // holds up one lane, not a whole window. After an error or full storage no lane starts another
+    // call; the calls under way are still awaited.
+    auto lanes = std::make_shared<PushLanes>();
+    lanes->outcomes.resize(static_cast<std::size_t>(operations.size()));
+    lanes->operations = std::move(operations);
+    std::vector<QCoro::Task<void>> running;
+    const qsizetype laneCount = std::min(kInFlight, lanes->operations.size());
+    running.reserve(static_cast<std::size_t>(laneCount));
+    for (qsizetype i = 0; i < laneCount; ++i)
+        running.push_back(pushLane(lanes, userId));
+    for (QCoro::Task<void> &lane : running)
+        co_await std::move(lane);
+
     QSet<QString> done;
-    for (const SyncOperation &operation : operations) {
-        std::optional<AppErrorCode> refusal;
-        try {
-            // One call per operation: a refusal affects only that operation.
-            QList<SyncOperation> one{operation};
-            QCoro::Task<void> pushing = m_gateway->push(std::move(one), userId);
-            co_await std::move(pushing);
-        } catch (const std::exception &error) {
-            refusal = syncQuotaErrorCode(error);
-            if (!refusal)
-                throw;
+    std::exception_ptr failure;
+    for (qsizetype i = 0; i < lanes->operations.size(); ++i) {
+        const std::optional<PushOutcome> &outcome = lanes->outcomes[static_cast<std::size_t>(i)];
+        if (!outcome)
+            continue;
+        const SyncOperation &operation = lanes->operations[i];
+        if (outcome->error) {
+            if (!failure)
+                failure = outcome->error;
+            continue;
         }
-        if (refusal) {
-            m_lastErrorCode = refusal;
+        if (outcome->refusal) {
+            m_lastErrorCode = outcome->refusal;
             qCWarning(lcSync).noquote() << "The server refused" << operation.record.key() << "with"
-                                        << appErrorCodeName(*refusal);
+                                        << appErrorCodeName(*outcome->refusal);
             // Full storage: this and the rest of the batch wait for the next run.
-            if (*refusal == AppErrorCode::storageQuotaExceeded)
-                break;
+            if (*outcome->refusal == AppErrorCode::storageQuotaExceeded)
+                continue;
             // Content the server will never accept is dropped, not retried.
             m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
         }
         done.insert(operation.id);
     }
+    if (failure)
+        std::rethrow_exception(failure);
     co_return done;
+}
+
+QCoro::Task<void> SyncEngine::pushLane(std::shared_ptr<PushLanes> lanes, QString userId)
+{
+    while (!lanes->stop && lanes->next < lanes->operations.size()) {
+        const qsizetype index = lanes->next++;
+        QCoro::Task<PushOutcome> pushing = pushOne(lanes->operations[index], userId);
+        PushOutcome outcome = co_await std::move(pushing);
+        if (outcome.error || outcome.refusal == AppErrorCode::storageQuotaExceeded)
+            lanes->stop = true;
+        lanes->outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
+    }
 }
 
 QCoro::Task<void> SyncEngine::pullPhase(QString userId, bool resetCursor)
@@ -235,13 +272,12 @@ QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
         co_return;
     QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
-    QCoro::Task<QList<SyncRecord>> reading = m_store->readRecords();
-    const QList<SyncRecord> stored = co_await std::move(reading);
-    QHash<QString, SyncRecord> current;
-    current.reserve(stored.size());
-    // The first stored record of a key is the one a lookup finds.
-    for (auto it = stored.crbegin(); it != stored.crend(); ++it)
-        current.insert(it->key(), *it);
+    QList<QString> keys;
+    keys.reserve(pulled.size());
+    for (const SyncRecord &record : pulled)
+        keys.append(record.key());
+    QCoro::Task<QHash<QString, SyncRecord>> finding = m_store->findRecords(std::move(keys));
+    QHash<QString, SyncRecord> current = co_await std::move(finding);
 
     // Each record is merged with what is stored for its key at that point, an earlier record of the
     // same page included, exactly as saving them one by one would.

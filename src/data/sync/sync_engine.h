@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vellora {
 
@@ -38,6 +39,9 @@ class SyncEngine
 {
 public:
     static constexpr qsizetype kBatchSize = 100;
+    // Operations pushed side by side (each lane starts its next call once its last one is
+    // answered), as many as Qt keeps connections to one host.
+    static constexpr qsizetype kInFlight = 6;
 
     SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway, const Clock &clock);
 
@@ -61,11 +65,26 @@ public:
 
 private:
     QCoro::Task<std::optional<SyncRecord>> recordFor(QString key);
-    // Saves the record and queues its operation; runs inside m_gate.
-    QCoro::Task<SyncRecord> store(SyncRecord record, SyncOperationType type);
+    // Hands the record and its operation to the store; called inside m_gate, awaited outside it.
+    QCoro::Task<void> store(SyncRecord record, SyncOperationType type);
     QCoro::Task<void> pushPhase(QString userId);
     // The ids of the operations done with.
     QCoro::Task<QSet<QString>> pushBatch(QList<SyncOperation> operations, QString userId);
+    struct PushOutcome
+    {
+        std::optional<AppErrorCode> refusal{};
+        std::exception_ptr error{};
+    };
+    QCoro::Task<PushOutcome> pushOne(SyncOperation operation, QString userId);
+    // The operations of a batch, shared by the lanes that push them.
+    struct PushLanes
+    {
+        QList<SyncOperation> operations{};
+        std::vector<std::optional<PushOutcome>> outcomes{};
+        qsizetype next = 0;
+        bool stop = false;
+    };
+    QCoro::Task<void> pushLane(std::shared_ptr<PushLanes> lanes, QString userId);
     QCoro::Task<void> pullPhase(QString userId, bool resetCursor);
     QCoro::Task<void> mergePage(QList<SyncRecord> pulled);
     DateTime nowUtc() const { return m_clock.now().toUtc(); }

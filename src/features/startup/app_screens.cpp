@@ -4,6 +4,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/editor/todo_editor_opening.h"
 #include "features/home/home_page.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
@@ -50,7 +51,7 @@ QWidget *listPageStandIn(const HomeListPageRequest &request, bool chinese)
 }
 
 // What the home page opens, over the running root. Seams whose screens do not exist yet (the list
-// page, the editor, the calendar, the Nimbo settings, the mailbox, appearance, about) say so.
+// page, the calendar, the Nimbo settings, the mailbox, appearance, about) say so.
 HomePageServices homePageServices(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
@@ -70,9 +71,19 @@ HomePageServices homePageServices(VelloraApp &root)
         QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, self->privateListUnlocks(), list);
         co_return co_await std::move(verifying);
     };
-    services.openEditor = [notYet](ActionContext context, HomeEditorRequest) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
+    services.openEditor = [self](ActionContext context, HomeEditorRequest request) -> QCoro::Task<void> {
+        if (!self || !context)
+            co_return;
+        TodoEditorSheetArgs args = todoEditorArgs(*self);
+        args.initialIsNimboTask = request.todo && request.todo->isNimboTask;
+        args.todo = std::move(request.todo);
+        args.categories = std::move(request.categories);
+        args.initialCategoryId = std::move(request.initialCategoryId);
+        args.initialPlannedDate = request.plannedDate;
+        args.onSeeNimboProgress = std::move(request.openNimboList);
+        // The editor saves through the controller itself; its answer is not needed here.
+        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), true);
+        co_await std::move(editing);
     };
     services.openCalendar = [notYet](ActionContext context, HomeCalendarRequest) -> QCoro::Task<void> {
         notYet(context);
@@ -101,9 +112,32 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
     RootScreens screens;
     screens.showSnackBar = [navigator](ActionContext context, QString text) { showNote(navigator, context, text); };
     screens.currentContext = [navigator]() -> QWidget * { return navigator; };
-    screens.openTodoEditor = [notYet](ActionContext context, TodoEditorRequest) -> QCoro::Task<std::optional<Todo>> {
-        notYet(context);
-        co_return std::nullopt;
+    screens.openTodoEditor = [root](ActionContext context,
+                                    TodoEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return std::nullopt;
+        TodoEditorSheetArgs args = todoEditorArgs(*app);
+        args.todo = std::move(request.todo);
+        args.categories = std::move(request.categories);
+        args.initialCategoryId = std::move(request.initialCategoryId);
+        if (!args.todo) {
+            args.initialTitle = std::move(request.initialTitle);
+            args.initialSubtasks = std::move(request.initialSubtasks);
+        }
+        if (!request.heading.isEmpty())
+            args.headerTitle = std::move(request.heading);
+        // A list that could not be made fails the save (its error line) instead of landing the
+        // to-do in a stand-in list.
+        if (auto resolve = std::move(request.resolvePendingCategories)) {
+            args.resolvePendingCategoryIds = [resolve](const QStringList &ids) {
+                const EnsuredCategoryIds ensured = resolve(ids);
+                return ensured.error ? QStringList() : ensured.ids;
+            };
+        }
+        // The shell's editor fills the window even on a wide one.
+        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), false);
+        co_return co_await std::move(editing);
     };
     screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
         notYet(context);

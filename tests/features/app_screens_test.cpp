@@ -1,0 +1,139 @@
+// The window's screens over a real root: the editor seam opens the real sheet, for a new to-do
+// (the gate armed, the lists reported) and for an existing one, with the root's reminder service
+// answering the permission question.
+#include "app/root_fixture.h"
+#include "app/vellora_app.h"
+#include "application/state/todo_appear_gate.h"
+#include "features/editor/todo_editor_sheet.h"
+#include "features/editor/todo_editor_widgets.h"
+#include "features/startup/app_screens.h"
+#include "support/navigator_window.h"
+#include "support/test_main.h"
+#include "ui/route.h"
+#include "ui/snack_bar.h"
+#include "ui/text_fields.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace vellora;
+using namespace vellora::test;
+
+namespace {
+
+struct Fixture
+{
+    Fixture()
+    {
+        screens = appScreens(window.navigator, [this]() -> VelloraApp * { return root.root.get(); });
+        root.screens = screens;
+        root.startAndSettle();
+        // A fresh store has no lists, and the root adds nothing without one.
+        root.settings().saveCategory(QStringLiteral("book"), QStringLiteral("读书"), QString());
+    }
+
+    TodoEditorSheet *sheet() const { return window.findChild<TodoEditorSheet *>(QStringLiteral("todo-editor-sheet")); }
+    template<typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return sheet() ? sheet()->findChild<T *>(name) : nullptr;
+    }
+    QString snackText(QWidget *surface) const
+    {
+        Route *route = Route::of(surface);
+        QFrame *bar = route ? route->snackBars()->currentBar() : nullptr;
+        QStringList texts;
+        if (bar) {
+            for (QLabel *label : bar->findChildren<QLabel *>())
+                texts.append(label->text());
+        }
+        return texts.join(u'|');
+    }
+    bool chinese() { return root.root->localization().isChinese(); }
+
+    NavigatorWindow window{{420, 760}};
+    RootFixture root;
+    RootScreens screens;
+};
+
+} // namespace
+
+class AppScreensTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aTemplateOpensTheEditorAndTheNewTodoAppearsThroughTheGate()
+    {
+        Fixture f;
+        const TodoUserTemplate tpl{
+            .id = QStringLiteral("tpl"), .title = QStringLiteral("晨跑"), .subtaskTitles = {QStringLiteral("热身")}};
+        auto finished = [](QCoro::Task<void> task) -> QCoro::Task<bool> {
+            co_await std::move(task);
+            co_return true;
+        };
+        Started<bool> adding = start(finished(f.root.root->actions().addTodoFromUserTemplate(f.window.firstPage, tpl)));
+        QTRY_VERIFY(f.find<TextArea>(QStringLiteral("todo-title-field")));
+        QCOMPARE(f.find<TextArea>(QStringLiteral("todo-title-field"))->text(), QStringLiteral("晨跑"));
+        QCOMPARE(f.sheet()->subtaskRows().size(), 1);
+        QCOMPARE(f.find<QLabel>(QStringLiteral("todo-editor-title"))->text(),
+                 zhEn(f.chinese(), u"添加到我的待办", u"Add to My Todos"));
+
+        f.find<QPushButton>(QStringLiteral("todo-editor-save"))->click();
+        QTRY_VERIFY(adding.done());
+        const QList<Todo> all = f.root.todos().todos().toList();
+        const auto saved = std::find_if(all.begin(), all.end(), [](const Todo &t) { return t.title == u"晨跑"; });
+        QVERIFY(saved != all.end());
+        QCOMPARE(saved->subtasks.size(), 1);
+        // Armed as the sheet closed, released a moment later.
+        const TodoAppearGate &gate = f.root.root->todoAppearGate();
+        QVERIFY(gate.isAwaitingAppear(saved->id));
+        QVERIFY(!gate.shouldPlay(saved->id));
+        QTRY_VERIFY(gate.shouldPlay(saved->id));
+        QTRY_COMPARE(f.snackText(f.window.firstPage),
+                     zhEn(f.chinese(), u"已加入", u"Added to ") + QStringLiteral("「读书」"));
+    }
+
+    void anExistingTodoIsEditedInPlace()
+    {
+        Fixture f;
+        const QString listId = f.root.settings().categories().first().id;
+        const Todo todo = *f.root.todos().create(
+            NewTodo{.title = QStringLiteral("Old"), .categoryId = listId, .categoryIds = {listId}});
+        TodoEditorRequest request{.todo = todo, .categories = f.root.settings().categories()};
+        Started<std::optional<Todo>> editing = start(f.screens.openTodoEditor(f.window.firstPage, request));
+        QTRY_VERIFY(f.find<TextArea>(QStringLiteral("todo-title-field")));
+        QCOMPARE(f.find<QLabel>(QStringLiteral("todo-editor-title"))->text(),
+                 zhEn(f.chinese(), u"编辑待办", u"Edit Todo"));
+        f.find<TextArea>(QStringLiteral("todo-title-field"))->setText(QStringLiteral("New"));
+        f.find<QPushButton>(QStringLiteral("todo-editor-save"))->click();
+        QTRY_VERIFY(editing.done());
+        QCOMPARE(editing.value()->id, todo.id);
+        QCOMPARE(f.root.todos().todoById(todo.id)->title, QStringLiteral("New"));
+        QCOMPARE(f.root.todos().todos().size(), 1);
+        QVERIFY(!f.root.root->todoAppearGate().isAwaitingAppear(todo.id));
+        QVERIFY(!f.root.root->todoAppearGate().shouldPlay(todo.id));
+    }
+
+    // The sheet asks the root's reminder service; a refusal keeps the reminder and says so.
+    void aRefusedReminderPermissionIsShownInTheSheet()
+    {
+        Fixture f;
+        f.root.reminders->permitted = false;
+        TodoEditorRequest request{.categories = f.root.settings().categories(), .initialTitle = QStringLiteral("Call")};
+        Started<std::optional<Todo>> editing = start(f.screens.openTodoEditor(f.window.firstPage, request));
+        QTRY_VERIFY(f.find<QPushButton>(QStringLiteral("editor-more-toggle")));
+        f.find<QPushButton>(QStringLiteral("editor-more-toggle"))->click();
+        auto *reminder = f.find<DisplayComboBox>(QStringLiteral("editor-reminder-choice"));
+        Q_EMIT reminder->activated(reminder->findData(QStringLiteral("in30m")));
+        QTRY_COMPARE(f.snackText(f.sheet()),
+                     zhEn(f.chinese(), u"未获得通知或闹钟权限，到点可能无法提醒。请在系统设置中开启。",
+                          u"Notification or alarm permission is missing, so reminders may not fire. Enable it in "
+                          u"System Settings."));
+        QVERIFY(f.root.log.calls.contains(QStringLiteral("reminders.permissions")));
+        QVERIFY(f.sheet()->reminderAt());
+    }
+};
+
+VELLORA_TEST_MAIN(AppScreensTest)
+#include "app_screens_test.moc"
