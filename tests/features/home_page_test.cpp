@@ -336,6 +336,34 @@ private Q_SLOTS:
         QVERIFY(!home->isDrawerVisible());
     }
 
+    void mouseDragsOnTheEdgeAndTapsThroughIt()
+    {
+        HomeFixture f;
+        TodoListPage *home = f.makeHome();
+        QWidget *strip = home->findChild<QWidget *>(QStringLiteral("home-drawer-edge"));
+        QCOMPARE(strip->width(), 28);
+        // A slow pull to a third of the drawer's width is not enough; past 0.35 it opens.
+        auto drag = [&](QWidget *on, QPoint from, int dx) {
+            QTest::mousePress(on, Qt::LeftButton, {}, from);
+            for (int step = 1; step <= 10; ++step)
+                QTest::mouseMove(on, from + QPoint(dx * step / 10, 0), 20);
+            QTest::qWait(150);
+            QTest::mouseRelease(on, Qt::LeftButton, {}, from + QPoint(dx, 0));
+        };
+        drag(strip, {10, 400}, home->drawerWidth() / 3 - 2);
+        QTRY_VERIFY(!home->isDrawerVisible());
+        drag(strip, {10, 400}, home->drawerWidth() / 2);
+        QTRY_COMPARE(home->drawerValue(), 1.0);
+        QVERIFY(home->drawer()->findChild<QWidget *>(QStringLiteral("home-account-entry"))->hasFocus());
+        // Dragging the open drawer back past half closes it.
+        QWidget *scrim = home->findChild<QWidget *>(QStringLiteral("home-drawer-scrim"));
+        drag(scrim, {home->width() - 20, 400}, -home->drawerWidth() * 3 / 5);
+        QTRY_VERIFY(!home->isDrawerVisible());
+        // A tap on the strip reaches the avatar under it: the drawer opens.
+        QTest::mouseClick(strip, Qt::LeftButton, {}, {20, 28});
+        QTRY_COMPARE(home->drawerValue(), 1.0);
+    }
+
     void listLinks()
     {
         HomeFixture f;

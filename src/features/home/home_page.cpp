@@ -288,6 +288,12 @@ void TodoListPage::retranslate()
     for (QPushButton *button : {createFirst, m_findSomething})
         setLibraryIcon(button, currentAppPalette().onHighlight);
     m_findSomething->adjustSize();
+    // The placeholder is built in one language: the next build makes it again.
+    if (m_paneContent && m_paneContent->objectName() == QStringLiteral("split-detail-placeholder-pane")) {
+        m_paneLayout->removeWidget(m_paneContent);
+        m_paneContent->deleteLater();
+        m_paneContent = nullptr;
+    }
     rebuild();
 }
 
@@ -483,17 +489,23 @@ void TodoListPage::animateDrawerTo(double target)
         [this] {
             m_drawerAnimation = nullptr;
             layoutOverlays();
+            focusOpenDrawer();
         });
     layoutOverlays();
+    focusOpenDrawer();
+}
+
+void TodoListPage::focusOpenDrawer()
+{
+    // Keyboard users land in the open drawer; Tab then walks its entries.
+    if (m_drawerValue >= 1 && !m_drawerAnimation && m_drawer->isVisible() && !m_drawer->isAncestorOf(focusWidget()))
+        m_drawer->findChild<QWidget *>(QStringLiteral("home-account-entry"))->setFocus(Qt::OtherFocusReason);
 }
 
 void TodoListPage::openDrawer()
 {
-    m_drawer->refresh({});
     rebuild();
     animateDrawerTo(1);
-    if (m_drawerValue >= 1)
-        m_drawer->setFocus();
 }
 
 void TodoListPage::closeDrawer()

@@ -207,6 +207,7 @@ private:
     void layoutOverlays();
     void setDrawerValue(double value);
     void animateDrawerTo(double target);
+    void focusOpenDrawer();
     void syncSplitLayout(bool split);
     void restoreSplitTarget();
     void expandSelectionIntoDetailRoute();
