@@ -1,7 +1,11 @@
 #pragma once
 
+#include "domain/todo/todo.h"
+#include "domain/todo/todo_snapshot.h"
+
 #include <QCoroTask>
 
+#include <QHash>
 #include <QStringList>
 #include <QUrl>
 
@@ -38,6 +42,9 @@ public:
     virtual QCoro::Task<void> queueTodoChanges(TodoSyncChanges changes) = 0;
     // One sync run with the default options (single flight; a request during a run runs once more).
     virtual QCoro::Task<void> synchronizeNow() = 0;
+    // The manual sync: fails with notLoggedIn while signed out; false when refused by the 5-second
+    // cooldown or a manual sync under way; otherwise runs once, passes its failure on, and true.
+    virtual QCoro::Task<bool> syncNowFromSettings() { co_return false; }
     // Switches the local data to the signed-in account or the guest when they differ.
     virtual QCoro::Task<void> reconcileAccountWorkspace() = 0;
 
@@ -66,6 +73,16 @@ public:
     virtual QCoro::Task<void> checkInterruptTimeouts() = 0;
     // The data switched to another owner: publish every Worker's presence afresh.
     virtual void forgetPublishedPresence() = 0;
+    // After a sync merged pulled to-dos: the result notices of Nimbo to-dos that finished
+    // elsewhere (`previous` holds the to-dos before the merge, by id).
+    virtual QCoro::Task<void> notifyResultsFromSync(TodoSnapshot merged, QHash<QString, Todo> previous)
+    {
+        Q_UNUSED(merged);
+        Q_UNUSED(previous);
+        co_return;
+    }
+    // Every successful sync ends with a pass that claims queued tasks for this computer's Workers.
+    virtual void startClaimPass() {}
 
     virtual void dispose() = 0;
 };

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 
+#include <QDate>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -25,8 +26,10 @@ struct EnsuredCategoryIds;
 // navigator; once it is gone ("no longer mounted") the action stops.
 using ActionContext = QPointer<QWidget>;
 
-// What the root asks of the to-do editor when it adds a to-do from a template or the library: a
-// new to-do, not a Nimbo one, with the list chooser shown.
+// What a screen asks of the to-do editor. The root's adds from a template or the library ask for
+// a new to-do, not a Nimbo one, with the list chooser shown; the calendar asks for a new to-do on a
+// day or edits one; a list page also edits to-dos and starts new ones in its group or as Nimbo
+// tasks.
 struct TodoEditorRequest
 {
     // The to-do to edit; none (the root's adds) creates one from the initial values.
@@ -39,6 +42,26 @@ struct TodoEditorRequest
     QString heading{};
     // Turns the chosen ids into real lists when the editor saves (pending lists are created).
     std::function<EnsuredCategoryIds(const QStringList &ids)> resolvePendingCategories{};
+    // The planned day a new to-do starts with.
+    std::optional<QDate> initialPlannedDay{};
+    // A centred card on wide windows (the calendar's editor); the whole window otherwise.
+    bool cardOnWideScreen = false;
+    bool initialIsNimboTask = false;
+    // The group a new to-do starts in.
+    std::optional<QString> initialGroupId{};
+    bool showListSelector = true;
+    std::function<void(ActionContext)> openAccount{};
+    // The editor's "see progress" action: opens the Nimbo list.
+    std::function<void()> openNimboList{};
+};
+
+// What the calendar does with a day and a to-do: each opens the editor over `from` (the calendar,
+// which stays open beneath) without waiting for it.
+struct CalendarActions
+{
+    // A new to-do planned on the day.
+    std::function<void(ActionContext from, QDate day)> createForDay{};
+    std::function<void(ActionContext from, Todo todo)> openTodo{};
 };
 
 struct RootActions;
@@ -61,6 +84,9 @@ struct RootScreens
     std::function<QCoro::Task<bool>(ActionContext, TodoCategory)> verifyPrivateList{};
     // "Delete this list and its n to-dos?": true to delete.
     std::function<QCoro::Task<bool>(ActionContext, TodoCategory, qsizetype todoCount)> confirmDeleteList{};
+    // The month calendar over the context's page, with what its day and to-do actions do; completes
+    // when it closes.
+    std::function<QCoro::Task<void>(ActionContext, CalendarActions)> openCalendar{};
     // A short message on the context's page.
     std::function<void(ActionContext, QString)> showSnackBar{};
     // The navigator's current page, for prompts started outside any screen.
@@ -76,11 +102,15 @@ struct RootActions
     std::function<bool(qsizetype oldIndex, qsizetype newIndex)> reorderCategories{};
     std::function<QCoro::Task<void>(ActionContext)> createList{};
     std::function<void(ActionContext)> openTodoLibrary{};
+    // The calendar (and from it the daily report); its day and to-do actions open the editor.
+    std::function<void(ActionContext)> openCalendar{};
     std::function<void(QList<Todo>)> addTodosToTemplates{};
     std::function<QCoro::Task<void>(ActionContext, TodoCategory)> editList{};
     std::function<QCoro::Task<void>(ActionContext, TodoCategory)> deleteList{};
     std::function<bool(QString categoryId, bool collapsed)> setCategoryCollapsed{};
-    std::function<QCoro::Task<void>()> syncNow{};
+    // The manual sync: true when it ran, false when refused (cooldown, a manual sync under way);
+    // fails with notLoggedIn while signed out, and with the run's own failure.
+    std::function<QCoro::Task<bool>()> syncNow{};
 
     // The library page's.
     std::function<QCoro::Task<void>(ActionContext, TodoUserTemplate)> addTodoFromUserTemplate{};

@@ -62,6 +62,16 @@ public:
     virtual QCoro::Task<void> pullRemote() = 0;
     // The backend whose system mails are pulled; none removes the source.
     virtual void setSystemMailSource(const std::optional<SyncBackendConfig> &config) = 0;
+    // The mails shown are those of this owner (an account id or "__guest__") from now on.
+    virtual void switchOwner(const QString &ownerId) { Q_UNUSED(ownerId); }
+    // Adds the built-in mail that greets the signed-in account (`accountLabel`: its name, else its
+    // e-mail, else its id), once per account.
+    virtual QCoro::Task<void> receiveAccountSignedIn(QString userId, QString accountLabel)
+    {
+        Q_UNUSED(userId);
+        Q_UNUSED(accountLabel);
+        co_return;
+    }
     virtual void dispose() = 0;
 };
 

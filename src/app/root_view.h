@@ -4,6 +4,8 @@
 #include "core/palette.h"
 #include "core/typography.h"
 
+#include <QCoroTask>
+
 #include <QString>
 
 #include <optional>
@@ -31,6 +33,18 @@ struct FrameState
 // scale of 1 (1 when it gives none) times the setting.
 std::optional<double> textScaleFactor(double fontScaleSetting, std::optional<double> platformScale = std::nullopt);
 
+// A question the root asks outside any page; a tap outside the dialog does not dismiss it.
+struct RootQuestion
+{
+    QString title{};
+    QString message{};
+    // The text button that answers false, and the filled button that answers true.
+    QString noText{};
+    QString yesText{};
+    QString noKey{};
+    QString yesKey{};
+};
+
 // The window side of the root: theme, language, title, text scale, the initial-sync overlay and
 // messages to the user. The application's frame implements it over the main window; tests use a
 // headless one.
@@ -43,6 +57,13 @@ public:
     virtual void applyFrame(const FrameState &state) = 0;
     // A short message at the bottom of the window (plain text).
     virtual void showMessage(const QString &text) = 0;
+    // The answer to a modal question; none when there is no window to ask in or the dialog closed
+    // without an answer.
+    virtual QCoro::Task<std::optional<bool>> ask(RootQuestion question)
+    {
+        Q_UNUSED(question);
+        co_return std::nullopt;
+    }
 };
 
 } // namespace vellora

@@ -77,8 +77,11 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_noFileDialogs(dependencies.fileDialogs ? nullptr : std::make_unique<CancelledFileDialogs>())
     , m_memorySecrets(dependencies.secrets ? nullptr : std::make_unique<MemorySecretStore>())
     , m_clock(dependencies.clock)
+    , m_timers(dependencies.timers)
     , m_view(*dependencies.view)
     , m_services(std::move(dependencies.services))
+    , m_backendAddresses(std::move(dependencies.backendAddresses))
+    , m_checkSignInAtLoad(dependencies.checkSignInAtLoad)
     , m_screens(std::move(dependencies.screens))
     , m_channels(dependencies.channels)
     , m_browser(dependencies.browser)
@@ -99,15 +102,9 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_shutDown(startedPromise())
 {
     Q_ASSERT(dependencies.view);
-    m_debouncedSyncTimer.setSingleShot(true);
-    m_debouncedSyncTimer.setInterval(kDebouncedSyncDelay);
     m_mailboxPollTimer.setInterval(kMailboxPollInterval);
     m_interruptWatchTimer.setInterval(kInterruptWatchInterval);
     // The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
-    connect(&m_debouncedSyncTimer, &QTimer::timeout, this,
-            [this] { startDetached(m_sync->synchronizeNow(), QStringLiteral("The debounced sync")); });
-    connect(&m_periodicSyncTimer, &QTimer::timeout, this,
-            [this] { startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync")); });
     connect(&m_mailboxPollTimer, &QTimer::timeout, this,
             [this] { startDetached(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
     connect(&m_interruptWatchTimer, &QTimer::timeout, this,
@@ -259,7 +256,10 @@ QCoro::Task<void> VelloraApp::shutdown()
         disconnect(connection);
     m_connections.clear();
     // 2. The four timers; the coordinators start nothing more.
-    for (QTimer *timer : {&m_debouncedSyncTimer, &m_periodicSyncTimer, &m_mailboxPollTimer, &m_interruptWatchTimer})
+    m_debouncedSync.reset();
+    m_periodicSync.reset();
+    m_periodicSyncInterval.reset();
+    for (QTimer *timer : {&m_mailboxPollTimer, &m_interruptWatchTimer})
         timer->stop();
     m_sync->dispose();
     m_nimbo->dispose();

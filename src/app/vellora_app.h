@@ -88,6 +88,10 @@ struct RootDependencies
     UrlOpener *browser = nullptr;
     // The folder of the cold-archive files; empty for the data folder.
     QString coldArchiveFolder{};
+    // The backend address of each region; none: the build's (or VELLORA_SERVER_URL).
+    std::optional<SyncBackendAddresses> backendAddresses{};
+    // Whether the settings load checks a stored sign-in against the backend; none: not in tests.
+    std::optional<bool> checkSignInAtLoad{};
     RootServices services{};
     // The screens the root's actions open (settings, account, sign-in, library, list dialogs, the
     // to-do editor); empty ones do nothing.
@@ -155,6 +159,8 @@ public:
     // every screen that opens, shares, prints, edits or deletes a list.
     PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
+    // The screens the entry point filled (the to-do editor a list page opens, ...).
+    const RootScreens &screens() const { return m_screens; }
 
     // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
     // Bound to this root: what the home, settings and library pages are handed.
@@ -184,6 +190,8 @@ public:
     // --- Shared with the sync and Nimbo coordinators ---------------------------------------------
     PreferencesStore &preferences() { return *m_preferences; }
     const Clock &clock() const { return m_clock; }
+    // The one-shot timers of what the user sees expire (the cards' new badge).
+    Timers &timers() { return m_timers; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
@@ -203,6 +211,9 @@ public:
     QCoro::Task<void> _persistTodos();
     // Completes when no save of the to-dos is requested or running.
     QCoro::Task<void> whenSaved();
+    // To-dos whose change was taken from the controller but is not yet in the outbox (its save or
+    // its queueing is still under way): a merge must not put an older copy over them.
+    QSet<QString> unqueuedTodoIds() const;
     // Puts pulled, merged or imported to-dos into the controller with the applying-remote flag set:
     // they are saved, but nothing is queued for sync. Only once the to-dos are restored (the
     // restore would replace them).
@@ -232,8 +243,9 @@ public:
     // Shows the message unless one with this key was shown before.
     void tellOnce(const QString &key, const QString &text);
 
-    const QTimer &debouncedSyncTimer() const { return m_debouncedSyncTimer; }
-    const QTimer &periodicSyncTimer() const { return m_periodicSyncTimer; }
+    // The debounced sync is scheduled; the periodic sync is running, and its interval.
+    bool debouncedSyncPending() const { return m_debouncedSync != nullptr; }
+    std::optional<std::chrono::minutes> periodicSyncInterval() const { return m_periodicSyncInterval; }
     const QTimer &mailboxPollTimer() const { return m_mailboxPollTimer; }
     const QTimer &interruptWatchTimer() const { return m_interruptWatchTimer; }
 
@@ -285,6 +297,7 @@ private:
     QCoro::Task<void> _addTodoFromUserTemplate(ActionContext context, TodoUserTemplate tpl);
     QCoro::Task<bool> _addTodoFromLibrary(ActionContext context, TodoLibraryProfession profession,
                                           TodoLibraryItem item);
+    CalendarActions _calendarActions();
     QCoro::Task<std::optional<Todo>> _openAddingEditor(ActionContext context, QList<TodoCategory> catalogue,
                                                        QString initialCategoryId, QString title,
                                                        QList<TodoSubtask> subtasks);
@@ -300,6 +313,7 @@ private:
     QCoro::Task<void> _startDeepLinkListener();
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
+    void _armPeriodicSync();
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
     SettingsAccountServices _accountServices();
@@ -311,8 +325,11 @@ private:
     std::unique_ptr<FileDialogs> m_noFileDialogs;
     std::unique_ptr<SecretStore> m_memorySecrets;
     const Clock &m_clock;
+    Timers &m_timers;
     RootView &m_view;
     RootServices m_services;
+    std::optional<SyncBackendAddresses> m_backendAddresses;
+    std::optional<bool> m_checkSignInAtLoad;
     RootScreens m_screens;
     MethodChannelRegistry *m_channels;
     UrlOpener *m_browser;
@@ -332,8 +349,9 @@ private:
     AppDataBackupService m_backupService;
     AccountLocalWorkspaceStore m_workspaceStore;
     std::unique_ptr<MailboxService> m_mailboxController;
-    QTimer m_debouncedSyncTimer;
-    QTimer m_periodicSyncTimer;
+    TimerHandle m_debouncedSync;
+    TimerHandle m_periodicSync;
+    std::optional<std::chrono::minutes> m_periodicSyncInterval;
     QTimer m_mailboxPollTimer;
     QTimer m_interruptWatchTimer;
     std::optional<QString> m_workspaceOwnerId;
@@ -363,6 +381,8 @@ private:
     // a crash in between finds them in one place or the other.
     QList<TodoSnapshot::Item> m_archiveInFlight;
     QSet<QString> m_archiveInFlightIds;
+    // Ids taken from the controller and not yet queued, with how many takes of each are under way.
+    QHash<QString, int> m_unqueuedTodoIds;
     // Work under way that still reaches the root's stores (see _track).
     int m_work = 0;
     std::unique_ptr<QPromise<void>> m_workDone;

@@ -73,6 +73,11 @@ RootActions VelloraApp::actions()
             startDetached(self->m_screens.openTodoLibrary(context, self->actions()),
                           QStringLiteral("Opening the to-do library"));
     };
+    a.openCalendar = [self](ActionContext context) {
+        if (self && self->m_mounted && self->m_screens.openCalendar)
+            startDetached(self->m_screens.openCalendar(context, self->_calendarActions()),
+                          QStringLiteral("Opening the calendar"));
+    };
     a.addTodosToTemplates = [self](QList<Todo> todos) {
         if (self && self->m_mounted)
             startDetached(self->m_todoUserTemplateController->addFromTodos(std::move(todos)),
@@ -93,11 +98,11 @@ RootActions VelloraApp::actions()
     a.setCategoryCollapsed = [self](QString id, bool collapsed) {
         return self && self->m_mounted && self->m_settingsController->setCategoryCollapsed(id, collapsed);
     };
-    a.syncNow = [self]() -> QCoro::Task<void> {
-        if (self && self->m_mounted) {
-            QCoro::Task<void> syncing = self->m_sync->synchronizeNow();
-            co_await std::move(syncing);
-        }
+    a.syncNow = [self]() -> QCoro::Task<bool> {
+        if (!self || !self->m_mounted)
+            co_return false;
+        QCoro::Task<bool> syncing = self->m_sync->syncNowFromSettings();
+        co_return co_await std::move(syncing);
     };
     a.addTodoFromUserTemplate = [self](ActionContext context, TodoUserTemplate tpl) -> QCoro::Task<void> {
         if (self && self->m_mounted) {
@@ -180,6 +185,25 @@ QCoro::Task<std::optional<Todo>> VelloraApp::_openAddingEditor(ActionContext con
     };
     QCoro::Task<std::optional<Todo>> editing = m_screens.openTodoEditor(context, std::move(request));
     co_return co_await std::move(editing);
+}
+
+CalendarActions VelloraApp::_calendarActions()
+{
+    QPointer<VelloraApp> self(this);
+    // The editor opens over the calendar with the current catalogue; what it saves reaches the
+    // calendar through the to-do controller, so nobody waits for it here.
+    const auto open = [self](ActionContext from, TodoEditorRequest request) {
+        if (!self || !self->m_mounted || !self->m_screens.openTodoEditor || !mounted(from))
+            return;
+        request.categories = self->m_settingsController->categories();
+        request.cardOnWideScreen = true;
+        startDetached(self->m_screens.openTodoEditor(from, std::move(request)), QStringLiteral("Opening the editor"));
+    };
+    return CalendarActions{
+        .createForDay = [open](ActionContext from,
+                               QDate day) { open(from, TodoEditorRequest{.initialPlannedDay = day}); },
+        .openTodo = [open](ActionContext from, Todo todo) { open(from, TodoEditorRequest{.todo = std::move(todo)}); },
+    };
 }
 
 void VelloraApp::_showAddedTo(ActionContext context, const Todo &todo, const QString &fallback)

@@ -165,6 +165,10 @@ SettingsAccountServices VelloraApp::_accountServices()
     services.backends = &m_backendClients;
     services.channels = m_channels;
     services.browser = m_browser;
+    if (m_backendAddresses)
+        services.addresses = *m_backendAddresses;
+    if (m_checkSignInAtLoad)
+        services.checkSignInAtLoad = *m_checkSignInAtLoad;
     return services;
 }
 
@@ -186,19 +190,34 @@ QCoro::Task<void> VelloraApp::_onAccountRegionChanged()
 
 void VelloraApp::_scheduleDebouncedSync()
 {
-    if (m_mounted)
-        m_debouncedSyncTimer.start();
+    if (!m_mounted)
+        return;
+    // A burst of changes syncs once, 3 seconds after the last one.
+    m_debouncedSync = m_timers.callAfter(kDebouncedSyncDelay, [this] {
+        m_debouncedSync.reset();
+        startDetached(m_sync->synchronizeNow(), QStringLiteral("The debounced sync"));
+    });
 }
 
 void VelloraApp::_restartPeriodicSync()
 {
-    m_periodicSyncTimer.stop();
+    m_periodicSync.reset();
+    m_periodicSyncInterval.reset();
     const qint64 minutes = m_settingsController->syncIntervalMinutes();
     if (!m_mounted || !_isSyncSignedIn() || minutes <= 0)
         return;
-    // A QTimer counts at most about 24 days.
+    // A timer counts at most about 24 days.
     constexpr qint64 kLongest = std::numeric_limits<int>::max() / 60'000;
-    m_periodicSyncTimer.start(std::chrono::minutes(std::min(minutes, kLongest)));
+    m_periodicSyncInterval = std::chrono::minutes(std::min(minutes, kLongest));
+    _armPeriodicSync();
+}
+
+void VelloraApp::_armPeriodicSync()
+{
+    m_periodicSync = m_timers.callAfter(*m_periodicSyncInterval, [this] {
+        _armPeriodicSync();
+        startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync"));
+    });
 }
 
 void VelloraApp::_restartMailboxPolling()

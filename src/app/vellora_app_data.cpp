@@ -18,6 +18,7 @@
 
 #include <QPointer>
 #include <QPromise>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -157,7 +158,19 @@ TodoSyncChanges VelloraApp::_takeTodoSyncChanges()
         });
         m_todoController->returnPendingRemoteDeletes(held);
     }
+    for (const QStringList *ids : {&changes.dirtyIds, &changes.pendingDeleteIds}) {
+        for (const QString &id : *ids)
+            ++m_unqueuedTodoIds[id];
+    }
     return changes;
+}
+
+QSet<QString> VelloraApp::unqueuedTodoIds() const
+{
+    QSet<QString> ids;
+    for (auto it = m_unqueuedTodoIds.cbegin(); it != m_unqueuedTodoIds.cend(); ++it)
+        ids.insert(it.key());
+    return ids;
 }
 
 QCoro::Task<void> VelloraApp::_persistTodosAndColdArchive(QList<Todo> archived, TodoSyncChanges changes)
@@ -179,6 +192,18 @@ QCoro::Task<void> VelloraApp::_persistTodos()
 QCoro::Task<void> VelloraApp::_saveAndQueue(TodoSyncChanges changes)
 {
     QPointer<VelloraApp> self(this);
+    // However this ends, the taken ids are no longer under way (queued, or back in the controller).
+    const auto settled = qScopeGuard([self, changes] {
+        if (!self)
+            return;
+        for (const QStringList *ids : {&changes.dirtyIds, &changes.pendingDeleteIds}) {
+            for (const QString &id : *ids) {
+                auto it = self->m_unqueuedTodoIds.find(id);
+                if (it != self->m_unqueuedTodoIds.end() && --it.value() <= 0)
+                    self->m_unqueuedTodoIds.erase(it);
+            }
+        }
+    });
     QCoro::Task<bool> saving = m_saveQueue->save();
     const bool saved = co_await std::move(saving);
     if (!self || changes.isEmpty())

@@ -1,5 +1,6 @@
 #include "main/app.h"
 
+#include "app/root_sync_coordinator.h"
 #include "app/vellora_app.h"
 #include "core/async.h"
 #include "core/background.h"
@@ -113,6 +114,7 @@ QCoro::Task<void> App::openAndStartRoot()
         .browser = m_browser.get(),
     };
     dependencies.services.appLinks = std::move(m_appLinks);
+    dependencies.services.sync = [](VelloraApp &root) { return std::make_unique<RootSyncCoordinator>(root); };
     dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
                                       [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));

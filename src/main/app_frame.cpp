@@ -1,5 +1,6 @@
 #include "main/app_frame.h"
 
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/route.h"
 #include "ui/snack_bar.h"
@@ -11,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -257,6 +260,30 @@ void AppFrame::showMessage(const QString &text)
 {
     // Stays until the user closes it: it names data the user may want to look after.
     m_navigator->showSnackBar(text, SnackBarOptions{.persistent = true, .objectName = QStringLiteral("app-message")});
+}
+
+QCoro::Task<std::optional<bool>> AppFrame::ask(RootQuestion question)
+{
+    QPointer<AppFrame> self(this);
+    if (!isVisible())
+        co_return std::nullopt;
+    auto *frame = new DialogFrame(question.title);
+    frame->setObjectName(QStringLiteral("root-question"));
+    auto *message = new QLabel(question.message, frame);
+    message->setObjectName(QStringLiteral("dialog-message"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    frame->body()->addWidget(message);
+    QPushButton *no = frame->addAction(question.noText, question.noKey);
+    QPushButton *yes = frame->addAction(question.yesText, question.yesKey, DialogFrame::ActionStyle::filled);
+    connect(no, &QPushButton::clicked, frame, [frame] { frame->closeWith(false); });
+    connect(yes, &QPushButton::clicked, frame, [frame] { frame->closeWith(true); });
+    QWidget *from = m_navigator->currentRoute() ? static_cast<QWidget *>(m_navigator->currentRoute()) : m_navigator;
+    auto showing = showDialog<bool>(from, frame, DialogOptions{.barrierDismissible = false});
+    const std::optional<bool> answer = co_await std::move(showing);
+    if (!self)
+        co_return std::nullopt;
+    co_return answer;
 }
 
 void AppFrame::resizeEvent(QResizeEvent *event)

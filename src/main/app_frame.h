@@ -31,6 +31,7 @@ public:
 
     void applyFrame(const FrameState &state) override;
     void showMessage(const QString &text) override;
+    QCoro::Task<std::optional<bool>> ask(RootQuestion question) override;
 
     // The route stack; its first page is a placeholder until the start-up gate exists.
     Navigator *navigator() const { return m_navigator; }

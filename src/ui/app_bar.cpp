@@ -51,6 +51,30 @@ void AppBar::setLeading(QWidget *leading)
     refreshBack();
 }
 
+void AppBar::setTitleWidget(QWidget *widget)
+{
+    if (m_titleWidget == widget)
+        return;
+    // The caller keeps the widget it replaces (it may show it again).
+    if (m_titleWidget) {
+        m_row->removeWidget(m_titleWidget);
+        m_titleWidget->hide();
+    }
+    m_titleWidget = widget;
+    if (widget) {
+        m_row->removeWidget(widget);
+        m_row->insertWidget(m_row->indexOf(m_title), widget, 1);
+        widget->show();
+    }
+    m_title->setVisible(!widget);
+}
+
+void AppBar::setAutomaticBack(bool on)
+{
+    m_automaticBack = on;
+    refreshBack();
+}
+
 void AppBar::addTrailing(QWidget *widget)
 {
     m_trailing->addWidget(widget);
@@ -73,7 +97,7 @@ void AppBar::refreshBack()
 {
     m_back->setToolTipText(kitChinese(this) ? QStringLiteral("返回") : QStringLiteral("Back"));
     const Route *route = Route::of(this);
-    m_back->setVisible(!m_leading && route && route->isOpen() && !route->isFirst());
+    m_back->setVisible(m_automaticBack && !m_leading && route && route->isOpen() && !route->isFirst());
 }
 
 } // namespace vellora

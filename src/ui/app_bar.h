@@ -24,9 +24,16 @@ public:
 
     void setTitle(const QString &title);
     QLabel *titleLabel() const { return m_title; }
+    // Shows a widget of the caller's (a search field, a title with an icon) in the title's place;
+    // null brings the title back.
+    void setTitleWidget(QWidget *widget);
+    QWidget *titleWidget() const { return m_titleWidget; }
     // Replaces the back button (null brings it back).
     void setLeading(QWidget *leading);
     IconButton *backButton() const { return m_back; }
+    // False keeps the automatic back button hidden (a pane inside another page, a page that shows
+    // its own leading control in the title's place).
+    void setAutomaticBack(bool on);
     // Adds a widget (usually an IconButton or MenuButton) at the right end, in order.
     void addTrailing(QWidget *widget);
 
@@ -39,9 +46,11 @@ private:
     QHBoxLayout *m_row;
     IconButton *m_back;
     QPointer<QWidget> m_leading;
+    QPointer<QWidget> m_titleWidget;
     QLabel *m_title;
     QHBoxLayout *m_trailing;
     bool m_watching = false;
+    bool m_automaticBack = true;
 };
 
 } // namespace vellora

@@ -1,4 +1,5 @@
 #include "main/app_frame.h"
+#include "support/coro.h"
 #include "support/test_main.h"
 #include "ui/navigator.h"
 #include "ui/route.h"
@@ -149,6 +150,60 @@ private Q_SLOTS:
         QCOMPARE(close->accessibleName(), QStringLiteral("关闭"));
         QTest::mouseClick(close, Qt::LeftButton);
         QTRY_VERIFY(!w.frame->findChild<QWidget *>(QStringLiteral("app-message")));
+    }
+
+    // The root's question is a dialog that only its two buttons answer: a click beside it does not
+    // dismiss it. Without a shown window there is nobody to ask.
+    void questionIsAnsweredOnlyByItsButtons()
+    {
+        Window w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        w.frame->applyFrame(frame());
+        const RootQuestion question{
+            .title = QStringLiteral("合并未登录时的数据"),
+            .message = QStringLiteral("登录前在本机创建了 3 条待办，尚未同步到当前账号。是否合并？\n"
+                                      "放弃后这些待办不会上传，并会从本机访客数据中清除。"),
+            .noText = QStringLiteral("放弃"),
+            .yesText = QStringLiteral("合并"),
+            .noKey = QStringLiteral("guest-merge-discard"),
+            .yesKey = QStringLiteral("guest-merge-merge"),
+        };
+        for (const bool merge : {true, false}) {
+            test::Started<std::optional<bool>> asking(w.frame->ask(question));
+            QPushButton *yes = nullptr;
+            QTRY_VERIFY((yes = w.frame->findChild<QPushButton *>(question.yesKey)) && yes->isVisible());
+            auto *no = w.frame->findChild<QPushButton *>(question.noKey);
+            QCOMPARE(yes->accessibleName(), QStringLiteral("合并"));
+            QCOMPARE(no->accessibleName(), QStringLiteral("放弃"));
+            auto *text = w.frame->findChild<QLabel *>(QStringLiteral("dialog-message"));
+            QCOMPARE(text->textFormat(), Qt::PlainText);
+            if (merge) {
+                // Faded in: no ancestor paints through an opacity effect any more.
+                auto faded = [&w, yes] {
+                    for (QWidget *at = yes; at && at != w.frame; at = at->parentWidget()) {
+                        if (at->graphicsEffect())
+                            return false;
+                    }
+                    return true;
+                };
+                QTRY_VERIFY(faded());
+                w.save(QStringLiteral("guest-merge-question-zh"));
+            }
+            QWidget *beside = w.frame->childAt(QPoint(8, 8));
+            QVERIFY(beside);
+            QTest::mouseClick(beside, Qt::LeftButton, {}, beside->mapFrom(w.frame, QPoint(8, 8)));
+            QCoreApplication::processEvents();
+            QVERIFY(!asking.done());
+            QVERIFY(yes->isVisible());
+            QTest::mouseClick(merge ? yes : no, Qt::LeftButton);
+            QTRY_VERIFY(asking.done());
+            QCOMPARE(asking.value(), std::optional<bool>(merge));
+            QTRY_VERIFY(!w.frame->findChild<QPushButton *>(question.yesKey));
+        }
+
+        ThemeManager theme;
+        AppFrame hidden(theme);
+        QCOMPARE(test::await(hidden.ask(question)), std::optional<bool>());
     }
 };
 

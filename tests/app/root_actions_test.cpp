@@ -377,6 +377,44 @@ private slots:
         QCOMPARE(screens.calls, (QStringList{QStringLiteral("signIn"), QStringLiteral("signIn")}));
     }
 
+    void theCalendarOpensTheEditorOverItselfForADayOrAToDo()
+    {
+        RootFixture f;
+        ScreenLog screens;
+        CalendarActions given;
+        QWidget *calendarOpenedFrom = nullptr;
+        RootScreens seams = screens.screens();
+        seams.openCalendar = [&](ActionContext context, CalendarActions actions) -> QCoro::Task<void> {
+            calendarOpenedFrom = context;
+            given = std::move(actions);
+            co_return;
+        };
+        f.screens = seams;
+        f.startAndSettle();
+        f.root->actions().openCalendar(&screens.page);
+        QTRY_VERIFY(given.createForDay);
+        QCOMPARE(calendarOpenedFrom, &screens.page);
+
+        auto calendar = std::make_unique<QWidget>();
+        given.createForDay(calendar.get(), QDate(2026, 3, 20));
+        QTRY_COMPARE(screens.editorRequests.size(), 1);
+        const TodoEditorRequest created = screens.editorRequests.first();
+        QCOMPARE(created.initialPlannedDay, QDate(2026, 3, 20));
+        QVERIFY(!created.todo);
+        QVERIFY(created.cardOnWideScreen);
+        QCOMPARE(created.categories.size(), f.settings().categories().size());
+
+        given.openTodo(calendar.get(), Todo{.id = QStringLiteral("t1"), .title = QStringLiteral("周报")});
+        QTRY_COMPARE(screens.editorRequests.size(), 2);
+        QCOMPARE(screens.editorRequests[1].todo->id, QStringLiteral("t1"));
+        QCOMPARE(screens.editorRequests[1].initialPlannedDay, std::nullopt);
+
+        // A calendar that is gone opens nothing.
+        calendar.reset();
+        given.createForDay(ActionContext(), QDate(2026, 3, 21));
+        QCOMPARE(screens.editorRequests.size(), 2);
+    }
+
     void actionsOfAGoneRootDoNothing()
     {
         RootFixture f;

@@ -266,7 +266,7 @@ private Q_SLOTS:
         f->settings().setReduceMotion(true);
         f->root->_scheduleDebouncedSync();
         QVERIFY(f->root->mailboxPollTimer().isActive());
-        QVERIFY(f->root->debouncedSyncTimer().isActive());
+        QVERIFY(f->root->debouncedSyncPending());
         QCOMPARE(TodoReminderService::shared(), static_cast<TodoReminderService *>(f->reminders));
         // A tapped reminder opens its to-do.
         TodoReminderService::tapHandler()(QStringLiteral("42"));
@@ -279,8 +279,9 @@ private Q_SLOTS:
 
         QStringList disposals = f->log.calls.filter(QStringLiteral(".dispose"));
         QCOMPARE(disposals, QStringList({"sync.dispose", "nimbo.dispose", "mailbox.dispose", "review.dispose"}));
-        for (const QTimer *timer : {&f->root->debouncedSyncTimer(), &f->root->periodicSyncTimer(),
-                                    &f->root->mailboxPollTimer(), &f->root->interruptWatchTimer()})
+        QVERIFY(!f->root->debouncedSyncPending());
+        QVERIFY(!f->root->periodicSyncInterval());
+        for (const QTimer *timer : {&f->root->mailboxPollTimer(), &f->root->interruptWatchTimer()})
             QVERIFY(!timer->isActive());
         QVERIFY(!TodoReminderService::shared());
         QVERIFY(f->root->focusController().isDisposed());

@@ -133,6 +133,48 @@ private Q_SLOTS:
         QVERIFY(f.root.log.calls.contains(QStringLiteral("reminders.permissions")));
         QVERIFY(f.sheet()->reminderAt());
     }
+
+    // The list seams open the list screens' own dialogs.
+    void theListSeamsOpenTheListDialogs()
+    {
+        Fixture f;
+        const auto button = [&f](const QString &name) { return f.window.findChild<QPushButton *>(name); };
+
+        Started<bool> creating = start([](Fixture &fixture) -> QCoro::Task<bool> {
+            QCoro::Task<void> editing = fixture.screens.showListEditor(fixture.window.firstPage, std::nullopt);
+            co_await std::move(editing);
+            co_return true;
+        }(f));
+        QTRY_VERIFY(f.window.findChild<TextField *>(QStringLiteral("category-name-field")));
+        f.window.findChild<TextField *>(QStringLiteral("category-name-field"))->setText(QStringLiteral("工作"));
+        button(QStringLiteral("category-editor-save"))->click();
+        QTRY_VERIFY(creating.done());
+        const auto names = [&f] {
+            QStringList all;
+            for (const TodoCategory &list : f.root.settings().categories())
+                all.append(list.name);
+            return all;
+        };
+        QVERIFY2(names().contains(QStringLiteral("工作")), qPrintable(names().join(u',')));
+
+        // A list that still holds to-dos is asked about twice.
+        const TodoCategory book = f.root.settings().categories().first();
+        Started<bool> deleting = start(f.screens.confirmDeleteList(f.window.firstPage, book, 2));
+        QTRY_VERIFY(button(QStringLiteral("category-delete-confirm")));
+        button(QStringLiteral("category-delete-confirm"))->click();
+        QTRY_VERIFY(button(QStringLiteral("category-delete-anyway")));
+        button(QStringLiteral("category-delete-anyway"))->click();
+        QTRY_VERIFY(deleting.done());
+        QVERIFY(deleting.value());
+
+        TodoCategory locked = book;
+        locked.passwordHash = QStringLiteral("not-a-real-hash");
+        Started<bool> verifying = start(f.screens.verifyPrivateList(f.window.firstPage, locked));
+        QTRY_VERIFY(button(QStringLiteral("private-password-cancel")));
+        button(QStringLiteral("private-password-cancel"))->click();
+        QTRY_VERIFY(verifying.done());
+        QVERIFY(!verifying.value());
+    }
 };
 
 VELLORA_TEST_MAIN(AppScreensTest)

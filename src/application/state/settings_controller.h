@@ -61,6 +61,9 @@ struct SaveCategoryOptions
     std::optional<QString> passwordHash{};
     // The list to edit; none creates a new list.
     std::optional<QString> previousId{};
+    // The id a new list takes (the editor's fallback list) when no list has it; none: the id of
+    // its name.
+    std::optional<QString> newId{};
 };
 
 // The one holder of the user's preferences, the list catalogue with its groups and pinned list,

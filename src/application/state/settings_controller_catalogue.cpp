@@ -71,6 +71,8 @@ bool SettingsController::saveCategory(const QString &iconId, const QString &name
         const QString legacyId = TodoCategory::legacyIdForName(trimmedName);
         TodoCategory created;
         created.id = categoryById(m_categories, legacyId) ? TodoCategory::generateId(m_clock) : legacyId;
+        if (options.newId && !options.newId->isEmpty() && !categoryById(m_categories, *options.newId))
+            created.id = *options.newId;
         created.name = trimmedName;
         created.note = trimmedNote;
         created.iconId = icon;

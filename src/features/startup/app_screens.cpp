@@ -2,13 +2,19 @@
 
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
+#include "application/state/todo_controller.h"
+#include "application/state/todo_user_template_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/home/home_page.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
+#include "features/lists/todo_category_editor_dialog.h"
+#include "features/lists/todo_list_page.h"
 #include "features/startup/startup_gate.h"
+#include "l10n/localization_scope.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -35,23 +41,10 @@ QString notYetText(bool chinese)
     return zhEn(chinese, u"这个页面还在路上。", u"This page is not available yet.");
 }
 
-// Stands in for the list page until it exists: the list's title over a short note.
-QWidget *listPageStandIn(const HomeListPageRequest &request, bool chinese)
-{
-    auto *page = new Page;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new AppBar(request.title, page);
-    column->addWidget(bar);
-    auto *note = new QLabel(notYetText(chinese), page);
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    column->addWidget(note, 1);
-    return page;
-}
+TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
-// What the home page opens, over the running root. Seams whose screens do not exist yet (the list
-// page, the calendar, the Nimbo settings, the mailbox, appearance, about) say so.
+// What the home page opens, over the running root. Seams whose screens do not exist yet (the
+// calendar, the Nimbo settings, the mailbox, appearance, about) say so.
 HomePageServices homePageServices(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
@@ -62,8 +55,15 @@ HomePageServices homePageServices(VelloraApp &root)
     };
     HomePageServices services;
     services.actions = root.actions();
-    services.listPage = [chinese](const HomeListPageRequest &request) -> QWidget * {
-        return listPageStandIn(request, chinese());
+    services.listPage = [self](const HomeListPageRequest &request) -> QWidget * {
+        if (!self)
+            return nullptr;
+        TodoListPageArgs args = listPageArgs(*self, request.target);
+        args.title = request.title;
+        args.embedded = request.embedded;
+        args.actions.onSearchActiveChanged = request.onSearchActiveChanged;
+        args.actions.openNimboList = request.openNimboList;
+        return new TodoCategoryDetailPage(std::move(args));
     };
     services.verifyPrivateList = [self](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
         if (!self || !context)
@@ -124,9 +124,18 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         if (!args.todo) {
             args.initialTitle = std::move(request.initialTitle);
             args.initialSubtasks = std::move(request.initialSubtasks);
+            if (request.initialPlannedDay)
+                args.initialPlannedDate = DateTime::startOfLocalDay(*request.initialPlannedDay);
         }
         if (!request.heading.isEmpty())
             args.headerTitle = std::move(request.heading);
+        // A list page's: a new to-do as a Nimbo task or in a group, the chooser only off a list.
+        args.initialIsNimboTask = request.initialIsNimboTask;
+        if (!args.todo)
+            args.initialGroupId = std::move(request.initialGroupId);
+        args.showListSelector = request.showListSelector;
+        if (request.openNimboList)
+            args.onSeeNimboProgress = std::move(request.openNimboList);
         // A list that could not be made fails the save (its error line) instead of landing the
         // to-do in a stand-in list.
         if (auto resolve = std::move(request.resolvePendingCategories)) {
@@ -135,8 +144,9 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
                 return ensured.error ? QStringList() : ensured.ids;
             };
         }
-        // The shell's editor fills the window even on a wide one.
-        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), false);
+        // The shell's editor fills the window even on a wide one; the calendar's is a card there.
+        QCoro::Task<std::optional<Todo>> editing =
+            openTodoEditorSheet(context, std::move(args), request.cardOnWideScreen);
         co_return co_await std::move(editing);
     };
     screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
@@ -174,29 +184,147 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(library);
         co_await std::move(pushing);
     };
-    screens.showListEditor = [notYet](ActionContext context, std::optional<TodoCategory>) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
+    screens.openCalendar = [root, chinese](ActionContext context, CalendarActions actions) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return;
+        TodoCalendarSheetArgs args{
+            .categories = app->settingsController().categories(),
+            .onCreateForDay =
+                [actions](QWidget *from, QDate day) {
+                    if (actions.createForDay)
+                        actions.createForDay(from, day);
+                },
+            .onOpenTodo =
+                [actions](QWidget *from, Todo todo) {
+                    if (actions.openTodo)
+                        actions.openTodo(from, std::move(todo));
+                },
+            // The share preview is still to come: its hook says so where the share was asked for.
+            .sharePreview = [chinese](QWidget *from, TodoSharePreviewRequest) -> QCoro::Task<void> {
+                showSnackBar(from, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
+                co_return;
+            },
+        };
+        QCoro::Task<void> showing =
+            showTodoCalendarSheet(context, app->todoController(), app->clock(), std::move(args));
+        co_await std::move(showing);
     };
-    // Without the lock screen a private list stays locked.
-    screens.verifyPrivateList = [notYet](ActionContext context, TodoCategory) -> QCoro::Task<bool> {
-        notYet(context);
-        co_return false;
+    screens.showListEditor = [root](ActionContext context, std::optional<TodoCategory> list) -> QCoro::Task<void> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return;
+        QCoro::Task<bool> editing = showTodoCategoryEditorDialog(
+            context, app->settingsController(), app->todoController(), app->privateListUnlocks(), std::move(list));
+        co_await std::move(editing);
     };
-    screens.confirmDeleteList = [chinese](ActionContext context, TodoCategory list,
-                                          qsizetype count) -> QCoro::Task<bool> {
+    screens.verifyPrivateList = [root](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
+        VelloraApp *app = root();
+        if (!app || !context)
+            co_return false;
+        QCoro::Task<bool> verifying =
+            verifyPrivateCategoryPassword(context, app->privateListUnlocks(), std::move(list));
+        co_return co_await std::move(verifying);
+    };
+    screens.confirmDeleteList = [](ActionContext context, TodoCategory list, qsizetype count) -> QCoro::Task<bool> {
         if (!context)
             co_return false;
-        const bool zh = chinese();
-        YesNoQuestion question{
-            .title = zhEn(zh, u"删除清单「%1」？", u"Delete list \u201c%1\u201d?").arg(list.name),
-            .message = zhEn(zh, u"清单中的 %1 条待办会一起删除。", u"Its %1 todos will be deleted with it.").arg(count),
-            .destructive = true,
-        };
-        QCoro::Task<bool> asking = askYesNo(context, question);
+        QCoro::Task<bool> asking = confirmDeleteTodoCategory(context, std::move(list), count);
         co_return co_await std::move(asking);
     };
     return screens;
+}
+
+namespace {
+
+// The list page's arguments for a target (none: the title search across all lists), without the
+// way back to the Nimbo list, which depends on where the page is shown.
+TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target)
+{
+    QPointer<VelloraApp> app(&root);
+    SettingsController &settings = root.settingsController();
+    const bool zh = root.localization().isChinese();
+    TodoListPageArgs args;
+    args.kind = target ? TodoListPageKind::of(*target) : TodoListPageKind::globalSearch();
+    args.todoController = &root.todoController();
+    args.settingsController = &settings;
+    args.localization = &root.localization();
+    args.clock = &root.clock();
+    args.timers = &root.timers();
+    args.appearGate = &root.todoAppearGate();
+    args.title = target ? target->title(zh, settings.categories(), settings.nimboDisplayName(QString()),
+                                        settings.recentlyUpdatedWindowMinutes())
+                        : zhEn(zh, u"搜索", u"Search");
+    const RootActions actions = root.actions();
+    args.actions.openAccount = actions.openAccount;
+    args.actions.openTodoEditor = [app](ActionContext from,
+                                        TodoEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
+        if (!app || !app->screens().openTodoEditor)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<Todo>> editing = app->screens().openTodoEditor(from, std::move(request));
+        co_return co_await std::move(editing);
+    };
+    args.actions.syncNow = [sync = actions.syncNow]() -> QCoro::Task<bool> {
+        if (!sync)
+            co_return false;
+        QCoro::Task<bool> syncing = sync();
+        co_return co_await std::move(syncing);
+    };
+    args.actions.addTodosToTemplates = [app](QList<Todo> todos) -> QCoro::Task<int> {
+        if (!app)
+            co_return 0;
+        QCoro::Task<int> adding = app->todoUserTemplateController().addFromTodos(std::move(todos));
+        co_return co_await std::move(adding);
+    };
+    args.actions.editList = actions.editList;
+    return args;
+}
+
+QCoro::Task<void> openListPage(ActionContext context, QPointer<VelloraApp> app, std::optional<TodoListTarget> target,
+                               ListPageOpener opener)
+{
+    if (!app || !context)
+        co_return;
+    QPointer<Navigator> navigator(Navigator::of(context));
+    if (!navigator)
+        co_return;
+    SettingsController &settings = app->settingsController();
+    // The passcode of a private list is asked before its page opens.
+    if (target && target->categoryId()) {
+        if (const std::optional<TodoCategory> list = categoryById(settings.categories(), *target->categoryId());
+            list && list->isPrivate()) {
+            QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, app->privateListUnlocks(), *list);
+            const bool unlocked = co_await std::move(verifying);
+            if (!unlocked || !app || !navigator)
+                co_return;
+        }
+    }
+    TodoListPageArgs args = listPageArgs(*app, target);
+    // The editor's "see progress" opens the Nimbo list over this page.
+    auto pageHolder = std::make_shared<QPointer<QWidget>>();
+    args.actions.openNimboList = [opener, pageHolder] {
+        if (opener && *pageHolder)
+            opener(*pageHolder, TodoListTarget::nimbo());
+    };
+    auto *page = new TodoCategoryDetailPage(std::move(args));
+    *pageHolder = page;
+    QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(page);
+    co_await std::move(pushing);
+}
+
+} // namespace
+
+ListPageOpener listPageOpener(std::function<VelloraApp *()> root)
+{
+    auto opener = std::make_shared<ListPageOpener>();
+    *opener = [root, weak = std::weak_ptr<ListPageOpener>(opener)](ActionContext context,
+                                                                   std::optional<TodoListTarget> target) {
+        QPointer<VelloraApp> app(root());
+        const std::shared_ptr<ListPageOpener> self = weak.lock();
+        startDetached(openListPage(context, app, std::move(target), self ? *self : ListPageOpener{}),
+                      QStringLiteral("Opening a list page"));
+    };
+    return [opener](ActionContext context, std::optional<TodoListTarget> target) { (*opener)(context, target); };
 }
 
 StartupGate *makeStartupGate(VelloraApp &root)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/root_actions.h"
+#include "domain/todo/todo_list_target.h"
 
 #include <functional>
+#include <optional>
 
 namespace vellora {
 
@@ -10,11 +12,17 @@ class Navigator;
 class StartupGate;
 class VelloraApp;
 
-// The screens the root's actions open, as far as they exist: the to-do editor and the library page
-// are opened for real. Every seam whose screen is still to come (settings, account, sign-in, list
-// editor, private-list lock) shows a short "not available yet" note and answers "cancelled"; the
-// delete question is a plain yes/no. `root` gives the running root (none before it starts).
+// The screens the root's actions open, as far as they exist: the to-do editor, the library page
+// and the calendar (with its daily report) are opened for real. Every seam whose screen is still to
+// come (settings, account, sign-in, list editor, private-list lock) shows a short "not available
+// yet" note and answers "cancelled"; the delete question is a plain yes/no. `root` gives the
+// running root (none before it starts).
 RootScreens appScreens(Navigator *navigator, std::function<VelloraApp *()> root);
+
+// Opens a list page on the context's navigator: the page of a target (a private list only after its
+// passcode), or the title search across all lists for none.
+using ListPageOpener = std::function<void(ActionContext, std::optional<TodoListTarget>)>;
+ListPageOpener listPageOpener(std::function<VelloraApp *()> root);
 
 // The window's first page over the root: the start-up gate with the home page, and the sign-in
 // prompt after the tutorial.

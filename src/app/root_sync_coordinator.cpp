@@ -1,0 +1,644 @@
+// The root's sync: the stack, the outbox, the runs and their merge, the manual sync.
+#include "app/root_sync_coordinator.h"
+
+#include "app/vellora_app.h"
+#include "application/state/cold_archive_controller.h"
+#include "application/state/settings_controller.h"
+#include "application/state/todo_controller.h"
+#include "application/state/todo_user_template_controller.h"
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "data/local/shared_preferences_sync_store.h"
+#include "data/remote/cloudbase_client.h"
+#include "data/remote/cloudbase_sync_gateway.h"
+#include "data/remote/pocketbase_sync_gateway.h"
+#include "data/sync/sync_engine.h"
+#include "domain/nimbo/nimbo_worker_presence_record.h"
+#include "domain/nimbo/nimbo_workers_document.h"
+#include "domain/templates/todo_user_template.h"
+#include "domain/todo/todo_categories_document.h"
+
+#include <QCoroFuture>
+
+#include <QPointer>
+#include <QPromise>
+
+namespace vellora {
+
+namespace {
+
+const QString kTodoEntity = QStringLiteral("todo");
+const QString kCategoriesEntity = QStringLiteral("todo_categories");
+const QString kWorkersEntity = QStringLiteral("nimbo_workers");
+const QString kPresenceEntity = QStringLiteral("nimbo_worker");
+const QString kTemplatesEntity = QStringLiteral("todo_user_templates");
+const QString kDocumentId = QStringLiteral("default");
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
+        return own->text();
+    return QString::fromUtf8(error.what());
+}
+
+bool isCredentialFailure(const std::exception &error)
+{
+    return errorText(error).contains(QLatin1StringView("MISSING_CREDENTIALS"))
+           || CloudBaseClient::isAccessTokenExpiredError(error);
+}
+
+// Waits on the root's timers, so tests move through it on their fake clock.
+QCoro::Task<void> waitOn(Timers &timers, std::chrono::milliseconds delay)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const TimerHandle call = timers.callAfter(delay, [promise] { promise->finish(); });
+    QFuture<void> elapsed = promise->future();
+    co_await elapsed;
+}
+
+const SyncRecord *liveRecord(const QList<SyncRecord> &records, const QString &entityType)
+{
+    for (const SyncRecord &record : records) {
+        if (record.entityType == entityType && record.recordId == kDocumentId && !record.isDeleted())
+            return &record;
+    }
+    return nullptr;
+}
+
+// The document with the elements of `arrayKey` that `read` refuses left out, each logged: one
+// unreadable list or template must not keep the others from arriving.
+template<typename Read>
+Json withoutUnreadable(const Json &document, const char *arrayKey, const QString &what, Read read)
+{
+    if (!document.is_object() || !document.contains(arrayKey) || !document[arrayKey].is_array())
+        return document;
+    Json kept = document;
+    Json elements = Json::array();
+    for (const Json &element : document[arrayKey]) {
+        try {
+            read(element);
+            elements.push_back(element);
+        } catch (const FormatError &error) {
+            qCWarning(lcSync).noquote() << "Skipped a pulled" << what << "that cannot be read:" << error.text();
+        }
+    }
+    kept[arrayKey] = std::move(elements);
+    return kept;
+}
+
+QString todoLabels(const QList<const Todo *> &todos)
+{
+    QStringList labels;
+    for (const Todo *todo : todos)
+        labels.append(todo->title + u'#' + todo->id);
+    return labels.join(QStringLiteral("、"));
+}
+
+} // namespace
+
+RootSyncCoordinator::RootSyncCoordinator(VelloraApp &root, GatewayWrapper wrapGateway)
+    : m_root(root)
+    , m_wrapGateway(std::move(wrapGateway))
+{}
+
+RootSyncCoordinator::~RootSyncCoordinator() = default;
+
+// --- The stack -----------------------------------------------------------------------------------
+
+QCoro::Task<void> RootSyncCoordinator::initialize()
+{
+    if (m_disposed)
+        co_return;
+    // One store for the life of the root: it keeps the records decoded and is their only writer.
+    if (!m_store)
+        m_store = std::make_shared<SharedPreferencesSyncStore>(m_root.preferences(), m_root.clock());
+    const SyncBackendConfig config = m_root.settingsController().syncBackend();
+    std::shared_ptr<SyncGateway> gateway;
+    if (config.kind() == SyncBackendKind::cloudbase)
+        gateway =
+            std::make_shared<CloudBaseSyncGateway>(m_root.backendClients().cloudBase(config.cloudBaseEnvironment()));
+    else
+        gateway = std::make_shared<PocketBaseSyncGateway>(m_root.backendClients().pocketBase(config), m_root.clock());
+    if (m_wrapGateway)
+        gateway = m_wrapGateway(std::move(gateway));
+    m_engine = std::make_shared<SyncEngine>(m_store, std::move(gateway), m_root.clock());
+    ++m_generation;
+    // The task claim gateway joins here with the Nimbo claim work, over the same shared client.
+    m_root._restartPeriodicSync();
+    m_root._restartMailboxPolling();
+    startDetached(m_root._persistTodos(), QStringLiteral("Saving the to-dos after the sync set-up"));
+    startDetached(m_root._reconcileAccountWorkspace(), QStringLiteral("Reconciling after the sync set-up"));
+}
+
+void RootSyncCoordinator::dropBackends()
+{
+    m_engine.reset();
+    ++m_generation;
+}
+
+void RootSyncCoordinator::dispose()
+{
+    m_disposed = true;
+    m_syncRunAgain = false;
+}
+
+bool RootSyncCoordinator::canQueueTodoChanges() const
+{
+    return !m_disposed && m_engine && m_root.settingsController().syncUserId().has_value();
+}
+
+// --- The outbox ----------------------------------------------------------------------------------
+
+QCoro::Task<void> RootSyncCoordinator::queueTodoChanges(TodoSyncChanges changes)
+{
+    QPointer<RootSyncCoordinator> self(this);
+    TodoController &todos = m_root.todoController();
+    const std::shared_ptr<SyncEngine> engine = m_engine;
+    if (!engine || !canQueueTodoChanges()) {
+        todos.markDirty(changes.dirtyIds);
+        todos.returnPendingRemoteDeletes(changes.pendingDeleteIds);
+        co_return;
+    }
+    const QStringList &deletes = changes.pendingDeleteIds;
+    QStringList changed = changes.dirtyIds;
+    changed.removeIf([&deletes](const QString &id) { return deletes.contains(id); });
+    qsizetype deletesQueued = 0;
+    qsizetype changesQueued = 0;
+    // What was not queued goes back to the controller, whatever stopped the loop.
+    auto putBack = [&] {
+        todos.returnPendingRemoteDeletes(deletes.mid(deletesQueued));
+        todos.markDirty(changed.mid(changesQueued));
+    };
+    try {
+        for (; deletesQueued < deletes.size(); ++deletesQueued) {
+            auto queueing = engine->queueDelete(deletes[deletesQueued]);
+            co_await std::move(queueing);
+            if (!self)
+                co_return;
+        }
+        for (; changesQueued < changed.size(); ++changesQueued) {
+            const QString &id = changed[changesQueued];
+            const std::optional<Todo> todo = todos.todoById(id);
+            if (!todo)
+                continue;
+            if (todo->deletedAt) {
+                auto queueing = engine->queueDelete(id);
+                co_await std::move(queueing);
+            } else {
+                auto queueing = engine->queueUpsert(kTodoEntity, todo->toSyncPayload(), id);
+                co_await std::move(queueing);
+            }
+            if (!self)
+                co_return;
+        }
+    } catch (const StateError &error) {
+        if (!self)
+            co_return;
+        putBack();
+        qCWarning(lcSync).noquote() << "To-do changes stay unqueued for now:" << error.text();
+        co_return;
+    } catch (...) {
+        if (self)
+            putBack();
+        throw;
+    }
+    m_root._scheduleDebouncedSync();
+}
+
+QCoro::Task<void> RootSyncCoordinator::queueDocument(QString entityType, Json document)
+{
+    QPointer<RootSyncCoordinator> self(this);
+    const std::shared_ptr<SyncEngine> engine = m_engine;
+    if (!engine || !canQueueTodoChanges())
+        co_return;
+    auto queueing = engine->queueUpsert(entityType, std::move(document), kDocumentId);
+    co_await std::move(queueing);
+    if (self)
+        m_root._scheduleDebouncedSync();
+}
+
+QCoro::Task<void> RootSyncCoordinator::queueCategoriesSync()
+{
+    const SettingsController &settings = m_root.settingsController();
+    const TodoCategoriesDocument document(settings.categories(), m_root.clock().now().toUtc(), settings.pinnedListId());
+    auto queueing = queueDocument(kCategoriesEntity, document.toJson());
+    co_await std::move(queueing);
+}
+
+QCoro::Task<void> RootSyncCoordinator::queueNimboWorkersSync()
+{
+    const NimboWorkersDocument document{m_root.settingsController().nimboWorkers(), m_root.clock().now().toUtc()};
+    auto queueing = queueDocument(kWorkersEntity, document.toJson());
+    co_await std::move(queueing);
+}
+
+QCoro::Task<void> RootSyncCoordinator::queueTodoUserTemplatesSync()
+{
+    const TodoUserTemplatesDocument document{m_root.todoUserTemplateController().templates(),
+                                             m_root.clock().now().toUtc()};
+    auto queueing = queueDocument(kTemplatesEntity, document.toJson());
+    co_await std::move(queueing);
+}
+
+// --- Runs ----------------------------------------------------------------------------------------
+
+QCoro::Task<void> RootSyncCoordinator::synchronizeNow()
+{
+    auto running = synchronize(SyncRunOptions{});
+    co_await std::move(running);
+}
+
+QCoro::Task<void> RootSyncCoordinator::synchronize(SyncRunOptions options)
+{
+    if (m_disposed || (m_syncHold && !options.ignoreHold))
+        co_return;
+    SettingsController &settings = m_root.settingsController();
+    const std::optional<QString> userId = settings.syncUserId();
+    // A merge replaces the to-dos: never before the stored ones are in.
+    if (!m_engine || !m_store || !userId || !m_root.todosRestored())
+        co_return;
+    // The data on screen is another owner's until the workspace switch has run: nothing of it may
+    // reach this account.
+    if (const std::optional<QString> &owner = m_root.workspaceOwnerId(); owner && *owner != *userId)
+        co_return;
+    if (m_syncInProgress) {
+        m_syncRunAgain = true;
+        co_return;
+    }
+    m_syncInProgress = true;
+    m_syncRunAgain = false;
+    ++m_runsStarted;
+
+    QPointer<RootSyncCoordinator> self(this);
+    std::exception_ptr failure;
+    try {
+        auto running = runOnce(options, m_engine, *userId);
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        QString text = QStringLiteral("Unknown error");
+        bool credential = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            text = errorText(error);
+            credential = isCredentialFailure(error);
+        } catch (...) {
+        }
+        qCWarning(lcSync).noquote() << "The sync failed:" << text;
+        if (!m_disposed) {
+            const std::optional<AppErrorCode> code = syncQuotaErrorCode(text);
+            settings.setLastSyncError(code ? appErrorCodeName(*code) : text);
+        }
+        if (credential && options.allowCredentialRetry && !m_disposed) {
+            auto waiting = waitOn(m_root.timers(), kCredentialRetryDelay);
+            co_await std::move(waiting);
+            if (!self)
+                co_return;
+            m_syncInProgress = false;
+            SyncRunOptions retry = options;
+            retry.allowCredentialRetry = false;
+            retry.rethrowErrors = false;
+            // The flags belong to the retry (and to the run-again it may start) from here on.
+            auto retrying = synchronize(retry);
+            co_await std::move(retrying);
+            co_return;
+        }
+    }
+    finishRun();
+    if (failure && options.rethrowErrors)
+        std::rethrow_exception(failure);
+}
+
+void RootSyncCoordinator::finishRun()
+{
+    m_syncInProgress = false;
+    m_runStartTodos = {};
+    if (!m_syncRunAgain)
+        return;
+    m_syncRunAgain = false;
+    if (!m_syncHold && !m_disposed)
+        startDetached(synchronizeNow(), QStringLiteral("The sync asked for during a run"));
+}
+
+QCoro::Task<void> RootSyncCoordinator::runOnce(SyncRunOptions options, std::shared_ptr<SyncEngine> engine,
+                                               QString userId)
+{
+    QPointer<RootSyncCoordinator> self(this);
+    m_runStartTodos = m_root.todoController().todos();
+    const quint64 generation = m_generation;
+    auto syncing = engine->synchronize(userId, options.pushOutbox, options.resetCursor);
+    co_await std::move(syncing);
+    // Another owner's data or another backend now: what this run pulled is not theirs.
+    if (!self || m_disposed || generation != m_generation)
+        co_return;
+    auto merging = mergePulled(engine, generation);
+    co_await std::move(merging);
+}
+
+struct RootSyncCoordinator::MergeOutcome
+{
+    TodoSnapshot merged;
+    QHash<QString, Todo> previous;
+    QStringList archivedOnServer;
+    QStringList toQueue;
+};
+
+QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> engine, quint64 generation)
+{
+    QPointer<RootSyncCoordinator> self(this);
+    SettingsController &settings = m_root.settingsController();
+    TodoController &todos = m_root.todoController();
+
+    // Every read first: between the snapshot of the current to-dos and their replacement nothing
+    // waits, so no edit can slip in and be overwritten.
+    auto reading = engine->store().readRecords();
+    const QList<SyncRecord> records = co_await std::move(reading);
+    if (!self || m_disposed || generation != m_generation)
+        co_return;
+    try {
+        auto owning = m_root._ensureColdArchiveOwner();
+        co_await std::move(owning);
+    } catch (const StateError &error) {
+        qCInfo(lcSync).noquote() << "Merging without a known archive owner:" << error.text();
+    }
+    if (!self || m_disposed || generation != m_generation)
+        co_return;
+
+    MergeOutcome outcome;
+    {
+        const QSet<QString> archived = m_root.coldArchiveController().archivedIds();
+        const TodoSnapshot current = todos.todos();
+        QHash<QString, const Todo *> currentById;
+        for (const Todo &todo : current)
+            currentById.insert(todo.id, &todo);
+        for (const Todo &todo : current)
+            outcome.previous.insert(todo.id, todo);
+
+        // The user's own changes win over what the run read: those made since it started, those
+        // still on their way to the outbox, and those waiting in the controller.
+        QSet<QString> localWins = m_root.unqueuedTodoIds();
+        const QStringList heldDirty = todos.takeDirtyIds();
+        const QStringList heldDeletes = todos.takePendingRemoteDeleteIds();
+        for (const QString &id : heldDirty)
+            localWins.insert(id);
+        for (const QString &id : heldDeletes)
+            localWins.insert(id);
+        QHash<QString, const Todo *> atStart;
+        for (const TodoSnapshot::Item &item : m_runStartTodos.items())
+            atStart.insert(item->id, item.get());
+        for (const TodoSnapshot::Item &item : current.items()) {
+            if (atStart.value(item->id) != item.get())
+                localWins.insert(item->id);
+        }
+
+        QList<Todo> kept;
+        QSet<QString> recorded;
+        QSet<QString> pulledIds;
+        QSet<QString> unreadable;
+        QStringList reupload;
+        for (const SyncRecord &record : records) {
+            if (record.entityType != kTodoEntity)
+                continue;
+            recorded.insert(record.recordId);
+            if (record.isDeleted())
+                continue;
+            const Todo *local = currentById.value(record.recordId);
+            if (local && localWins.contains(record.recordId)) {
+                pulledIds.insert(record.recordId);
+                if (archived.contains(record.recordId))
+                    outcome.archivedOnServer.append(record.recordId);
+                else
+                    kept.append(*local);
+                continue;
+            }
+            Todo pulled;
+            try {
+                pulled = Todo::fromSyncPayload(record.payload, local);
+            } catch (const FormatError &error) {
+                // One unreadable record must not stop the others; the local copy stays as it is.
+                unreadable.insert(record.recordId);
+                qCWarning(lcSync).noquote()
+                    << "Skipped a pulled to-do that cannot be read:" << record.recordId << error.text();
+                continue;
+            }
+            pulledIds.insert(pulled.id);
+            if (archived.contains(pulled.id)) {
+                outcome.archivedOnServer.append(pulled.id);
+                continue;
+            }
+            const Json &payload = record.payload;
+            if ((!payload.contains("backgroundColorId") && pulled.backgroundColorId)
+                || (!payload.contains("plannedDate") && pulled.plannedDate)
+                || (!payload.contains("reminderAt") && pulled.reminderAt))
+                reupload.append(pulled.id);
+            kept.append(std::move(pulled));
+        }
+
+        QList<Todo> localOnly;
+        QStringList localOnlyIds;
+        QList<const Todo *> goneOnServer;
+        QList<const Todo *> goneToArchive;
+        for (const Todo &todo : current) {
+            if (archived.contains(todo.id)) {
+                goneToArchive.append(&todo);
+            } else if (unreadable.contains(todo.id)) {
+                localOnly.append(todo);
+            } else if (!recorded.contains(todo.id)) {
+                localOnly.append(todo);
+                localOnlyIds.append(todo.id);
+            } else if (!pulledIds.contains(todo.id)) {
+                goneOnServer.append(&todo);
+            }
+        }
+        if (!goneOnServer.isEmpty())
+            qCDebug(lcSync).noquote() << QStringLiteral("Nimbo 同步：%1 条本地待办因云端已删除而移出列表（%2）")
+                                             .arg(goneOnServer.size())
+                                             .arg(todoLabels(goneOnServer));
+        if (!goneToArchive.isEmpty())
+            qCDebug(lcSync).noquote() << QStringLiteral("Nimbo 同步：%1 条本地待办因在本机冷归档而移出列表（%2）")
+                                             .arg(goneToArchive.size())
+                                             .arg(todoLabels(goneToArchive));
+
+        outcome.merged = TodoSnapshot::of(unionRemoteAndLocalOnly(localOnly, kept));
+        m_root.applyRemoteTodos(outcome.merged);
+        // What the user still has to upload stays theirs after the replacement.
+        todos.markDirty(heldDirty);
+        todos.returnPendingRemoteDeletes(heldDeletes);
+        outcome.toQueue = reupload + localOnlyIds;
+    }
+
+    auto notifying = m_root.nimboCoordinator().notifyResultsFromSync(outcome.merged, outcome.previous);
+    co_await std::move(notifying);
+    if (!self || m_disposed)
+        co_return;
+    auto sweeping = m_root._runColdArchiveSweep();
+    co_await std::move(sweeping);
+    if (!self || m_disposed)
+        co_return;
+    // A to-do moved into this device's cold archive leaves the server too.
+    for (const QString &id : std::as_const(outcome.archivedOnServer)) {
+        auto deleting = engine->queueDelete(id);
+        co_await std::move(deleting);
+        if (!self || m_disposed)
+            co_return;
+    }
+    if (!outcome.archivedOnServer.isEmpty())
+        m_root._scheduleDebouncedSync();
+    if (!outcome.toQueue.isEmpty()) {
+        todos.markDirty(outcome.toQueue);
+        auto persisting = m_root._persistTodos();
+        co_await std::move(persisting);
+        if (!self || m_disposed)
+            co_return;
+    }
+
+    // Worker presence, one unreadable record skipped at a time.
+    QList<Json> presence;
+    for (const SyncRecord &record : records) {
+        if (record.entityType == kPresenceEntity && !record.isDeleted())
+            presence.append(record.payload);
+    }
+    settings.updateNimboWorkerPresenceRecords(NimboWorkerPresenceRecord::readAll(presence), m_root.clock().now());
+
+    // The three documents.
+    if (const SyncRecord *record = liveRecord(records, kCategoriesEntity)) {
+        try {
+            const Json payload = withoutUnreadable(record->payload, "categories", QStringLiteral("list"),
+                                                   [](const Json &element) { (void)TodoCategory::fromJson(element); });
+            const TodoCategoriesDocument document = TodoCategoriesDocument::fromJson(payload);
+            if (!document.categories.isEmpty()) {
+                const QList<TodoCategory> local = settings.categories();
+                QList<TodoCategory> merged = document.categoriesPreservingLocalIcons(local);
+                const bool icons = document.didPreserveLocalIcons(merged);
+                merged = document.categoriesPreservingLocalBackgroundColors(merged, local);
+                const bool colours = document.didPreserveLocalBackgroundColors(merged);
+                merged = document.categoriesPreservingLocalPasswords(merged, local);
+                const bool passwords = document.didPreserveLocalPasswords(merged);
+                merged = document.categoriesPreservingLocalCollapsed(merged, local);
+                const bool collapsed = document.didPreserveLocalCollapsed(merged);
+                merged = document.categoriesPreservingLocalGroups(merged, local);
+                const bool groups = document.didPreserveLocalGroups(merged);
+                settings.applySyncedCategories(merged);
+                settings.applySyncedPinnedListId(document.pinnedListId, document.hasPinnedListId);
+                if (icons || colours || passwords || collapsed || groups)
+                    startDetached(queueCategoriesSync(), QStringLiteral("Uploading the completed lists"));
+            }
+        } catch (const FormatError &error) {
+            qCWarning(lcSync).noquote() << "Skipped the pulled lists:" << error.text();
+        }
+    }
+    if (const SyncRecord *record = liveRecord(records, kWorkersEntity)) {
+        try {
+            const NimboWorkersDocument document = NimboWorkersDocument::fromJson(record->payload, m_root.clock());
+            if (!document.workers.isEmpty())
+                settings.replaceNimboWorkers(
+                    NimboWorkersDocument::mergeRemotePreservingLocalPaths(settings.nimboWorkers(), document.workers));
+        } catch (const FormatError &error) {
+            qCWarning(lcSync).noquote() << "Skipped the pulled Workers:" << error.text();
+        }
+    }
+    if (const SyncRecord *record = liveRecord(records, kTemplatesEntity)) {
+        std::optional<TodoUserTemplatesDocument> document;
+        try {
+            const Clock &clock = m_root.clock();
+            const Json payload =
+                withoutUnreadable(record->payload, "templates", QStringLiteral("template"),
+                                  [&clock](const Json &element) { (void)TodoUserTemplate::fromJson(element, clock); });
+            document = TodoUserTemplatesDocument::fromJson(payload, clock);
+        } catch (const FormatError &error) {
+            qCWarning(lcSync).noquote() << "Skipped the pulled templates:" << error.text();
+        }
+        if (document) {
+            auto replacing = m_root.todoUserTemplateController().replaceTemplates(document->templates);
+            co_await std::move(replacing);
+            if (!self || m_disposed)
+                co_return;
+        }
+    }
+
+    // The report of the run.
+    const std::optional<AppErrorCode> &refusal = engine->lastErrorCode();
+    settings.setLastSyncError(refusal ? std::optional<QString>(appErrorCodeName(*refusal)) : std::nullopt);
+    std::optional<QString> rejectedTitle;
+    if (const std::optional<SyncRecordRef> &failed = engine->lastFailedRecord();
+        failed && failed->entityType == kTodoEntity) {
+        if (const std::optional<Todo> todo = todos.todoById(failed->recordId))
+            rejectedTitle = todo->title;
+    }
+    settings.setLastRejectedRecordTitle(rejectedTitle);
+
+    m_root.nimboCoordinator().startClaimPass();
+}
+
+// --- The manual sync -----------------------------------------------------------------------------
+
+QCoro::Task<bool> RootSyncCoordinator::waitForRunningSync()
+{
+    QPointer<RootSyncCoordinator> self(this);
+    for (int polls = 0; polls < kRunningSyncPolls && m_syncInProgress; ++polls) {
+        auto waiting = waitOn(m_root.timers(), kRunningSyncPoll);
+        co_await std::move(waiting);
+        if (!self)
+            co_return false;
+    }
+    co_return !m_syncInProgress;
+}
+
+QCoro::Task<bool> RootSyncCoordinator::syncNowFromSettings()
+{
+    SettingsController &settings = m_root.settingsController();
+    if (!settings.syncUserId())
+        throw AppError(AppErrorCode::notLoggedIn);
+    if (settings.fullSyncing() || !m_root._tryAcquireManualRefresh())
+        co_return false;
+    QPointer<RootSyncCoordinator> self(this);
+    settings.setFullSyncing(true);
+    std::exception_ptr failure;
+    try {
+        auto waiting = waitForRunningSync();
+        const bool free = co_await std::move(waiting);
+        if (!free)
+            throw AppError(AppErrorCode::syncAlreadyRunning);
+        if (self) {
+            SyncRunOptions options;
+            options.rethrowErrors = true;
+            auto running = synchronize(options);
+            co_await std::move(running);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        settings.setFullSyncing(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return true;
+}
+
+// --- Links ---------------------------------------------------------------------------------------
+
+QCoro::Task<void> RootSyncCoordinator::ingestWeChatCallback(QUrl uri)
+{
+    m_root.settingsController().weChatSignInService().completeDesktopCallback(uri);
+    co_return;
+}
+
+QCoro::Task<void> RootSyncCoordinator::completePendingWeChatWebRedirect()
+{
+    try {
+        QCoro::Task<bool> completing = m_root.settingsController().completeWeChatWebRedirectIfPresent();
+        co_await std::move(completing);
+    } catch (const std::exception &error) {
+        // The sign-in page offers WeChat again; nothing else waits on this.
+        qCInfo(lcAccount).noquote() << "A pending WeChat sign-in did not complete:" << errorText(error);
+    }
+}
+
+} // namespace vellora

@@ -1,0 +1,343 @@
+// The root's sync coordinator end to end: two app roots against one real vellora-server.
+#include "app_root_fixture.h"
+
+#include "application/state/cold_archive_controller.h"
+#include "data/local/shared_preferences_sync_store.h"
+#include "support/test_main.h"
+
+#include <QProcess>
+
+#include <csignal>
+
+using namespace vellora;
+using namespace vellora::test;
+using namespace std::chrono_literals;
+
+class RootSyncTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void changesConvergeBetweenTwoRoots_data()
+    {
+        QTest::addColumn<bool>("postgres");
+        QTest::newRow("sqlite") << false;
+        QTest::newRow("postgres") << true;
+    }
+
+    // Create, edit, complete, delete and archive on one root reach the other, both ways.
+    void changesConvergeBetweenTwoRoots()
+    {
+        QFETCH(bool, postgres);
+        if (postgres && postgresUrl().isEmpty())
+            QSKIP("VELLORA_TEST_POSTGRES_URL is not set");
+        Backend backend(postgres);
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        Installation b(backend.url());
+        a.start();
+        b.start();
+        a.signIn(backend.account);
+        b.signIn(backend.account);
+
+        const Todo milk = a.create(QStringLiteral("Milk"));
+        const Todo bread = a.create(QStringLiteral("Bread"));
+        const Todo eggs = a.create(QStringLiteral("Eggs"));
+        a.debouncedSync();
+        QCOMPARE(backend.serverTitles(backend.account),
+                 QStringList({QStringLiteral("Bread"), QStringLiteral("Eggs"), QStringLiteral("Milk")}));
+        QVERIFY(b.manualSync());
+        QCOMPARE(b.liveTitles(),
+                 QStringList({QStringLiteral("Bread"), QStringLiteral("Eggs"), QStringLiteral("Milk")}));
+
+        // b edits and completes; a deletes and archives.
+        QVERIFY(b.edit(QStringLiteral("Milk"), [](TodoEdit &edit) { edit.title = QStringLiteral("Oat milk"); }));
+        b.todos().toggleCompleted(*b.byTitle(QStringLiteral("Bread")));
+        b.debouncedSync();
+        a.todos().deleteTodo(eggs);
+        a.debouncedSync();
+        QVERIFY(a.manualSync());
+        QCOMPARE(a.liveTitles(), QStringList({QStringLiteral("Bread"), QStringLiteral("Oat milk")}));
+        QCOMPARE(a.byTitle(QStringLiteral("Bread"))->status, TodoStatus::completed);
+
+        QVERIFY(a.todos().archive(*a.byTitle(QStringLiteral("Bread"))));
+        QTRY_VERIFY(a.root->coldArchiveController().archivedIds().contains(bread.id));
+        // Its server delete is queued once it is in the archive file.
+        QTRY_VERIFY(a.queued(bread.id));
+        a.debouncedSync();
+        QVERIFY(b.manualSync());
+        QCOMPARE(b.liveTitles(), QStringList({QStringLiteral("Oat milk")}));
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("Oat milk")}));
+        QVERIFY(a.outbox().isEmpty());
+        QVERIFY(b.outbox().isEmpty());
+        Q_UNUSED(milk);
+    }
+
+    // Three changes a second apart sync once, three seconds after the last.
+    void burstOfChangesSyncsOnce()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        const quint64 before = a.sync->runsStarted();
+        for (const QString &title : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}) {
+            const Todo made = a.create(title);
+            QTRY_VERIFY(a.queued(made.id) && a.root->unqueuedTodoIds().isEmpty());
+            a.advance(1s);
+        }
+        a.advance(1900ms);
+        QCOMPARE(a.sync->runsStarted(), before);
+        a.advance(100ms);
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), before + 1);
+        QCOMPARE(backend.serverTitles(backend.account),
+                 QStringList({QStringLiteral("one"), QStringLiteral("three"), QStringLiteral("two")}));
+    }
+
+    // Requests during a run cause exactly one more run; an edit made while the run waits on the
+    // server is neither reverted by its merge nor lost.
+    void runAgainOnceAndEditsDuringARunSurvive()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        HoldingProxy proxy(backend.port());
+        Installation a(proxy.baseUrl());
+        Installation b(backend.url());
+        a.start();
+        b.start();
+        a.signIn(backend.account);
+        b.signIn(backend.account);
+        const Todo todo = a.create(QStringLiteral("draft"));
+        a.debouncedSync();
+        QVERIFY(b.manualSync());
+
+        // b renames it on the server; a's next pull is held on the wire.
+        QVERIFY(b.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.title = QStringLiteral("from b"); }));
+        b.debouncedSync();
+        proxy.holdWhen([](const QByteArray &line) { return line.startsWith("GET /api/collections/sync_records"); });
+        const quint64 before = a.sync->runsStarted();
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("held run"));
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        for (int i = 0; i < 3; ++i)
+            startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the run"));
+        QCOMPARE(a.sync->runsStarted(), before + 1);
+        // The user edits meanwhile, later than b did.
+        a.clock.advanceSeconds(60);
+        QVERIFY(a.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.note = QStringLiteral("a's note"); }));
+        proxy.releaseAll();
+        a.settle();
+        QTRY_VERIFY(!a.sync->isSyncing());
+        QCOMPARE(a.sync->runsStarted(), before + 2);
+        const std::optional<Todo> merged = a.todos().todoById(todo.id);
+        QVERIFY(merged);
+        QCOMPARE(merged->note, std::optional<QString>(QStringLiteral("a's note")));
+
+        // The edit reaches b.
+        if (a.root->debouncedSyncPending())
+            a.debouncedSync();
+        QVERIFY(a.outbox().isEmpty());
+        QVERIFY(b.manualSync());
+        QCOMPARE(b.todos().todoById(todo.id)->note, std::optional<QString>(QStringLiteral("a's note")));
+
+        // An edit that cannot reach the outbox before the merge (the store refuses the write) is
+        // neither reverted by the merge nor forgotten: it stays changed and goes with the next save.
+        QVERIFY(b.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.title = QStringLiteral("b again"); }));
+        b.debouncedSync();
+        proxy.holdWhen([](const QByteArray &line) { return line.startsWith("GET /api/collections/sync_records"); });
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("held run"));
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        a.clock.advanceSeconds(60);
+        a.prefs->failWritesOf([](const QString &key) { return key == kSyncRecordsKey || key == kSyncOutboxKey; });
+        QVERIFY(a.edit(QStringLiteral("draft"), [](TodoEdit &edit) { edit.note = QStringLiteral("offline note"); }));
+        QTRY_VERIFY(a.root->unqueuedTodoIds().isEmpty());
+        a.prefs->failWritesOf({});
+        proxy.releaseAll();
+        a.settle();
+        QCOMPARE(a.todos().todoById(todo.id)->note, std::optional<QString>(QStringLiteral("offline note")));
+        await(a.root->_persistTodos());
+        a.debouncedSync();
+        QVERIFY(b.manualSync());
+        QCOMPARE(b.todos().todoById(todo.id)->note, std::optional<QString>(QStringLiteral("offline note")));
+    }
+
+    // A credential failure is tried once more after 800 ms; a request meanwhile never starts a
+    // second run beside it.
+    void credentialRetryNeverOverlaps()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.tap->failPulls = 1;
+        const quint64 before = a.sync->runsStarted();
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("failing run"));
+        QTRY_VERIFY(a.settings().lastSyncError().has_value());
+        QVERIFY(a.settings().lastSyncError()->contains(QStringLiteral("MISSING_CREDENTIALS")));
+        a.advance(799ms);
+        QCOMPARE(a.sync->runsStarted(), before + 1);
+        // The retry runs; a request during it asks for one more run, which follows it.
+        a.tap->holdPulls = true;
+        a.advance(1ms);
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        QCOMPARE(a.sync->runsStarted(), before + 2);
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the retry"));
+        a.tap->releaseHeld();
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        QCOMPARE(a.sync->runsStarted(), before + 3);
+        // While that one runs, a new request must not start a run beside it.
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the run-again"));
+        QCOMPARE(a.tap->pullsUnderWay, 1);
+        a.tap->holdPulls = false;
+        a.tap->releaseHeld();
+        a.settle();
+        QCOMPARE(a.tap->maxPullsUnderWay, 1);
+        QCOMPARE(a.sync->runsStarted(), before + 4);
+        QVERIFY(!a.settings().lastSyncError());
+
+        // A second credential failure in the retry is only recorded.
+        a.tap->failPulls = 2;
+        const quint64 second = a.sync->runsStarted();
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("failing twice"));
+        QTRY_VERIFY(a.settings().lastSyncError().has_value());
+        a.advance(800ms);
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), second + 2);
+        QCOMPARE(a.tap->failPulls, 0);
+        QVERIFY(a.settings().lastSyncError().has_value());
+    }
+
+    // The manual sync: refused within 5 s of the last, refused while one runs, failing with
+    // notLoggedIn signed out; its failure reaches the caller with fullSyncing cleared.
+    void manualSyncCooldownAndFailure()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        QVERIFY_THROWS_EXCEPTION(AppError, await(a.sync->syncNowFromSettings()));
+        a.signIn(backend.account);
+
+        QVERIFY(a.manualSync());
+        a.advance(4s);
+        QVERIFY(!await(a.sync->syncNowFromSettings()));
+        a.advance(1s);
+        QVERIFY(await(a.sync->syncNowFromSettings()));
+
+        a.tap->failPulls = 1;
+        a.tap->failureText = QStringLiteral("the server is away");
+        a.advance(5s);
+        QVERIFY_THROWS_EXCEPTION(StateError, await(a.sync->syncNowFromSettings()));
+        QVERIFY(!a.settings().fullSyncing());
+        QCOMPARE(a.settings().lastSyncError(), std::optional<QString>(QStringLiteral("the server is away")));
+
+        // A run still going after 60 polls of 500 ms: the manual sync gives up.
+        a.tap->holdPulls = true;
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("a long run"));
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        a.advance(5s);
+        auto outcome = [](QCoro::Task<bool> task) -> QCoro::Task<QString> {
+            try {
+                const bool ran = co_await std::move(task);
+                co_return ran ? QStringLiteral("ran") : QStringLiteral("refused");
+            } catch (const AppError &error) {
+                co_return appErrorCodeName(error.code());
+            }
+        };
+        test::Started<QString> manual(outcome(a.sync->syncNowFromSettings()));
+        QVERIFY(a.settings().fullSyncing());
+        for (int poll = 0; poll < RootSyncCoordinator::kRunningSyncPolls; ++poll) {
+            QVERIFY(!manual.done());
+            QTRY_VERIFY(a.timers.pendingDelays().contains(RootSyncCoordinator::kRunningSyncPoll));
+            a.advance(RootSyncCoordinator::kRunningSyncPoll);
+        }
+        QTRY_VERIFY(manual.done());
+        QCOMPARE(manual.value(), QStringLiteral("syncAlreadyRunning"));
+        QVERIFY(!a.settings().fullSyncing());
+        a.tap->holdPulls = false;
+        a.tap->releaseHeld();
+        a.settle();
+    }
+
+    // One pulled to-do that cannot be read is skipped; the others are merged, every time.
+    void unreadablePulledRecordIsSkipped()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        const DateTime now = SystemClock::instance().now().toUtc();
+        Device writer(backend.url(), backend.account);
+        writer.upsert(QStringLiteral("todo"),
+                      Json{{"id", "bad"}, {"title", 42}, {"updatedAt", json::toStd(now.toIso8601())}},
+                      QStringLiteral("bad"));
+        const Todo good{
+            .id = QStringLiteral("good"), .title = QStringLiteral("readable"), .createdAt = now, .updatedAt = now};
+        writer.upsert(QStringLiteral("todo"), good.toSyncPayload(), QStringLiteral("good"));
+        writer.sync();
+        QVERIFY(a.manualSync());
+        QCOMPARE(a.liveTitles(), QStringList({QStringLiteral("readable")}));
+        QVERIFY(!a.settings().lastSyncError());
+        // And again on the next run.
+        a.create(QStringLiteral("mine"));
+        a.debouncedSync();
+        QCOMPARE(a.liveTitles(), QStringList({QStringLiteral("mine"), QStringLiteral("readable")}));
+    }
+
+    // A to-do change that cannot be queued (the store refuses the write) stays changed and is
+    // queued by the next save.
+    void changeThatCannotBeQueuedIsKept()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.prefs->failWritesOf([](const QString &key) { return key == kSyncRecordsKey || key == kSyncOutboxKey; });
+        const Todo kept = a.create(QStringLiteral("kept"));
+        a.settle();
+        a.prefs->failWritesOf({});
+        // The next save queues it, though nothing changed since.
+        await(a.root->_persistTodos());
+        a.debouncedSync();
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("kept")}));
+        Q_UNUSED(kept);
+    }
+
+    // The app killed while its sync waits on the server loses no local change: the next start
+    // pushes it.
+    void processKilledInTheMiddleOfASyncLosesNothing()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        HoldingProxy proxy(backend.port());
+        proxy.holdWhen([](const QByteArray &line) {
+            return line.startsWith("POST /api/collections/sync_records")
+                   || line.startsWith("PATCH /api/collections/sync_records");
+        });
+        QTemporaryDir folder;
+        QProcess child;
+        child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_root_sync_child"),
+                    {folder.path(), proxy.baseUrl(), backend.account.email, kPassword});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("syncing") && proxy.heldCount() > 0,
+                                 60000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList());
+
+        Installation restarted(backend.url(), folder.path());
+        restarted.start();
+        QCOMPARE(restarted.root->workspaceOwnerId(), std::optional<QString>(backend.account.id));
+        QCOMPARE(restarted.liveTitles(), QStringList({QStringLiteral("survivor")}));
+        QVERIFY(restarted.manualSync());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("survivor")}));
+    }
+};
+
+VELLORA_TEST_MAIN(RootSyncTest)
+#include "root_sync_test.moc"
