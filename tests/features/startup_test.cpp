@@ -5,7 +5,6 @@
 #include "data/local/onboarding_local_store.h"
 #include "data/preferences/memory_preferences_store.h"
 #include "features/onboarding/onboarding_page.h"
-#include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
 #include "support/coro.h"
@@ -273,18 +272,6 @@ private slots:
         QTRY_COMPARE(prompts, 1);
     }
 
-    void aLinkBeforeTheHomePageWaitsForIt()
-    {
-        LocalizationScope localization;
-        PendingLink link;
-        link.setValue(QStringLiteral("abc"));
-        PlaceholderHomePage home(localization, link);
-        QCOMPARE(home.lastLink(), QStringLiteral("abc"));
-        QVERIFY(!link.value());
-        link.setValue(QString());
-        QVERIFY(!link.value());
-    }
-
     void screenshots_data()
     {
         QTest::addColumn<bool>("chinese");
@@ -316,19 +303,17 @@ private slots:
         QTest::qWait(50);
         QVERIFY(window.grab().save(screenshotFolder() + QStringLiteral("/usage-sheet-%1.png").arg(tag)));
 
-        // The gate: the loading box, then the home page (the stand-in) taking a link.
+        // The gate: the loading box, then the home (a stand-in here; the home page has its own pictures).
         FakeClock clock;
         MemoryPreferencesStore prefs({{QString(kOnboardingCompletedKey), PrefValue(true)}});
         SettingsController settings(&prefs, clock);
         LocalizationScope localization(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
-        PendingLink link;
-        link.setValue(QStringLiteral("todo_cat_work"));
         NavigatorWindow gateWindow({720, 820});
         auto *gate = new StartupGate(StartupGateOptions{
             .preferences = &prefs,
             .settings = &settings,
             .localization = &localization,
-            .home = [&localization, &link] { return new PlaceholderHomePage(localization, link); },
+            .home = [] { return new QLabel(QStringLiteral("home")); },
         });
         gateWindow.navigator->setRootPage(gate);
         QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-loading-%1.png").arg(tag)));

@@ -8,18 +8,21 @@
 #include "core/text.h"
 #include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
+#include "features/home/home_page.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_page.h"
-#include "features/startup/placeholder_home_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
+#include "ui/app_bar.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace vellora {
 
@@ -31,6 +34,66 @@ void showNote(const QPointer<Navigator> &navigator, const ActionContext &context
         showSnackBar(context, text);
     else if (navigator)
         navigator->showSnackBar(text);
+}
+
+QString notYetText(bool chinese)
+{
+    return zhEn(chinese, u"这个页面还在路上。", u"This page is not available yet.");
+}
+
+TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
+
+// What the home page opens, over the running root. Seams whose screens do not exist yet (the
+// calendar, the Nimbo settings, the mailbox, appearance, about) say so.
+HomePageServices homePageServices(VelloraApp &root)
+{
+    QPointer<VelloraApp> self(&root);
+    auto chinese = [self] { return !self || self->localization().isChinese(); };
+    auto notYet = [chinese](ActionContext context) {
+        if (context)
+            showSnackBar(context, notYetText(chinese()));
+    };
+    HomePageServices services;
+    services.actions = root.actions();
+    services.listPage = [self](const HomeListPageRequest &request) -> QWidget * {
+        if (!self)
+            return nullptr;
+        TodoListPageArgs args = listPageArgs(*self, request.target);
+        args.title = request.title;
+        args.embedded = request.embedded;
+        args.actions.onSearchActiveChanged = request.onSearchActiveChanged;
+        args.actions.openNimboList = request.openNimboList;
+        return new TodoCategoryDetailPage(std::move(args));
+    };
+    services.verifyPrivateList = [self](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
+        if (!self || !context)
+            co_return false;
+        QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, self->privateListUnlocks(), list);
+        co_return co_await std::move(verifying);
+    };
+    services.openEditor = [self](ActionContext context, HomeEditorRequest request) -> QCoro::Task<void> {
+        if (!self || !context)
+            co_return;
+        TodoEditorSheetArgs args = todoEditorArgs(*self);
+        args.initialIsNimboTask = request.todo && request.todo->isNimboTask;
+        args.todo = std::move(request.todo);
+        args.categories = std::move(request.categories);
+        args.initialCategoryId = std::move(request.initialCategoryId);
+        args.initialPlannedDate = request.plannedDate;
+        args.onSeeNimboProgress = std::move(request.openNimboList);
+        // The editor saves through the controller itself; its answer is not needed here.
+        QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), true);
+        co_await std::move(editing);
+    };
+    services.openCalendar = [notYet](ActionContext context, HomeCalendarRequest) -> QCoro::Task<void> {
+        notYet(context);
+        co_return;
+    };
+    services.openNimboSettings = notYet;
+    services.openMailbox = notYet;
+    services.openAppearance = notYet;
+    services.openAbout = notYet;
+    return services;
 }
 
 } // namespace
@@ -174,38 +237,25 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
 
 namespace {
 
-QCoro::Task<void> openListPage(ActionContext context, QPointer<VelloraApp> app, std::optional<TodoListTarget> target,
-                               ListPageOpener opener)
+// The list page's arguments for a target (none: the title search across all lists), without the
+// way back to the Nimbo list, which depends on where the page is shown.
+TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target)
 {
-    if (!app || !context)
-        co_return;
-    QPointer<Navigator> navigator(Navigator::of(context));
-    if (!navigator)
-        co_return;
-    SettingsController &settings = app->settingsController();
-    // The passcode of a private list is asked before its page opens.
-    if (target && target->categoryId()) {
-        if (const std::optional<TodoCategory> list = categoryById(settings.categories(), *target->categoryId());
-            list && list->isPrivate()) {
-            QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, app->privateListUnlocks(), *list);
-            const bool unlocked = co_await std::move(verifying);
-            if (!unlocked || !app || !navigator)
-                co_return;
-        }
-    }
-    const bool zh = app->localization().isChinese();
+    QPointer<VelloraApp> app(&root);
+    SettingsController &settings = root.settingsController();
+    const bool zh = root.localization().isChinese();
     TodoListPageArgs args;
     args.kind = target ? TodoListPageKind::of(*target) : TodoListPageKind::globalSearch();
-    args.todoController = &app->todoController();
+    args.todoController = &root.todoController();
     args.settingsController = &settings;
-    args.localization = &app->localization();
-    args.clock = &app->clock();
-    args.timers = &app->timers();
-    args.appearGate = &app->todoAppearGate();
+    args.localization = &root.localization();
+    args.clock = &root.clock();
+    args.timers = &root.timers();
+    args.appearGate = &root.todoAppearGate();
     args.title = target ? target->title(zh, settings.categories(), settings.nimboDisplayName(QString()),
                                         settings.recentlyUpdatedWindowMinutes())
                         : zhEn(zh, u"搜索", u"Search");
-    const RootActions actions = app->actions();
+    const RootActions actions = root.actions();
     args.actions.openAccount = actions.openAccount;
     args.actions.openTodoEditor = [app](ActionContext from,
                                         TodoEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
@@ -227,6 +277,29 @@ QCoro::Task<void> openListPage(ActionContext context, QPointer<VelloraApp> app, 
         co_return co_await std::move(adding);
     };
     args.actions.editList = actions.editList;
+    return args;
+}
+
+QCoro::Task<void> openListPage(ActionContext context, QPointer<VelloraApp> app, std::optional<TodoListTarget> target,
+                               ListPageOpener opener)
+{
+    if (!app || !context)
+        co_return;
+    QPointer<Navigator> navigator(Navigator::of(context));
+    if (!navigator)
+        co_return;
+    SettingsController &settings = app->settingsController();
+    // The passcode of a private list is asked before its page opens.
+    if (target && target->categoryId()) {
+        if (const std::optional<TodoCategory> list = categoryById(settings.categories(), *target->categoryId());
+            list && list->isPrivate()) {
+            QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, app->privateListUnlocks(), *list);
+            const bool unlocked = co_await std::move(verifying);
+            if (!unlocked || !app || !navigator)
+                co_return;
+        }
+    }
+    TodoListPageArgs args = listPageArgs(*app, target);
     // The editor's "see progress" opens the Nimbo list over this page.
     auto pageHolder = std::make_shared<QPointer<QWidget>>();
     args.actions.openNimboList = [opener, pageHolder] {
@@ -264,11 +337,16 @@ StartupGate *makeStartupGate(VelloraApp &root)
         .home = [self]() -> QWidget * {
             if (!self)
                 return new QWidget;
-            // Until the home page exists, the placeholder opens the list pages.
-            ListPageOpener opener = listPageOpener([self]() -> VelloraApp * { return self; });
-            return new PlaceholderHomePage(
-                self->localization(), self->pendingListLink(), &self->settingsController(),
-                [opener](QWidget *from, std::optional<TodoListTarget> target) { opener(from, std::move(target)); });
+            return new TodoListPage(HomePageArgs{
+                .todoController = &self->todoController(),
+                .settingsController = &self->settingsController(),
+                .focusController = &self->focusController(),
+                .localization = &self->localization(),
+                .clock = &self->clock(),
+                .pendingListLink = &self->pendingListLink(),
+                .pendingTodoLink = &self->pendingTodoLink(),
+                .services = homePageServices(*self),
+            });
         },
         .onOnboardingCompleted = [self]() -> QCoro::Task<void> {
             if (!self)

@@ -24,8 +24,8 @@ RootScreens appScreens(Navigator *navigator, std::function<VelloraApp *()> root)
 using ListPageOpener = std::function<void(ActionContext, std::optional<TodoListTarget>)>;
 ListPageOpener listPageOpener(std::function<VelloraApp *()> root);
 
-// The window's first page over the root: the start-up gate, with the placeholder home page until
-// the home page exists, and the sign-in prompt after the tutorial.
+// The window's first page over the root: the start-up gate with the home page, and the sign-in
+// prompt after the tutorial.
 StartupGate *makeStartupGate(VelloraApp &root);
 
 } // namespace vellora

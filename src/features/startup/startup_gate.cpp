@@ -93,6 +93,15 @@ QCoro::Task<void> StartupGate::runOnboardingCompleted()
     co_await std::move(action);
 }
 
+bool StartupGate::onPopRequest()
+{
+    if (m_phase == Phase::home && m_child) {
+        if (auto *home = m_child->findChild<Page *>(QString(), Qt::FindDirectChildrenOnly))
+            return home->onPopRequest();
+    }
+    return true;
+}
+
 QWidget *StartupGate::build(Phase phase)
 {
     switch (phase) {

@@ -51,6 +51,9 @@ public:
     // The widget shown for the phase ("startup_loading", "onboarding", "main_content").
     QWidget *child() const { return m_child; }
 
+    // On the home phase the home page decides what back means.
+    bool onPopRequest() override;
+
 Q_SIGNALS:
     void phaseChanged(vellora::StartupGate::Phase phase);
 
