@@ -295,6 +295,7 @@ TodoCategoryDetailPage::TodoCategoryDetailPage(TodoListPageArgs args, QWidget *p
     m_list->setSpacing(8);
     m_list->setFrameShape(QFrame::NoFrame);
     m_stack->addWidget(m_list);
+    setUpReordering();
 
     auto *hintColumn = new QVBoxLayout(m_hint);
     hintColumn->addStretch(1);
@@ -512,6 +513,7 @@ KeyedListDelegate TodoCategoryDetailPage::rowDelegate()
 QList<KeyedItem> TodoCategoryDetailPage::buildRows()
 {
     m_rows.clear();
+    m_groupRows.clear();
     QList<KeyedItem> items;
     switch (m_body) {
     case TodoListBody::searchResults:
@@ -623,10 +625,13 @@ void TodoCategoryDetailPage::addGroupedRows(QList<KeyedItem> &items)
     for (const TodoListGroup &group : activeGroups(all)) {
         const TodoSnapshot inGroup = todosInGroup(all, group, m_active);
         addHeader(group, inGroup.size());
+        m_groupRows.append({.groupId = group.id});
         if (group.collapsed)
             continue;
-        for (const TodoSnapshot::Item &todo : inGroup.items())
+        for (const TodoSnapshot::Item &todo : inGroup.items()) {
             addCardRow(items, todo, todo->id, false, true);
+            m_groupRows.append({.groupId = group.id, .todo = todo});
+        }
     }
     const TodoListGroup completed = completedGroup(all);
     addHeader(completed, m_completed.size());

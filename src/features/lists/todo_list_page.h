@@ -3,6 +3,7 @@
 #include "app/root_actions.h"
 #include "core/date_time.h"
 #include "core/timers.h"
+#include "features/lists/todo_drag_preview.h"
 #include "features/lists/todo_list_page_model.h"
 #include "features/lists/todo_list_page_nimbo.h"
 #include "ui/popup_menu.h"
@@ -21,6 +22,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QVariantAnimation;
 
 namespace vellora {
 
@@ -29,12 +31,14 @@ class IconButton;
 class KeyedList;
 class LocalizationScope;
 class MenuButton;
+class ReorderableList;
 class SettingsController;
 class TextField;
 class TodoAppearGate;
 class TodoCard;
 class TodoCategoryDetailPage;
 class TodoController;
+class TodoDragProxy;
 
 // What the page is handed besides the two controllers: the actions of the application it calls.
 struct TodoListPageActions
@@ -140,6 +144,16 @@ public:
 
     bool onPopRequest() override;
 
+    // --- Drag reordering (the flat view and the groups sorted by importance).
+    ReorderableList *reorderer() const { return m_reorder; }
+    // The importance the dragged card shows while it is held where it is; none outside a drag.
+    std::optional<int> dragPreviewImportance() const { return m_dragPreviewImportance; }
+    // The grouped view's reorderable rows (the active groups' headers and to-dos), as shown.
+    const QList<GroupDragRow> &groupRows() const { return m_groupRows; }
+
+Q_SIGNALS:
+    void dragPreviewImportanceChanged();
+
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -171,6 +185,15 @@ private:
     QList<TodoCategory> editorCategories() const;
     void ensureFallbackCategory(const Todo &saved);
     void revealTodoSlot(qsizetype index);
+    // Drag reordering (todo_list_page_reorder.cpp).
+    void setUpReordering();
+    qsizetype reorderableRowCount() const;
+    bool canDragRow(qsizetype index) const;
+    void onReorder(qsizetype oldIndex, qsizetype newIndex);
+    void onGroupedReorder(const QList<GroupDragRow> &rows, qsizetype oldIndex, qsizetype newIndex);
+    QWidget *buildDragProxy(qsizetype index, QVariantAnimation *lift);
+    void setDragPreviewImportance(std::optional<int> importance);
+    friend class TodoDragProxy;
 
     TodoListPageArgs m_args;
     std::unique_ptr<TodoListNimboHooks> m_nimboHooks;
@@ -182,6 +205,8 @@ private:
     QSet<QString> m_collapsedRecent;
     QHash<QString, std::shared_ptr<Row>> m_rows;
     bool m_refreshQueued = false;
+    QList<GroupDragRow> m_groupRows;
+    std::optional<int> m_dragPreviewImportance;
 
     AppBar *m_bar;
     QWidget *m_titleRow;
@@ -198,6 +223,8 @@ private:
     QWidget *m_moreButton = nullptr;
     QStackedWidget *m_stack;
     KeyedList *m_list;
+    ReorderableList *m_reorder = nullptr;
+    QPointer<TodoDragProxy> m_dragProxy;
     QWidget *m_hint;
     QLabel *m_hintText;
     QLabel *m_hintPrivate;
