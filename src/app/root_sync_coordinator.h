@@ -114,6 +114,9 @@ private:
     QCoro::Task<std::optional<bool>> confirmMergeGuestData(const AccountWorkspaceMerge &merge);
     QCoro::Task<void> applyGuestTodoMerge(AccountWorkspaceMerge merge);
     QCoro::Task<void> synchronizeAfterLogin(QString userId, bool pushOutbox);
+    // The synced records the seeders look at: none when no store is open, no account is signed
+    // in, or the coordinator went away while they were read.
+    QCoro::Task<std::optional<QList<SyncRecord>>> recordsToSeedFrom();
     QCoro::Task<void> seedCategoriesIfRemoteEmpty();
     QCoro::Task<void> seedNimboWorkersIfRemoteEmpty();
     QCoro::Task<void> seedTodoUserTemplatesIfRemoteEmpty();
