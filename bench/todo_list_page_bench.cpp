@@ -111,8 +111,6 @@ struct Program
         qApp->installEventFilter(&counter);
     }
 
-    ~Program() { qApp->removeEventFilter(&counter); }
-
     // The page of the shown list as the window opens it, made the navigator's page.
     TodoCategoryDetailPage *open()
     {
@@ -146,10 +144,11 @@ struct Program
     PaintCounter counter;
 };
 
+// Built once for all three and never destroyed: its widgets must not outlive the application.
 Program &program()
 {
-    static Program instance;
-    return instance;
+    static Program *instance = new Program;
+    return *instance;
 }
 
 void BM_FirstPaint(benchmark::State &state)
