@@ -20,6 +20,7 @@
 namespace vellora {
 
 class LocalSyncStore;
+class NimboClaimGateway;
 class SyncEngine;
 class SyncGateway;
 class VelloraApp;
@@ -86,6 +87,9 @@ public:
     // None before the first set-up and while the backends are rebound.
     SyncEngine *engine() const { return m_engine.get(); }
     LocalSyncStore *store() const { return m_store.get(); }
+    // The task claim's gateway of the same set-up, over the same shared client; none before the
+    // first set-up and while the backends are rebound (nothing is claimed then).
+    std::shared_ptr<NimboClaimGateway> nimboClaimGateway() const { return m_claimGateway; }
 
     // The active data as one workspace, and a workspace made the active data.
     AccountLocalWorkspace currentWorkspaceSnapshot(const QList<SyncRecord> &records, const QList<SyncOperation> &outbox,
@@ -123,6 +127,7 @@ private:
     GatewayWrapper m_wrapGateway;
     std::shared_ptr<LocalSyncStore> m_store;
     std::shared_ptr<SyncEngine> m_engine;
+    std::shared_ptr<NimboClaimGateway> m_claimGateway;
     bool m_disposed = false;
     bool m_syncInProgress = false;
     bool m_syncRunAgain = false;
