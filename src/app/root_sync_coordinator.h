@@ -20,7 +20,6 @@
 namespace vellora {
 
 class LocalSyncStore;
-class NimboClaimGateway;
 class SyncEngine;
 class SyncGateway;
 class VelloraApp;
@@ -89,7 +88,7 @@ public:
     LocalSyncStore *store() const { return m_store.get(); }
     // The task claim's gateway of the same set-up, over the same shared client; none before the
     // first set-up and while the backends are rebound (nothing is claimed then).
-    std::shared_ptr<NimboClaimGateway> nimboClaimGateway() const { return m_claimGateway; }
+    std::shared_ptr<NimboClaimGateway> nimboClaimGateway() const override { return m_claimGateway; }
 
     // The active data as one workspace, and a workspace made the active data.
     AccountLocalWorkspace currentWorkspaceSnapshot(const QList<SyncRecord> &records, const QList<SyncOperation> &outbox,
