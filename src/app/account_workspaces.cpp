@@ -472,18 +472,27 @@ QCoro::Task<void> RootSyncCoordinator::synchronizeAfterLogin(QString userId, boo
 
 // --- Seeding -------------------------------------------------------------------------------------
 
-QCoro::Task<void> RootSyncCoordinator::seedCategoriesIfRemoteEmpty()
+QCoro::Task<std::optional<QList<SyncRecord>>> RootSyncCoordinator::recordsToSeedFrom()
 {
     const std::shared_ptr<LocalSyncStore> store = m_store;
     if (!store || !m_root.settingsController().syncUserId())
-        co_return;
+        co_return std::nullopt;
     QPointer<RootSyncCoordinator> self(this);
     auto reading = store->readRecords();
-    const QList<SyncRecord> records = co_await std::move(reading);
+    QList<SyncRecord> records = co_await std::move(reading);
     if (!self)
+        co_return std::nullopt;
+    co_return std::optional<QList<SyncRecord>>(std::move(records));
+}
+
+QCoro::Task<void> RootSyncCoordinator::seedCategoriesIfRemoteEmpty()
+{
+    auto reading = recordsToSeedFrom();
+    const std::optional<QList<SyncRecord>> records = co_await std::move(reading);
+    if (!records)
         co_return;
     bool present = false;
-    if (const SyncRecord *record = liveDocument(records, u"todo_categories")) {
+    if (const SyncRecord *record = liveDocument(*records, u"todo_categories")) {
         const Json &lists = record->payload.is_object() && record->payload.contains("categories")
                                 ? record->payload["categories"]
                                 : Json();
@@ -503,16 +512,12 @@ QCoro::Task<void> RootSyncCoordinator::seedCategoriesIfRemoteEmpty()
 
 QCoro::Task<void> RootSyncCoordinator::seedNimboWorkersIfRemoteEmpty()
 {
-    const std::shared_ptr<LocalSyncStore> store = m_store;
-    if (!store || !m_root.settingsController().syncUserId())
-        co_return;
-    QPointer<RootSyncCoordinator> self(this);
-    auto reading = store->readRecords();
-    const QList<SyncRecord> records = co_await std::move(reading);
-    if (!self)
+    auto reading = recordsToSeedFrom();
+    const std::optional<QList<SyncRecord>> records = co_await std::move(reading);
+    if (!records)
         co_return;
     bool present = false;
-    if (const SyncRecord *record = liveDocument(records, u"nimbo_workers")) {
+    if (const SyncRecord *record = liveDocument(*records, u"nimbo_workers")) {
         try {
             present = !NimboWorkersDocument::fromJson(record->payload, m_root.clock()).workers.isEmpty();
         } catch (const FormatError &) {
@@ -526,15 +531,11 @@ QCoro::Task<void> RootSyncCoordinator::seedNimboWorkersIfRemoteEmpty()
 
 QCoro::Task<void> RootSyncCoordinator::seedTodoUserTemplatesIfRemoteEmpty()
 {
-    const std::shared_ptr<LocalSyncStore> store = m_store;
-    if (!store || !m_root.settingsController().syncUserId())
+    auto reading = recordsToSeedFrom();
+    const std::optional<QList<SyncRecord>> records = co_await std::move(reading);
+    if (!records)
         co_return;
-    QPointer<RootSyncCoordinator> self(this);
-    auto reading = store->readRecords();
-    const QList<SyncRecord> records = co_await std::move(reading);
-    if (!self)
-        co_return;
-    if (!liveDocument(records, u"todo_user_templates") && !m_root.todoUserTemplateController().templates().isEmpty()) {
+    if (!liveDocument(*records, u"todo_user_templates") && !m_root.todoUserTemplateController().templates().isEmpty()) {
         auto queueing = queueTodoUserTemplatesSync();
         co_await std::move(queueing);
     }

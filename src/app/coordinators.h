@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
+
 namespace vellora {
+
+class NimboClaimGateway;
 
 // What one to-do change asks of sync, taken from the to-do controller at the moment of the change
 // (never after a wait, when a later change or a merge could have mixed in).
@@ -34,6 +38,8 @@ public:
     virtual QCoro::Task<void> initialize() = 0;
     // Drops the engine and the claim gateway at once, so nothing uses the old region's backend.
     virtual void dropBackends() = 0;
+    // The task claim's gateway of the current set-up; none without a backend (nothing is claimed).
+    virtual std::shared_ptr<NimboClaimGateway> nimboClaimGateway() const { return nullptr; }
 
     // An engine exists and a user is signed in: to-do changes can go to the outbox now.
     virtual bool canQueueTodoChanges() const = 0;

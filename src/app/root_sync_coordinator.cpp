@@ -12,6 +12,7 @@
 #include "data/local/shared_preferences_sync_store.h"
 #include "data/remote/cloudbase_client.h"
 #include "data/remote/cloudbase_sync_gateway.h"
+#include "data/remote/nimbo_claim_gateway.h"
 #include "data/remote/pocketbase_sync_gateway.h"
 #include "data/sync/sync_engine.h"
 #include "domain/nimbo/nimbo_worker_presence_record.h"
@@ -116,16 +117,19 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
         m_store = std::make_shared<SharedPreferencesSyncStore>(m_root.preferences(), m_root.clock());
     const SyncBackendConfig config = m_root.settingsController().syncBackend();
     std::shared_ptr<SyncGateway> gateway;
-    if (config.kind() == SyncBackendKind::cloudbase)
-        gateway =
-            std::make_shared<CloudBaseSyncGateway>(m_root.backendClients().cloudBase(config.cloudBaseEnvironment()));
-    else
-        gateway = std::make_shared<PocketBaseSyncGateway>(m_root.backendClients().pocketBase(config), m_root.clock());
+    if (config.kind() == SyncBackendKind::cloudbase) {
+        const auto client = m_root.backendClients().cloudBase(config.cloudBaseEnvironment());
+        gateway = std::make_shared<CloudBaseSyncGateway>(client);
+        m_claimGateway = std::make_shared<CloudBaseNimboClaimGateway>(client);
+    } else {
+        const auto client = m_root.backendClients().pocketBase(config);
+        gateway = std::make_shared<PocketBaseSyncGateway>(client, m_root.clock());
+        m_claimGateway = std::make_shared<PocketBaseNimboClaimGateway>(client);
+    }
     if (m_wrapGateway)
         gateway = m_wrapGateway(std::move(gateway));
     m_engine = std::make_shared<SyncEngine>(m_store, std::move(gateway), m_root.clock());
     ++m_generation;
-    // The task claim gateway joins here with the Nimbo claim work, over the same shared client.
     m_root._restartPeriodicSync();
     m_root._restartMailboxPolling();
     startDetached(m_root._persistTodos(), QStringLiteral("Saving the to-dos after the sync set-up"));
@@ -135,6 +139,7 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
 void RootSyncCoordinator::dropBackends()
 {
     m_engine.reset();
+    m_claimGateway.reset();
     ++m_generation;
 }
 

@@ -86,6 +86,9 @@ public:
     // None before the first set-up and while the backends are rebound.
     SyncEngine *engine() const { return m_engine.get(); }
     LocalSyncStore *store() const { return m_store.get(); }
+    // The task claim's gateway of the same set-up, over the same shared client; none before the
+    // first set-up and while the backends are rebound (nothing is claimed then).
+    std::shared_ptr<NimboClaimGateway> nimboClaimGateway() const override { return m_claimGateway; }
 
     // The active data as one workspace, and a workspace made the active data.
     AccountLocalWorkspace currentWorkspaceSnapshot(const QList<SyncRecord> &records, const QList<SyncOperation> &outbox,
@@ -114,6 +117,9 @@ private:
     QCoro::Task<std::optional<bool>> confirmMergeGuestData(const AccountWorkspaceMerge &merge);
     QCoro::Task<void> applyGuestTodoMerge(AccountWorkspaceMerge merge);
     QCoro::Task<void> synchronizeAfterLogin(QString userId, bool pushOutbox);
+    // The synced records the seeders look at: none when no store is open, no account is signed
+    // in, or the coordinator went away while they were read.
+    QCoro::Task<std::optional<QList<SyncRecord>>> recordsToSeedFrom();
     QCoro::Task<void> seedCategoriesIfRemoteEmpty();
     QCoro::Task<void> seedNimboWorkersIfRemoteEmpty();
     QCoro::Task<void> seedTodoUserTemplatesIfRemoteEmpty();
@@ -123,6 +129,7 @@ private:
     GatewayWrapper m_wrapGateway;
     std::shared_ptr<LocalSyncStore> m_store;
     std::shared_ptr<SyncEngine> m_engine;
+    std::shared_ptr<NimboClaimGateway> m_claimGateway;
     bool m_disposed = false;
     bool m_syncInProgress = false;
     bool m_syncRunAgain = false;

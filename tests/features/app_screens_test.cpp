@@ -4,9 +4,13 @@
 #include "app/root_fixture.h"
 #include "app/vellora_app.h"
 #include "application/state/todo_appear_gate.h"
+#include "data/local/onboarding_local_store.h"
 #include "features/editor/todo_editor_sheet.h"
 #include "features/editor/todo_editor_widgets.h"
+#include "features/home/home_page.h"
+#include "features/home/home_profile_drawer.h"
 #include "features/startup/app_screens.h"
+#include "features/startup/startup_gate.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/route.h"
@@ -23,7 +27,8 @@ namespace {
 
 struct Fixture
 {
-    Fixture()
+    explicit Fixture(const QHash<QString, PrefValue> &stored = {})
+        : root(RootFixture::Store::memory, stored)
     {
         screens = appScreens(window.navigator, [this]() -> VelloraApp * { return root.root.get(); });
         root.screens = screens;
@@ -135,6 +140,53 @@ private Q_SLOTS:
     }
 
     // The list seams open the list screens' own dialogs.
+    // The home page over the root: its date button opens the calendar, the drawer entries whose pages
+    // are still to come say so, and Getting Started replays the tutorial without the usage question.
+    void theHomeEntriesOverTheRoot()
+    {
+        Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)}});
+        f.root.settings().setReduceMotion(true);
+        auto *gate = makeStartupGate(*f.root.root);
+        f.window.navigator->setRootPage(gate);
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QTRY_VERIFY(f.window.findChild<TodoListPage *>());
+        auto *home = f.window.findChild<TodoListPage *>();
+        const auto top = [&f] { return f.window.navigator->currentRoute()->content(); };
+
+        QTest::mouseClick(home->findChild<QAbstractButton *>(QStringLiteral("home-calendar-button")), Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("todo-calendar-sheet"));
+        QVERIFY(top()->isVisible());
+        f.window.navigator->maybePop();
+        QTRY_COMPARE(f.window.navigator->depth(), 1);
+
+        const QString notYet =
+            f.chinese() ? QStringLiteral("这个页面还在路上。") : QStringLiteral("This page is not available yet.");
+        for (const QString &key : QStringList{"home-nimbo-worker-settings", "home-appearance-entry", "home-about-entry",
+                                              "home-mailbox-entry"}) {
+            Route::of(home)->snackBars()->clear();
+            home->openDrawer();
+            QTRY_VERIFY(home->isDrawerVisible());
+            auto *entry = home->drawer()->findChild<QAbstractButton *>(key);
+            QVERIFY2(entry, qPrintable(key));
+            QTest::mouseClick(entry, Qt::LeftButton);
+            QTRY_COMPARE(f.snackText(home), notYet);
+            QCOMPARE(f.window.navigator->depth(), 1);
+            home->closeDrawer();
+            QTRY_VERIFY(!home->isDrawerVisible());
+        }
+
+        home->openDrawer();
+        QTRY_VERIFY(home->isDrawerVisible());
+        QTest::mouseClick(home->drawer()->entry(QStringLiteral("home-tutorial-entry")), Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("home-tutorial"));
+        auto *primary = top()->findChild<QPushButton *>(QStringLiteral("onboarding-primary"));
+        for (int page = 0; page < 4; ++page)
+            QTest::mouseClick(primary, Qt::LeftButton);
+        QTRY_COMPARE(f.window.navigator->depth(), 1);
+        QVERIFY(!f.window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
+        QCOMPARE(gate->phase(), StartupGate::Phase::home);
+    }
+
     void theListSeamsOpenTheListDialogs()
     {
         Fixture f;

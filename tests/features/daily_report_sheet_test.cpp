@@ -66,6 +66,20 @@ struct ReportFixture
         QTRY_COMPARE(calendar.lists.topName(), QStringLiteral("daily-report-filter-dialog"));
     }
     QCheckBox *box(const QString &name) const { return calendar.lists.find<QCheckBox>(name); }
+    QPushButton *listField() const
+    {
+        return calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown"));
+    }
+    // Opens the filter dialog and its list choices, ticks or unticks the box of each list id and
+    // gives the list field's summary after that.
+    QString chooseLists(const QStringList &ids, bool ticked) const
+    {
+        openFilter();
+        QTest::mouseClick(listField(), Qt::LeftButton);
+        for (const QString &id : ids)
+            box(QStringLiteral("daily-report-filter-") + id)->setChecked(ticked);
+        return listField()->text();
+    }
     void confirm() const
     {
         calendar.lists.click(QStringLiteral("daily-report-filter-confirm"));
@@ -216,10 +230,7 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(f.button("daily-report-filter")->glyph().name), QStringLiteral("filter_list"));
 
         // Every option ticked (as it opens) and confirmed: no list filter.
-        f.openFilter();
-        auto *field = f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown"));
-        QCOMPARE(field->text(), QStringLiteral("全部清单"));
-        QTest::mouseClick(field, Qt::LeftButton);
+        QCOMPARE(f.chooseLists({}, true), QStringLiteral("全部清单"));
         // The unknown list is offered under its id, after the catalogue's.
         QCOMPARE(f.box(QStringLiteral("daily-report-filter-gone-list"))->text(), QStringLiteral("gone-list"));
         QVERIFY(f.box(QStringLiteral("daily-report-filter-") + work.id)->isChecked());
@@ -228,39 +239,21 @@ private Q_SLOTS:
         QCOMPARE(QString::fromLatin1(f.button("daily-report-filter")->glyph().name), QStringLiteral("filter_list"));
 
         // Home only: the work report disappears from both sections.
-        f.openFilter();
-        QTest::mouseClick(f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown")),
-                          Qt::LeftButton);
-        f.box(QStringLiteral("daily-report-filter-") + work.id)->setChecked(false);
-        f.box(QStringLiteral("daily-report-filter-gone-list"))->setChecked(false);
-        QCOMPARE(f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown"))->text(),
-                 QStringLiteral("家务"));
+        QCOMPARE(f.chooseLists({work.id, QStringLiteral("gone-list")}, false), QStringLiteral("家务"));
         f.confirm();
         QTRY_COMPARE(f.sectionText("daily-report-completed"), QStringLiteral("1. 买牛奶"));
         QCOMPARE(f.text(QStringLiteral("daily-report-count")), QStringLiteral("完成 1 件 · 新建 1 件"));
         QCOMPARE(QString::fromLatin1(f.button("daily-report-filter")->glyph().name), QStringLiteral("filter_alt"));
 
         // Ticking every list again clears the list filter.
-        f.openFilter();
-        QTest::mouseClick(f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown")),
-                          Qt::LeftButton);
-        f.box(QStringLiteral("daily-report-filter-") + work.id)->setChecked(true);
-        f.box(QStringLiteral("daily-report-filter-gone-list"))->setChecked(true);
-        QCOMPARE(f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown"))->text(),
-                 QStringLiteral("全部清单"));
+        QCOMPARE(f.chooseLists({work.id, QStringLiteral("gone-list")}, true), QStringLiteral("全部清单"));
         f.confirm();
         QTRY_COMPARE(f.sheet()->selectedCategoryIds(), std::nullopt);
         QCOMPARE(f.text(QStringLiteral("daily-report-count")), QStringLiteral("完成 2 件 · 新建 2 件"));
         QCOMPARE(QString::fromLatin1(f.button("daily-report-filter")->glyph().name), QStringLiteral("filter_list"));
 
         // Nothing ticked: the filtered empty text, and the filter can still be changed back.
-        f.openFilter();
-        QTest::mouseClick(f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown")),
-                          Qt::LeftButton);
-        for (const QString &id : {work.id, home.id, QStringLiteral("gone-list")})
-            f.box(QStringLiteral("daily-report-filter-") + id)->setChecked(false);
-        QCOMPARE(f.calendar.lists.find<QPushButton>(QStringLiteral("daily-report-filter-category-dropdown"))->text(),
-                 QStringLiteral("未选择清单"));
+        QCOMPARE(f.chooseLists({work.id, home.id, QStringLiteral("gone-list")}, false), QStringLiteral("未选择清单"));
         f.confirm();
         QTRY_COMPARE(f.sheet()->selectedCategoryIds(), QSet<QString>{});
         QCOMPARE(f.text(QStringLiteral("daily-report-empty")), QStringLiteral("当前筛选下没有完成或新建的事项"));

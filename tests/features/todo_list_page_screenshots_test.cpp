@@ -38,13 +38,14 @@ private Q_SLOTS:
         QFETCH(bool, chinese);
         QFETCH(QSize, size);
         const QString suffix = QString::fromLatin1(QTest::currentDataTag());
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/list-page");
+        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists");
         QDir().mkpath(folder);
 
         auto shoot = [&](ListPageFixture &f, const QString &name) {
             for (int i = 0; i < 5; ++i)
                 QCoreApplication::processEvents();
-            QVERIFY(f.window.grab().save(folder + u'/' + name + u'-' + suffix + QStringLiteral(".png")));
+            QVERIFY(f.window.grab().save(folder + QStringLiteral("/list-page-") + name + u'-' + suffix
+                                         + QStringLiteral(".png")));
         };
         auto prepare = [&](ListPageFixture &f) {
             f.theme.setPalette(AppPalette::forId(scheme), false);

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 
@@ -372,7 +373,17 @@ private Q_SLOTS:
         QVERIFY(f.page->collapsedRecentlyUpdatedSections().contains(QStringLiteral("completed")));
 
         // The window menu stores the choice and marks it the next time.
-        auto *button = f.find<MenuButton>(QStringLiteral("recently-updated-window-button"));
+        // The window button is a text button, named by its text in the current language.
+        auto *button = f.find<QPushButton>(QStringLiteral("recently-updated-window-button"));
+        QCOMPARE(button->text(), QStringLiteral("Time range"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("Time range"));
+        QVERIFY(button->icon().isNull());
+        f.scope.setLocalizations(AppLocalizations::chinese());
+        QTRY_COMPARE(button->text(), QStringLiteral("时间范围"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("时间范围"));
+        QCOMPARE(button->toolTip(), QStringLiteral("时间范围"));
+        f.scope.setLocalizations(AppLocalizations::english());
+        QTRY_COMPARE(button->text(), QStringLiteral("Time range"));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_VERIFY(openPopupMenu(button));
         ListPageFixture::choose(button, QStringLiteral("recently-updated-window-10080"));

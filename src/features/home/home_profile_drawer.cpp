@@ -137,9 +137,9 @@ HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const Localiz
     : QWidget(parent)
     , m_settings(settings)
     , m_localization(localization)
-    , m_clock(clock)
     , m_actions(std::move(actions))
     , m_scroll(new QScrollArea(this))
+    , m_avatar(settings, clock, 44, 24)
 {
     setObjectName(QStringLiteral("home-profile-drawer"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -257,13 +257,8 @@ void HomeProfileDrawer::closeThen(const std::function<void()> &action)
 void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
 {
     const bool zh = m_localization.isChinese();
-    if (const QString id = m_settings.profileAvatarId(); !m_avatar || id != m_avatarId) {
-        delete m_avatar;
-        m_avatarId = id;
-        m_avatar = buildProfileAvatar(id, currentAppPalette(), 44, m_clock, m_account, 24);
-        m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_accountRow->addWidget(m_avatar);
-    }
+    if (ProfileAvatarCircle *made = m_avatar.rebuildIfChanged(m_account))
+        m_accountRow->addWidget(made);
     const QString name = homeDisplayName(zh, m_settings);
     m_accountName->setText(name);
     m_accountNote->setText(zhEn(zh, u"账号与数据同步", u"Account & Data Sync"));
@@ -311,8 +306,8 @@ void HomeProfileDrawer::paintEvent(QPaintEvent *)
 
 void HomeProfileDrawer::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange && m_avatar)
-        m_avatar->setAppPalette(currentAppPalette());
+    if (event->type() == QEvent::PaletteChange)
+        m_avatar.followPalette();
     QWidget::changeEvent(event);
 }
 

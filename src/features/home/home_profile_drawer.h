@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/home_profile_avatar.h"
+
 #include <QAbstractButton>
 #include <QWidget>
 
@@ -14,7 +16,6 @@ namespace vellora {
 class Clock;
 class IconButton;
 class LocalizationScope;
-class ProfileAvatarCircle;
 class SettingsController;
 
 // The open counts the drawer's smart lists show (a number only when above 0).
@@ -99,13 +100,11 @@ private:
 
     SettingsController &m_settings;
     const LocalizationScope &m_localization;
-    const Clock &m_clock;
     HomeProfileDrawerActions m_actions;
     QScrollArea *m_scroll;
     QAbstractButton *m_account;
     QVBoxLayout *m_accountRow = nullptr;
-    ProfileAvatarCircle *m_avatar = nullptr;
-    QString m_avatarId;
+    HomeProfileAvatar m_avatar;
     QLabel *m_accountName;
     QLabel *m_accountNote;
     IconButton *m_mail;

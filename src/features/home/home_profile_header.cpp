@@ -124,6 +124,7 @@ HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const Localiz
     , m_clock(clock)
     , m_actions(std::move(actions))
     , m_profile(new ProfileButton(this))
+    , m_avatar(settings, clock, 40, 22)
     , m_salutation(plainLabel(m_profile))
     , m_name(plainLabel(m_profile))
     , m_chevron(plainLabel(m_profile))
@@ -223,7 +224,7 @@ void HomeProfileHeader::fitNameLine()
     // The salutation and the name on one line, cut with "…" to the room left beside the chevron.
     const QString full = m_salutation->text() + m_nameText;
     const int chevron = m_compact ? 0 : 18 + 2;
-    const int avatar = m_avatar ? m_avatar->sizeHint().width() + m_profileRow->spacing() : 0;
+    const int avatar = m_avatar.widget() ? m_avatar.widget()->sizeHint().width() + m_profileRow->spacing() : 0;
     const QMargins margins = m_profileRow->contentsMargins();
     const int room = m_profile->width() - margins.left() - margins.right() - avatar - chevron;
     m_name->setText(m_name->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, room)));
@@ -244,14 +245,8 @@ QString HomeProfileHeader::greetingText() const
 
 void HomeProfileHeader::rebuildAvatar()
 {
-    const QString id = m_settings.profileAvatarId();
-    if (m_avatar && id == m_avatarId)
-        return;
-    delete m_avatar;
-    m_avatarId = id;
-    m_avatar = buildProfileAvatar(id, currentAppPalette(), 40, m_clock, m_profile);
-    m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_profileRow->insertWidget(0, m_avatar, 0, Qt::AlignVCenter);
+    if (ProfileAvatarCircle *made = m_avatar.rebuildIfChanged(m_profile))
+        m_profileRow->insertWidget(0, made, 0, Qt::AlignVCenter);
 }
 
 void HomeProfileHeader::applyTextColors()
@@ -265,8 +260,7 @@ void HomeProfileHeader::applyTextColors()
 void HomeProfileHeader::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange) {
-        if (m_avatar)
-            m_avatar->setAppPalette(currentAppPalette());
+        m_avatar.followPalette();
         applyTextColors();
     }
     QWidget::changeEvent(event);

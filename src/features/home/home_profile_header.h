@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/home/home_profile_avatar.h"
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
@@ -14,7 +16,6 @@ namespace vellora {
 class ClampedLabel;
 class Clock;
 class LocalizationScope;
-class ProfileAvatarCircle;
 class SettingsController;
 
 // The date button: a calendar glyph over "MM/dd" and the weekday, read from the clock when shown.
@@ -81,8 +82,7 @@ private:
     HomeProfileHeaderActions m_actions;
     QAbstractButton *m_profile;
     QHBoxLayout *m_profileRow;
-    ProfileAvatarCircle *m_avatar = nullptr;
-    QString m_avatarId;
+    HomeProfileAvatar m_avatar;
     QLabel *m_salutation;
     QLabel *m_name;
     QString m_nameText;

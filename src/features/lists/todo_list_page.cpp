@@ -257,22 +257,16 @@ TodoCategoryDetailPage::TodoCategoryDetailPage(TodoListPageArgs args, QWidget *p
     m_bar->addTrailing(m_clearButton);
 
     if (m_args.kind.isRecentlyUpdatedList()) {
-        m_windowButton = new MenuButton(
-            QString(),
-            [this] {
-                QList<MenuEntry> entries;
-                const int current = m_args.settingsController->recentlyUpdatedWindowMinutes();
-                for (int minutes : kRecentlyUpdatedWindows)
-                    entries.append({.key = QStringLiteral("recently-updated-window-%1").arg(minutes),
-                                    .text = recentlyUpdatedListTitle(chinese(), minutes),
-                                    .checked = minutes == current});
-                return entries;
-            },
-            this);
+        // A text button (the window's name would not read as an icon), opening the window menu.
+        m_windowButton = new QPushButton(this);
         m_windowButton->setObjectName(QStringLiteral("recently-updated-window-button"));
-        connect(m_windowButton, &MenuButton::triggered, this, [this](const QString &key) {
-            const QString minutes = key.section(u'-', -1);
-            m_args.settingsController->setRecentlyUpdatedWindowMinutes(minutes.toLongLong());
+        setStyleRole(m_windowButton, StyleRole::textButton);
+        m_windowButton->setFont(sizedFont(this, 14, QFont::DemiBold));
+        m_windowButton->setStyleSheet(QStringLiteral("padding: 0px 12px;"));
+        m_windowButton->setCursor(Qt::PointingHandCursor);
+        connect(m_windowButton, &QPushButton::clicked, this, [this] {
+            if (!openPopupMenu(m_windowButton))
+                startDetached(chooseRecentlyUpdatedWindow(), QStringLiteral("Choosing the recently updated window"));
         });
         m_bar->addTrailing(m_windowButton);
     } else if (!m_args.kind.isGlobalSearch()) {
@@ -408,6 +402,8 @@ void TodoCategoryDetailPage::rebuildBar()
         m_searchField = new TextField(QString(), m_searchBox);
         m_searchField->setObjectName(QStringLiteral("list-search-field"));
         m_searchField->setFrame(false);
+        // The field stands in for the title: no box around it (the style sheet draws one on every field).
+        m_searchField->setStyleSheet(QStringLiteral("border: none; background-color: transparent; padding: 0px;"));
         m_searchField->setFont(sizedFont(this, 16));
         connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
             m_searchQuery = text;
@@ -462,7 +458,10 @@ void TodoCategoryDetailPage::retranslate()
     if (m_searchField)
         m_searchField->setAccessibleName(m_searchField->placeholderText());
     if (m_windowButton) {
-        m_windowButton->setToolTipText(zhEn(zh, u"时间范围", u"Time range"));
+        const QString text = zhEn(zh, u"时间范围", u"Time range");
+        m_windowButton->setText(text);
+        m_windowButton->setToolTip(text);
+        m_windowButton->setAccessibleName(text);
     }
     m_lockMark->setAccessibleName(zhEn(zh, u"私密清单", u"Private list"));
     m_hintText->setText(zhEn(zh, u"输入关键字搜索全部待办", u"Type a keyword to search all todos"));
@@ -1011,6 +1010,22 @@ void TodoCategoryDetailPage::exitSearch()
     refresh();
     if (m_args.actions.onSearchActiveChanged)
         m_args.actions.onSearchActiveChanged(false);
+}
+
+QCoro::Task<void> TodoCategoryDetailPage::chooseRecentlyUpdatedWindow()
+{
+    QPointer<TodoCategoryDetailPage> self(this);
+    QList<MenuEntry> entries;
+    const int current = m_args.settingsController->recentlyUpdatedWindowMinutes();
+    for (int minutes : kRecentlyUpdatedWindows)
+        entries.append({.key = QStringLiteral("recently-updated-window-%1").arg(minutes),
+                        .text = recentlyUpdatedListTitle(chinese(), minutes),
+                        .checked = minutes == current});
+    auto task = showPopupMenu(m_windowButton, entries, {.alignRight = true});
+    const std::optional<QString> key = co_await std::move(task);
+    if (!self || !key)
+        co_return;
+    m_args.settingsController->setRecentlyUpdatedWindowMinutes(key->section(u'-', -1).toLongLong());
 }
 
 bool TodoCategoryDetailPage::onPopRequest()

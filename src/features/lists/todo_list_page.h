@@ -181,6 +181,7 @@ private:
     quint64 contentStamp() const;
     QList<MenuEntry> groupMenuEntries(const QString &groupId) const;
     void toggleGroupCollapsed(const QString &groupId);
+    QCoro::Task<void> chooseRecentlyUpdatedWindow();
     void showErrorSnack();
     QList<TodoCategory> editorCategories() const;
     void ensureFallbackCategory(const Todo &saved);
@@ -218,7 +219,7 @@ private:
     IconButton *m_searchBack;
     TextField *m_searchField = nullptr;
     QWidget *m_clearButton;
-    MenuButton *m_windowButton = nullptr;
+    QPushButton *m_windowButton = nullptr;
     QWidget *m_workerButton = nullptr;
     QWidget *m_moreButton = nullptr;
     QStackedWidget *m_stack;

@@ -44,7 +44,7 @@ QString notYetText(bool chinese)
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
 // What the home page opens, over the running root. Seams whose screens do not exist yet (the
-// calendar, the Nimbo settings, the mailbox, appearance, about) say so.
+// Nimbo settings, the mailbox, appearance, about) say so.
 HomePageServices homePageServices(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
@@ -85,9 +85,25 @@ HomePageServices homePageServices(VelloraApp &root)
         QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), true);
         co_await std::move(editing);
     };
-    services.openCalendar = [notYet](ActionContext context, HomeCalendarRequest) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
+    // The root's calendar, with the home page's own day and to-do actions (its editor, with the
+    // fallback list when the catalogue is empty).
+    services.openCalendar = [self](ActionContext context, HomeCalendarRequest request) -> QCoro::Task<void> {
+        if (!self || !context || !self->screens().openCalendar)
+            co_return;
+        CalendarActions actions{
+            .createForDay =
+                [create = request.createForDay](ActionContext, QDate day) {
+                    if (create)
+                        create(DateTime::startOfLocalDay(day));
+                },
+            .openTodo =
+                [open = request.openTodo](ActionContext, Todo todo) {
+                    if (open)
+                        open(std::move(todo));
+                },
+        };
+        QCoro::Task<void> showing = self->screens().openCalendar(context, std::move(actions));
+        co_await std::move(showing);
     };
     services.openNimboSettings = notYet;
     services.openMailbox = notYet;
