@@ -148,6 +148,7 @@ void VelloraApp::start()
     m_todoController = std::make_unique<TodoController>(m_clock);
     m_settingsController->setIsSyncSignedIn([this] { return _isSyncSignedIn(); });
     m_settingsController->setAccountServices(_accountServices());
+    m_settingsController->setNimboWorkerServices(_nimboWorkerServices());
 
     // 4. Templates and the cold archive.
     m_todoUserTemplateController = std::make_unique<TodoUserTemplateController>(*m_preferences, m_clock);
