@@ -81,7 +81,7 @@ void RootNimboCoordinator::dispose()
 void RootNimboCoordinator::startSync()
 {
     if (!m_disposed)
-        startDetached(m_root.syncCoordinator().synchronizeNow(), QStringLiteral("The sync after a Nimbo hand-off"));
+        m_root.trackWork(m_root.syncCoordinator().synchronizeNow(), QStringLiteral("The sync after a Nimbo hand-off"));
 }
 
 QCoro::Task<void> RootNimboCoordinator::inWorkspace(QString workerId, std::function<QCoro::Task<void>(QString)> work)
@@ -146,7 +146,7 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
             auto ensuring = root->todoReminderService().ensurePermissions();
             co_await std::move(ensuring);
         };
-        startDetached(asking(&m_root), QStringLiteral("Asking to show Nimbo results"));
+        m_root.trackWork(asking(&m_root), QStringLiteral("Asking to show Nimbo results"));
     }
     auto queueing = queueTodoUpsert(current.id);
     co_await std::move(queueing);
@@ -495,12 +495,12 @@ QCoro::Task<void> RootNimboCoordinator::flushTodoExecutionSyncBatch(QStringList 
         // What did not reach the outbox stays a change of the controller's.
         todos.markDirty(todoIds.mid(next) + others);
         qCWarning(lcNimbo).noquote() << "Nimbo execution states stay unqueued for now:" << describe(error);
-        startDetached(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
+        m_root.trackWork(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
         co_return;
     }
     if (!others.isEmpty()) {
         todos.markDirty(others);
-        startDetached(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
+        m_root.trackWork(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
     }
     if (queued > 0 && !m_disposed) {
         auto syncing = sync.synchronizeNow();

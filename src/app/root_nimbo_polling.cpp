@@ -82,7 +82,7 @@ QCoro::Task<void> RootNimboCoordinator::consumeMailboxResults()
     QPointer<RootNimboCoordinator> self(this);
     if (m_disposed)
         co_return;
-    startDetached(checkInterruptTimeouts(), QStringLiteral("The interrupt check of the mailbox poll"));
+    m_root.trackWork(checkInterruptTimeouts(), QStringLiteral("The interrupt check of the mailbox poll"));
     const QList<NimboWorker> workers = m_root.settingsController().localRunnableNimboWorkers();
     // A slow pass delays the next one instead of piling up ticks.
     if (m_consuming || workers.isEmpty())
@@ -158,7 +158,7 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
     if (!self || m_disposed)
         co_return;
     settings.updateNimboWorkerSnapshot(worker.id, own);
-    startDetached(publishWorkerPresence(own, worker), QStringLiteral("Publishing a Worker's presence"));
+    m_root.trackWork(publishWorkerPresence(own, worker), QStringLiteral("Publishing a Worker's presence"));
     auto readingAll = m_service.readMailboxSnapshot(path, std::optional<QString>());
     const NimboMailboxSnapshot all = co_await std::move(readingAll);
     auto readingLive = m_service.readRunningTaskIdsHeldByLiveWorkers(path);

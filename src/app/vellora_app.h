@@ -255,6 +255,10 @@ public:
     // The 5-second gate shared by the manual sync and the Nimbo status check.
     bool _tryAcquireManualRefresh();
 
+    // Runs work that reaches the root's stores; the shutdown waits for it to end (the Nimbo passes,
+    // presence and the syncs they start).
+    void trackWork(QCoro::Task<void> task, QString what) { _track(std::move(task), std::move(what)); }
+
     // Shows the message unless one with this key was shown before.
     void tellOnce(const QString &key, const QString &text);
 
