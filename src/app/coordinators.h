@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+#include "domain/nimbo/nimbo_worker.h"
 #include "domain/todo/todo.h"
 #include "domain/todo/todo_snapshot.h"
 
@@ -10,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
 namespace vellora {
 
@@ -51,6 +54,23 @@ public:
     // The manual sync: fails with notLoggedIn while signed out; false when refused by the 5-second
     // cooldown or a manual sync under way; otherwise runs once, passes its failure on, and true.
     virtual QCoro::Task<bool> syncNowFromSettings() { co_return false; }
+    // One record into the outbox (execution states of Nimbo to-dos, Worker presence); false when
+    // nothing can be queued (no engine, signed out). Store failures reach the caller.
+    virtual QCoro::Task<bool> queueRecordUpsert(QString entityType, Json payload, QString recordId)
+    {
+        Q_UNUSED(entityType);
+        Q_UNUSED(payload);
+        Q_UNUSED(recordId);
+        co_return false;
+    }
+    // A sync run is under way.
+    virtual bool isSyncInProgress() const { return false; }
+    // One run whose failure reaches the caller (the Nimbo status check).
+    virtual QCoro::Task<void> synchronizeRethrowingErrors()
+    {
+        auto running = synchronizeNow();
+        co_await std::move(running);
+    }
     // Switches the local data to the signed-in account or the guest when they differ.
     virtual QCoro::Task<void> reconcileAccountWorkspace() = 0;
 
@@ -66,12 +86,62 @@ public:
     virtual void dispose() = 0;
 };
 
-// The Nimbo loops the root's timers drive: the mailbox pass over the local Workers and the
-// interrupt watch.
+// The Nimbo loops the root's timers drive (the mailbox pass over the local Workers and the
+// interrupt watch) and the user's Nimbo actions the screens are handed through RootActions.
 class NimboCoordinator
 {
 public:
     virtual ~NimboCoordinator() = default;
+
+    // Hands a to-do to a Worker (none: the only available one): a message to show, or one of the
+    // codes "__NIMBO_NO_AVAILABLE_WORKER__" and "__NIMBO_TASK_ALREADY_RUNNING__"; empty: nothing.
+    virtual QCoro::Task<QString> queueTask(Todo todo, std::optional<NimboWorker> worker)
+    {
+        Q_UNUSED(todo);
+        Q_UNUSED(worker);
+        co_return QString();
+    }
+    // Each true when done.
+    virtual QCoro::Task<bool> stopQueuedTask(Todo todo)
+    {
+        Q_UNUSED(todo);
+        co_return false;
+    }
+    virtual QCoro::Task<bool> reassignWorker(Todo todo, NimboWorker worker)
+    {
+        Q_UNUSED(todo);
+        Q_UNUSED(worker);
+        co_return false;
+    }
+    virtual QCoro::Task<bool> steerTask(Todo todo, QString note)
+    {
+        Q_UNUSED(todo);
+        Q_UNUSED(note);
+        co_return false;
+    }
+    virtual QCoro::Task<bool> requestInterrupt(Todo todo)
+    {
+        Q_UNUSED(todo);
+        co_return false;
+    }
+    // The number of to-dos released.
+    virtual QCoro::Task<int> releaseWorkerTasks(NimboWorker worker)
+    {
+        Q_UNUSED(worker);
+        co_return 0;
+    }
+    // A refusal text while the Worker still runs tasks; none once it was deleted.
+    virtual QCoro::Task<std::optional<QString>> deleteWorker(NimboWorker worker)
+    {
+        Q_UNUSED(worker);
+        co_return std::nullopt;
+    }
+    // The on-demand status check (none: every local Worker): false when refused.
+    virtual QCoro::Task<bool> checkStatus(std::optional<QString> workerId)
+    {
+        Q_UNUSED(workerId);
+        co_return false;
+    }
 
     // An enabled Worker has a workspace on this computer: the mailbox poll runs.
     virtual bool hasLocalRunnableWorkers() const = 0;

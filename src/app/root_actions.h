@@ -112,6 +112,20 @@ struct RootActions
     // fails with notLoggedIn while signed out, and with the run's own failure.
     std::function<QCoro::Task<bool>()> syncNow{};
 
+    // Nimbo: the list screens, the board, the editor and the Nimbo settings page. Hand-off: a
+    // message to show, or "__NIMBO_NO_AVAILABLE_WORKER__" / "__NIMBO_TASK_ALREADY_RUNNING__"
+    // (empty: nothing to show). The others: true when done; release: the number released; delete:
+    // a refusal text, none once deleted; status check (none: every local Worker): false when
+    // refused, failures passed on.
+    std::function<QCoro::Task<QString>(Todo, std::optional<NimboWorker>)> queueNimboTask{};
+    std::function<QCoro::Task<bool>(Todo)> stopNimboQueuedTask{};
+    std::function<QCoro::Task<bool>(Todo, NimboWorker)> reassignNimboWorker{};
+    std::function<QCoro::Task<bool>(Todo, QString)> steerNimboTask{};
+    std::function<QCoro::Task<bool>(Todo)> requestNimboInterrupt{};
+    std::function<QCoro::Task<int>(NimboWorker)> releaseNimboWorkerTasks{};
+    std::function<QCoro::Task<std::optional<QString>>(NimboWorker)> deleteNimboWorker{};
+    std::function<QCoro::Task<bool>(std::optional<QString>)> checkNimboStatus{};
+
     // The library page's.
     std::function<QCoro::Task<void>(ActionContext, TodoUserTemplate)> addTodoFromUserTemplate{};
     std::function<QCoro::Task<bool>(ActionContext, TodoLibraryProfession, TodoLibraryItem)> addTodoFromLibrary{};

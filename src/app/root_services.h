@@ -42,6 +42,15 @@ public:
     // Makes sure reminders may be shown, asking the system where it has such a question: true
     // only when they may (no answer counts as no). Never throws.
     virtual QCoro::Task<bool> ensurePermissions() = 0;
+    // A system notification that a Nimbo to-do finished; tapping it opens the to-do. Failures
+    // reach the caller. The service without notifications shows nothing.
+    virtual QCoro::Task<void> showNimboResult(QString title, QString body, QString todoId)
+    {
+        Q_UNUSED(title);
+        Q_UNUSED(body);
+        Q_UNUSED(todoId);
+        co_return;
+    }
 
     // The process-wide service (the notification settings and the editor's permission check reach
     // it here) and the handler a tapped reminder calls with its to-do id.

@@ -224,6 +224,24 @@ QCoro::Task<void> RootSyncCoordinator::queueDocument(QString entityType, Json do
         m_root._scheduleDebouncedSync();
 }
 
+QCoro::Task<bool> RootSyncCoordinator::queueRecordUpsert(QString entityType, Json payload, QString recordId)
+{
+    const std::shared_ptr<SyncEngine> engine = m_engine;
+    if (!engine || !canQueueTodoChanges())
+        co_return false;
+    auto queueing = engine->queueUpsert(std::move(entityType), std::move(payload), std::move(recordId));
+    co_await std::move(queueing);
+    co_return true;
+}
+
+QCoro::Task<void> RootSyncCoordinator::synchronizeRethrowingErrors()
+{
+    SyncRunOptions options;
+    options.rethrowErrors = true;
+    auto running = synchronize(options);
+    co_await std::move(running);
+}
+
 QCoro::Task<void> RootSyncCoordinator::queueCategoriesSync()
 {
     const SettingsController &settings = m_root.settingsController();

@@ -65,6 +65,9 @@ public:
     QCoro::Task<void> queueTodoChanges(TodoSyncChanges changes) override;
     QCoro::Task<void> synchronizeNow() override;
     QCoro::Task<bool> syncNowFromSettings() override;
+    QCoro::Task<bool> queueRecordUpsert(QString entityType, Json payload, QString recordId) override;
+    bool isSyncInProgress() const override { return m_syncInProgress; }
+    QCoro::Task<void> synchronizeRethrowingErrors() override;
     QCoro::Task<void> reconcileAccountWorkspace() override;
     QCoro::Task<void> queueCategoriesSync() override;
     QCoro::Task<void> queueNimboWorkersSync() override;

@@ -106,9 +106,9 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     m_interruptWatchTimer.setInterval(kInterruptWatchInterval);
     // The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
     connect(&m_mailboxPollTimer, &QTimer::timeout, this,
-            [this] { startDetached(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
+            [this] { _track(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
     connect(&m_interruptWatchTimer, &QTimer::timeout, this,
-            [this] { startDetached(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
+            [this] { _track(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
 }
 
 VelloraApp::~VelloraApp()
@@ -148,6 +148,7 @@ void VelloraApp::start()
     m_todoController = std::make_unique<TodoController>(m_clock);
     m_settingsController->setIsSyncSignedIn([this] { return _isSyncSignedIn(); });
     m_settingsController->setAccountServices(_accountServices());
+    m_settingsController->setNimboWorkerServices(_nimboWorkerServices());
 
     // 4. Templates and the cold archive.
     m_todoUserTemplateController = std::make_unique<TodoUserTemplateController>(*m_preferences, m_clock);
@@ -195,11 +196,11 @@ void VelloraApp::start()
 
     // 10. The callbacks by which the controllers ask for uploads and a region change.
     m_settingsController->setOnCategoriesChanged(
-        [this] { startDetached(m_sync->queueCategoriesSync(), QStringLiteral("Queueing the lists")); });
+        [this] { _track(m_sync->queueCategoriesSync(), QStringLiteral("Queueing the lists")); });
     m_settingsController->setOnNimboWorkersChanged(
-        [this] { startDetached(m_sync->queueNimboWorkersSync(), QStringLiteral("Queueing the Workers")); });
+        [this] { _track(m_sync->queueNimboWorkersSync(), QStringLiteral("Queueing the Workers")); });
     m_todoUserTemplateController->setOnTemplatesChanged(
-        [this] { startDetached(m_sync->queueTodoUserTemplatesSync(), QStringLiteral("Queueing the templates")); });
+        [this] { _track(m_sync->queueTodoUserTemplatesSync(), QStringLiteral("Queueing the templates")); });
     m_settingsController->setOnAccountRegionChanged(
         [this] { startDetached(_onAccountRegionChanged(), QStringLiteral("Rebinding the backends")); });
 

@@ -47,6 +47,7 @@ class PreferencesStore;
 class SecretStore;
 class SettingsController;
 struct SettingsAccountServices;
+struct NimboWorkerRegistryServices;
 class TodoController;
 class TodoSaveQueue;
 class TodoUserTemplateController;
@@ -221,7 +222,18 @@ public:
     // they are saved, but nothing is queued for sync. Only once the to-dos are restored (the
     // restore would replace them).
     void applyRemoteTodos(TodoSnapshot todos);
-    bool isApplyingRemote() const { return m_applyingRemote; }
+    bool isApplyingRemote() const { return m_applyingRemoteDepth > 0; }
+    // Merges and Nimbo passes overlap at their waits: each holds the flag for its own span, and it
+    // clears only when the last one ends.
+    void beginApplyingRemote() { ++m_applyingRemoteDepth; }
+    void endApplyingRemote()
+    {
+        Q_ASSERT(m_applyingRemoteDepth > 0);
+        if (m_applyingRemoteDepth > 0)
+            --m_applyingRemoteDepth;
+    }
+    // The host's channels (the Nimbo workspace access); none without a host.
+    MethodChannelRegistry *channels() const { return m_channels; }
 
     // The owner of the local data as last stored; changed by the workspace switch.
     const std::optional<QString> &workspaceOwnerId() const { return m_workspaceOwnerId; }
@@ -242,6 +254,10 @@ public:
     void _restartInterruptWatch();
     // The 5-second gate shared by the manual sync and the Nimbo status check.
     bool _tryAcquireManualRefresh();
+
+    // Runs work that reaches the root's stores; the shutdown waits for it to end (the Nimbo passes,
+    // presence and the syncs they start).
+    void trackWork(QCoro::Task<void> task, QString what) { _track(std::move(task), std::move(what)); }
 
     // Shows the message unless one with this key was shown before.
     void tellOnce(const QString &key, const QString &text);
@@ -325,6 +341,7 @@ private:
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
     SettingsAccountServices _accountServices();
+    NimboWorkerRegistryServices _nimboWorkerServices();
 
     // Handed in, with stand-ins for what was not.
     PreferencesStore *m_settingsPreferences;
@@ -363,7 +380,7 @@ private:
     QTimer m_mailboxPollTimer;
     QTimer m_interruptWatchTimer;
     std::optional<QString> m_workspaceOwnerId;
-    bool m_applyingRemote = false;
+    int m_applyingRemoteDepth = 0;
     std::optional<AppLanguage> m_lastLanguage;
     std::optional<DateTime> m_lastManualRefreshAt;
     bool m_startupSyncStarted = false;
@@ -409,6 +426,28 @@ private:
     std::optional<Qt::ApplicationState> m_applicationState;
     bool m_hasBeenActive = false;
     QList<QMetaObject::Connection> m_connections;
+};
+
+// Holds the root's applying-remote flag for its lifetime (also across waits; a root that has gone
+// is left alone).
+class ApplyingRemoteScope
+{
+public:
+    explicit ApplyingRemoteScope(VelloraApp &root)
+        : m_root(&root)
+    {
+        root.beginApplyingRemote();
+    }
+    ~ApplyingRemoteScope()
+    {
+        if (m_root)
+            m_root->endApplyingRemote();
+    }
+    ApplyingRemoteScope(const ApplyingRemoteScope &) = delete;
+    ApplyingRemoteScope &operator=(const ApplyingRemoteScope &) = delete;
+
+private:
+    QPointer<VelloraApp> m_root;
 };
 
 } // namespace vellora

@@ -61,6 +61,64 @@ bool mounted(const ActionContext &context)
 
 } // namespace
 
+namespace {
+
+// One Nimbo action of the root's coordinator, or `idle` once the root has gone.
+template<typename T, typename Call>
+QCoro::Task<T> onNimbo(QPointer<VelloraApp> root, T idle, Call call)
+{
+    if (!root || !root->isMounted())
+        co_return idle;
+    QCoro::Task<T> acting = call(root->nimboCoordinator());
+    co_return co_await std::move(acting);
+}
+
+void bindNimboActions(RootActions &a, QPointer<VelloraApp> self)
+{
+    a.queueNimboTask = [self](Todo todo, std::optional<NimboWorker> worker) {
+        return onNimbo<QString>(self, QString(),
+                                [todo = std::move(todo), worker = std::move(worker)](NimboCoordinator &nimbo) {
+                                    return nimbo.queueTask(todo, worker);
+                                });
+    };
+    a.stopNimboQueuedTask = [self](Todo todo) {
+        return onNimbo<bool>(self, false,
+                             [todo = std::move(todo)](NimboCoordinator &nimbo) { return nimbo.stopQueuedTask(todo); });
+    };
+    a.reassignNimboWorker = [self](Todo todo, NimboWorker worker) {
+        return onNimbo<bool>(self, false,
+                             [todo = std::move(todo), worker = std::move(worker)](NimboCoordinator &nimbo) {
+                                 return nimbo.reassignWorker(todo, worker);
+                             });
+    };
+    a.steerNimboTask = [self](Todo todo, QString note) {
+        return onNimbo<bool>(self, false, [todo = std::move(todo), note = std::move(note)](NimboCoordinator &nimbo) {
+            return nimbo.steerTask(todo, note);
+        });
+    };
+    a.requestNimboInterrupt = [self](Todo todo) {
+        return onNimbo<bool>(
+            self, false, [todo = std::move(todo)](NimboCoordinator &nimbo) { return nimbo.requestInterrupt(todo); });
+    };
+    a.releaseNimboWorkerTasks = [self](NimboWorker worker) {
+        return onNimbo<int>(self, 0, [worker = std::move(worker)](NimboCoordinator &nimbo) {
+            return nimbo.releaseWorkerTasks(worker);
+        });
+    };
+    a.deleteNimboWorker = [self](NimboWorker worker) {
+        return onNimbo<std::optional<QString>>(
+            self, std::nullopt,
+            [worker = std::move(worker)](NimboCoordinator &nimbo) { return nimbo.deleteWorker(worker); });
+    };
+    a.checkNimboStatus = [self](std::optional<QString> workerId) {
+        return onNimbo<bool>(self, false, [workerId = std::move(workerId)](NimboCoordinator &nimbo) {
+            return nimbo.checkStatus(workerId);
+        });
+    };
+}
+
+} // namespace
+
 RootActions VelloraApp::actions()
 {
     QPointer<VelloraApp> self(this);
@@ -113,6 +171,7 @@ RootActions VelloraApp::actions()
     a.setCategoryCollapsed = [self](QString id, bool collapsed) {
         return self && self->m_mounted && self->m_settingsController->setCategoryCollapsed(id, collapsed);
     };
+    bindNimboActions(a, self);
     a.syncNow = [self]() -> QCoro::Task<bool> {
         if (!self || !self->m_mounted)
             co_return false;

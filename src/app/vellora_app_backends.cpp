@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "data/nimbo/nimbo_worker_service.h"
 
 #include <QCoroFuture>
 
@@ -169,6 +170,36 @@ SettingsAccountServices VelloraApp::_accountServices()
         services.addresses = *m_backendAddresses;
     if (m_checkSignInAtLoad)
         services.checkSignInAtLoad = *m_checkSignInAtLoad;
+    return services;
+}
+
+namespace {
+
+QCoro::Task<NimboMailboxSnapshot> readWorkerMailbox(const Clock *clock, QString workspacePath, QString workerId)
+{
+    NimboWorkerService service(*clock);
+    auto reading = service.readMailboxSnapshot(std::move(workspacePath), std::optional<QString>(std::move(workerId)));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<QString> currentDeviceId(QPointer<VelloraApp> root)
+{
+    if (!root)
+        throw StateError(QStringLiteral("The root has gone"));
+    auto identifying = root->deviceIdentity().currentId();
+    co_return co_await std::move(identifying);
+}
+
+} // namespace
+
+NimboWorkerRegistryServices VelloraApp::_nimboWorkerServices()
+{
+    NimboWorkerRegistryServices services;
+    services.channels = m_channels;
+    services.readMailboxSnapshot = [clock = &m_clock](QString path, QString workerId) {
+        return readWorkerMailbox(clock, std::move(path), std::move(workerId));
+    };
+    services.currentDeviceId = [root = QPointer<VelloraApp>(this)] { return currentDeviceId(root); };
     return services;
 }
 

@@ -156,7 +156,7 @@ void VelloraApp::_onTodosChanged()
 TodoSyncChanges VelloraApp::_takeTodoSyncChanges()
 {
     // Left in the controller while they cannot be queued: a later call takes them.
-    if (m_applyingRemote || !m_sync->canQueueTodoChanges())
+    if (isApplyingRemote() || !m_sync->canQueueTodoChanges())
         return {};
     TodoSyncChanges changes{m_todoController->takeDirtyIds(), m_todoController->takePendingRemoteDeleteIds()};
     if (!m_archiveInFlightIds.isEmpty()) {
@@ -327,9 +327,8 @@ TodoSnapshot VelloraApp::_todosToSave() const
 
 void VelloraApp::applyRemoteTodos(TodoSnapshot todos)
 {
-    m_applyingRemote = true;
+    const ApplyingRemoteScope applying(*this);
     m_todoController->restore(std::move(todos));
-    m_applyingRemote = false;
 }
 
 // --- The cold archive ----------------------------------------------------------------------------

@@ -136,7 +136,15 @@ public:
         co_return permitted;
     }
 
+    QCoro::Task<void> showNimboResult(QString title, QString body, QString todoId) override
+    {
+        nimboResults.append({title, body, todoId});
+        co_return note(QStringLiteral("reminders.nimboResult"));
+    }
+
     bool permitted = true;
+    // Title, body and to-do id of each Nimbo result shown.
+    QList<QStringList> nimboResults;
     TodoSnapshot lastSynced;
     QList<ReminderNotificationTexts> texts;
 

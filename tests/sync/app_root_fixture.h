@@ -145,7 +145,16 @@ struct Installation
             sync = made.get();
             return made;
         };
-        services.nimbo = [this](VelloraApp &) { return std::make_unique<RecordingNimboCoordinator>(log); };
+        services.nimbo = [this](VelloraApp &app) -> std::unique_ptr<NimboCoordinator> {
+            if (makeNimbo)
+                return makeNimbo(app);
+            return std::make_unique<RecordingNimboCoordinator>(log);
+        };
+        services.reminders = [this] {
+            auto made = std::make_unique<RecordingReminderService>(log);
+            reminders = made.get();
+            return made;
+        };
         services.mailbox = [this](BackendClients &) { return std::make_unique<RecordingMailbox>(log); };
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
@@ -153,11 +162,13 @@ struct Installation
             .timers = timers,
             .secrets = &secrets,
             .view = &view,
+            .channels = channels,
             .coldArchiveFolder = path + QStringLiteral("/archive"),
             .backendAddresses = SyncBackendAddresses{url, url},
             // A restart finds the signed-in user through the stored session, as the app does.
             .checkSignInAtLoad = true,
             .services = std::move(services),
+            .screens = screens,
         });
         root->start();
         QTRY_VERIFY(root->todosRestored());
@@ -287,6 +298,12 @@ struct Installation
     std::unique_ptr<VelloraApp> root;
     RootSyncCoordinator *sync = nullptr;
     GatewayTap *tap = nullptr;
+    RecordingReminderService *reminders = nullptr;
+    // Set before start(): the Nimbo coordinator (none: a recording one), the host's channels and
+    // the screens the root opens.
+    std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> makeNimbo;
+    MethodChannelRegistry *channels = nullptr;
+    RootScreens screens;
 };
 
 // The server, optionally over the PostgreSQL test cluster, with one account.

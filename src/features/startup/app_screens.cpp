@@ -253,6 +253,21 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
 
 namespace {
 
+// The root's Nimbo actions in the form the list page hands on.
+TodoListNimboOperations nimboOperations(const RootActions &actions)
+{
+    TodoListNimboOperations nimbo;
+    nimbo.queueTask = actions.queueNimboTask;
+    nimbo.checkStatus = [check = actions.checkNimboStatus](QString workerId) {
+        return check(trimText(workerId).isEmpty() ? std::nullopt : std::optional<QString>(workerId));
+    };
+    nimbo.requestInterrupt = actions.requestNimboInterrupt;
+    nimbo.steerTask = actions.steerNimboTask;
+    nimbo.stopQueuedTask = actions.stopNimboQueuedTask;
+    nimbo.reassignWorker = actions.reassignNimboWorker;
+    return nimbo;
+}
+
 // The list page's arguments for a target (none: the title search across all lists), without the
 // way back to the Nimbo list, which depends on where the page is shown.
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target)
@@ -293,6 +308,7 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
         co_return co_await std::move(adding);
     };
     args.actions.editList = actions.editList;
+    args.nimbo = nimboOperations(actions);
     return args;
 }
 
