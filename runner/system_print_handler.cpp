@@ -86,9 +86,13 @@ QString SystemPrintHost::adaptForTextDocument(const QString &html)
     QString adapted = html;
     adapted.replace(QStringLiteral("<span class=\"check\"></span>"),
                     QStringLiteral("<span class=\"check\">\u2610</span>&nbsp;&nbsp;"));
-    adapted.replace(QStringLiteral("</style>"),
-                    QStringLiteral("  .sub {\n    margin-left: 28pt;\n  }\n  .check {\n    font-size: 15pt;\n  }\n"
-                                   "</style>"));
+    // The subtask indent as one block indent of 28 pt (renderHtml sets its width): QTextDocument
+    // reads neither the compound ".item.sub" nor padding.
+    adapted.replace(QStringLiteral("<div class=\"item sub\">"),
+                    QStringLiteral("<div style=\"margin-top: 6pt; margin-bottom: 6pt; -qt-block-indent: 1\">"));
+    // The family this desktop has under the name the page asks for.
+    adapted.replace(QStringLiteral("\"Noto Sans SC\", sans-serif"),
+                    QStringLiteral("\"Noto Sans SC\", \"Noto Sans CJK SC\", sans-serif"));
     return adapted;
 }
 
@@ -99,6 +103,7 @@ bool SystemPrintHost::renderHtml(const QString &html, QPrinter &printer)
         return false;
     QTextDocument document;
     document.documentLayout()->setPaintDevice(&printer);
+    document.setIndentWidth(kSubtaskIndentPt * printer.resolution() / 72.0);
     document.setHtml(adaptForTextDocument(html));
     const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
     document.setPageSize(page.size());

@@ -43,6 +43,7 @@ class SystemPrintHost
 {
 public:
     static inline const QString kDefaultJobName = QStringLiteral("清单");
+    static constexpr double kSubtaskIndentPt = 28;
 
     SystemPrintHost(std::shared_ptr<PrintPanel> panel, QPointer<QWidget> window);
 

@@ -173,7 +173,9 @@ private Q_SLOTS:
         {
             QPainter painter(&preview);
             QTextDocument document;
-            document.setHtml(SystemPrintHost::adaptForTextDocument(printable.html));
+            const QString adapted = SystemPrintHost::adaptForTextDocument(printable.html);
+            document.setIndentWidth(SystemPrintHost::kSubtaskIndentPt * 96 / 72);
+            document.setHtml(adapted);
             document.setPageSize(QSizeF(794 - 96, 1123 - 96));
             painter.translate(48, 48);
             document.drawContents(&painter, QRectF(0, 0, 794 - 96, 1123 - 96));
