@@ -122,7 +122,8 @@ struct HomeListsFixture : ListsFixture
         if (chosen)
             chosen->trigger();
         menu->close();
-        QTest::qWaitFor([&] { return !button || !button->isMenuOpen(); });
+        if (!QTest::qWaitFor([&] { return !button || !button->isMenuOpen(); }))
+            qFatal("the menu stayed open");
         return keys;
     }
 

@@ -49,8 +49,8 @@ struct MoreMenuFixture : ListPageFixture
                     throw SystemPrintException(*printFailure);
                 co_return;
             };
-            args.actions.createMoreButton = [services](TodoCategoryDetailPage &page, QWidget *parent) {
-                return createListMoreButton(page, parent, services);
+            args.actions.createMoreButton = [services](TodoCategoryDetailPage &listPage, QWidget *parent) {
+                return createListMoreButton(listPage, parent, services);
             };
         };
     }
@@ -68,7 +68,8 @@ struct MoreMenuFixture : ListPageFixture
         for (QAction *action : menu->actions())
             keys.append(action->isSeparator() ? QStringLiteral("|") : action->objectName());
         menu->close();
-        QTest::qWaitFor([&] { return !more()->isMenuOpen(); });
+        if (!QTest::qWaitFor([&] { return !more()->isMenuOpen(); }))
+            qFatal("the more menu stayed open");
         return keys;
     }
 
@@ -78,7 +79,8 @@ struct MoreMenuFixture : ListPageFixture
         if (!QTest::qWaitFor([&] { return openPopupMenu(more()) != nullptr; }))
             qFatal("the more menu did not open");
         ListPageFixture::choose(more(), key);
-        QTest::qWaitFor([&] { return !more()->isMenuOpen(); });
+        if (!QTest::qWaitFor([&] { return !more()->isMenuOpen(); }))
+            qFatal("the more menu stayed open");
     }
 
     int syncs = 0;
