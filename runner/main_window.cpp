@@ -6,6 +6,7 @@
 #include "runner/device_locale_handler.h"
 #include "runner/host_defaults.h"
 #include "runner/nimbo_workspace_handler.h"
+#include "runner/system_print_handler.h"
 #include "runner/terminal_launcher.h"
 
 namespace vellora::runner {
@@ -25,12 +26,16 @@ MainWindow::~MainWindow()
 {
     // The workspace handler carries its dialogs on this window.
     m_app.channels().removeHandler(QString::fromLatin1(channels::nimboWorkspace));
+    m_app.channels().removeHandler(QString::fromLatin1(channels::systemPrint));
 }
 
 void MainWindow::registerChannelHandlers()
 {
     m_app.channels().setHandler(QString::fromLatin1(channels::deviceLocale), makeDeviceLocaleHandler());
     m_app.channels().setHandler(QString::fromLatin1(channels::appleSignIn), makeAppleSignInHandler());
+    m_app.channels().setHandler(
+        QString::fromLatin1(channels::systemPrint),
+        SystemPrintHost::handler(std::make_shared<SystemPrintHost>(std::make_shared<QtPrintPanel>(), this)));
     // The host's own settings (the workspace grants) live in the data folder.
     auto defaults = std::make_shared<HostDefaults>(dataDirectory() + QStringLiteral("/host_defaults.json"));
     auto workspaceHost = std::make_shared<NimboWorkspaceHost>(std::move(defaults), this, [](const QString &command) {

@@ -196,6 +196,8 @@ public:
     const Clock &clock() const { return m_clock; }
     // The one-shot timers of what the user sees expire (the cards' new badge).
     Timers &timers() { return m_timers; }
+    // The host's channels (none in tests that hand none in).
+    MethodChannelRegistry *channels() const { return m_channels; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }

@@ -79,6 +79,9 @@ void Chip::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::PaletteChange)
         update();
+    // The width follows the text's font (a style sheet may set it after construction).
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
     QAbstractButton::changeEvent(event);
 }
 

@@ -50,6 +50,8 @@ struct ListPageFixture : ListsFixture
             templated += added;
             co_return templatesAnswer;
         };
+        if (customize)
+            customize(args);
         page = new TodoCategoryDetailPage(std::move(args));
         pushed = start(window.navigator->push<std::monostate>(page));
         QTest::qWait(0);
@@ -110,6 +112,8 @@ struct ListPageFixture : ListsFixture
     std::function<std::optional<Todo>(const TodoEditorRequest &)> editor;
     QList<Todo> templated;
     int templatesAnswer = 1;
+    // Adds to the page's arguments before it is made (the more menu's button, ...).
+    std::function<void(TodoListPageArgs &)> customize;
 };
 
 } // namespace vellora::test

@@ -24,13 +24,16 @@ public:
                                                        QStringList extensions) override
     {
         saveRequests.append({std::move(title), std::move(proposedName), std::move(extensions)});
-        co_return saveAnswer;
+        // A copy: co_return of a member would move it out.
+        const std::optional<QString> answer = saveAnswer;
+        co_return answer;
     }
 
     QCoro::Task<std::optional<QString>> chooseOpenFile(QString title, QStringList extensions) override
     {
         openRequests.append({std::move(title), QString(), std::move(extensions)});
-        co_return openAnswer;
+        const std::optional<QString> answer = openAnswer;
+        co_return answer;
     }
 };
 

@@ -8,13 +8,17 @@
 #include "core/text.h"
 #include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
+#include "features/home/home_lists_section.h"
 #include "features/home/home_page.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
 #include "features/lists/todo_category_editor_dialog.h"
+#include "features/lists/todo_list_more_menu.h"
 #include "features/lists/todo_list_page.h"
+#include "features/share/todo_share_preview_sheet.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
+#include "platform/print/system_print.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -42,6 +46,25 @@ QString notYetText(bool chinese)
 }
 
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
+
+// The share preview sheet over the root's language.
+ShowTodoSharePreview sharePreviewFor(VelloraApp &root)
+{
+    QPointer<VelloraApp> app(&root);
+    return desktopSharePreview([app] { return !app || app->localization().isChinese(); });
+}
+
+// The system print over the host's print channel.
+PrintHtml systemPrintFor(VelloraApp &root)
+{
+    QPointer<VelloraApp> app(&root);
+    return [app](QString html, QString jobName) -> QCoro::Task<void> {
+        if (!app || !app->channels())
+            throw SystemPrintException(QStringLiteral("当前平台暂不支持发送到打印机。"));
+        QCoro::Task<void> printing = systemPrintHtml(*app->channels(), std::move(html), std::move(jobName));
+        co_await std::move(printing);
+    };
+}
 
 // What the home page opens, over the running root. Seams whose screens do not exist yet (the
 // Nimbo settings, the mailbox, appearance, about) say so.
@@ -106,6 +129,14 @@ HomePageServices homePageServices(VelloraApp &root)
         co_await std::move(showing);
     };
     services.openNimboSettings = notYet;
+    services.listsSection = [self](TodoListPage &home) {
+        HomeListsSectionServices lists;
+        if (self) {
+            lists.sharePreview = sharePreviewFor(*self);
+            lists.print = systemPrintFor(*self);
+        }
+        return makeHomeListsSection(home, std::move(lists));
+    };
     services.openMailbox = notYet;
     services.openAppearance = notYet;
     services.openAbout = notYet;
@@ -216,11 +247,7 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
                     if (actions.openTodo)
                         actions.openTodo(from, std::move(todo));
                 },
-            // The share preview is still to come: its hook says so where the share was asked for.
-            .sharePreview = [chinese](QWidget *from, TodoSharePreviewRequest) -> QCoro::Task<void> {
-                showSnackBar(from, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
-                co_return;
-            },
+            .sharePreview = desktopSharePreview(chinese),
         };
         QCoro::Task<void> showing =
             showTodoCalendarSheet(context, app->todoController(), app->clock(), std::move(args));
@@ -309,6 +336,18 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
     };
     args.actions.editList = actions.editList;
     args.nimbo = nimboOperations(actions);
+    ListMoreMenuServices more{.localization = &root.localization(),
+                              .syncNow = args.actions.syncNow,
+                              .editList = actions.editList,
+                              .sharePreview = sharePreviewFor(root),
+                              .print = systemPrintFor(root),
+                              .openNimboSettings = [app](ActionContext context) {
+                                  if (context)
+                                      showSnackBar(context, notYetText(!app || app->localization().isChinese()));
+                              }};
+    args.actions.createMoreButton = [more](TodoCategoryDetailPage &page, QWidget *parent) {
+        return createListMoreButton(page, parent, more);
+    };
     return args;
 }
 
