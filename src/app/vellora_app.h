@@ -196,7 +196,7 @@ public:
     const Clock &clock() const { return m_clock; }
     // The one-shot timers of what the user sees expire (the cards' new badge).
     Timers &timers() { return m_timers; }
-    // The host's channels (none in tests that hand none in).
+    // The host's channels (the Nimbo workspace access); none without a host (tests that hand none in).
     MethodChannelRegistry *channels() const { return m_channels; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
@@ -234,9 +234,6 @@ public:
         if (m_applyingRemoteDepth > 0)
             --m_applyingRemoteDepth;
     }
-    // The host's channels (the Nimbo workspace access); none without a host.
-    MethodChannelRegistry *channels() const { return m_channels; }
-
     // The owner of the local data as last stored; changed by the workspace switch.
     const std::optional<QString> &workspaceOwnerId() const { return m_workspaceOwnerId; }
     void setWorkspaceOwnerId(std::optional<QString> ownerId) { m_workspaceOwnerId = std::move(ownerId); }
