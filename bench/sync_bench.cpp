@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -99,12 +100,32 @@ ServerLog serverLog(test::ServerProcess &server)
     return log;
 }
 
-double secondsOf(QCoro::Task<void> run)
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+struct Timing
+{
+    double wall = 0;
+    // Of it, the time the calling (UI) thread was busy.
+    double uiThread = 0;
+};
+
+Timing timingOf(QCoro::Task<void> run)
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = threadCpuMs();
     QCoro::waitFor(std::move(run));
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, (threadCpuMs() - cpu) / 1e3};
+}
+
+double secondsOf(QCoro::Task<void> run)
+{
+    return timingOf(std::move(run)).wall;
 }
 
 void BM_FirstSync10000Todos(benchmark::State &state)
@@ -126,9 +147,11 @@ void BM_FirstSync10000Todos(benchmark::State &state)
         QCoro::waitFor(a.store->replaceSnapshot(queued));
 
         const ServerLog before = serverLog(server);
-        const double push = secondsOf(a.engine.synchronize(account.id));
+        const Timing pushTiming = timingOf(a.engine.synchronize(account.id));
+        const double push = pushTiming.wall;
         const ServerLog pushed = serverLog(server);
-        const double pull = secondsOf(b.engine.synchronize(account.id));
+        const Timing pullTiming = timingOf(b.engine.synchronize(account.id));
+        const double pull = pullTiming.wall;
         const ServerLog pulled = serverLog(server);
         const int records = static_cast<int>(QCoro::waitFor(b.store->readRecords()).size());
         if (records != kTodoCount || !QCoro::waitFor(a.store->readOutbox()).isEmpty()) {
@@ -153,23 +176,21 @@ void BM_FirstSync10000Todos(benchmark::State &state)
         state.SetIterationTime(push + pull);
         state.counters["push_device_s"] = push;
         state.counters["pull_device_s"] = pull;
+        state.counters["push_ui_thread_s"] = pushTiming.uiThread;
+        state.counters["pull_ui_thread_s"] = pullTiming.uiThread;
         const int requests = pulled.requests - before.requests;
         state.counters["requests"] = requests;
         state.counters["requests_per_s"] = requests / (push + pull);
         state.counters["push_requests_per_s"] = (pushed.requests - before.requests) / push;
+        // The server's own time per pushed operation (the client keeps several in flight).
+        state.counters["push_server_ms_per_request"] =
+            1e3 * (pushed.serverSeconds - before.serverSeconds) / std::max(1, pushed.requests - before.requests);
         state.counters["pull_records_per_s"] = kTodoCount / pull;
         // Of the whole, the share the server spent answering.
         state.counters["server_share"] = (pulled.serverSeconds - before.serverSeconds) / (push + pull);
     }
 }
 BENCHMARK(BM_FirstSync10000Todos)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Edits queued on a device holding 10,000 synced records: the time on the calling (UI) thread
 // per edit, one at a time (each awaited, as a save does) and as a burst of 100 queued at once.

@@ -3,6 +3,9 @@
 //   a sync and prints "syncing"; the test holds the sync's requests on the wire.
 // - "edit": makes the to-do "draft", syncs it, then holds every write of the outbox and renames the
 //   to-do "edited"; prints "saved" once "todos.v1" holds the new title (its change not queued).
+// - "archive": makes the to-dos "old" (completed) and "kept", syncs them, then holds every write of the outbox
+//   and archives "old"; prints "archived" once "todos.v1" has let it go (its server delete not
+//   queued).
 #include "app/root_sync_coordinator.h"
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
@@ -55,13 +58,11 @@ QCoro::Task<void> outboxHoldsATodo(RootSyncCoordinator *sync)
     }
 }
 
-QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs)
+// Synced: the outbox is empty (a run under way may need one more).
+QCoro::Task<void> syncUntilTheOutboxIsEmpty(RootSyncCoordinator *sync)
 {
-    TodoController &todos = root->todoController();
-    const std::optional<Todo> made = todos.create(NewTodo{.title = QStringLiteral("draft")});
     auto queueing = outboxHoldsATodo(sync);
     co_await std::move(queueing);
-    // Synced: the outbox is empty (a run under way may need one more).
     for (;;) {
         auto syncing = sync->synchronizeNow();
         co_await std::move(syncing);
@@ -73,24 +74,55 @@ QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, Sc
         timer.start(100);
         co_await timer;
     }
-    prefs->holdWritesOf([](const QString &key) { return key.startsWith(u"sync.outbox"); });
-    TodoEdit edit = TodoEdit::of(*made);
-    edit.title = QStringLiteral("edited");
-    todos.update(*made, edit);
+}
+
+QCoro::Task<void> untilStored(ScriptedPreferencesStore *prefs, QString key, std::function<bool(QString)> holds)
+{
     for (;;) {
-        auto stored = prefs->getString(QString(kTodosKey));
+        auto stored = prefs->getString(key);
         const std::optional<QString> text = co_await std::move(stored);
-        if (text && text->contains(u"edited"))
-            break;
+        if (holds(text.value_or(QString())))
+            co_return;
         QTimer timer;
         timer.start(20);
         co_await timer;
     }
+}
+
+QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs)
+{
+    TodoController &todos = root->todoController();
+    const std::optional<Todo> made = todos.create(NewTodo{.title = QStringLiteral("draft")});
+    auto syncing = syncUntilTheOutboxIsEmpty(sync);
+    co_await std::move(syncing);
+    prefs->holdWritesOf([](const QString &key) { return key.startsWith(u"sync.outbox"); });
+    TodoEdit edit = TodoEdit::of(*made);
+    edit.title = QStringLiteral("edited");
+    todos.update(*made, edit);
+    auto saved = untilStored(prefs, QString(kTodosKey), [](const QString &text) { return text.contains(u"edited"); });
+    co_await std::move(saved);
     say("saved");
 }
 
+QCoro::Task<void> archiveSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs)
+{
+    TodoController &todos = root->todoController();
+    const std::optional<Todo> old = todos.create(NewTodo{.title = QStringLiteral("old")});
+    // Only a completed to-do can be archived.
+    todos.toggleCompleted(*old);
+    todos.create(NewTodo{.title = QStringLiteral("kept")});
+    auto syncing = syncUntilTheOutboxIsEmpty(sync);
+    co_await std::move(syncing);
+    prefs->holdWritesOf([](const QString &key) { return key.startsWith(u"sync.outbox"); });
+    todos.archive(*todos.todoById(old->id));
+    const QString id = old->id;
+    auto saved = untilStored(prefs, QString(kTodosKey), [id](const QString &text) { return !text.contains(id); });
+    co_await std::move(saved);
+    say("archived");
+}
+
 QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, ScriptedPreferencesStore *prefs, QString email,
-                      QString password, bool edit)
+                      QString password, QString mode)
 {
     auto ready = until([root, sync] {
         return root->todosRestored() && root->settingsController().syncStatusReady() && *sync && (*sync)->engine()
@@ -104,9 +136,14 @@ QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, ScriptedPref
                && !(*sync)->isSyncing();
     });
     co_await std::move(switched);
-    if (edit) {
+    if (mode == u"edit") {
         auto editing = editSyncedTodo(root, *sync, prefs);
         co_await std::move(editing);
+        co_return;
+    }
+    if (mode == u"archive") {
+        auto archiving = archiveSyncedTodo(root, *sync, prefs);
+        co_await std::move(archiving);
         co_return;
     }
     root->todoController().create(NewTodo{.title = QStringLiteral("survivor")});
@@ -125,7 +162,6 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.size() < 4 || args.size() > 5)
         return 2;
-    const bool edit = args.value(4) == u"edit";
     const QString folder = args[0];
     auto sqlite = SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite"));
     auto prefs = std::make_unique<ScriptedPreferencesStore>(*sqlite);
@@ -153,6 +189,7 @@ int main(int argc, char **argv)
         .services = std::move(services),
     });
     root.start();
-    startDetached(run(&root, &sync, prefs.get(), args[2], args[3], edit), QStringLiteral("The child's script"));
+    startDetached(run(&root, &sync, prefs.get(), args[2], args[3], args.value(4)),
+                  QStringLiteral("The child's script"));
     return QGuiApplication::exec();
 }

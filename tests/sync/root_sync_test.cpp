@@ -3,6 +3,7 @@
 
 #include "application/state/cold_archive_controller.h"
 #include "data/local/shared_preferences_sync_store.h"
+#include "support/fixtures.h"
 #include "support/test_main.h"
 
 #include <QProcess>
@@ -362,6 +363,50 @@ private Q_SLOTS:
         QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("edited")}));
         // Queued: the list is gone.
         QTRY_VERIFY(!restarted.stored(QString(kUnqueuedTodoChangesKey)).has_value());
+    }
+
+    // Killed after an archived to-do left "todos.v1" (its archive write landed) and before its
+    // server delete reached the outbox: the next start queues the delete from the stored list of
+    // unqueued changes, and the to-do stays in the archive.
+    void processKilledBetweenArchiveSaveAndOutboxLosesNoDelete()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        QTemporaryDir folder;
+        QProcess child;
+        child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_root_sync_child"),
+                    {folder.path(), backend.url(), backend.account.email, kPassword, QStringLiteral("archive")});
+        QVERIFY(child.waitForStarted());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("archived"), 60000);
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("kept"), QStringLiteral("old")}));
+        QString oldId;
+        for (const QJsonObject &record : serverRecords(*backend.api, backend.account)) {
+            if (record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString() == u"old")
+                oldId = record.value(QStringLiteral("record_id")).toString();
+        }
+        QVERIFY(!oldId.isEmpty());
+        {
+            // What the killed process left: the delete waits in the list of unqueued changes.
+            auto stored = SqlitePreferencesStore::open(folder.path() + QStringLiteral("/preferences.sqlite"));
+            const std::optional<PrefValue> unqueued = await(stored->get(QString(kUnqueuedTodoChangesKey)));
+            QVERIFY(unqueued.has_value());
+            const Json changes = json::parse(std::get<QString>(*unqueued));
+            QCOMPARE(json::requireStringList(changes, "deleted"), QStringList({oldId}));
+        }
+
+        Installation restarted(backend.url(), folder.path());
+        restarted.start();
+        QCOMPARE(restarted.liveTitles(), QStringList({QStringLiteral("kept")}));
+        QTRY_COMPARE(idsOf(restarted.root->coldArchiveController().archivedTodos()), QStringList({oldId}));
+        QVERIFY(restarted.manualSync());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({QStringLiteral("kept")}));
+        QTRY_VERIFY(!restarted.stored(QString(kUnqueuedTodoChangesKey)).has_value());
+        // Still archived after the sync pulled the tombstone back.
+        QCOMPARE(idsOf(restarted.root->coldArchiveController().archivedTodos()), QStringList({oldId}));
+        QCOMPARE(restarted.liveTitles(), QStringList({QStringLiteral("kept")}));
     }
 };
 

@@ -14,6 +14,9 @@ namespace vellora {
 
 namespace {
 
+// Enough connections for the sync's lanes (SyncEngine::kInFlight).
+constexpr int kNetworkManagers = 3;
+
 QString percentEncoded(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -108,8 +111,10 @@ bool isPocketBaseUniqueConflictError(const std::exception &error)
 PocketBaseClient::PocketBaseClient(QString baseUrl, std::shared_ptr<PocketBaseAuthStore> authStore)
     : m_baseUrl(std::move(baseUrl))
     , m_authStore(authStore ? std::move(authStore) : std::make_shared<PocketBaseAuthStore>())
-    , m_network(std::make_unique<QNetworkAccessManager>())
-{}
+{
+    for (int i = 0; i < kNetworkManagers; ++i)
+        m_networks.push_back(std::make_unique<QNetworkAccessManager>());
+}
 
 PocketBaseClient::~PocketBaseClient() = default;
 
@@ -166,7 +171,7 @@ QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request
         void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
     };
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        m_network->sendCustomRequest(networkRequest, request.method, body));
+        m_networks[m_nextNetwork++ % m_networks.size()]->sendCustomRequest(networkRequest, request.method, body));
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vellora {
 
@@ -136,7 +137,10 @@ private:
 
     QString m_baseUrl;
     std::shared_ptr<PocketBaseAuthStore> m_authStore;
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    // Qt keeps at most 6 connections to one host per manager (each with its own network thread):
+    // calls are spread over several, so more than 6 can be under way.
+    std::vector<std::unique_ptr<QNetworkAccessManager>> m_networks;
+    std::size_t m_nextNetwork = 0;
     std::chrono::milliseconds m_timeout = kDefaultTimeout;
 };
 

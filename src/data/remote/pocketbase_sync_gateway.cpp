@@ -141,12 +141,12 @@ QCoro::Task<void> PocketBaseSyncGateway::push(QList<SyncOperation> operations, Q
         throw StateError(QStringLiteral("单次最多同步 100 条变更。"));
     QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
     const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
-    for (const SyncOperation &operation : operations) {
+    for (SyncOperation &operation : operations) {
         const SyncRecord &record = operation.record;
         // A first revision is new here: create it straight away. Should another device have
         // created it first, the refused create finds that one and compares, as below.
         if (record.revision <= 1) {
-            QCoro::Task<void> creating = createOrRecover(client, operation, userId);
+            QCoro::Task<void> creating = createOrRecover(client, std::move(operation), userId);
             co_await std::move(creating);
             continue;
         }
@@ -154,7 +154,7 @@ QCoro::Task<void> PocketBaseSyncGateway::push(QList<SyncOperation> operations, Q
         const std::optional<Json> existing = co_await std::move(finding);
         if (!shouldReplace(existing, record))
             continue;
-        QCoro::Task<void> writing = upsertRecord(client, operation, existing, userId);
+        QCoro::Task<void> writing = upsertRecord(client, std::move(operation), existing, userId);
         co_await std::move(writing);
     }
 }

@@ -171,7 +171,8 @@ QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation
     PushOutcome outcome;
     try {
         // One call per operation: a refusal affects only that operation.
-        QList<SyncOperation> one{std::move(operation)};
+        QList<SyncOperation> one;
+        one.append(std::move(operation));
         QCoro::Task<void> pushing = m_gateway->push(std::move(one), std::move(userId));
         co_await std::move(pushing);
     } catch (const std::exception &error) {
@@ -192,6 +193,9 @@ QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations
     auto lanes = std::make_shared<PushLanes>();
     lanes->outcomes.resize(static_cast<std::size_t>(operations.size()));
     lanes->operations = std::move(operations);
+    lanes->refs.reserve(lanes->operations.size());
+    for (const SyncOperation &operation : std::as_const(lanes->operations))
+        lanes->refs.append({operation.id, SyncRecordRef{operation.record.entityType, operation.record.recordId}});
     std::vector<QCoro::Task<void>> running;
     const qsizetype laneCount = std::min(kInFlight, lanes->operations.size());
     running.reserve(static_cast<std::size_t>(laneCount));
@@ -206,7 +210,7 @@ QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations
         const std::optional<PushOutcome> &outcome = lanes->outcomes[static_cast<std::size_t>(i)];
         if (!outcome)
             continue;
-        const SyncOperation &operation = lanes->operations[i];
+        const auto &[operationId, record] = lanes->refs[i];
         if (outcome->error) {
             if (!failure)
                 failure = outcome->error;
@@ -214,15 +218,16 @@ QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations
         }
         if (outcome->refusal) {
             m_lastErrorCode = outcome->refusal;
-            qCWarning(lcSync).noquote() << "The server refused" << operation.record.key() << "with"
+            qCWarning(lcSync).noquote() << "The server refused"
+                                        << SyncRecord::entityKey(record.entityType, record.recordId) << "with"
                                         << appErrorCodeName(*outcome->refusal);
             // Full storage: this and the rest of the batch wait for the next run.
             if (*outcome->refusal == AppErrorCode::storageQuotaExceeded)
                 continue;
             // Content the server will never accept is dropped, not retried.
-            m_lastFailedRecord = SyncRecordRef{operation.record.entityType, operation.record.recordId};
+            m_lastFailedRecord = record;
         }
-        done.insert(operation.id);
+        done.insert(operationId);
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -233,7 +238,7 @@ QCoro::Task<void> SyncEngine::pushLane(std::shared_ptr<PushLanes> lanes, QString
 {
     while (!lanes->stop && lanes->next < lanes->operations.size()) {
         const qsizetype index = lanes->next++;
-        QCoro::Task<PushOutcome> pushing = pushOne(lanes->operations[index], userId);
+        QCoro::Task<PushOutcome> pushing = pushOne(std::move(lanes->operations[index]), userId);
         PushOutcome outcome = co_await std::move(pushing);
         if (outcome.error || outcome.refusal == AppErrorCode::storageQuotaExceeded)
             lanes->stop = true;

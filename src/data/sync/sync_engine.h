@@ -40,8 +40,9 @@ class SyncEngine
 public:
     static constexpr qsizetype kBatchSize = 100;
     // Operations pushed side by side (each lane starts its next call once its last one is
-    // answered), as many as Qt keeps connections to one host.
-    static constexpr qsizetype kInFlight = 6;
+    // answered): on loopback a call spends most of its time between threads, not on the server,
+    // so more lanes than one network manager's 6 connections keep the server busy.
+    static constexpr qsizetype kInFlight = 18;
 
     SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway, const Clock &clock);
 
@@ -76,10 +77,12 @@ private:
         std::exception_ptr error{};
     };
     QCoro::Task<PushOutcome> pushOne(SyncOperation operation, QString userId);
-    // The operations of a batch, shared by the lanes that push them.
+    // The operations of a batch, shared by the lanes that push them. Each operation is moved
+    // into its call; what the outcome needs of it stays here.
     struct PushLanes
     {
         QList<SyncOperation> operations{};
+        QList<std::pair<QString, SyncRecordRef>> refs{};
         std::vector<std::optional<PushOutcome>> outcomes{};
         qsizetype next = 0;
         bool stop = false;
