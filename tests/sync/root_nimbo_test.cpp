@@ -25,10 +25,10 @@ namespace {
 struct Station
 {
     // `claim`: the root's task claim runs (as in the app); `shared`: signs in to that account.
-    explicit Station(Backend &backend, bool signIn = true, bool claim = false, const Account *shared = nullptr)
-        : backend(backend)
+    explicit Station(Backend &server, bool signIn = true, bool claim = false, const Account *shared = nullptr)
+        : backend(server)
         , channel(channels)
-        , inst(backend.url())
+        , inst(server.url())
     {
         channel.reply(u"beginAccess"_s, [this](const MethodCall &call) {
             const QString id = call.arguments.toMap().value(u"workerId"_s).toString();
@@ -40,8 +40,8 @@ struct Station
         inst.screens.currentContext = [this] { return &page; };
         inst.screens.showSnackBar = [this](ActionContext, QString text) { snackBars.append(text); };
         inst.makeNimbo = [this, claim](VelloraApp &app) {
-            auto made = std::make_unique<RootNimboCoordinator>(
-                app, claim ? rootNimboClaimRunner() : NimboClaimRunnerFactory());
+            auto made =
+                std::make_unique<RootNimboCoordinator>(app, claim ? rootNimboClaimRunner() : NimboClaimRunnerFactory());
             nimbo = made.get();
             return made;
         };
@@ -58,8 +58,8 @@ struct Station
     {
         if (!inst.root || !inst.sync)
             return;
-        QTest::qWaitFor([this] { return !nimbo->isConsumingMailboxResults(); }, 20000);
-        QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
+        (void)QTest::qWaitFor([this] { return !nimbo->isConsumingMailboxResults(); }, 20000);
+        (void)QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
         await(inst.root->whenSaved());
         await(inst.root->shutdown());
         // Outbox writes the shutdown set off land before the stores close.
@@ -101,10 +101,12 @@ struct Station
     }
     void online(const QString &workerId)
     {
-        remote.append(NimboWorkerPresenceRecord{.deviceId = u"device-b"_s,
-                                                .heartbeatAt = inst.clock.now().toUtc(),
-                                                .presence = NimboWorkerPresence::onlineIdle,
-                                                .workerId = workerId});
+        NimboWorkerPresenceRecord record;
+        record.deviceId = u"device-b"_s;
+        record.heartbeatAt = inst.clock.now().toUtc();
+        record.presence = NimboWorkerPresence::onlineIdle;
+        record.workerId = workerId;
+        remote.append(record);
         settings().updateNimboWorkerPresenceRecords(remote, inst.clock.now());
     }
     void offline(const QString &workerId)
@@ -529,9 +531,7 @@ private Q_SLOTS:
         // (a second one must not write a second copy).
         QVERIFY(a.inst.manualSync());
         a.poll();
-        auto taskFiles = [&] {
-            return await(a.nimbo->workerService().readOutstandingExecutions(workspace.path()));
-        };
+        auto taskFiles = [&] { return await(a.nimbo->workerService().readOutstandingExecutions(workspace.path())); };
         QTRY_COMPARE(taskFiles().size(), 1);
         QCOMPARE(taskFiles().first().taskId, todo.id);
         QCOMPARE(taskFiles().first().workerId, std::optional<QString>(id));
