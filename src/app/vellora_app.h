@@ -196,7 +196,7 @@ public:
     const Clock &clock() const { return m_clock; }
     // The one-shot timers of what the user sees expire (the cards' new badge).
     Timers &timers() { return m_timers; }
-    // The host's channels (none in tests that hand none in).
+    // The host's channels (the Nimbo workspace access); none without a host (tests that hand none in).
     MethodChannelRegistry *channels() const { return m_channels; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }

@@ -1,5 +1,6 @@
 #include "main/app.h"
 
+#include "app/root_nimbo_claim.h"
 #include "app/root_nimbo_coordinator.h"
 #include "app/root_sync_coordinator.h"
 #include "app/vellora_app.h"
@@ -116,7 +117,9 @@ QCoro::Task<void> App::openAndStartRoot()
     };
     dependencies.services.appLinks = std::move(m_appLinks);
     dependencies.services.sync = [](VelloraApp &root) { return std::make_unique<RootSyncCoordinator>(root); };
-    dependencies.services.nimbo = [](VelloraApp &root) { return std::make_unique<RootNimboCoordinator>(root); };
+    dependencies.services.nimbo = [](VelloraApp &root) {
+        return std::make_unique<RootNimboCoordinator>(root, rootNimboClaimRunner());
+    };
     dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
                                       [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));

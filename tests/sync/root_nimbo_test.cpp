@@ -2,6 +2,8 @@
 // Worker folders in temporary workspaces and the host's workspace channel faked.
 #include "app_root_fixture.h"
 
+#include "app/nimbo_task_claim.h"
+#include "app/root_nimbo_claim.h"
 #include "app/root_nimbo_coordinator.h"
 #include "core/method_channel.h"
 #include "data/nimbo/nimbo_worker_service.h"
@@ -22,10 +24,11 @@ namespace {
 // fake host channel (a Worker id in `refused` gets an error reply).
 struct Station
 {
-    explicit Station(Backend &backend, bool signIn = true)
-        : backend(backend)
+    // `claim`: the root's task claim runs (as in the app); `shared`: signs in to that account.
+    explicit Station(Backend &server, bool signIn = true, bool claim = false, const Account *shared = nullptr)
+        : backend(server)
         , channel(channels)
-        , inst(backend.url())
+        , inst(server.url())
     {
         channel.reply(u"beginAccess"_s, [this](const MethodCall &call) {
             const QString id = call.arguments.toMap().value(u"workerId"_s).toString();
@@ -36,15 +39,16 @@ struct Station
         inst.channels = &channels;
         inst.screens.currentContext = [this] { return &page; };
         inst.screens.showSnackBar = [this](ActionContext, QString text) { snackBars.append(text); };
-        inst.makeNimbo = [this](VelloraApp &app) {
-            auto made = std::make_unique<RootNimboCoordinator>(app);
+        inst.makeNimbo = [this, claim](VelloraApp &app) {
+            auto made =
+                std::make_unique<RootNimboCoordinator>(app, claim ? rootNimboClaimRunner() : NimboClaimRunnerFactory());
             nimbo = made.get();
             return made;
         };
         inst.start();
         // An account of its own: nothing of another test's Workers or to-dos comes down.
         if (signIn) {
-            account = createAccount(*backend.api, backend.process.dataDir());
+            account = shared ? *shared : createAccount(*backend.api, backend.process.dataDir());
             inst.signIn(account);
         }
     }
@@ -54,8 +58,8 @@ struct Station
     {
         if (!inst.root || !inst.sync)
             return;
-        QTest::qWaitFor([this] { return !nimbo->isConsumingMailboxResults(); }, 20000);
-        QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
+        (void)QTest::qWaitFor([this] { return !nimbo->isConsumingMailboxResults(); }, 20000);
+        (void)QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
         await(inst.root->whenSaved());
         await(inst.root->shutdown());
         // Outbox writes the shutdown set off land before the stores close.
@@ -97,10 +101,12 @@ struct Station
     }
     void online(const QString &workerId)
     {
-        remote.append(NimboWorkerPresenceRecord{.deviceId = u"device-b"_s,
-                                                .heartbeatAt = inst.clock.now().toUtc(),
-                                                .presence = NimboWorkerPresence::onlineIdle,
-                                                .workerId = workerId});
+        NimboWorkerPresenceRecord record;
+        record.deviceId = u"device-b"_s;
+        record.heartbeatAt = inst.clock.now().toUtc();
+        record.presence = NimboWorkerPresence::onlineIdle;
+        record.workerId = workerId;
+        remote.append(record);
         settings().updateNimboWorkerPresenceRecords(remote, inst.clock.now());
     }
     void offline(const QString &workerId)
@@ -495,6 +501,50 @@ private Q_SLOTS:
         await(s.nimbo->checkInterruptTimeouts());
         QCOMPARE(s.current(todo), marked);
         QTRY_VERIFY(s.sent(todo));
+    }
+
+    // The app's claim wiring over two real roots on one account: device B, without a Worker of its
+    // own, queues a to-do for device A's Worker; once B's change reaches A, A claims it through the
+    // server and exactly one task file lands in A's Worker folder.
+    void claimAcrossDevices()
+    {
+        NimboWorkspace workspace;
+        Station a(backend, true, true);
+        Station b(backend, true, true, &a.account);
+        const QString id = a.addWorker(u"Alpha"_s, &workspace);
+        // A's pass publishes the Worker's presence; B learns of the Worker and that it is online.
+        a.poll();
+        QVERIFY(a.inst.manualSync());
+        QVERIFY(b.inst.manualSync());
+        const std::optional<NimboWorker> remoteWorker = b.settings().nimboWorkerById(id);
+        QVERIFY(remoteWorker);
+        QVERIFY(b.settings().localRunnableNimboWorkers().isEmpty());
+
+        const Todo todo = b.nimboTodo(u"claimed elsewhere"_s);
+        QCOMPARE(b.queue(todo, remoteWorker), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(b.current(todo).nimboTargetWorkerId, std::optional<QString>(id));
+        QVERIFY(b.inst.manualSync());
+        QTRY_COMPARE(b.onServer(todo.id).value(u"nimboExecutionStatus"_s).toString(),
+                     status(NimboExecutionStatus::queued));
+
+        // A's sync merges the queued to-do and starts the claim pass; a mailbox pass starts another
+        // (a second one must not write a second copy).
+        QVERIFY(a.inst.manualSync());
+        a.poll();
+        auto taskFiles = [&] { return await(a.nimbo->workerService().readOutstandingExecutions(workspace.path())); };
+        QTRY_COMPARE(taskFiles().size(), 1);
+        QCOMPARE(taskFiles().first().taskId, todo.id);
+        QCOMPARE(taskFiles().first().workerId, std::optional<QString>(id));
+        QTRY_COMPARE(a.current(todo).nimboExecutionSummary,
+                     std::optional<QString>(NimboTaskClaim::claimedSummary(*remoteWorker, false)));
+        a.poll();
+        QCOMPARE(taskFiles().size(), 1);
+
+        // The claimed state travels back to B, which never wrote a task of its own.
+        QTRY_VERIFY(a.sent(a.current(todo)));
+        QVERIFY(b.inst.manualSync());
+        QTRY_COMPARE(b.current(todo).nimboExecutionSummary, a.current(todo).nimboExecutionSummary);
+        QVERIFY(b.settings().localRunnableNimboWorkers().isEmpty());
     }
 
     // A flush takes every dirty id; a change to another to-do made while a pass held the flag
