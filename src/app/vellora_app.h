@@ -234,8 +234,6 @@ public:
         if (m_applyingRemoteDepth > 0)
             --m_applyingRemoteDepth;
     }
-    // The host's channels (the Nimbo workspace access); none without a host.
-    MethodChannelRegistry *channels() const { return m_channels; }
 
     // The owner of the local data as last stored; changed by the workspace switch.
     const std::optional<QString> &workspaceOwnerId() const { return m_workspaceOwnerId; }
