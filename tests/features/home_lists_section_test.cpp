@@ -6,10 +6,12 @@
 #include "lists_fixture.h"
 #include "platform/print/system_print.h"
 #include "support/test_main.h"
+#include "ui/keyed_list.h" // reorderable.h's inline list() needs it whole
 #include "ui/popup_menu.h"
+#include "ui/reorderable.h"
 #include "ui/snack_bar.h"
 
-#include <QGridLayout>
+#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 
@@ -46,6 +48,10 @@ struct HomeListsFixture : ListsFixture
         };
         services.actions.setCategoryCollapsed = [this](QString id, bool collapsed) {
             return settings->setCategoryCollapsed(id, collapsed);
+        };
+        services.actions.reorderCategories = [this](qsizetype from, qsizetype to) {
+            reorders.append({from, to});
+            return settings->reorderCategories(from, to);
         };
         services.actions.editList = [this](ActionContext, TodoCategory list) -> QCoro::Task<void> {
             edited.append(list.id);
@@ -138,7 +144,49 @@ struct HomeListsFixture : ListsFixture
         return texts.join(u' ');
     }
 
+    ReorderableGrid *reorderable() const
+    {
+        settle();
+        return home->findChild<ReorderableGrid *>(home->findChild<ReorderableGrid *>(QStringLiteral("home-lists-grid"))
+                                                      ? QStringLiteral("home-lists-grid")
+                                                      : QStringLiteral("home-lists-rows"));
+    }
+
+    QStringList activeIds() const
+    {
+        QStringList ids;
+        for (const TodoCategory &list : home->activeCategoryLists())
+            ids.append(list.id);
+        return ids;
+    }
+
+    // Presses on cell `from` and holds it until the drag lifts it.
+    bool lift(ReorderableGrid *grid, qsizetype from)
+    {
+        const QPoint start = grid->cellRect(from).center();
+        pressed = grid->childAt(start);
+        QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->mapFrom(grid, start));
+        return QTest::qWaitFor([grid] { return grid->reorderer()->isDragging(); }, 3000);
+    }
+
+    // Moves the held cell from `from` onto cell `onto` in small steps, as a hand would.
+    void moveTo(ReorderableGrid *grid, qsizetype from, qsizetype onto)
+    {
+        const QPoint start = grid->cellRect(from).center();
+        const QPoint end = grid->cellRect(onto).center();
+        for (int i = 1; i <= 6; ++i)
+            QTest::mouseMove(grid, start + (end - start) * i / 6);
+    }
+
+    // The release goes to the pressed widget, as a real one would (the press's implicit grab).
+    void release(ReorderableGrid *grid, qsizetype onto)
+    {
+        QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->mapFrom(grid, grid->cellRect(onto).center()));
+    }
+
     TodoListPage *home = nullptr;
+    QPointer<QWidget> pressed;
+    QList<std::pair<qsizetype, qsizetype>> reorders;
     QStringList verified;
     bool verifyAnswer = true;
     QStringList edited;
@@ -151,32 +199,164 @@ struct HomeListsFixture : ListsFixture
 } // namespace
 
 Q_DECLARE_METATYPE(HomeListsGridSize)
+Q_DECLARE_METATYPE(HomeListsLayoutMode)
 
 class HomeListsSectionTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void gridDropConversion_data()
+    void dropsCarriedOverToTheCurrentLists_data()
     {
+        QTest::addColumn<QStringList>("current");
         QTest::addColumn<int>("from");
         QTest::addColumn<int>("to");
-        QTest::addColumn<int>("oldIndex");
-        QTest::addColumn<int>("newIndex");
-        QTest::newRow("first behind the second") << 0 << 1 << 0 << 2;
-        QTest::newRow("second before the first") << 1 << 0 << 1 << 0;
-        QTest::newRow("down by three") << 1 << 4 << 1 << 5;
-        QTest::newRow("to the front") << 3 << 0 << 3 << 0;
-        QTest::newRow("dropped in place") << 2 << 2 << 2 << 2;
+        QTest::addColumn<int>("newFrom");
+        QTest::addColumn<int>("newTo");
+        const QStringList same{"a", "b", "c", "d"};
+        QTest::newRow("unchanged: as reported") << same << 0 << 2 << 0 << 2;
+        QTest::newRow("unchanged: to the end") << same << 1 << 4 << 1 << 4;
+        // Shown a b c d; meanwhile d moved to the front.
+        QTest::newRow("reordered: a behind b") << QStringList{"d", "a", "b", "c"} << 0 << 2 << 1 << 3;
+        QTest::newRow("reordered: c before a") << QStringList{"d", "a", "b", "c"} << 2 << 0 << 3 << 1;
+        QTest::newRow("a list added in front") << QStringList{"n", "a", "b", "c", "d"} << 0 << 4 << 1 << 5;
+        QTest::newRow("the moved list is gone") << QStringList{"b", "c", "d"} << 0 << 2 << -1 << -1;
+        QTest::newRow("the neighbour is gone") << QStringList{"a", "c", "d"} << 0 << 2 << -1 << -1;
+        QTest::newRow("already there now") << QStringList{"b", "a", "c", "d"} << 0 << 2 << -1 << -1;
     }
 
-    void gridDropConversion()
+    void dropsCarriedOverToTheCurrentLists()
     {
+        QFETCH(QStringList, current);
         QFETCH(int, from);
         QFETCH(int, to);
-        QFETCH(int, oldIndex);
+        QFETCH(int, newFrom);
+        QFETCH(int, newTo);
+        const auto move = listMoveOnCurrent({"a", "b", "c", "d"}, current, from, to);
+        if (newFrom < 0) {
+            QVERIFY(!move);
+            return;
+        }
+        QVERIFY(move);
+        QCOMPARE(*move, (std::pair<qsizetype, qsizetype>(newFrom, newTo)));
+    }
+
+    void dragReordersTheLists_data()
+    {
+        QTest::addColumn<HomeListsLayoutMode>("layout");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("onto");
+        QTest::addColumn<int>("newIndex");
+        QTest::addColumn<QString>("order");
+        QTest::newRow("grid: first behind the second") << HomeListsLayoutMode::grid << 0 << 1 << 2 << "BACD";
+        QTest::newRow("grid: second before the first") << HomeListsLayoutMode::grid << 1 << 0 << 0 << "BACD";
+        QTest::newRow("grid: down a row") << HomeListsLayoutMode::grid << 0 << 3 << 4 << "BCDA";
+        QTest::newRow("rows: first behind the second") << HomeListsLayoutMode::list << 0 << 1 << 2 << "BACD";
+        QTest::newRow("rows: last to the front") << HomeListsLayoutMode::list << 3 << 0 << 0 << "DABC";
+    }
+
+    void dragReordersTheLists()
+    {
+        QFETCH(HomeListsLayoutMode, layout);
+        QFETCH(int, from);
+        QFETCH(int, onto);
         QFETCH(int, newIndex);
-        QCOMPARE(gridDropToListMove(from, to), (std::pair<qsizetype, qsizetype>(oldIndex, newIndex)));
+        QFETCH(QString, order);
+        HomeListsFixture f(false);
+        QHash<QString, QChar> letters;
+        for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D")})
+            letters.insert(f.addList(name).id, name.front());
+        const TodoCategory folded = f.addList(QStringLiteral("Folded"));
+        f.settings->setCategoryCollapsed(folded.id, true);
+        f.addTodo(QStringLiteral("lost"), QStringLiteral("gone_list"));
+        f.settings->setHomeListsLayoutMode(layout);
+        f.makeHome();
+        f.home->setCollapsedSectionExpanded(true);
+        ReorderableGrid *grid = f.reorderable();
+        QVERIFY(grid);
+        const QString prefix = layout == HomeListsLayoutMode::grid ? QStringLiteral("grid-") : QStringLiteral("list-");
+        // Only the user's active lists take part: not New List, Other or the folded list.
+        QStringList keys;
+        for (const ReorderableGrid::Cell &cell : grid->cells())
+            keys.append(cell.key);
+        QStringList expected;
+        for (const QString &id : f.activeIds())
+            expected.append(prefix + id);
+        QCOMPARE(keys, expected);
+        QVERIFY(f.tile(prefix + folded.id)->parentWidget() != grid);
+        QVERIFY(f.home->findChild<QWidget *>(QStringLiteral("home-list-other"))->parentWidget() != grid);
+
+        QVERIFY(f.lift(grid, from));
+        f.moveTo(grid, from, onto);
+        QTRY_COMPARE(grid->reorderer()->targetIndex(), qsizetype(onto));
+        f.release(grid, onto);
+        QCOMPARE(f.reorders, (QList<std::pair<qsizetype, qsizetype>>{{from, newIndex}}));
+        QString now;
+        for (const QString &id : f.activeIds())
+            now.append(letters.value(id));
+        QCOMPARE(now, order);
+        // The body follows the new order; the press that became a drag opened nothing.
+        QTRY_COMPARE(f.reorderable()->cells().first().key, prefix + f.activeIds().first());
+        QVERIFY(!f.window.navigator->findChild<QWidget *>(QStringLiteral("stand-in-A")));
+    }
+
+    void keyboardMovesAList()
+    {
+        HomeListsFixture f(false);
+        for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")})
+            f.addList(name);
+        f.settings->setHomeListsLayoutMode(HomeListsLayoutMode::grid);
+        f.makeHome();
+        const QStringList before = f.activeIds();
+        HomeListTile *first = f.tile(QStringLiteral("grid-") + before.first());
+        first->setFocus();
+        QTRY_VERIFY(first->hasFocus());
+        QTest::keyClick(first, Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.reorders, (QList<std::pair<qsizetype, qsizetype>>{{0, 2}}));
+        QCOMPARE(f.activeIds(), (QStringList{before[1], before[0], before[2]}));
+    }
+
+    // A change arriving while a card is held neither drops nor moves it; the body catches up after
+    // the drop, and the drop lands where the user put it among the lists as they are now.
+    void changeDuringADrag()
+    {
+        HomeListsFixture f;
+        QList<TodoCategory> lists;
+        for (const QString &name :
+             {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")})
+            lists.append(f.addList(name));
+        for (int i = 0; i < 3; ++i)
+            f.addTodo(QStringLiteral("待办 %1").arg(i), lists[1].id);
+        f.settings->setHomeListsLayoutMode(HomeListsLayoutMode::grid);
+        f.settings->setHomeListsGridSize(HomeListsGridSize::medium);
+        f.makeHome();
+        QPointer<ReorderableGrid> grid = f.reorderable();
+        QVERIFY(f.lift(grid, 0));
+        f.moveTo(grid, 0, 1);
+        QTRY_COMPARE(grid->reorderer()->targetIndex(), qsizetype(1));
+
+        // A shot of the drag in progress.
+        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists-menu");
+        QDir().mkpath(folder);
+        QVERIFY(f.window.grab().save(folder + QStringLiteral("/home-lists-grid-drag-zh-light.png")));
+
+        // Another device moves 丁 to the front and pins 丙.
+        QVERIFY(f.settings->reorderCategories(3, 0));
+        f.settings->setPinnedListId(lists[2].id);
+        f.home->rebuild();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(grid);
+        QVERIFY(grid->reorderer()->isDragging());
+        QCOMPARE(grid->reorderer()->targetIndex(), qsizetype(1));
+        QVERIFY(!f.home->findChild<HomeListTile *>(QStringLiteral("grid-") + lists[2].id)->content().isPinned);
+
+        // 甲 dropped behind 乙: 丁 甲 乙 丙 → 丁 乙 甲 丙.
+        f.release(grid, 1);
+        QCOMPARE(f.reorders, (QList<std::pair<qsizetype, qsizetype>>{{1, 3}}));
+        QCOMPARE(f.activeIds(), (QStringList{lists[3].id, lists[1].id, lists[0].id, lists[2].id}));
+        QTRY_VERIFY(f.tile(QStringLiteral("grid-") + lists[2].id)->content().isPinned);
+        QCOMPARE(f.reorderable()->cells().first().key, QStringLiteral("grid-") + lists[3].id);
     }
 
     void menuComposition()
@@ -268,9 +448,10 @@ private Q_SLOTS:
         QVERIFY(first);
         QCOMPARE(first->height(), height);
         QCOMPARE(first->content().previewTitles.size(), previews);
-        auto *grid = f.home->findChild<QWidget *>(QStringLiteral("home-lists-grid"));
-        QCOMPARE(static_cast<QGridLayout *>(grid->layout())->columnCount(), columns);
-        QCOMPARE(static_cast<QGridLayout *>(grid->layout())->spacing(), 8);
+        auto *grid = f.home->findChild<ReorderableGrid *>(QStringLiteral("home-lists-grid"));
+        QCOMPARE(grid->columns(), columns);
+        QCOMPARE(grid->rowHeight(), height);
+        QCOMPARE(grid->spacing(), 8);
         const HomeListTile *hidden = f.tile(QStringLiteral("grid-") + secret.id);
         QVERIFY(hidden->content().previewTitles.isEmpty());
         QVERIFY(f.home->findChild<QWidget *>(QStringLiteral("home-lists-grid-size"))->isVisible());

@@ -30,9 +30,25 @@ QString homeListsGridSizeLabel(HomeListsGridSize size, bool chinese)
     return {};
 }
 
-std::pair<qsizetype, qsizetype> gridDropToListMove(qsizetype oldIndex, qsizetype newIndex)
+std::optional<std::pair<qsizetype, qsizetype>>
+listMoveOnCurrent(const QStringList &shownIds, const QStringList &currentIds, qsizetype oldIndex, qsizetype newIndex)
 {
-    return {oldIndex, oldIndex < newIndex ? newIndex + 1 : newIndex};
+    if (oldIndex < 0 || oldIndex >= shownIds.size() || newIndex < 0 || newIndex > shownIds.size())
+        return std::nullopt;
+    if (shownIds == currentIds)
+        return std::pair{oldIndex, newIndex};
+    const qsizetype from = currentIds.indexOf(shownIds[oldIndex]);
+    if (from < 0)
+        return std::nullopt;
+    // The neighbour the user saw at the drop: the one above for a move down, below for a move up.
+    const bool down = newIndex > oldIndex;
+    const qsizetype anchor = currentIds.indexOf(shownIds.value(down ? newIndex - 1 : newIndex));
+    if (anchor < 0)
+        return std::nullopt;
+    const qsizetype to = down ? anchor + 1 : anchor;
+    if (to == from || to == from + 1)
+        return std::nullopt;
+    return std::pair{from, to};
 }
 
 QList<MenuEntry> categoryListMenuEntries(bool isCollapsed, bool isPinned, bool chinese,

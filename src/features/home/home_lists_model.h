@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
 namespace vellora {
@@ -23,9 +24,13 @@ struct HomeListsGridMetrics
 HomeListsGridMetrics homeListsGridMetrics(HomeListsGridSize size);
 QString homeListsGridSizeLabel(HomeListsGridSize size, bool chinese);
 
-// The grid reports where the moved card ends; the catalogue takes the list convention, where a
-// move down is counted before the moved list is taken out: (old, new + 1) when moving down.
-std::pair<qsizetype, qsizetype> gridDropToListMove(qsizetype oldIndex, qsizetype newIndex);
+// A drop among the lists as they were shown (`shownIds`, indices in the list convention the
+// reorderables report) carried over to the lists as they are now (`currentIds`), which a change
+// during the drag may have reordered, grown or shrunk: the moved list goes right after the list it
+// was dropped behind (a move down) or right before the one it was dropped in front of (a move up).
+// Nothing when the moved list or that neighbour is gone, or the move comes to nothing.
+std::optional<std::pair<qsizetype, qsizetype>>
+listMoveOnCurrent(const QStringList &shownIds, const QStringList &currentIds, qsizetype oldIndex, qsizetype newIndex);
 
 // Which of a list's menu actions are offered (the pin is left out for a private list).
 struct HomeListMenuActions

@@ -9,7 +9,9 @@
 #include "features/lists/pinned_widget_guide.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/keyed_list.h" // reorderable.h's inline list() needs it whole
 #include "ui/popup_menu.h"
+#include "ui/reorderable.h"
 #include "ui/theme_manager.h"
 
 #include <QGridLayout>
@@ -32,7 +34,20 @@ struct Section
 {
     QPointer<TodoListPage> home;
     HomeListsSectionServices services;
+    // The active lists' rows or cards and the ids they show, in order.
+    QPointer<ReorderableGrid> reorderable{};
+    QStringList shownIds{};
+    // A change arrived while a list was held: the body is built again once the drag ends.
+    bool pendingFill = false;
 };
+
+QStringList idsOf(const QList<TodoCategory> &lists)
+{
+    QStringList ids;
+    for (const TodoCategory &list : lists)
+        ids.append(list.id);
+    return ids;
+}
 
 bool gridLayout(const TodoListPage &home)
 {
@@ -265,6 +280,7 @@ HomeListTile *makeTile(const std::shared_ptr<Section> &section, const TodoCatego
     return tile;
 }
 
+// The collapsed lists' cards: same metrics, no reordering.
 QWidget *makeGrid(const std::shared_ptr<Section> &section, const QList<TodoCategory> &lists, const QString &name,
                   QWidget *parent)
 {
@@ -286,12 +302,61 @@ QWidget *makeGrid(const std::shared_ptr<Section> &section, const QList<TodoCateg
     return grid;
 }
 
+void fill(const std::shared_ptr<Section> &section, QWidget *body);
+
+// The active lists, reorderable by a held drag or Ctrl+Shift+Up/Down: cards of the stored grid
+// size, or rows (a one-column grid: the user's rows are all one height).
+ReorderableGrid *makeReorderable(const std::shared_ptr<Section> &section, const QList<TodoCategory> &lists, bool cards,
+                                 QWidget *body)
+{
+    auto *grid = new ReorderableGrid(ReorderOptions{}, body);
+    grid->setObjectName(cards ? QStringLiteral("home-lists-grid") : QStringLiteral("home-lists-rows"));
+    QList<ReorderableGrid::Cell> cells;
+    for (const TodoCategory &list : lists) {
+        HomeListTile *tile = makeTile(section, list, cards, grid);
+        tile->setMinimumWidth(0);
+        cells.append({tile->objectName(), tile});
+    }
+    if (cards) {
+        const HomeListsGridMetrics metrics =
+            homeListsGridMetrics(section->home->args().settingsController->homeListsGridSize());
+        grid->setMetrics(metrics.columns, metrics.rowHeight, HomeListsGridMetrics::kSpacing);
+    } else {
+        const int rowHeight = cells.isEmpty() ? 60 : cells.first().widget->sizeHint().height();
+        grid->setMetrics(1, rowHeight, static_cast<QBoxLayout *>(body->layout())->spacing());
+    }
+    grid->setCells(std::move(cells));
+    section->reorderable = grid;
+    section->shownIds = idsOf(lists);
+    // Both layouts report the list convention already, which the catalogue takes as it is.
+    QObject::connect(grid->reorderer(), &Reorderer::reordered, grid, [section](qsizetype from, qsizetype to) {
+        TodoListPage *home = section->home;
+        if (!home || !home->args().services.actions.reorderCategories)
+            return;
+        const auto move = listMoveOnCurrent(section->shownIds, idsOf(home->activeCategoryLists()), from, to);
+        if (move)
+            home->args().services.actions.reorderCategories(move->first, move->second);
+    });
+    QObject::connect(grid->reorderer(), &Reorderer::reorderEnded, body, [section, body] {
+        if (!section->pendingFill || !section->home)
+            return;
+        section->pendingFill = false;
+        fill(section, body);
+    });
+    return grid;
+}
+
 void fill(const std::shared_ptr<Section> &section, QWidget *body)
 {
     TodoListPage &home = *section->home;
     const QString signature = signatureOf(home);
     if (body->property("signature").toString() == signature)
         return;
+    // Rebuilding now would pull the held row from under the pointer.
+    if (section->reorderable && section->reorderable->reorderer()->isDragging()) {
+        section->pendingFill = true;
+        return;
+    }
     body->setProperty("signature", signature);
     auto *column = static_cast<QVBoxLayout *>(body->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
@@ -307,15 +372,12 @@ void fill(const std::shared_ptr<Section> &section, QWidget *body)
     const QList<TodoCategory> active = home.activeCategoryLists();
     const QList<TodoCategory> collapsed = home.collapsedCategoryLists();
 
+    section->reorderable = nullptr;
+    section->shownIds.clear();
     if (!active.isEmpty()) {
-        if (grid) {
-            QWidget *cards = makeGrid(section, active, QStringLiteral("home-lists-grid"), body);
-            column->addWidget(cards);
+        column->addWidget(makeReorderable(section, active, grid, body));
+        if (grid)
             column->addSpacing(4);
-        } else {
-            for (const TodoCategory &list : active)
-                column->addWidget(makeTile(section, list, false, body));
-        }
     }
 
     auto *create = new QPushButton(QStringLiteral("+  ") + zhEn(zh, u"新建清单", u"New List"), body);
