@@ -1,5 +1,6 @@
 #include "domain/todo/todo_background_color_id.h"
 #include "features/lists/todo_drag_preview.h"
+#include "support/drag_gestures.h"
 #include "support/test_main.h"
 #include "todo_list_page_fixture.h"
 #include "ui/reorderable.h"
@@ -13,25 +14,6 @@ using namespace vellora;
 using namespace vellora::test;
 
 namespace {
-
-// A press goes to the widget under the point and the release to that same widget (the press's
-// implicit grab), as a real click's would.
-QPointer<QWidget> s_pressed;
-
-void pressAt(QWidget *view, QPoint point)
-{
-    QWidget *target = view->childAt(point);
-    if (!target)
-        target = view;
-    s_pressed = target;
-    QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(view, point));
-}
-
-void releaseAt(QWidget *view, QPoint point)
-{
-    QWidget *target = s_pressed ? s_pressed.data() : view;
-    QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(view, point));
-}
 
 TodoListPageKind today()
 {

@@ -1,3 +1,4 @@
+#include "support/drag_gestures.h"
 #include "support/test_main.h"
 #include "ui/keyed_list.h"
 #include "ui/motion.h"
@@ -11,27 +12,10 @@
 #include <QStyleHints>
 
 using namespace vellora;
+using vellora::test::pressAt;
+using vellora::test::releaseAt;
 
 namespace {
-
-// A press goes to the widget under the point and the release to that same widget (the press's
-// implicit grab), as a real click's would.
-QPointer<QWidget> s_pressed;
-
-void pressAt(QWidget *view, QPoint point)
-{
-    QWidget *target = view->childAt(point);
-    if (!target)
-        target = view;
-    s_pressed = target;
-    QTest::mousePress(target, Qt::LeftButton, {}, target->mapFrom(view, point));
-}
-
-void releaseAt(QWidget *view, QPoint point)
-{
-    QWidget *target = s_pressed ? s_pressed.data() : view;
-    QTest::mouseRelease(target, Qt::LeftButton, {}, target->mapFrom(view, point));
-}
 
 // Rows are 40 high and 8 apart: row i's top is 48 i.
 constexpr int s_rowHeight = 40;
