@@ -201,7 +201,12 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
             throw StateError(QStringLiteral("The root has gone"));
         TodoController &controller = m_root.todoController();
         const std::optional<Todo> before = controller.todoById(result.taskId);
-        const bool wasRunning = before && before->nimboExecutionStatus == statusName(NimboExecutionStatus::running);
+        // A short task can be taken and finished between two passes, so the to-do never showed
+        // "running": waiting unpaused for this Worker counts as running too.
+        const bool wasRunning = before
+                                && (before->nimboExecutionStatus == statusName(NimboExecutionStatus::running)
+                                    || (before->nimboExecutionStatus == statusName(NimboExecutionStatus::queued)
+                                        && !before->nimboPaused && before->nimboTargetWorkerId == worker.id));
         const NimboAgentProvider provider = result.agentProvider.value_or(worker.agentProvider);
         auto recording = m_service.recordConversationRun(provider, result, path);
         const NimboExecutionRun run = co_await std::move(recording);

@@ -158,8 +158,8 @@ struct Installation
         services.mailbox = [this](BackendClients &) { return std::make_unique<RecordingMailbox>(log); };
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
-            .clock = clock,
-            .timers = timers,
+            .clock = realTime ? static_cast<const Clock &>(SystemClock::instance()) : clock,
+            .timers = realTime ? Timers::system() : static_cast<Timers &>(timers),
             .secrets = &secrets,
             .view = &view,
             .channels = channels,
@@ -299,6 +299,9 @@ struct Installation
     RootSyncCoordinator *sync = nullptr;
     GatewayTap *tap = nullptr;
     RecordingReminderService *reminders = nullptr;
+    // Set before start(): the root runs on the system clock and real timers (its own polls and
+    // debounced syncs fire by themselves) instead of the fake ones.
+    bool realTime = false;
     // Set before start(): the Nimbo coordinator (none: a recording one), the host's channels and
     // the screens the root opens.
     std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> makeNimbo;

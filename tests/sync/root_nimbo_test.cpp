@@ -368,8 +368,9 @@ private Q_SLOTS:
             QTRY_VERIFY(s.sent(todo));
     }
 
-    // Results become runs, resume ids and states; only to-dos that were running are announced,
-    // the newest once.
+    // Results become runs, resume ids and states; only to-dos that were running here (or waiting
+    // unpaused for this Worker: a short task can finish between two passes) are announced, the
+    // newest once.
     void resultIntake()
     {
         Station s(backend);
@@ -379,10 +380,12 @@ private Q_SLOTS:
         const Todo second = s.nimboTodo(u"second"_s);
         const Todo quiet = s.nimboTodo(u"quiet"_s);
         const Todo paused = s.nimboTodo(u"paused"_s);
+        const Todo quick = s.nimboTodo(u"quick"_s);
         s.setState(first, NimboExecutionStatus::running, id);
         s.setState(second, NimboExecutionStatus::running, id);
         s.setState(paused, NimboExecutionStatus::running, id);
-        s.setState(quiet, NimboExecutionStatus::queued, id);
+        s.setState(quiet, NimboExecutionStatus::queued, u"elsewhere"_s);
+        s.setState(quick, NimboExecutionStatus::queued, id);
         const DateTime at = s.inst.clock.now().toUtc();
         auto result = [&](const Todo &todo, const QString &state, qint64 offset, const QString &session) {
             workspace.write(u"results/"_s + todo.id + u".result"_s,
@@ -398,6 +401,7 @@ private Q_SLOTS:
         result(second, u"completed"_s, -5, QString());
         result(quiet, u"failed"_s, 0, QString());
         result(paused, u"interrupted"_s, 10, QString());
+        result(quick, u"completed"_s, -1, QString());
         workspace.write(u"control/"_s + paused.id + u".interrupt"_s, "1");
         await(s.nimbo->localExecutionStore().saveFor(first.id,
                                                      NimboLocalExecutionState{.cursorSessionId = u"cursor-1"_s}));
@@ -418,15 +422,16 @@ private Q_SLOTS:
         QVERIFY(!workspace.has(u"control/"_s + paused.id + u".interrupt"_s));
         QVERIFY(!workspace.has(u"results/"_s + first.id + u".result"_s));
 
-        // One tip and one notification, for the later of the two completed runs; the failed one
-        // was not running, the interrupted one is queued again.
+        // One tip and one notification, for the newest completed run (the one that never showed
+        // running); the failed one waited for another Worker, the interrupted one is queued again.
         const AppLocalizations &l10n = s.inst.root->_currentL10n();
-        QCOMPARE(s.snackBars, QStringList{l10n.todoCompletedTip(u"second"_s)});
+        QCOMPARE(s.current(quick).nimboExecutionStatus, status(NimboExecutionStatus::completed));
+        QCOMPARE(s.snackBars, QStringList{l10n.todoCompletedTip(u"quick"_s)});
         QCOMPARE(s.inst.reminders->nimboResults.size(), 1);
-        QCOMPARE(s.inst.reminders->nimboResults.first().last(), second.id);
+        QCOMPARE(s.inst.reminders->nimboResults.first().last(), quick.id);
         QCOMPARE(s.inst.reminders->nimboResults.first().first(),
                  l10n.nimboResultNotificationDoneTitle(l10n.nimboDefaultName()));
-        for (const Todo &todo : {first, second, quiet, paused})
+        for (const Todo &todo : {first, second, quiet, paused, quick})
             QTRY_VERIFY(s.sent(todo));
     }
 
