@@ -118,8 +118,8 @@ struct Computer
         inst.stop();
     }
 
-    // A sync as the periodic one runs it (this device's own flushes and debounced syncs run by
-    // themselves).
+    // A sync as the periodic one or the user's refresh runs it (the device's own flushes and
+    // debounced syncs run by themselves).
     void sync()
     {
         inst.settle();
@@ -323,7 +323,7 @@ private Q_SLOTS:
     }
 
     // B, without a Worker of its own, hands a to-do to A's Worker: A claims it through the server
-    // at its next sync, its Worker runs it, and B sees the result.
+    // at its next sync, its Worker runs it, and B sees the result at its own next sync.
     void claimedFromTheSecondDevice()
     {
         Computer &a = *m_a;
@@ -340,8 +340,8 @@ private Q_SLOTS:
         m_timeline.note(u"B: handed to Nimbo"_s);
         // B's own debounced sync sends it up; A takes it at its next sync.
         QVERIFY(reachesServer(todo.id, NimboExecutionStatus::queued));
-        a.sync();
-        m_timeline.note(u"A: synced"_s);
+        // A syncs by itself: while its Worker is online it publishes the Worker's presence every
+        // 15 seconds, and each publication is followed by a sync.
         QVERIFY(waitFor(a, todo.id, hasStatus(NimboExecutionStatus::completed)));
         QCOMPARE(a.current(todo.id)->nimboExecutionReport, std::optional<QString>(u"Hi there!"_s));
         QCOMPARE(m_model->requestsWithText(u"Greet from the other computer"_s), 1);
@@ -368,8 +368,7 @@ private Q_SLOTS:
         m_timeline.restart();
         const Todo todo = b.nimboTodo(u"[[slow]] count to a hundred"_s);
         QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))), u"已加入执行队列，等待「Alpha」领取。"_s);
-        b.sync();
-        a.sync();
+        QVERIFY(reachesServer(todo.id, NimboExecutionStatus::queued));
         QVERIFY(waitFor(a, todo.id, hasStatus(NimboExecutionStatus::running)));
         // The agent is under way: the model has been asked.
         QVERIFY(QTest::qWaitFor([&] { return m_model->requestsWithText(todo.title) == 1; }, 60000));
@@ -387,8 +386,6 @@ private Q_SLOTS:
         b.inst.settle();
         m_timeline.note(u"server: interrupt requested"_s);
         const qint64 requestedAt = m_timeline.elapsed();
-        a.sync();
-        m_timeline.note(u"A: synced"_s);
         QVERIFY(waitFor(
             a, todo.id, [](const Todo &now) { return now.nimboPaused; }, 60000));
         const qint64 stoppedAfter = m_timeline.elapsed() - requestedAt;
