@@ -381,11 +381,19 @@ QCoro::Task<void> NimboTaskClaim::finishClaim(Todo claimed, NimboWorker worker, 
         session = provider == NimboAgentProvider::codex ? local->codexThreadId : local->cursorSessionId;
     const bool resumes = session && !trimText(*session).isEmpty();
 
-    m_todos.setExecutionState(NimboExecutionStateChange{
+    NimboExecutionStateChange granted{
         .todoId = todo->id,
         .status = QStringLiteral("queued"),
         .summary = claimedSummary(worker, resumes),
-    });
+    };
+    // A task queued for any Worker now belongs to this one: the passes of this computer's other
+    // Workers would otherwise take it for lost while it runs here.
+    if (trimText(todo->nimboTargetWorkerId.value_or(QString())).isEmpty()) {
+        granted.targetWorkerId = worker.id;
+        granted.targetWorkerName = worker.name;
+        granted.targetDeviceId = worker.homeDeviceId;
+    }
+    m_todos.setExecutionState(granted);
     QCoro::Task<void> flushing = m_hooks.flushExecutionSync(QStringList{todo->id});
     co_await std::move(flushing);
 }

@@ -135,6 +135,8 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
     change.todoId = current.id;
     change.status = enumName(NimboExecutionStatus::queued);
     change.summary = QStringLiteral("已加入云端执行队列，等待「%1」领取。").arg(label);
+    // An earlier stop request would keep the new run from being claimed, or stop it at once.
+    change.clearInterrupt = true;
     change.targetWorkerId = chosen->id;
     change.targetWorkerName = chosen->name;
     change.targetDeviceId = chosen->homeDeviceId;
@@ -186,6 +188,7 @@ QCoro::Task<QString> RootNimboCoordinator::queueTaskWithoutWorker(Todo todo)
     change.todoId = todo.id;
     change.status = enumName(NimboExecutionStatus::queued);
     change.clearTarget = true;
+    change.clearInterrupt = true;
     m_root.todoController().setExecutionState(change);
     auto queueing = queueTodoUpsert(todo.id);
     co_await std::move(queueing);
@@ -199,8 +202,13 @@ QCoro::Task<void> RootNimboCoordinator::queueTodoUpsert(QString todoId)
     const std::optional<Todo> todo = m_root.todoController().todoById(todoId);
     if (!todo || m_disposed)
         co_return;
-    auto queueing = m_root.syncCoordinator().queueRecordUpsert(kTodoEntity, todo->toSyncPayload(), todoId);
-    co_await std::move(queueing);
+    try {
+        auto queueing = m_root.syncCoordinator().queueRecordUpsert(kTodoEntity, todo->toSyncPayload(), todoId);
+        co_await std::move(queueing);
+    } catch (const std::exception &error) {
+        // The root's own queueing of the change tries again; the dispatch still answers.
+        qCWarning(lcNimbo).noquote() << "A Nimbo hand-off was not queued for sync yet:" << describe(error);
+    }
 }
 
 QCoro::Task<NimboEnqueueDecision> RootNimboCoordinator::enqueueToLocalMailbox(Todo todo, NimboWorker worker,
@@ -488,6 +496,8 @@ QCoro::Task<void> RootNimboCoordinator::flushTodoExecutionSyncBatch(QStringList 
                 co_return;
             if (done)
                 ++queued;
+            else
+                others.append(todo->id); // not queued now (signed out meanwhile): stays a change
         }
     } catch (const std::exception &error) {
         if (!self)

@@ -43,6 +43,20 @@ QString statusName(NimboExecutionStatus status)
     return enumName(status);
 }
 
+// What a Worker folder names can only change a live Nimbo task: the folder is not trusted.
+bool isLiveNimboTask(const std::optional<Todo> &todo)
+{
+    return todo && todo->isNimboTask && !todo->deletedAt;
+}
+
+// A result's status as the controller may take it; anything a worker does not write is a failure.
+QString resultStatus(const QString &written)
+{
+    static const QStringList known{QStringLiteral("completed"), QStringLiteral("succeeded"), QStringLiteral("failed"),
+                                   QStringLiteral("interrupted")};
+    return known.contains(written) ? written : QStringLiteral("failed");
+}
+
 bool isFinishedStatus(const std::optional<QString> &status)
 {
     return status == statusName(NimboExecutionStatus::completed) || status == statusName(NimboExecutionStatus::failed)
@@ -184,13 +198,14 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
     if (!stale) {
         for (const QString &id : own.runningTaskIds) {
             const std::optional<Todo> todo = todos.todoById(id);
-            if (todo && todo->nimboExecutionStatus != statusName(NimboExecutionStatus::running))
+            if (isLiveNimboTask(todo) && todo->nimboExecutionStatus != statusName(NimboExecutionStatus::running))
                 setState(id, NimboExecutionStatus::running, QStringLiteral("「%1」正在执行。").arg(name));
         }
     }
     for (const QString &id : own.inboxTaskIds) {
         const std::optional<Todo> todo = todos.todoById(id);
-        if (todo && todo->nimboExecutionStatus == statusName(NimboExecutionStatus::running) && !runningAll.contains(id))
+        if (isLiveNimboTask(todo) && todo->nimboExecutionStatus == statusName(NimboExecutionStatus::running)
+            && !runningAll.contains(id))
             setState(id, NimboExecutionStatus::queued, QStringLiteral("已由「%1」领取，等待本机执行。").arg(name));
     }
 
@@ -201,6 +216,12 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
             throw StateError(QStringLiteral("The root has gone"));
         TodoController &controller = m_root.todoController();
         const std::optional<Todo> before = controller.todoById(result.taskId);
+        if (!isLiveNimboTask(before)) {
+            // Deleted or taken back from Nimbo while it ran (or a file nobody asked for): dropped.
+            qCInfo(lcNimbo).noquote() << "A Nimbo result for no live task was dropped:" << result.taskId;
+            co_return;
+        }
+        result.status = resultStatus(result.status);
         // A short task can be taken and finished between two passes, so the to-do never showed
         // "running": waiting unpaused for this Worker counts as running too.
         const bool wasRunning = before

@@ -230,17 +230,23 @@ void VelloraApp::_scheduleDebouncedSync()
     });
 }
 
+// The three restarts run on every settings change, and a local Worker's status changes every few
+// seconds: a timer already running at the right pace keeps its phase, or a long one would never fire.
 void VelloraApp::_restartPeriodicSync()
 {
-    m_periodicSync.reset();
-    m_periodicSyncInterval.reset();
     const qint64 minutes = m_settingsController->syncIntervalMinutes();
-    if (!m_mounted || !_isSyncSignedIn() || minutes <= 0)
+    std::optional<std::chrono::minutes> interval;
+    if (m_mounted && _isSyncSignedIn() && minutes > 0) {
+        // A timer counts at most about 24 days.
+        constexpr qint64 kLongest = std::numeric_limits<int>::max() / 60'000;
+        interval = std::chrono::minutes(std::min(minutes, kLongest));
+    }
+    if (interval && m_periodicSync && m_periodicSyncInterval == interval)
         return;
-    // A timer counts at most about 24 days.
-    constexpr qint64 kLongest = std::numeric_limits<int>::max() / 60'000;
-    m_periodicSyncInterval = std::chrono::minutes(std::min(minutes, kLongest));
-    _armPeriodicSync();
+    m_periodicSync.reset();
+    m_periodicSyncInterval = interval;
+    if (interval)
+        _armPeriodicSync();
 }
 
 void VelloraApp::_armPeriodicSync()
@@ -253,15 +259,17 @@ void VelloraApp::_armPeriodicSync()
 
 void VelloraApp::_restartMailboxPolling()
 {
-    m_mailboxPollTimer.stop();
-    if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
+    if (!m_mounted || !m_nimbo->hasLocalRunnableWorkers())
+        m_mailboxPollTimer.stop();
+    else if (!m_mailboxPollTimer.isActive())
         m_mailboxPollTimer.start();
 }
 
 void VelloraApp::_restartInterruptWatch()
 {
-    m_interruptWatchTimer.stop();
-    if (m_mounted && _isSyncSignedIn())
+    if (!m_mounted || !_isSyncSignedIn())
+        m_interruptWatchTimer.stop();
+    else if (!m_interruptWatchTimer.isActive())
         m_interruptWatchTimer.start();
 }
 

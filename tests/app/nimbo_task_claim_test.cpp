@@ -123,6 +123,26 @@ private Q_SLOTS:
         QCOMPARE(device.interruptChecks, 1);
     }
 
+    // A task queued for any Worker belongs to the Worker that claimed it: the passes of this
+    // computer's other Workers must not take it for lost while it runs.
+    void anUntargetedTaskTakesTheClaimingWorker()
+    {
+        ClaimDevice device(clock, timers);
+        auto gateway = gatewayOf(device);
+        device.addLocalWorker(QStringLiteral("w1")).homeDeviceId = QStringLiteral("device_a");
+        device.addLocalWorker(QStringLiteral("w2"));
+        device.todos.restore(QList<Todo>{queuedTodo(QStringLiteral("t1"), clock.now())});
+
+        device.pass();
+
+        QCOMPARE(device.taskFiles(QStringLiteral("w1")).size(), 1);
+        QVERIFY(device.taskFiles(QStringLiteral("w2")).isEmpty());
+        const Todo after = *device.todos.todoById(QStringLiteral("t1"));
+        QCOMPARE(after.nimboTargetWorkerId, std::optional<QString>(QStringLiteral("w1")));
+        QCOMPARE(after.nimboTargetWorkerName, std::optional<QString>(QStringLiteral("Worker w1")));
+        QCOMPARE(after.nimboTargetDeviceId, std::optional<QString>(QStringLiteral("device_a")));
+    }
+
     void blankWorkerNameIsWorker()
     {
         NimboWorker worker;

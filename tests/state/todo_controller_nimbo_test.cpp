@@ -254,6 +254,22 @@ const std::vector<OperationCase> &operationCases()
          unpause,
          true,
          [](const Todo &after, const DateTime &) { QVERIFY(!after.nimboPaused); }},
+        // The stop request of the stopped run would keep the released task from ever being claimed.
+        {"unpause drops the stop request of the last run",
+         {.nimboExecutionStatus = queued,
+          .nimboPaused = true,
+          .nimboInterruptRequestedAt = someTime,
+          .nimboInterruptStage = QStringLiteral("session"),
+          .nimboInterruptResult = QStringLiteral("interrupted")},
+         unpause,
+         true,
+         [](const Todo &after, const DateTime &) {
+             QVERIFY(!after.nimboPaused);
+             QCOMPARE(after.nimboInterruptRequestedAt, std::nullopt);
+             QCOMPARE(after.nimboInterruptStage, std::nullopt);
+             QCOMPARE(after.nimboInterruptResult, std::nullopt);
+             QVERIFY(after.nimboResumeAvailable);
+         }},
         {"unpause a task that runs", {}, unpause, false, nothing},
         {"move to the front",
          {},

@@ -97,6 +97,36 @@ private Q_SLOTS:
                  QStringList({QStringLiteral("one"), QStringLiteral("three"), QStringLiteral("two")}));
     }
 
+    // The periodic sync keeps its pace while other settings change (a local Worker's status does
+    // every few seconds); a new interval counts from its change.
+    void periodicSyncKeepsItsPace()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        // What the sign-in set off (its debounced sync) runs first.
+        a.advance(VelloraApp::kDebouncedSyncDelay);
+        a.settle();
+        const quint64 before = a.sync->runsStarted();
+        for (int step = 0; step < 9; ++step) {
+            a.advance(30s);
+            a.settings().setReduceMotion(step % 2 == 0);
+        }
+        QCOMPARE(a.sync->runsStarted(), before);
+        a.advance(27s);
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), before + 1);
+
+        a.settings().setSyncIntervalMinutes(2);
+        a.advance(119s);
+        QCOMPARE(a.sync->runsStarted(), before + 1);
+        a.advance(1s);
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), before + 2);
+    }
+
     // Requests during a run cause exactly one more run; an edit made while the run waits on the
     // server is neither reverted by its merge nor lost.
     void runAgainOnceAndEditsDuringARunSurvive()

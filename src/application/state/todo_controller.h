@@ -108,6 +108,8 @@ struct NimboExecutionStateChange
     std::optional<NimboExecutionRun> appendRun{};
     // Drops all five target fields, whatever else is given.
     bool clearTarget = false;
+    // Drops an earlier interrupt request with its stage and result (a new hand-off).
+    bool clearInterrupt = false;
     std::optional<QString> targetWorkerId{};
     std::optional<QString> targetWorkerName{};
     std::optional<QString> targetDeviceId{};

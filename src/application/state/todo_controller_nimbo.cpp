@@ -66,8 +66,11 @@ void TodoController::setExecutionState(const NimboExecutionStateChange &change)
         .nimboInterruptStage = interrupted ? change.interruptStage : std::nullopt,
         .nimboResumeAvailable = change.resumeAvailable,
         .clearNimboTarget = change.clearTarget,
+        .clearNimboInterrupt = change.clearInterrupt,
         .clearNimboSteer = status != s_running,
     };
+    if (change.clearInterrupt && !change.resumeAvailable)
+        patch.nimboResumeAvailable = stored.nimboResumeAvailable;
     if (change.report)
         patch.nimboExecutionReport = TodoLimits::nimboReport(*change.report);
     if (change.appendRun) {
@@ -253,7 +256,12 @@ bool TodoController::setNimboPaused(const Todo &todo)
     return changeNimbo(todo, [](const Todo &stored, const DateTime &moment) -> std::optional<Todo> {
         if (!stored.isNimboTask || !stored.nimboPaused)
             return std::nullopt;
-        return stored.copyWith({.updatedAt = moment, .nimboPaused = false});
+        // Paused means an earlier run was stopped: that stop request must not hold back the next
+        // run (a to-do with an interrupt request is never claimed).
+        return stored.copyWith({.updatedAt = moment,
+                                .nimboPaused = false,
+                                .nimboResumeAvailable = stored.nimboResumeAvailable,
+                                .clearNimboInterrupt = true});
     });
 }
 
