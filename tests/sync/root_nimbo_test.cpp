@@ -114,6 +114,19 @@ struct Station
         remote.removeIf([&](const NimboWorkerPresenceRecord &record) { return record.workerId == workerId; });
         settings().updateNimboWorkerPresenceRecords(remote, inst.clock.now());
     }
+    // The Worker keeps its folder here but no longer runs: no poll of its own.
+    void disable(const QString &workerId)
+    {
+        const NimboWorker worker = *settings().nimboWorkerById(workerId);
+        NimboWorkerEdit edit;
+        edit.id = worker.id;
+        edit.name = worker.name;
+        edit.systemPrompt = worker.systemPrompt;
+        edit.agentProvider = worker.agentProvider;
+        edit.enabled = false;
+        QVERIFY(settings().upsertNimboWorker(edit));
+        QVERIFY(settings().localRunnableNimboWorkers().isEmpty());
+    }
 
     Todo nimboTodo(const QString &title)
     {
@@ -188,7 +201,36 @@ QString status(NimboExecutionStatus value)
     return enumName(value);
 }
 
+// One follow-up on a to-do aimed at a Worker (Alpha and Beta have folders here, Remote is on
+// another computer) and what it leaves behind. Alpha runs the task (a running copy) and holds a
+// waiting copy in a session mailbox; Beta holds a waiting copy in its inbox.
+struct FollowUp
+{
+    QString action{};            // stop, reassign, steer, interrupt, release or delete
+    QString from{};              // the status before; empty: a to-do never handed over
+    QString target{};            // Alpha, Beta, Remote or empty: the Worker the to-do is aimed at
+    QString argument{};          // the Worker acted on, or the steer note
+    bool interruptAsked = false; // an interrupt was asked for before
+    bool alphaRefused = false;   // Alpha's folder access is refused
+    QString answer{};            // true/false, a count, a refusal text or "none"
+    bool unchanged = false;      // the to-do, both folders and the server copy as before
+    // Afterwards, when something changed:
+    QString to{};
+    QString targetAfter{};
+    QString summary{};      // empty: as before
+    QString flag{};         // the control file left in Alpha's mailbox: steer, interrupt or empty
+    bool copiesLeft = true; // the waiting copies (Alpha's too unless its folder is refused)
+    bool paused = false;
+    QString steerNote{};
+    QString interruptResult{};
+};
+
 } // namespace
+} // namespace vellora::test
+
+Q_DECLARE_METATYPE(vellora::test::FollowUp)
+
+namespace vellora::test {
 
 class RootNimboTest : public QObject
 {
@@ -550,6 +592,403 @@ private Q_SLOTS:
         QVERIFY(b.inst.manualSync());
         QTRY_COMPARE(b.current(todo).nimboExecutionSummary, a.current(todo).nimboExecutionSummary);
         QVERIFY(b.settings().localRunnableNimboWorkers().isEmpty());
+    }
+
+    // The follow-ups after a hand-off: what each leaves on the to-do, in the Worker folders and on
+    // the server, and what each refuses without touching anything. The screens may hold an old
+    // copy of the to-do: every action is given the one from before its hand-off.
+    void followUps_data()
+    {
+        QTest::addColumn<FollowUp>("c");
+        const QString stopped = u"已停止排队，等待重新确认派发。"_s;
+        const QString steered = u"已补充说明，执行端读取后生效。"_s;
+        const QString interrupted = u"中断请求已发出，等待执行端响应。"_s;
+        const QString note = u"  focus on tests  "_s;
+        auto row = [](const char *name, const FollowUp &c) { QTest::newRow(name) << c; };
+
+        row("take back a paused queued task", {.action = u"stop"_s,
+                                               .from = u"interrupted"_s,
+                                               .target = u"Alpha"_s,
+                                               .answer = u"true"_s,
+                                               .to = u"waiting"_s,
+                                               .targetAfter = u"Alpha"_s,
+                                               .summary = stopped,
+                                               .copiesLeft = false});
+        row("take back while Alpha's folder is refused", {.action = u"stop"_s,
+                                                          .from = u"queued"_s,
+                                                          .target = u"Alpha"_s,
+                                                          .alphaRefused = true,
+                                                          .answer = u"true"_s,
+                                                          .to = u"waiting"_s,
+                                                          .targetAfter = u"Alpha"_s,
+                                                          .summary = stopped,
+                                                          .copiesLeft = false});
+        row("take back a running task",
+            {.action = u"stop"_s, .from = u"running"_s, .target = u"Alpha"_s, .answer = u"false"_s, .unchanged = true});
+        row("take back a to-do never handed over", {.action = u"stop"_s, .answer = u"false"_s, .unchanged = true});
+
+        row("retarget a running task with an interrupt asked", {.action = u"reassign"_s,
+                                                                .from = u"running"_s,
+                                                                .target = u"Alpha"_s,
+                                                                .argument = u"Beta"_s,
+                                                                .interruptAsked = true,
+                                                                .answer = u"true"_s,
+                                                                .to = u"waiting"_s,
+                                                                .targetAfter = u"Beta"_s,
+                                                                .copiesLeft = false});
+        row("retarget to the same Worker", {.action = u"reassign"_s,
+                                            .from = u"interrupted"_s,
+                                            .target = u"Alpha"_s,
+                                            .argument = u"Alpha"_s,
+                                            .answer = u"true"_s,
+                                            .to = u"queued"_s,
+                                            .targetAfter = u"Alpha"_s,
+                                            .copiesLeft = false,
+                                            .paused = true,
+                                            .interruptResult = u"interrupted"_s});
+        row("retarget a to-do never handed over",
+            {.action = u"reassign"_s, .argument = u"Beta"_s, .answer = u"false"_s, .unchanged = true});
+
+        row("steer a task running here", {.action = u"steer"_s,
+                                          .from = u"running"_s,
+                                          .target = u"Alpha"_s,
+                                          .argument = note,
+                                          .answer = u"true"_s,
+                                          .to = u"running"_s,
+                                          .targetAfter = u"Alpha"_s,
+                                          .summary = steered,
+                                          .flag = u"steer"_s});
+        row("steer a task without target", {.action = u"steer"_s,
+                                            .from = u"running"_s,
+                                            .argument = note,
+                                            .answer = u"true"_s,
+                                            .to = u"running"_s,
+                                            .summary = steered,
+                                            .flag = u"steer"_s});
+        row("steer a task running elsewhere", {.action = u"steer"_s,
+                                               .from = u"running"_s,
+                                               .target = u"Remote"_s,
+                                               .argument = note,
+                                               .answer = u"true"_s,
+                                               .to = u"running"_s,
+                                               .targetAfter = u"Remote"_s,
+                                               .summary = steered,
+                                               .steerNote = u"focus on tests"_s});
+        row("steer while Alpha's folder is refused", {.action = u"steer"_s,
+                                                      .from = u"running"_s,
+                                                      .target = u"Alpha"_s,
+                                                      .argument = note,
+                                                      .alphaRefused = true,
+                                                      .answer = u"true"_s,
+                                                      .to = u"running"_s,
+                                                      .targetAfter = u"Alpha"_s,
+                                                      .summary = steered,
+                                                      .steerNote = u"focus on tests"_s});
+        row("steer with a blank note", {.action = u"steer"_s,
+                                        .from = u"running"_s,
+                                        .target = u"Alpha"_s,
+                                        .argument = u"   "_s,
+                                        .answer = u"false"_s,
+                                        .unchanged = true});
+        row("steer a queued task", {.action = u"steer"_s,
+                                    .from = u"queued"_s,
+                                    .target = u"Alpha"_s,
+                                    .argument = note,
+                                    .answer = u"false"_s,
+                                    .unchanged = true});
+
+        row("interrupt a task running here", {.action = u"interrupt"_s,
+                                              .from = u"running"_s,
+                                              .target = u"Alpha"_s,
+                                              .answer = u"true"_s,
+                                              .to = u"running"_s,
+                                              .targetAfter = u"Alpha"_s,
+                                              .summary = interrupted,
+                                              .flag = u"interrupt"_s,
+                                              .interruptResult = u"requested"_s});
+        row("interrupt a task aimed elsewhere: the first Worker here gets the flag",
+            {.action = u"interrupt"_s,
+             .from = u"running"_s,
+             .target = u"Remote"_s,
+             .answer = u"true"_s,
+             .to = u"running"_s,
+             .targetAfter = u"Remote"_s,
+             .summary = interrupted,
+             .flag = u"interrupt"_s,
+             .interruptResult = u"requested"_s});
+        row("interrupt while Alpha's folder is refused", {.action = u"interrupt"_s,
+                                                          .from = u"running"_s,
+                                                          .target = u"Alpha"_s,
+                                                          .alphaRefused = true,
+                                                          .answer = u"true"_s,
+                                                          .to = u"running"_s,
+                                                          .targetAfter = u"Alpha"_s,
+                                                          .summary = interrupted,
+                                                          .interruptResult = u"requested"_s});
+        row("interrupt a queued task", {.action = u"interrupt"_s,
+                                        .from = u"queued"_s,
+                                        .target = u"Alpha"_s,
+                                        .answer = u"false"_s,
+                                        .unchanged = true});
+
+        row("release a queued task", {.action = u"release"_s,
+                                      .from = u"queued"_s,
+                                      .target = u"Alpha"_s,
+                                      .argument = u"Alpha"_s,
+                                      .answer = u"1"_s,
+                                      .to = u"queued"_s});
+        row("release a running task", {.action = u"release"_s,
+                                       .from = u"running"_s,
+                                       .target = u"Alpha"_s,
+                                       .argument = u"Alpha"_s,
+                                       .answer = u"0"_s,
+                                       .unchanged = true});
+        row("release a finished task", {.action = u"release"_s,
+                                        .from = u"completed"_s,
+                                        .target = u"Alpha"_s,
+                                        .argument = u"Alpha"_s,
+                                        .answer = u"0"_s,
+                                        .unchanged = true});
+        row("release a Worker without tasks", {.action = u"release"_s,
+                                               .from = u"queued"_s,
+                                               .target = u"Alpha"_s,
+                                               .argument = u"Beta"_s,
+                                               .answer = u"0"_s,
+                                               .unchanged = true});
+
+        row("delete a Worker that runs a task", {.action = u"delete"_s,
+                                                 .from = u"running"_s,
+                                                 .target = u"Alpha"_s,
+                                                 .argument = u"Alpha"_s,
+                                                 .answer = u"「Alpha」还有 1 条任务在执行，先中断或等它跑完再删除。"_s,
+                                                 .unchanged = true});
+        row("delete a Worker with a queued task", {.action = u"delete"_s,
+                                                   .from = u"queued"_s,
+                                                   .target = u"Alpha"_s,
+                                                   .argument = u"Alpha"_s,
+                                                   .answer = u"none"_s,
+                                                   .to = u"queued"_s});
+    }
+    void followUps()
+    {
+        QFETCH(FollowUp, c);
+        Station s(backend);
+        NimboWorkspace alphaFolder;
+        NimboWorkspace betaFolder;
+        QHash<QString, QString> ids;
+        ids.insert(u"Alpha"_s, s.addWorker(u"Alpha"_s, &alphaFolder));
+        ids.insert(u"Beta"_s, s.addWorker(u"Beta"_s, &betaFolder));
+        ids.insert(u"Remote"_s, s.addWorker(u"Remote"_s, nullptr));
+        const Todo todo = c.from.isEmpty() ? s.inst.create(u"task"_s) : s.nimboTodo(u"task"_s);
+        if (!c.from.isEmpty()) {
+            NimboExecutionStateChange change;
+            change.todoId = todo.id;
+            change.status = c.from;
+            change.clearTarget = c.target.isEmpty();
+            if (!c.target.isEmpty())
+                change.targetWorkerId = ids.value(c.target);
+            s.todos().setExecutionState(change);
+        }
+        if (c.interruptAsked)
+            QVERIFY(s.todos().requestNimboInterrupt(s.current(todo)));
+
+        const QString running = u"running/"_s + todo.id + u".task"_s;
+        const QString alphaWaiting = u"sessions/"_s + NimboSessionMailbox::encodeSessionSegment(u"thread-1"_s)
+                                     + u"/inbox/"_s + todo.id + u".task"_s;
+        const QString betaWaiting = u"inbox/"_s + todo.id + u".task"_s;
+        alphaFolder.writeTask(running, todo.id, ids.value(u"Alpha"_s));
+        alphaFolder.writeTask(alphaWaiting, todo.id, ids.value(u"Alpha"_s));
+        betaFolder.writeTask(betaWaiting, todo.id, ids.value(u"Beta"_s));
+        if (c.alphaRefused)
+            s.refused.insert(ids.value(u"Alpha"_s));
+        s.inst.settle();
+        const Todo before = s.current(todo);
+        const QMap<QString, QByteArray> alphaBefore = alphaFolder.tree();
+        const QMap<QString, QByteArray> betaBefore = betaFolder.tree();
+        const QByteArray runningCopy = alphaFolder.read(running);
+        const QJsonObject serverBefore = s.onServer(todo.id);
+
+        auto worker = [&](const QString &name) { return *s.settings().nimboWorkerById(ids.value(name)); };
+        auto yesNo = [](bool value) { return value ? u"true"_s : u"false"_s; };
+        QString answer;
+        if (c.action == u"stop"_s)
+            answer = yesNo(await(s.nimbo->stopQueuedTask(todo)));
+        else if (c.action == u"reassign"_s)
+            answer = yesNo(await(s.nimbo->reassignWorker(todo, worker(c.argument))));
+        else if (c.action == u"steer"_s)
+            answer = yesNo(await(s.nimbo->steerTask(todo, c.argument)));
+        else if (c.action == u"interrupt"_s)
+            answer = yesNo(await(s.nimbo->requestInterrupt(todo)));
+        else if (c.action == u"release"_s)
+            answer = QString::number(await(s.nimbo->releaseWorkerTasks(worker(c.argument))));
+        else
+            answer = await(s.nimbo->deleteWorker(worker(c.argument))).value_or(u"none"_s);
+        QCOMPARE(answer, c.answer);
+        // A running copy is the worker's, whatever the action.
+        QCOMPARE(alphaFolder.read(running), runningCopy);
+
+        const Todo after = s.current(todo);
+        if (c.unchanged) {
+            QCOMPARE(after, before);
+            QVERIFY(alphaFolder.tree() == alphaBefore);
+            QVERIFY(betaFolder.tree() == betaBefore);
+            QCOMPARE(s.onServer(todo.id), serverBefore);
+            QVERIFY(s.settings().nimboWorkerById(ids.value(u"Alpha"_s)));
+            return;
+        }
+        QCOMPARE(after.nimboExecutionStatus, std::optional<QString>(c.to));
+        QCOMPARE(after.nimboTargetWorkerId.value_or(QString()), ids.value(c.targetAfter));
+        QCOMPARE(after.nimboExecutionSummary,
+                 c.summary.isEmpty() ? before.nimboExecutionSummary : std::optional<QString>(c.summary));
+        QCOMPARE(after.nimboPaused, c.paused);
+        QCOMPARE(after.nimboSteerNote.value_or(QString()), c.steerNote);
+        QCOMPARE(after.nimboInterruptResult.value_or(QString()), c.interruptResult);
+
+        const QString steerFlag = u"control/"_s + NimboSessionMailbox::steerFlagName(todo.id);
+        const QString interruptFlag = u"control/"_s + NimboSessionMailbox::interruptFlagName(todo.id);
+        QCOMPARE(alphaFolder.has(steerFlag), c.flag == u"steer"_s);
+        QCOMPARE(alphaFolder.has(interruptFlag), c.flag == u"interrupt"_s);
+        if (c.flag == u"steer"_s)
+            QCOMPARE(alphaFolder.read(steerFlag), QByteArray("focus on tests"));
+        QVERIFY(!betaFolder.has(steerFlag) && !betaFolder.has(interruptFlag));
+        QCOMPARE(betaFolder.has(betaWaiting), c.copiesLeft);
+        if (c.alphaRefused)
+            QVERIFY(alphaFolder.tree() == alphaBefore);
+        else
+            QCOMPARE(alphaFolder.has(alphaWaiting), c.copiesLeft);
+
+        // The change went up with the action's own sync.
+        const QJsonObject sent = s.onServer(todo.id);
+        QCOMPARE(sent.value(u"nimboExecutionStatus"_s).toString(), c.to);
+        QCOMPARE(sent.value(u"nimboTargetWorkerId"_s).toString(), ids.value(c.targetAfter));
+        QCOMPARE(sent.value(u"nimboPaused"_s).toBool(), c.paused);
+        QCOMPARE(sent.value(u"nimboSteerNote"_s).toString(), c.steerNote);
+        QCOMPARE(sent.value(u"nimboInterruptResult"_s).toString(), c.interruptResult);
+        QCOMPARE(s.settings().nimboWorkerById(ids.value(u"Alpha"_s)).has_value(), c.action != u"delete"_s);
+    }
+
+    // The on-demand status check shares the 5-second gate with the manual sync, both ways: within
+    // it the check answers false and reads nothing; once past it, the check syncs and brings the
+    // to-do in line with the Worker's folder. A Worker named by id is looked at even when disabled.
+    void statusCheckCooldown()
+    {
+        Station s(backend);
+        NimboWorkspace workspace;
+        const QString id = s.addWorker(u"Alpha"_s, &workspace);
+        const Todo todo = s.nimboTodo(u"task"_s);
+        s.setState(todo, NimboExecutionStatus::queued, id);
+        QVERIFY(s.inst.manualSync());
+        QTRY_VERIFY(!s.nimbo->isConsumingMailboxResults());
+        // The worker takes the task after the manual sync's poll ticks.
+        workspace.writeTask(u"running/"_s + todo.id + u".task"_s, todo.id, id);
+        const Todo queued = s.current(todo);
+
+        s.inst.clock.advanceSeconds(4);
+        QVERIFY(!await(s.nimbo->checkStatus(id)));
+        QCOMPARE(s.current(todo), queued);
+        QVERIFY(!s.settings().checkingNimboStatus());
+
+        // A check already under way refuses without taking the gate.
+        s.inst.clock.advanceSeconds(1);
+        s.settings().setCheckingNimboStatus(true);
+        QVERIFY(!await(s.nimbo->checkStatus(id)));
+        s.settings().setCheckingNimboStatus(false);
+
+        // Five seconds after the manual sync.
+        QVERIFY(await(s.nimbo->checkStatus(id)));
+        QVERIFY(!s.settings().checkingNimboStatus());
+        QCOMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::running));
+        QCOMPARE(s.current(todo).nimboExecutionSummary, u"「Alpha」正在执行。"_s);
+        QCOMPARE(s.onServer(todo.id).value(u"nimboExecutionStatus"_s).toString(),
+                 status(NimboExecutionStatus::running));
+
+        // Now the check closes the gate: for a second check and for the manual sync.
+        s.inst.clock.advanceSeconds(4);
+        QVERIFY(!await(s.nimbo->checkStatus(std::nullopt)));
+        QVERIFY(!await(s.inst.sync->syncNowFromSettings()));
+
+        // Disabled, the Worker is not among the Workers of this computer, but still checked by id.
+        s.disable(id);
+        QVERIFY(QFile::remove(workspace.at(u"running/"_s + todo.id + u".task"_s)));
+        workspace.writeTask(u"inbox/"_s + todo.id + u".task"_s, todo.id, id);
+        s.heartbeat(workspace, id, 0);
+        s.inst.clock.advanceSeconds(5);
+        QVERIFY(await(s.nimbo->checkStatus(std::nullopt)));
+        QCOMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::running));
+        s.inst.clock.advanceSeconds(5);
+        QVERIFY(await(s.nimbo->checkStatus(id)));
+        QCOMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::queued));
+        QCOMPARE(s.current(todo).nimboExecutionSummary, u"已由「Alpha」领取，等待本机执行。"_s);
+    }
+
+    // A check that finds a sync under way waits for it in 500 ms steps and then runs; one still
+    // running after 60 steps fails the check with syncAlreadyRunning and changes nothing. The
+    // checking flag clears either way.
+    void statusCheckWaitsForRunningSync()
+    {
+        Station s(backend);
+        NimboWorkspace workspace;
+        const QString id = s.addWorker(u"Alpha"_s, &workspace);
+        // Only the check looks at the folder while the fake clock moves.
+        s.disable(id);
+        const Todo todo = s.nimboTodo(u"task"_s);
+        s.setState(todo, NimboExecutionStatus::queued, id);
+        workspace.writeTask(u"running/"_s + todo.id + u".task"_s, todo.id, id);
+        s.inst.settle();
+        auto outcome = [](QCoro::Task<bool> task) -> QCoro::Task<QString> {
+            try {
+                co_return co_await std::move(task) ? u"ran"_s : u"refused"_s;
+            } catch (const AppError &error) {
+                co_return appErrorCodeName(error.code());
+            }
+        };
+        auto nextPoll = [&] {
+            QTRY_VERIFY(s.inst.timers.pendingDelays().contains(RootNimboCoordinator::kRunningSyncPoll));
+            s.inst.advance(RootNimboCoordinator::kRunningSyncPoll);
+        };
+
+        s.inst.tap->holdPulls = true;
+        startDetached(s.inst.sync->synchronizeNow(), u"a sync under way"_s);
+        QTRY_COMPARE(s.inst.tap->held.size(), 1);
+        {
+            Started<QString> check(outcome(s.nimbo->checkStatus(id)));
+            QVERIFY(s.settings().checkingNimboStatus());
+            for (int poll = 0; poll < 3; ++poll) {
+                QVERIFY(!check.done());
+                nextPoll();
+            }
+            QCOMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::queued));
+            s.inst.tap->holdPulls = false;
+            s.inst.tap->releaseHeld();
+            QTRY_VERIFY(!s.inst.sync->isSyncInProgress());
+            nextPoll();
+            QTRY_VERIFY(check.done());
+            QCOMPARE(check.value(), u"ran"_s);
+        }
+        QVERIFY(!s.settings().checkingNimboStatus());
+        QCOMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::running));
+        s.inst.settle();
+
+        // Back in the inbox; a sync that does not end within the 60 steps.
+        QVERIFY(QFile::remove(workspace.at(u"running/"_s + todo.id + u".task"_s)));
+        workspace.writeTask(u"inbox/"_s + todo.id + u".task"_s, todo.id, id);
+        s.inst.advance(5s);
+        const Todo running = s.current(todo);
+        s.inst.tap->holdPulls = true;
+        startDetached(s.inst.sync->synchronizeNow(), u"a long sync"_s);
+        QTRY_COMPARE(s.inst.tap->held.size(), 1);
+        Started<QString> check(outcome(s.nimbo->checkStatus(id)));
+        for (int poll = 0; poll < RootNimboCoordinator::kRunningSyncPolls; ++poll) {
+            QVERIFY(!check.done());
+            nextPoll();
+        }
+        QTRY_VERIFY(check.done());
+        QCOMPARE(check.value(), u"syncAlreadyRunning"_s);
+        QVERIFY(!s.settings().checkingNimboStatus());
+        QCOMPARE(s.current(todo), running);
+        s.inst.tap->holdPulls = false;
+        s.inst.tap->releaseHeld();
+        s.inst.settle();
     }
 
     // A flush takes every dirty id; a change to another to-do made while a pass held the flag
