@@ -8,6 +8,7 @@
 #include "core/method_channel.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo_workspace_fixture.h"
+#include "domain/nimbo/nimbo_claim_order.h"
 #include "domain/todo/nimbo_execution_status.h"
 #include "l10n/app_localizations.h"
 #include "support/fake_workspace_channel.h"
@@ -475,6 +476,81 @@ private Q_SLOTS:
                  l10n.nimboResultNotificationDoneTitle(l10n.nimboDefaultName()));
         for (const Todo &todo : {first, second, quiet, paused, quick})
             QTRY_VERIFY(s.sent(todo));
+    }
+
+    // What a Worker folder names changes only live Nimbo tasks, and only with a status a worker
+    // writes: a deleted or plain to-do stays as it is, an odd status counts as a failure.
+    void folderContentsAreUntrusted()
+    {
+        Station s(backend);
+        NimboWorkspace workspace;
+        const QString id = s.addWorker(u"Alpha"_s, &workspace);
+        const Todo deleted = s.nimboTodo(u"deleted"_s);
+        s.setState(deleted, NimboExecutionStatus::running, id);
+        s.todos().deleteTodo(s.current(deleted));
+        const std::optional<Todo> tombstone = s.todos().todoById(deleted.id);
+        QVERIFY(tombstone && tombstone->deletedAt);
+        const Todo plain = s.inst.create(u"plain"_s);
+        const Todo odd = s.nimboTodo(u"odd"_s);
+        s.setState(odd, NimboExecutionStatus::running, id);
+        auto result = [&](const QString &taskId, const QString &state) {
+            workspace.write(u"results/"_s + taskId + u".result"_s,
+                            resultFile({{u"task_id"_s, taskId}, {u"status"_s, state}, {u"worker_id"_s, id}}));
+        };
+        result(deleted.id, u"completed"_s);
+        result(plain.id, u"completed"_s);
+        result(u"nobody"_s, u"completed"_s);
+        result(odd.id, u"queued"_s);
+        workspace.writeTask(u"running/"_s + plain.id + u".task"_s, plain.id, id);
+        const Todo plainBefore = s.current(plain);
+
+        s.poll();
+        // Unchanged, or gone once the server has its deletion.
+        const std::optional<Todo> afterwards = s.todos().todoById(deleted.id);
+        QVERIFY(!afterwards || *afterwards == *tombstone);
+        QCOMPARE(s.current(plain).nimboExecutionStatus, std::nullopt);
+        // (as stored: a sync on the way may hand back an equal copy)
+        QVERIFY(s.current(plain).toJson() == plainBefore.toJson());
+        QCOMPARE(s.current(odd).nimboExecutionStatus, status(NimboExecutionStatus::failed));
+        for (const QString &taskId : {deleted.id, plain.id, u"nobody"_s, odd.id})
+            QVERIFY(!workspace.has(u"results/"_s + taskId + u".result"_s));
+        QVERIFY(s.snackBars.isEmpty());
+        // Only the odd one, a failure of a running task, is announced.
+        QCOMPARE(s.inst.reminders->nimboResults.size(), 1);
+        QCOMPARE(s.inst.reminders->nimboResults.first().last(), odd.id);
+    }
+
+    // A new hand-off drops the stop request of the last run (one that came too late, say): with it
+    // the task would never be claimed, or its new run would be stopped at once.
+    void handOffDropsAnEarlierStopRequest_data()
+    {
+        QTest::addColumn<bool>("withWorker");
+        QTest::newRow("to a Worker here") << true;
+        QTest::newRow("to whoever claims it") << false;
+    }
+    void handOffDropsAnEarlierStopRequest()
+    {
+        QFETCH(bool, withWorker);
+        Station s(backend);
+        NimboWorkspace workspace;
+        const QString id = withWorker ? s.addWorker(u"Alpha"_s, &workspace) : QString();
+        const Todo todo = s.nimboTodo(u"again"_s);
+        s.setState(todo, NimboExecutionStatus::running, id);
+        QVERIFY(await(s.nimbo->requestInterrupt(s.current(todo))));
+        s.setState(todo, NimboExecutionStatus::completed, id);
+        QVERIFY(s.current(todo).nimboInterruptRequestedAt);
+
+        const QString answer = withWorker ? s.queue(todo, *s.settings().nimboWorkerById(id)) : s.queue(todo);
+        QCOMPARE(answer, withWorker ? u"已加入「Alpha」的本机执行队列。"_s : RootNimboCoordinator::kNoAvailableWorker);
+        const Todo queued = s.current(todo);
+        QCOMPARE(queued.nimboExecutionStatus, status(NimboExecutionStatus::queued));
+        QCOMPARE(queued.nimboInterruptRequestedAt, std::nullopt);
+        QCOMPARE(queued.nimboInterruptResult, std::nullopt);
+        QVERIFY(!queued.nimboPaused);
+        if (withWorker)
+            QVERIFY(workspace.has(u"inbox/"_s + todo.id + u".task"_s));
+        QVERIFY(NimboClaimOrder::claimableTodoIds(s.todos().nimboQueueEntries(), withWorker ? id : u"any"_s)
+                    .contains(todo.id));
     }
 
     // A Worker whose folder is refused shows as unavailable; the next Worker's pass still runs.
