@@ -373,6 +373,10 @@ QCoro::Task<void> NimboTaskClaim::finishClaim(Todo claimed, NimboWorker worker, 
     const std::optional<NimboLocalExecutionState> local = co_await std::move(loading);
     if (!self)
         co_return;
+    // Stopped meanwhile: the pass removes the waiting copy; the to-do stays as the user left it.
+    const std::optional<Todo> now = m_todos.todoById(claimed.id);
+    if (!isStillClaimable(now))
+        co_return;
     const QString target = trimText(todo->nimboTargetAgentProvider.value_or(QString()));
     const QString providerName = target.isEmpty() ? enumName(worker.agentProvider) : target;
     const NimboAgentProvider provider = enumFromName<NimboAgentProvider>(providerName).value_or(worker.agentProvider);
@@ -388,7 +392,7 @@ QCoro::Task<void> NimboTaskClaim::finishClaim(Todo claimed, NimboWorker worker, 
     };
     // A task queued for any Worker now belongs to this one: the passes of this computer's other
     // Workers would otherwise take it for lost while it runs here.
-    if (trimText(todo->nimboTargetWorkerId.value_or(QString())).isEmpty()) {
+    if (trimText(now->nimboTargetWorkerId.value_or(QString())).isEmpty()) {
         granted.targetWorkerId = worker.id;
         granted.targetWorkerName = worker.name;
         granted.targetDeviceId = worker.homeDeviceId;

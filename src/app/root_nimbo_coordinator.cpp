@@ -135,8 +135,9 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
     change.todoId = current.id;
     change.status = enumName(NimboExecutionStatus::queued);
     change.summary = QStringLiteral("已加入云端执行队列，等待「%1」领取。").arg(label);
-    // An earlier stop request would keep the new run from being claimed, or stop it at once.
-    change.clearInterrupt = true;
+    // The stop request of a finished run would keep the new one from being claimed, or stop it at
+    // once; a run that still goes on (elsewhere) keeps its request.
+    change.clearInterrupt = current.nimboExecutionStatus != enumName(NimboExecutionStatus::running);
     change.targetWorkerId = chosen->id;
     change.targetWorkerName = chosen->name;
     change.targetDeviceId = chosen->homeDeviceId;
@@ -188,7 +189,7 @@ QCoro::Task<QString> RootNimboCoordinator::queueTaskWithoutWorker(Todo todo)
     change.todoId = todo.id;
     change.status = enumName(NimboExecutionStatus::queued);
     change.clearTarget = true;
-    change.clearInterrupt = true;
+    change.clearInterrupt = todo.nimboExecutionStatus != enumName(NimboExecutionStatus::running);
     m_root.todoController().setExecutionState(change);
     auto queueing = queueTodoUpsert(todo.id);
     co_await std::move(queueing);

@@ -245,6 +245,9 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
             if (!self || m_disposed)
                 throw StateError(QStringLiteral("The root has gone"));
         }
+        // Deleted or taken back from Nimbo while the run was recorded: nothing more to write.
+        if (!isLiveNimboTask(controller.todoById(result.taskId)))
+            co_return;
         NimboExecutionStateChange change;
         change.todoId = result.taskId;
         change.status = result.status;

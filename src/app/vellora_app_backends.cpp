@@ -230,8 +230,8 @@ void VelloraApp::_scheduleDebouncedSync()
     });
 }
 
-// The three restarts run on every settings change, and a local Worker's status changes every few
-// seconds: a timer already running at the right pace keeps its phase, or a long one would never fire.
+// Runs on every settings change, and a local Worker's status changes every few seconds: a timer
+// already running at the right pace keeps its phase, or it would never fire.
 void VelloraApp::_restartPeriodicSync()
 {
     const qint64 minutes = m_settingsController->syncIntervalMinutes();
@@ -259,17 +259,15 @@ void VelloraApp::_armPeriodicSync()
 
 void VelloraApp::_restartMailboxPolling()
 {
-    if (!m_mounted || !m_nimbo->hasLocalRunnableWorkers())
-        m_mailboxPollTimer.stop();
-    else if (!m_mailboxPollTimer.isActive())
+    m_mailboxPollTimer.stop();
+    if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
         m_mailboxPollTimer.start();
 }
 
 void VelloraApp::_restartInterruptWatch()
 {
-    if (!m_mounted || !_isSyncSignedIn())
-        m_interruptWatchTimer.stop();
-    else if (!m_interruptWatchTimer.isActive())
+    m_interruptWatchTimer.stop();
+    if (m_mounted && _isSyncSignedIn())
         m_interruptWatchTimer.start();
 }
 

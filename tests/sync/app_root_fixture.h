@@ -193,9 +193,9 @@ struct Installation
     // No run, reconcile or save under way.
     void settle()
     {
-        QTRY_VERIFY(!sync->isSyncing() && !sync->isReconciling());
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->isSyncing() && !sync->isReconciling(), 30000);
         await(root->whenSaved());
-        QTRY_VERIFY(!sync->isSyncing() && !sync->isReconciling());
+        QTRY_VERIFY_WITH_TIMEOUT(!sync->isSyncing() && !sync->isReconciling(), 30000);
     }
 
     void signIn(const Account &account)

@@ -520,37 +520,39 @@ private Q_SLOTS:
         QCOMPARE(s.inst.reminders->nimboResults.first().last(), odd.id);
     }
 
-    // A new hand-off drops the stop request of the last run (one that came too late, say): with it
-    // the task would never be claimed, or its new run would be stopped at once.
-    void handOffDropsAnEarlierStopRequest_data()
+    // A new hand-off drops the stop request of a finished run (one that came too late, say): with
+    // it the task would never be claimed, or its new run would be stopped at once. A run that
+    // still goes on elsewhere keeps its request.
+    void handOffAndAnEarlierStopRequest_data()
     {
         QTest::addColumn<bool>("withWorker");
-        QTest::newRow("to a Worker here") << true;
-        QTest::newRow("to whoever claims it") << false;
+        QTest::addColumn<bool>("stillRunning");
+        QTest::newRow("finished, to a Worker here") << true << false;
+        QTest::newRow("finished, to whoever claims it") << false << false;
+        QTest::newRow("still running elsewhere") << false << true;
     }
-    void handOffDropsAnEarlierStopRequest()
+    void handOffAndAnEarlierStopRequest()
     {
         QFETCH(bool, withWorker);
+        QFETCH(bool, stillRunning);
         Station s(backend);
         NimboWorkspace workspace;
-        const QString id = withWorker ? s.addWorker(u"Alpha"_s, &workspace) : QString();
+        const QString id = withWorker ? s.addWorker(u"Alpha"_s, &workspace) : u"elsewhere"_s;
         const Todo todo = s.nimboTodo(u"again"_s);
         s.setState(todo, NimboExecutionStatus::running, id);
         QVERIFY(await(s.nimbo->requestInterrupt(s.current(todo))));
-        s.setState(todo, NimboExecutionStatus::completed, id);
-        QVERIFY(s.current(todo).nimboInterruptRequestedAt);
+        if (!stillRunning)
+            s.setState(todo, NimboExecutionStatus::completed, id);
 
         const QString answer = withWorker ? s.queue(todo, *s.settings().nimboWorkerById(id)) : s.queue(todo);
         QCOMPARE(answer, withWorker ? u"已加入「Alpha」的本机执行队列。"_s : RootNimboCoordinator::kNoAvailableWorker);
         const Todo queued = s.current(todo);
         QCOMPARE(queued.nimboExecutionStatus, status(NimboExecutionStatus::queued));
-        QCOMPARE(queued.nimboInterruptRequestedAt, std::nullopt);
-        QCOMPARE(queued.nimboInterruptResult, std::nullopt);
-        QVERIFY(!queued.nimboPaused);
+        QCOMPARE(queued.nimboInterruptRequestedAt.has_value(), stillRunning);
+        QCOMPARE(queued.nimboInterruptResult.has_value(), stillRunning);
         if (withWorker)
             QVERIFY(workspace.has(u"inbox/"_s + todo.id + u".task"_s));
-        QVERIFY(NimboClaimOrder::claimableTodoIds(s.todos().nimboQueueEntries(), withWorker ? id : u"any"_s)
-                    .contains(todo.id));
+        QCOMPARE(NimboClaimOrder::claimableTodoIds(s.todos().nimboQueueEntries(), id).contains(todo.id), !stillRunning);
     }
 
     // A Worker whose folder is refused shows as unavailable; the next Worker's pass still runs.

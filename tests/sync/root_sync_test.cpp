@@ -125,6 +125,12 @@ private Q_SLOTS:
         a.advance(1s);
         a.settle();
         QCOMPARE(a.sync->runsStarted(), before + 2);
+
+        // Signed out it stops; signed in again it counts afresh.
+        a.signOut();
+        QVERIFY(!a.root->periodicSyncInterval());
+        a.signIn(backend.account);
+        QCOMPARE(a.root->periodicSyncInterval(), std::optional<std::chrono::minutes>(2min));
     }
 
     // Requests during a run cause exactly one more run; an edit made while the run waits on the

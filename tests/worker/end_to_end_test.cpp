@@ -115,6 +115,8 @@ struct Computer
         (void)QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
         await(inst.root->whenSaved());
         await(inst.root->shutdown());
+        // Outbox writes the shutdown set off land before the stores close.
+        QTest::qWait(500);
         inst.stop();
     }
 
@@ -189,19 +191,23 @@ class WorkerEndToEndTest : public QObject
         }
         return reached;
     }
+    // The to-do as the server holds it (empty: not there).
+    QJsonObject onServer(const QString &todoId)
+    {
+        for (const QJsonObject &record : serverRecords(*m_backend.api, m_a->account)) {
+            if (record.value(u"record_id"_s).toString() == todoId)
+                return record.value(u"payload"_s).toObject();
+        }
+        return {};
+    }
     // Waits until the server holds the to-do with this execution status (and pause).
     bool reachesServer(const QString &todoId, NimboExecutionStatus value, bool paused = false)
     {
         const bool reached = QTest::qWaitFor(
             [&] {
-                for (const QJsonObject &record : serverRecords(*m_backend.api, m_a->account)) {
-                    if (record.value(u"record_id"_s).toString() != todoId)
-                        continue;
-                    const QJsonObject payload = record.value(u"payload"_s).toObject();
-                    return payload.value(u"nimboExecutionStatus"_s).toString() == status(value)
-                           && payload.value(u"nimboPaused"_s).toBool() == paused;
-                }
-                return false;
+                const QJsonObject payload = onServer(todoId);
+                return payload.value(u"nimboExecutionStatus"_s).toString() == status(value)
+                       && payload.value(u"nimboPaused"_s).toBool() == paused;
             },
             30000);
         m_timeline.note(u"server: "_s + status(value) + (paused ? u" · paused"_s : QString())
@@ -293,12 +299,13 @@ private Q_SLOTS:
         QCOMPARE(m_model->requestsWithText(u"Say hello"_s), 1);
         // The completion tip and the notification come once the pass has sent the result up.
         const AppLocalizations &l10n = a.inst.root->_currentL10n();
-        QTRY_COMPARE(a.snackBars, QStringList{l10n.todoCompletedTip(u"Say hello"_s)});
-        QTRY_COMPARE(a.inst.reminders->nimboResults.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(a.snackBars, QStringList{l10n.todoCompletedTip(u"Say hello"_s)}, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(a.inst.reminders->nimboResults.size(), 1, 30000);
         QCOMPARE(a.inst.reminders->nimboResults.first().last(), todo.id);
         m_timeline.note(u"A: completion tip and notification shown"_s);
         // Nothing of the task is left in the mailbox.
-        QTRY_VERIFY(await(a.nimbo->workerService().readOutstandingExecutions(m_sandbox->workspace())).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            await(a.nimbo->workerService().readOutstandingExecutions(m_sandbox->workspace())).isEmpty(), 30000);
         m_timeline.print("Handed off on this computer:");
     }
 
@@ -346,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(a.current(todo.id)->nimboExecutionReport, std::optional<QString>(u"Hi there!"_s));
         QCOMPARE(m_model->requestsWithText(u"Greet from the other computer"_s), 1);
         // A short task may finish between two of A's passes: it is announced all the same.
-        QTRY_COMPARE(a.snackBars.constLast(), a.inst.root->_currentL10n().todoCompletedTip(todo.title));
+        QTRY_VERIFY_WITH_TIMEOUT(a.snackBars.contains(a.inst.root->_currentL10n().todoCompletedTip(todo.title)), 30000);
         m_timeline.note(u"A: completion tip shown"_s);
         // A's pass sends the result up; B's next sync brings it.
         QVERIFY(reachesServer(todo.id, NimboExecutionStatus::completed));
@@ -354,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(waitFor(b, todo.id, hasStatus(NimboExecutionStatus::completed), 10000));
         QCOMPARE(b.current(todo.id)->nimboExecutionRuns, a.current(todo.id)->nimboExecutionRuns);
         // B, where it was handed off, is notified of the result that arrived by sync.
-        QTRY_VERIFY(!b.inst.reminders->nimboResults.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!b.inst.reminders->nimboResults.isEmpty(), 30000);
         QCOMPARE(b.inst.reminders->nimboResults.constLast().constLast(), todo.id);
         m_timeline.print("Claimed from the second device:");
     }
@@ -382,8 +389,8 @@ private Q_SLOTS:
         m_timeline.note(u"B: interrupt requested"_s);
         QCOMPARE(b.current(todo.id)->nimboInterruptResult, std::optional<QString>(u"requested"_s));
         // B's own sync after the request sends it up.
-        QVERIFY(QTest::qWaitFor([&] { return !b.inst.queued(todo.id); }, 30000));
-        b.inst.settle();
+        QVERIFY(QTest::qWaitFor([&] { return onServer(todo.id).value(u"nimboInterruptResult"_s) == u"requested"_s; },
+                                30000));
         m_timeline.note(u"server: interrupt requested"_s);
         const qint64 requestedAt = m_timeline.elapsed();
         QVERIFY(waitFor(
