@@ -1,6 +1,6 @@
 // The root's Nimbo coordinator over a signed-in root (real server on loopback, real outbox), real
 // Worker folders in temporary workspaces and the host's workspace channel faked.
-#include "app_root_fixture.h"
+#include "nimbo_root_fixture.h"
 
 #include "app/nimbo_task_claim.h"
 #include "app/root_nimbo_claim.h"
@@ -21,52 +21,13 @@ using namespace Qt::StringLiterals;
 namespace vellora::test {
 namespace {
 
-// One signed-in installation with the real Nimbo coordinator; Worker folders answered by the
-// fake host channel (a Worker id in `refused` gets an error reply).
-struct Station
+// The Nimbo root on the fake clock, with the helpers of these tests.
+struct Station : NimboRoot
 {
     // `claim`: the root's task claim runs (as in the app); `shared`: signs in to that account.
     explicit Station(Backend &server, bool signIn = true, bool claim = false, const Account *shared = nullptr)
-        : backend(server)
-        , channel(channels)
-        , inst(server.url())
-    {
-        channel.reply(u"beginAccess"_s, [this](const MethodCall &call) {
-            const QString id = call.arguments.toMap().value(u"workerId"_s).toString();
-            if (refused.contains(id))
-                return MethodResult::error(u"ACCESS_DENIED"_s, u"无法访问该目录"_s);
-            return MethodResult::value(folders.value(id));
-        });
-        inst.channels = &channels;
-        inst.screens.currentContext = [this] { return &page; };
-        inst.screens.showSnackBar = [this](ActionContext, QString text) { snackBars.append(text); };
-        inst.makeNimbo = [this, claim](VelloraApp &app) {
-            auto made =
-                std::make_unique<RootNimboCoordinator>(app, claim ? rootNimboClaimRunner() : NimboClaimRunnerFactory());
-            nimbo = made.get();
-            return made;
-        };
-        inst.start();
-        // An account of its own: nothing of another test's Workers or to-dos comes down.
-        if (signIn) {
-            account = shared ? *shared : createAccount(*backend.api, backend.process.dataDir());
-            inst.signIn(account);
-        }
-    }
-
-    // Nothing of this root may still run when its stores go.
-    ~Station()
-    {
-        if (!inst.root || !inst.sync)
-            return;
-        (void)QTest::qWaitFor([this] { return !nimbo->isConsumingMailboxResults(); }, 20000);
-        (void)QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
-        await(inst.root->whenSaved());
-        await(inst.root->shutdown());
-        // Outbox writes the shutdown set off land before the stores close.
-        QTest::qWait(500);
-        inst.stop();
-    }
+        : NimboRoot(server, {.signIn = signIn, .claim = claim, .shared = shared})
+    {}
 
     // A Worker with a folder here (none: on another computer), made online: here by a fresh
     // heartbeat, elsewhere by a presence record.
@@ -129,12 +90,6 @@ struct Station
         QVERIFY(settings().localRunnableNimboWorkers().isEmpty());
     }
 
-    Todo nimboTodo(const QString &title)
-    {
-        Todo todo = inst.create(title);
-        todos().setNimboTask(todo, true);
-        return *todos().todoById(todo.id);
-    }
     Todo current(const Todo &todo) { return *todos().todoById(todo.id); }
     void setState(const Todo &todo, NimboExecutionStatus status, const QString &workerId)
     {
@@ -155,15 +110,6 @@ struct Station
         await(nimbo->consumeMailboxResults());
     }
 
-    // The payload the server holds for the record (empty: none).
-    QJsonObject onServer(const QString &recordId)
-    {
-        for (const QJsonObject &record : serverRecords(*backend.api, account)) {
-            if (record.value(u"record_id"_s).toString() == recordId)
-                return record.value(u"payload"_s).toObject();
-        }
-        return {};
-    }
     // The to-do's execution state reached the outbox or, through the flush's sync, the server.
     bool sent(const Todo &todo)
     {
@@ -172,20 +118,7 @@ struct Station
                       == current(todo).nimboExecutionStatus.value_or(QString());
     }
 
-    TodoController &todos() { return inst.todos(); }
-    SettingsController &settings() { return inst.settings(); }
-
-    Backend &backend;
-    MethodChannelRegistry channels;
-    FakeWorkspaceChannel channel;
-    QHash<QString, QString> folders;
-    QSet<QString> refused;
     QList<NimboWorkerPresenceRecord> remote;
-    QWidget page;
-    QStringList snackBars;
-    Installation inst;
-    Account account;
-    RootNimboCoordinator *nimbo = nullptr;
 };
 
 // The key=value entries of a mailbox file.

@@ -6,15 +6,12 @@
 //
 // The steps build on each other and run in order; each prints what the user would see and when.
 #include "runner/terminal_launcher.h"
-#include "sync/app_root_fixture.h"
+#include "sync/nimbo_root_fixture.h"
 
-#include "app/root_nimbo_claim.h"
-#include "app/root_nimbo_coordinator.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "domain/todo/nimbo_execution_status.h"
 #include "l10n/app_localizations.h"
-#include "support/fake_workspace_channel.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
 #include "support/worker_harness.h"
@@ -73,51 +70,19 @@ private:
     QHash<QString, QString> m_last;
 };
 
-// One installation of the app with the real Nimbo coordinator and task claim. The host's
-// workspace channel is a stand-in: it grants the folders in `folders` and opens "terminals" with
-// the host's own launcher in `terminalEnvironment`.
-struct Computer
+// One installation of the app in real time with the real Nimbo coordinator and task claim; its
+// host opens "terminals" with the host's own launcher in `terminalEnvironment`.
+struct Computer : NimboRoot
 {
-    Computer(Backend &server, const QString &deviceName, const QProcessEnvironment &terminalEnvironment,
-             const Account *shared = nullptr)
-        : name(deviceName)
-        , channel(channels)
-        , inst(server.url())
+    Computer(Backend &server, const QProcessEnvironment &terminalEnvironment, const Account *shared = nullptr)
+        : NimboRoot(server, {.claim = true, .shared = shared, .realTime = true})
     {
-        channel.reply(u"beginAccess"_s, [this](const MethodCall &call) {
-            return MethodResult::value(folders.value(call.arguments.toMap().value(u"workerId"_s).toString()));
-        });
         channel.reply(u"isAppStoreBuild"_s, MethodResult::value(false));
         channel.reply(u"launchInTerminal"_s, [terminalEnvironment](const MethodCall &call) {
             const std::optional<QString> failure =
                 runner::launchInTerminal(call.arguments.toMap().value(u"command"_s).toString(), terminalEnvironment);
             return failure ? MethodResult::error(u"LAUNCH_FAILED"_s, *failure) : MethodResult::nothing();
         });
-        inst.realTime = true;
-        inst.channels = &channels;
-        inst.screens.currentContext = [this] { return &page; };
-        inst.screens.showSnackBar = [this](ActionContext, QString text) { snackBars.append(text); };
-        inst.makeNimbo = [this](VelloraApp &app) {
-            auto made = std::make_unique<RootNimboCoordinator>(app, rootNimboClaimRunner());
-            nimbo = made.get();
-            return made;
-        };
-        inst.start();
-        account = shared ? *shared : createAccount(*server.api, server.process.dataDir());
-        inst.signIn(account);
-    }
-
-    ~Computer()
-    {
-        if (!inst.root || !inst.sync)
-            return;
-        (void)QTest::qWaitFor([this] { return !nimbo->isConsumingMailboxResults(); }, 20000);
-        (void)QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
-        await(inst.root->whenSaved());
-        await(inst.root->shutdown());
-        // Outbox writes the shutdown set off land before the stores close.
-        QTest::qWait(500);
-        inst.stop();
     }
 
     // A sync as the periodic one or the user's refresh runs it (the device's own flushes and
@@ -130,22 +95,6 @@ struct Computer
     }
 
     std::optional<Todo> current(const QString &id) { return inst.todos().todoById(id); }
-    Todo nimboTodo(const QString &title)
-    {
-        Todo todo = inst.create(title);
-        inst.todos().setNimboTask(todo, true);
-        return *current(todo.id);
-    }
-
-    QString name;
-    MethodChannelRegistry channels;
-    FakeWorkspaceChannel channel;
-    QHash<QString, QString> folders;
-    QWidget page;
-    QStringList snackBars;
-    Installation inst;
-    Account account;
-    RootNimboCoordinator *nimbo = nullptr;
 };
 
 // A stand-in terminal: drops its execute option and runs the rest (`bash -lc <command>`), its
@@ -191,21 +140,12 @@ class WorkerEndToEndTest : public QObject
         }
         return reached;
     }
-    // The to-do as the server holds it (empty: not there).
-    QJsonObject onServer(const QString &todoId)
-    {
-        for (const QJsonObject &record : serverRecords(*m_backend.api, m_a->account)) {
-            if (record.value(u"record_id"_s).toString() == todoId)
-                return record.value(u"payload"_s).toObject();
-        }
-        return {};
-    }
     // Waits until the server holds the to-do with this execution status (and pause).
     bool reachesServer(const QString &todoId, NimboExecutionStatus value, bool paused = false)
     {
         const bool reached = QTest::qWaitFor(
             [&] {
-                const QJsonObject payload = onServer(todoId);
+                const QJsonObject payload = m_a->onServer(todoId);
                 return payload.value(u"nimboExecutionStatus"_s).toString() == status(value)
                        && payload.value(u"nimboPaused"_s).toBool() == paused;
             },
@@ -240,8 +180,8 @@ private Q_SLOTS:
         terminal.insert(u"VELLORA_TERMINAL"_s, m_sandbox->binDir() + u"/stand-in-terminal"_s);
         terminal.insert(u"VELLORA_E2E_TERMINAL_OUTPUT"_s, m_sandbox->root() + u"/out/terminal.txt"_s);
 
-        m_a = std::make_unique<Computer>(m_backend, u"A"_s, terminal);
-        m_b = std::make_unique<Computer>(m_backend, u"B"_s, terminal, &m_a->account);
+        m_a = std::make_unique<Computer>(m_backend, terminal);
+        m_b = std::make_unique<Computer>(m_backend, terminal, &m_a->account);
     }
 
     void cleanupTestCase()
@@ -389,8 +329,8 @@ private Q_SLOTS:
         m_timeline.note(u"B: interrupt requested"_s);
         QCOMPARE(b.current(todo.id)->nimboInterruptResult, std::optional<QString>(u"requested"_s));
         // B's own sync after the request sends it up.
-        QVERIFY(QTest::qWaitFor([&] { return onServer(todo.id).value(u"nimboInterruptResult"_s) == u"requested"_s; },
-                                30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return m_a->onServer(todo.id).value(u"nimboInterruptResult"_s) == u"requested"_s; }, 30000));
         m_timeline.note(u"server: interrupt requested"_s);
         const qint64 requestedAt = m_timeline.elapsed();
         QVERIFY(waitFor(
