@@ -33,13 +33,6 @@ bool isLiveNimboTodo(const Todo &todo)
     return todo.isNimboTask && !todo.deletedAt;
 }
 
-QString describe(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
-        return own->text();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 RootNimboCoordinator::RootNimboCoordinator(VelloraApp &root, NimboClaimRunnerFactory claim)
@@ -167,7 +160,7 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
             enqueueToLocalMailbox(todos.todoById(current.id).value_or(current), *local, std::optional<QString>());
         decision = co_await std::move(enqueueing);
     } catch (const std::exception &error) {
-        failure = describe(error);
+        failure = exceptionText(error);
     }
     if (!self || m_disposed)
         co_return QString();
@@ -208,7 +201,7 @@ QCoro::Task<void> RootNimboCoordinator::queueTodoUpsert(QString todoId)
         co_await std::move(queueing);
     } catch (const std::exception &error) {
         // The root's own queueing of the change tries again; the dispatch still answers.
-        qCWarning(lcNimbo).noquote() << "A Nimbo hand-off was not queued for sync yet:" << describe(error);
+        qCWarning(lcNimbo).noquote() << "A Nimbo hand-off was not queued for sync yet:" << exceptionText(error);
     }
 }
 
@@ -267,7 +260,7 @@ QCoro::Task<bool> RootNimboCoordinator::isTodoRunningInLocalWorker(NimboWorker w
         });
         co_await std::move(asking);
     } catch (const std::exception &error) {
-        qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 查询执行状态失败: ") + describe(error);
+        qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 查询执行状态失败: ") + exceptionText(error);
         running = false;
     }
     co_return running;
@@ -332,7 +325,7 @@ QCoro::Task<void> RootNimboCoordinator::discardPendingMailboxCopies(QString todo
             });
             co_await std::move(clearing);
         } catch (const std::exception &error) {
-            qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 改派后清理旧副本失败: ") + describe(error);
+            qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 改派后清理旧副本失败: ") + exceptionText(error);
         }
         if (!self || m_disposed)
             co_return;
@@ -376,7 +369,7 @@ QCoro::Task<bool> RootNimboCoordinator::steerTask(Todo todo, QString note)
             co_await std::move(writing);
             written = true;
         } catch (const std::exception &error) {
-            qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 补充说明写入失败: ") + describe(error);
+            qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 补充说明写入失败: ") + exceptionText(error);
         }
         if (!self || m_disposed)
             co_return false;
@@ -407,7 +400,7 @@ QCoro::Task<bool> RootNimboCoordinator::requestInterrupt(Todo todo)
             co_await std::move(writing);
         } catch (const std::exception &error) {
             // The request stays on the to-do: the Worker's computer writes the flag after a sync.
-            qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 中断请求写入失败: ") + describe(error);
+            qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 中断请求写入失败: ") + exceptionText(error);
         }
         if (!self || m_disposed)
             co_return true;
@@ -505,7 +498,7 @@ QCoro::Task<void> RootNimboCoordinator::flushTodoExecutionSyncBatch(QStringList 
             co_return;
         // What did not reach the outbox stays a change of the controller's.
         todos.markDirty(todoIds.mid(next) + others);
-        qCWarning(lcNimbo).noquote() << "Nimbo execution states stay unqueued for now:" << describe(error);
+        qCWarning(lcNimbo).noquote() << "Nimbo execution states stay unqueued for now:" << exceptionText(error);
         m_root.trackWork(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
         co_return;
     }

@@ -31,13 +31,6 @@ const QString kPresenceEntity = QStringLiteral("nimbo_worker");
 const QString kPresenceDeviceName = QStringLiteral("Linux");
 const QString kPresencePlatform = QStringLiteral("linux");
 
-QString describe(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
-        return own->text();
-    return QString::fromUtf8(error.what());
-}
-
 QString statusName(NimboExecutionStatus status)
 {
     return enumName(status);
@@ -145,7 +138,7 @@ QCoro::Task<void> RootNimboCoordinator::consumeMailboxResultsForWorker(NimboWork
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 邮箱轮询失败: ") + describe(error);
+        qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 邮箱轮询失败: ") + exceptionText(error);
         // A refused, stale or missing folder: the Worker shows as unavailable until a pass reads it.
         if (dynamic_cast<const StateError *>(&error))
             m_root.settingsController().updateNimboWorkerUnavailable(worker.id);
@@ -240,7 +233,8 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
                 auto storing = m_executionStore.recordResultSession(result.taskId, provider, sessionId);
                 co_await std::move(storing);
             } catch (const std::exception &error) {
-                qCWarning(lcNimbo).noquote() << "The resume session of a Nimbo task was not kept:" << describe(error);
+                qCWarning(lcNimbo).noquote()
+                    << "The resume session of a Nimbo task was not kept:" << exceptionText(error);
             }
             if (!self || m_disposed)
                 throw StateError(QStringLiteral("The root has gone"));
@@ -467,7 +461,7 @@ QCoro::Task<void> RootNimboCoordinator::notifyResult(std::optional<NimboResultNo
         auto showing = m_root.todoReminderService().showNimboResult(title, body, notice->todoId);
         co_await std::move(showing);
     } catch (const std::exception &error) {
-        qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 结果通知发送失败：") + describe(error);
+        qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 结果通知发送失败：") + exceptionText(error);
     }
 }
 

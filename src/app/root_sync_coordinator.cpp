@@ -36,16 +36,9 @@ const QString kPresenceEntity = QStringLiteral("nimbo_worker");
 const QString kTemplatesEntity = QStringLiteral("todo_user_templates");
 const QString kDocumentId = QStringLiteral("default");
 
-QString errorText(const std::exception &error)
-{
-    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
-        return own->text();
-    return QString::fromUtf8(error.what());
-}
-
 bool isCredentialFailure(const std::exception &error)
 {
-    return errorText(error).contains(QLatin1StringView("MISSING_CREDENTIALS"))
+    return exceptionText(error).contains(QLatin1StringView("MISSING_CREDENTIALS"))
            || CloudBaseClient::isAccessTokenExpiredError(error);
 }
 
@@ -310,7 +303,7 @@ QCoro::Task<void> RootSyncCoordinator::synchronize(SyncRunOptions options)
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &error) {
-            text = errorText(error);
+            text = exceptionText(error);
             credential = isCredentialFailure(error);
         } catch (...) {
         }
@@ -669,7 +662,7 @@ QCoro::Task<void> RootSyncCoordinator::completePendingWeChatWebRedirect()
         co_await std::move(completing);
     } catch (const std::exception &error) {
         // The sign-in page offers WeChat again; nothing else waits on this.
-        qCInfo(lcAccount).noquote() << "A pending WeChat sign-in did not complete:" << errorText(error);
+        qCInfo(lcAccount).noquote() << "A pending WeChat sign-in did not complete:" << exceptionText(error);
     }
 }
 

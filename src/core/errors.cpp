@@ -137,4 +137,11 @@ QString AppError::toString() const
     return appErrorCodeName(m_code);
 }
 
+QString exceptionText(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
+        return own->text();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace vellora

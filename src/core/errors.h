@@ -95,6 +95,9 @@ private:
     QByteArray m_utf8;
 };
 
+// The text of any exception: a VelloraException's own, else what() read as UTF-8.
+QString exceptionText(const std::exception &error);
+
 // A failure with a code the screens can show through localizedAppError.
 class AppError : public VelloraException
 {

@@ -58,9 +58,7 @@ std::optional<AppErrorCode> syncQuotaErrorCode(QStringView text)
 
 std::optional<AppErrorCode> syncQuotaErrorCode(const std::exception &error)
 {
-    if (const auto *own = dynamic_cast<const VelloraException *>(&error))
-        return syncQuotaErrorCode(own->text());
-    return syncQuotaErrorCode(QString::fromUtf8(error.what()));
+    return syncQuotaErrorCode(exceptionText(error));
 }
 
 SyncEngine::SyncEngine(std::shared_ptr<LocalSyncStore> store, std::shared_ptr<SyncGateway> gateway, const Clock &clock)
