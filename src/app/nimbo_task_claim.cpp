@@ -23,16 +23,11 @@ QString shortText(const QString &text)
     return cutUtf16(text, 120);
 }
 
-bool isLiveNimboTask(const Todo &todo)
-{
-    return todo.isNimboTask && !todo.deletedAt;
-}
-
 // A claim may still be acted on: the to-do is live and waits in the queue, unpaused and without
 // an interrupt request (the user may have stopped it while the backend was asked).
 bool isStillClaimable(const std::optional<Todo> &todo)
 {
-    if (!todo || !isLiveNimboTask(*todo))
+    if (!todo || !todo->isLiveNimboTask())
         return false;
     const NimboQueueEntry entry = NimboQueueEntry::fromTodo(*todo);
     return entry.status == NimboExecutionStatus::queued && !entry.paused && !entry.interruptRequested;
@@ -170,7 +165,7 @@ QCoro::Task<void> NimboTaskClaim::applySyncedInterruptRequests(NimboWorker worke
     QStringList interrupts;
     QList<std::pair<QString, QString>> steers;
     for (const Todo &todo : m_todos.todos()) {
-        if (!isLiveNimboTask(todo)
+        if (!todo.isLiveNimboTask()
             || nimboExecutionStatusFromRaw(todo.nimboExecutionStatus) != NimboExecutionStatus::running
             || !canLocalWorkerClaim(todo, worker))
             continue;

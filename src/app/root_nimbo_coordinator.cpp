@@ -28,11 +28,6 @@ QString workerLabel(const NimboWorker &worker)
     return trimText(worker.name).isEmpty() ? QStringLiteral("Worker") : worker.name;
 }
 
-bool isLiveNimboTodo(const Todo &todo)
-{
-    return todo.isNimboTask && !todo.deletedAt;
-}
-
 } // namespace
 
 RootNimboCoordinator::RootNimboCoordinator(VelloraApp &root, NimboClaimRunnerFactory claim)
@@ -417,7 +412,7 @@ QStringList RootNimboCoordinator::releaseAssignments(const QString &workerId)
     QStringList released;
     const TodoSnapshot all = todos.todos();
     for (const Todo &todo : all) {
-        if (!isLiveNimboTodo(todo) || trimText(todo.nimboTargetWorkerId.value_or(QString())) != workerId)
+        if (!todo.isLiveNimboTask() || trimText(todo.nimboTargetWorkerId.value_or(QString())) != workerId)
             continue;
         if (todos.releaseNimboWorkerAssignment(todos.todoById(todo.id).value_or(todo)))
             released.append(todo.id);
@@ -440,7 +435,7 @@ QCoro::Task<std::optional<QString>> RootNimboCoordinator::deleteWorker(NimboWork
     int running = 0;
     const TodoSnapshot all = m_root.todoController().todos();
     for (const Todo &todo : all) {
-        if (isLiveNimboTodo(todo) && todo.nimboExecutionStatus == enumName(NimboExecutionStatus::running)
+        if (todo.isLiveNimboTask() && todo.nimboExecutionStatus == enumName(NimboExecutionStatus::running)
             && trimText(todo.nimboTargetWorkerId.value_or(QString())) == worker.id)
             ++running;
     }

@@ -39,7 +39,7 @@ QString statusName(NimboExecutionStatus status)
 // What a Worker folder names can only change a live Nimbo task: the folder is not trusted.
 bool isLiveNimboTask(const std::optional<Todo> &todo)
 {
-    return todo && todo->isNimboTask && !todo->deletedAt;
+    return todo && todo->isLiveNimboTask();
 }
 
 // A result's status as the controller may take it; anything a worker does not write is a failure.

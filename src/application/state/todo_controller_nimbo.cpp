@@ -278,7 +278,7 @@ QList<NimboQueueEntry> TodoController::nimboQueueEntries() const
 {
     QList<NimboQueueEntry> entries;
     for (const Todo &todo : todos()) {
-        if (todo.isNimboTask && !todo.deletedAt && todo.status != TodoStatus::completed)
+        if (todo.isLiveNimboTask() && todo.status != TodoStatus::completed)
             entries.append(NimboQueueEntry::fromTodo(todo));
     }
     return entries;

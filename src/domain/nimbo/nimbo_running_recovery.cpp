@@ -10,7 +10,7 @@ QList<Todo> staleRunningTodos(const QList<Todo> &todos, const MailboxFindings &f
     for (const Todo &todo : todos) {
         // The raw text, exactly: a status this build cannot read is not ours to recover.
         // A deleted to-do keeps its last state: nothing is left to recover.
-        if (!todo.isNimboTask || todo.deletedAt || todo.nimboExecutionStatus != u"running")
+        if (!todo.isLiveNimboTask() || todo.nimboExecutionStatus != u"running")
             continue;
         const QString target = trimText(todo.nimboTargetWorkerId.value_or(QString()));
         if (!target.isEmpty() && target != findings.workerId)

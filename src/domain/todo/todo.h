@@ -142,6 +142,9 @@ struct Todo
     std::optional<QString> nimboSteerNote{};
     QList<TodoSubtask> subtasks{};
 
+    // Handed to Nimbo and not deleted: the only to-dos Nimbo's work may change.
+    bool isLiveNimboTask() const { return isNimboTask && !deletedAt; }
+
     // Every key in its documented order; an absent value is written as null with its key present.
     Json toJson() const;
     // toJson without "showNewBadge", which never travels.
