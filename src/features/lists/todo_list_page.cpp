@@ -513,6 +513,7 @@ QList<KeyedItem> TodoCategoryDetailPage::buildRows()
 {
     m_rows.clear();
     m_groupRows.clear();
+    m_rowsStamp = contentStamp();
     QList<KeyedItem> items;
     switch (m_body) {
     case TodoListBody::searchResults:
@@ -577,7 +578,7 @@ void TodoCategoryDetailPage::addCardRow(QList<KeyedItem> &items, const TodoSnaps
         row->card = board->card;
     const bool badge = m_args.todoController->isNewBadgeVisible(*todo);
     const quint64 revision =
-        qHashMulti(contentStamp(), quintptr(todo.get()), row->card.dimmed, badge, row->nimboActions,
+        qHashMulti(m_rowsStamp, quintptr(todo.get()), row->card.dimmed, badge, row->nimboActions,
                    row->card.workerTag ? row->card.workerTag->label : QString(),
                    row->card.displayTodo ? row->card.displayTodo->updatedAt.microsecondsSinceEpoch() : 0);
     m_rows.insert(key, row);

@@ -205,6 +205,8 @@ private:
     std::optional<QString> m_searchQuery;
     QSet<QString> m_collapsedRecent;
     QHash<QString, std::shared_ptr<Row>> m_rows;
+    // contentStamp() of the rows being built: taken once per refresh, not per card.
+    quint64 m_rowsStamp = 0;
     bool m_refreshQueued = false;
     QList<GroupDragRow> m_groupRows;
     std::optional<int> m_dragPreviewImportance;
