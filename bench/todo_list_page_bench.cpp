@@ -8,7 +8,7 @@
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
 #include "data/preferences/memory_preferences_store.h"
-#include "features/lists/todo_list_page.h"
+#include "features/lists/todo_category_detail_page.h"
 #include "features/todos/todo_card.h"
 #include "l10n/localization_scope.h"
 #include "support/bench_main.h"

@@ -7,7 +7,7 @@
 #include "data/local/onboarding_local_store.h"
 #include "features/editor/todo_editor_sheet.h"
 #include "features/editor/todo_editor_widgets.h"
-#include "features/home/home_page.h"
+#include "features/home/todo_list_page.h"
 #include "features/home/home_profile_drawer.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"

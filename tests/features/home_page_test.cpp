@@ -4,7 +4,7 @@
 #include "app/pending_link.h"
 #include "core/async.h"
 #include "features/home/home_drawer_surface.h"
-#include "features/home/home_page.h"
+#include "features/home/todo_list_page.h"
 #include "features/home/home_profile_drawer.h"
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"

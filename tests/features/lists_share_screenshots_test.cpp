@@ -5,7 +5,7 @@
 #include "features/share/todo_share_poster.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "support/test_main.h"
-#include "todo_list_page_fixture.h"
+#include "todo_category_detail_page_fixture.h"
 #include "ui/sheets.h"
 
 #include <QDir>

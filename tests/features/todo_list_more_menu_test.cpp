@@ -2,7 +2,7 @@
 #include "features/lists/todo_list_more_menu.h"
 #include "platform/print/system_print.h"
 #include "support/test_main.h"
-#include "todo_list_page_fixture.h"
+#include "todo_category_detail_page_fixture.h"
 
 #include <QMenu>
 

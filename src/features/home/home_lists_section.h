@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/home_page.h"
+#include "features/home/todo_list_page.h"
 #include "features/lists/todo_list_printing.h"
 #include "features/share/todo_share_preview.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/home/home_page.h"
+#include "features/home/todo_list_page.h"
 
 namespace vellora {
 

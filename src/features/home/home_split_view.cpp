@@ -3,7 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
-#include "features/home/home_page.h"
+#include "features/home/todo_list_page.h"
 #include "features/home/home_rules.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "features/lists/pinned_widget_guide.h"
-#include "features/lists/todo_list_page.h"
+#include "features/lists/todo_category_detail_page.h"
 #include "features/todos/todo_card_model.h"
 #include "l10n/error_texts.h"
 #include "l10n/localization_scope.h"

@@ -1,5 +1,5 @@
 #include "support/test_main.h"
-#include "todo_list_page_fixture.h"
+#include "todo_category_detail_page_fixture.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -101,4 +101,4 @@ private Q_SLOTS:
 };
 
 VELLORA_TEST_MAIN(TodoListPageScreenshotsTest)
-#include "todo_list_page_screenshots_test.moc"
+#include "todo_category_detail_page_screenshots_test.moc"

@@ -4,7 +4,7 @@
 #include "application/state/todo_controller.h"
 #include "domain/todo/todo_background_color_id.h"
 #include "domain/todo/todo_list_group.h"
-#include "features/lists/todo_list_page.h"
+#include "features/lists/todo_category_detail_page.h"
 #include "features/todos/todo_card.h"
 #include "ui/keyed_list.h"
 #include "ui/reorderable.h"

@@ -1,4 +1,4 @@
-#include "features/home/home_page.h"
+#include "features/home/todo_list_page.h"
 
 #include "app/pending_link.h"
 #include "application/state/focus_session_controller.h"

@@ -1,5 +1,5 @@
 #include "support/test_main.h"
-#include "todo_list_page_fixture.h"
+#include "todo_category_detail_page_fixture.h"
 #include "ui/popup_menu.h"
 
 #include <QCheckBox>
@@ -416,4 +416,4 @@ private:
 };
 
 VELLORA_TEST_MAIN(TodoListPageTest)
-#include "todo_list_page_test.moc"
+#include "todo_category_detail_page_test.moc"

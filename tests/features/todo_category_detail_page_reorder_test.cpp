@@ -2,7 +2,7 @@
 #include "features/lists/todo_drag_preview.h"
 #include "support/drag_gestures.h"
 #include "support/test_main.h"
-#include "todo_list_page_fixture.h"
+#include "todo_category_detail_page_fixture.h"
 #include "ui/reorderable.h"
 
 #include <QDir>
@@ -461,4 +461,4 @@ private Q_SLOTS:
 };
 
 VELLORA_TEST_MAIN(TodoListPageReorderTest)
-#include "todo_list_page_reorder_test.moc"
+#include "todo_category_detail_page_reorder_test.moc"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/lists/todo_list_page.h"
+#include "features/lists/todo_category_detail_page.h"
 #include "features/todos/todo_card.h"
 #include "lists_fixture.h"
 #include "support/fake_timers.h"

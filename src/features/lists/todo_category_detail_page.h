@@ -186,7 +186,7 @@ private:
     QList<TodoCategory> editorCategories() const;
     void ensureFallbackCategory(const Todo &saved);
     void revealTodoSlot(qsizetype index);
-    // Drag reordering (todo_list_page_reorder.cpp).
+    // Drag reordering (todo_category_detail_page_reorder.cpp).
     void setUpReordering();
     qsizetype reorderableRowCount() const;
     bool canDragRow(qsizetype index) const;

@@ -1,4 +1,4 @@
-#include "features/lists/todo_list_page.h"
+#include "features/lists/todo_category_detail_page.h"
 
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
