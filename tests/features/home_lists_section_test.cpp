@@ -5,6 +5,7 @@
 #include "features/home/home_lists_section.h"
 #include "lists_fixture.h"
 #include "platform/print/system_print.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "ui/keyed_list.h" // reorderable.h's inline list() needs it whole
 #include "ui/popup_menu.h"
@@ -336,7 +337,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->reorderer()->targetIndex(), qsizetype(1));
 
         // A shot of the drag in progress.
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists-menu");
+        const QString folder = test::buildPath(u"/screenshots/lists-menu");
         QDir().mkpath(folder);
         QVERIFY(f.window.grab().save(folder + QStringLiteral("/home-lists-grid-drag-zh-light.png")));
 

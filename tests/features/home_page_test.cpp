@@ -4,11 +4,12 @@
 #include "app/pending_link.h"
 #include "core/async.h"
 #include "features/home/home_drawer_surface.h"
-#include "features/home/todo_list_page.h"
 #include "features/home/home_profile_drawer.h"
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"
+#include "features/home/todo_list_page.h"
 #include "lists_fixture.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
@@ -129,7 +130,7 @@ struct HomeFixture : ListsFixture
 
     void save(const QString &name)
     {
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/home");
+        const QString folder = test::buildPath(u"/screenshots/home");
         QDir().mkpath(folder);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "data/preferences/memory_preferences_store.h"
 #include "l10n/localization_scope.h"
 #include "state/settings_test_support.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
@@ -80,7 +81,7 @@ struct ListsFixture
 
     void saveScreenshot(const QString &name)
     {
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists");
+        const QString folder = test::buildPath(u"/screenshots/lists");
         QDir().mkpath(folder);
         // Layout requests and the route's queued re-layout settle before the picture.
         for (int i = 0; i < 3; ++i)

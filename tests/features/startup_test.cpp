@@ -7,6 +7,7 @@
 #include "features/onboarding/onboarding_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
@@ -96,7 +97,7 @@ QPushButton *primary(QWidget *page)
 
 QString screenshotFolder()
 {
-    const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/startup");
+    const QString folder = test::buildPath(u"/screenshots/startup");
     QDir().mkpath(folder);
     return folder;
 }

@@ -5,6 +5,7 @@
 #include "features/editor/todo_editor_sheet.h"
 #include "features/editor/todo_editor_widgets.h"
 #include "l10n/localization_scope.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
@@ -611,7 +612,7 @@ private Q_SLOTS:
         ThemeManager theme(AppPalette::forId(scheme));
         theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         theme.setReduceMotion(true);
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/editor");
+        const QString folder = test::buildPath(u"/screenshots/editor");
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = QStringLiteral("-%1-%2.png").arg(chinese ? "zh" : "en", appColorSchemeIdName(scheme));
         for (const bool wide : {false, true}) {

@@ -2,6 +2,7 @@
 
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fixtures.h"
 
@@ -94,7 +95,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 QString workerFixture(const QString &name)
 {
-    return QStringLiteral(VELLORA_SOURCE_DIR "/tests/worker/fixtures/") + name;
+    return test::sourcePath(u"/tests/worker/fixtures/") + name;
 }
 
 const TestCodex &testCodex()
