@@ -17,8 +17,10 @@
 #include "ui/theme_manager.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -124,7 +126,10 @@ private slots:
             if (expected < 3)
                 QTRY_VERIFY(tutorial.timer->active);
         }
-        QTest::qWait(OnboardingPage::kSlideMs + 100);
+        // The last slide settles (its animation goes once it has ended) without re-arming the timer.
+        auto *pictures = page->findChild<QWidget *>(QStringLiteral("onboarding-pictures"));
+        QVERIFY(pictures);
+        QTRY_VERIFY(pictures->findChildren<QVariantAnimation *>().isEmpty());
         QVERIFY(!tutorial.timer->active);
         QCOMPARE(primary(page)->text(), QStringLiteral("开始使用"));
         QCOMPARE(tutorial.finished, 0);
@@ -216,6 +221,7 @@ private slots:
         SettingsController settings(&prefs, clock);
         LocalizationScope localization;
         int prompts = 0;
+        auto afterTutorial = std::make_shared<FakeAdvanceTimer::State>();
         NavigatorWindow window;
         auto *gate = new StartupGate(StartupGateOptions{
             .preferences = &prefs,
@@ -226,13 +232,17 @@ private slots:
                 ++prompts;
                 co_return;
             },
+            .makeAfterTutorialTimer = [afterTutorial] { return std::make_unique<FakeAdvanceTimer>(afterTutorial); },
         });
         QCOMPARE(gate->phase(), StartupGate::Phase::loading);
-        QCOMPARE(gate->child()->objectName(), QStringLiteral("startup_loading"));
+        QPointer<QWidget> loading = gate->child();
+        QCOMPARE(loading->objectName(), QStringLiteral("startup_loading"));
         window.navigator->setRootPage(gate);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
         QCOMPARE(gate->child()->objectName(), QStringLiteral("main_content"));
-        QTest::qWait(600);
+        // The cross-fade ends (the loading box goes) long after a prompt would have been armed.
+        QTRY_VERIFY(!loading);
+        QCOMPARE(afterTutorial->starts, 0);
         QCOMPARE(prompts, 0);
     }
 
@@ -244,6 +254,7 @@ private slots:
         settings.setReduceMotion(true);
         LocalizationScope localization;
         int prompts = 0;
+        auto afterTutorial = std::make_shared<FakeAdvanceTimer::State>();
         NavigatorWindow window;
         auto *gate = new StartupGate(StartupGateOptions{
             .preferences = &prefs,
@@ -254,6 +265,7 @@ private slots:
                 ++prompts;
                 co_return;
             },
+            .makeAfterTutorialTimer = [afterTutorial] { return std::make_unique<FakeAdvanceTimer>(afterTutorial); },
         });
         window.navigator->setRootPage(gate);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::onboarding);
@@ -267,9 +279,12 @@ private slots:
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
         QCOMPARE(settings.nimboUsagePreference(), std::optional<NimboUsagePreference>(NimboUsagePreference::record));
         QCOMPARE(prefs.value(QString(kOnboardingCompletedKey)), std::optional<PrefValue>(PrefValue(true)));
-        // The prompt waits for the cross-fade.
-        QTest::qWait(200);
+        // The prompt waits for the cross-fade: a wait of the switch time, armed once the home shows.
+        QTRY_VERIFY(afterTutorial->active);
+        QCOMPARE(afterTutorial->interval, std::chrono::milliseconds(450));
+        QCOMPARE(afterTutorial->starts, 1);
         QCOMPARE(prompts, 0);
+        fire(*afterTutorial);
         QTRY_COMPARE(prompts, 1);
     }
 
