@@ -167,7 +167,7 @@ private slots:
             QVERIFY2(closed.start(&error), qPrintable(error));
             port = closed.port();
         }
-        sandbox.writeCodexConfig(port);
+        sandbox.writeCodexConfig(port, WorkerSandbox::ModelRetries::endless);
         sandbox.exportScripts(NimboAgentProvider::codex);
         const auto run =
             runClient(sandbox, {QStringLiteral("--workspace"), sandbox.workspace(), QStringLiteral("--prompt-file"),
