@@ -11,6 +11,7 @@
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/clipboard.h"
+#include "ui/completion.h"
 #include "ui/sheets.h"
 #include "ui/snack_bar.h"
 #include "ui/text_fields.h"
@@ -23,9 +24,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-#include <QCoroSignal>
 
 using namespace vellora;
 
@@ -38,8 +36,9 @@ public:
     QCoro::Task<void> writeText(QString value) override
     {
         if (holdWrites) {
-            // Waits until the test fires the gate (a platform clipboard that answers late).
-            co_await qCoro(&gate, &QTimer::timeout);
+            // Waits until the test opens the gate (a platform clipboard that answers late).
+            auto wait = gate.awaiter();
+            co_await wait;
         }
         text = value;
         ++writes;
@@ -49,7 +48,7 @@ public:
     std::optional<QString> text;
     int writes = 0;
     bool holdWrites = false;
-    QTimer gate;
+    detail::Completion<bool> gate;
 };
 
 QList<TodoCategory> sampleLists()
@@ -406,10 +405,9 @@ private Q_SLOTS:
         const Todo todo = f.stored(QStringLiteral("Ship it"), TodoStatus::completed);
         f.open(f.args(todo));
         f.clipboard.holdWrites = true;
-        f.clipboard.gate.setSingleShot(true);
         f.find<QPushButton>(QStringLiteral("todo-editor-archive"))->click();
         f.todos.toggleCompleted(*f.todos.todoById(todo.id));
-        f.clipboard.gate.start(0);
+        f.clipboard.gate.complete(true);
         QTRY_VERIFY(!f.sheet->errorText().isEmpty() || f.closed());
         QCOMPARE(f.sheet->errorText(), QStringLiteral("Couldn't archive: this todo is no longer completed."));
         QVERIFY(!f.closed());
