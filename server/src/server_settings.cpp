@@ -74,7 +74,18 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "databaseConnections", settings.databaseConnections);
     read(object, "keepAliveSeconds", settings.keepAliveSeconds);
     read(object, "otpRequestLimit", settings.otpRequestLimit);
+    read(object, "otpEmailRequestLimit", settings.otpEmailRequestLimit);
     read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
+    read(object, "signUpLimit", settings.signUpLimit);
+    read(object, "signUpWindowSeconds", settings.signUpWindowSeconds);
+    read(object, "unverifiedSignUpSeconds", settings.unverifiedSignUpSeconds);
+    read(object, "passwordFailureLimit", settings.passwordFailureLimit);
+    read(object, "passwordFailureWindowSeconds", settings.passwordFailureWindowSeconds);
+    read(object, "passwordBackoffSeconds", settings.passwordBackoffSeconds);
+    read(object, "passwordBackoffMaxSeconds", settings.passwordBackoffMaxSeconds);
+    read(object, "passwordAddressFailureLimit", settings.passwordAddressFailureLimit);
+    read(object, "freshSignInSeconds", settings.freshSignInSeconds);
+    read(object, "trustedProxies", settings.trustedProxies);
     read(object, "mailFrom", settings.mailFrom);
     readProvider(object, "google", settings.google);
     readProvider(object, "apple", settings.apple);
@@ -94,6 +105,14 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     }
     if (settings.threads < 1 || settings.databaseConnections < 1 || settings.keepAliveSeconds < 1)
         throw std::runtime_error("settings.json: threads, databaseConnections and keepAliveSeconds must be positive");
+    for (const int value :
+         {settings.otpRequestLimit, settings.otpEmailRequestLimit, settings.otpRequestWindowSeconds,
+          settings.signUpLimit, settings.signUpWindowSeconds, settings.unverifiedSignUpSeconds,
+          settings.passwordFailureLimit, settings.passwordFailureWindowSeconds, settings.passwordBackoffSeconds,
+          settings.passwordBackoffMaxSeconds, settings.passwordAddressFailureLimit, settings.freshSignInSeconds}) {
+        if (value < 1)
+            throw std::runtime_error("settings.json: the request limits and their periods must be positive");
+    }
     return settings;
 }
 

@@ -52,8 +52,28 @@ struct ServerSettings
     int threads = 64;
     int databaseConnections = 32;
     int keepAliveSeconds = 5;
+    // Requests of one-time codes: per client address and e-mail, and per e-mail from all addresses
+    // together, in a window.
     int otpRequestLimit = 5;
+    int otpEmailRequestLimit = 15;
     int otpRequestWindowSeconds = 600;
+    // Sign-ups per client address in a window.
+    int signUpLimit = 10;
+    int signUpWindowSeconds = 3600;
+    // An unverified sign-up older than this no longer holds its address.
+    int unverifiedSignUpSeconds = 3600;
+    // Wrong passwords: per identity, a back-off from the `passwordFailureLimit`th failure within the
+    // window on (doubling from `passwordBackoffSeconds` up to `passwordBackoffMaxSeconds`); per client
+    // address, at most `passwordAddressFailureLimit` failures in the window.
+    int passwordFailureLimit = 5;
+    int passwordFailureWindowSeconds = 900;
+    int passwordBackoffSeconds = 30;
+    int passwordBackoffMaxSeconds = 900;
+    int passwordAddressFailureLimit = 100;
+    // A session this young counts as a fresh sign-in (linking a provider to an account with a password).
+    int freshSignInSeconds = 600;
+    // Peers whose "X-Forwarded-For" names the client (a reverse proxy in front of the server).
+    std::vector<std::string> trustedProxies;
     std::string mailFrom = "Vellora <no-reply@vellora.local>";
     SmtpSettings smtp;
     IdTokenProviderSettings google{
