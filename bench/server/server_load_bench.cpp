@@ -41,6 +41,8 @@ public:
     {
         char pattern[] = "/tmp/vellora-bench.XXXXXX";
         m_dir = mkdtemp(pattern);
+        // Every bench client signs up from 127.0.0.1.
+        std::ofstream(m_dir + "/settings.json") << R"({"signUpLimit": 100000})";
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -102,7 +104,7 @@ std::string readCode(const std::string &dir, const std::string &email)
             continue;
         std::smatch match;
         const std::string body = text.str().substr(text.str().find("\r\n\r\n"));
-        if (std::regex_search(body, match, std::regex("(\\d{8})")))
+        if (std::regex_search(body, match, std::regex("\\b(\\d{6})\\b")))
             return match[1];
     }
     return {};

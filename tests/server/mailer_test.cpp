@@ -102,8 +102,8 @@ private Q_SLOTS:
         QVERIFY(smtp.commands.contains(QStringLiteral("RCPT TO:<%1>").arg(email)));
         QVERIFY(QDir(server.dataDir() + QStringLiteral("/outbox")).isEmpty());
         const QString body = QString::fromUtf8(smtp.message).section(QStringLiteral("\r\n\r\n"), 1);
-        const QString code = QRegularExpression(QStringLiteral("\\b(\\d{8})\\b")).match(body).captured(1);
-        QCOMPARE(code.size(), 8);
+        const QString code = QRegularExpression(QStringLiteral("\\b(\\d{6})\\b")).match(body).captured(1);
+        QCOMPARE(code.size(), 6);
 
         // The mailed code signs in; and neither the code nor the SMTP password reaches the log.
         const HttpReply signedIn =

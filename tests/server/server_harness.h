@@ -26,6 +26,8 @@ struct HttpReply
     int status = 0;
     QByteArray body;
     QJsonObject object;
+    // Header names in lower case.
+    QHash<QByteArray, QByteArray> headers;
     QString message() const { return object.value(QStringLiteral("message")).toString(); }
 };
 
@@ -36,6 +38,7 @@ struct HttpCall
     QByteArray body = {};
     QString token = {};
     QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> headers = {};
 };
 
 class Api
@@ -64,7 +67,8 @@ class ServerProcess
 {
 public:
     // `settings` becomes settings.json in the data folder; `databaseUrl` empty means SQLite there.
-    // `dataDir` empty means a fresh temporary folder.
+    // `dataDir` empty means a fresh temporary folder. Every test client shares 127.0.0.1, so the
+    // sign-ups per address are not limited unless `settings` names "signUpLimit".
     explicit ServerProcess(const QJsonObject &settings = {}, const QString &databaseUrl = {},
                            const QString &dataDir = {});
     ~ServerProcess();
@@ -94,8 +98,10 @@ private:
 
 // A fresh address, unique across runs that share a database.
 QString uniqueEmail(const QString &prefix = QStringLiteral("user"));
-// The 8-digit code of the newest mail to `email` in the outbox folder, or empty.
+// The 6-digit code of the newest mail to `email` in the outbox folder, or empty.
 QString readCode(const QString &dataDir, const QString &email);
+// The text (headers and body) of the newest mail to `email` in the outbox folder, or empty.
+QString lastMail(const QString &dataDir, const QString &email);
 // The number of mails to `email` in the outbox folder.
 int mailCount(const QString &dataDir, const QString &email);
 
@@ -108,7 +114,8 @@ struct Account
 
 inline const QString kPassword = QStringLiteral("correct horse 1");
 
-// Signs up, confirms the e-mailed code and gives the signed-in account.
+// Signs up, confirms the e-mailed code, sets `kPassword` with a second code (the first code
+// verification replaces the sign-up's password) and signs in with it.
 Account createAccount(Api &api, const QString &dataDir, const QString &email = {});
 
 // A "todo" sync record body.
