@@ -291,6 +291,47 @@ private Q_SLOTS:
         QCOMPARE(a.sync->runsStarted(), before + 1);
     }
 
+    // The mailbox poll and the interrupt watch run on the root's timers, every 3 and 15 seconds,
+    // counted afresh from each settings change.
+    void mailboxPollAndInterruptWatchRunOnTheRootsTimers()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.makeNimbo = [&a](VelloraApp &) -> std::unique_ptr<NimboCoordinator> {
+            auto made = std::make_unique<RecordingNimboCoordinator>(a.log);
+            made->localWorkers = true;
+            return made;
+        };
+        a.start();
+        a.signIn(backend.account);
+        // What the sign-in set off (its debounced sync) runs first.
+        a.advance(VelloraApp::kDebouncedSyncDelay);
+        a.settle();
+        const auto polls = [&a] { return a.log.count(QStringLiteral("nimbo.consume")); };
+        const auto watches = [&a] { return a.log.count(QStringLiteral("nimbo.interrupts")); };
+
+        a.settings().setReduceMotion(true);
+        const qsizetype polled = polls();
+        const qsizetype watched = watches();
+        a.advance(VelloraApp::kMailboxPollInterval - 1ms);
+        QCOMPARE(polls(), polled);
+        a.advance(1ms);
+        QCOMPARE(polls(), polled + 1);
+        a.advance(9s);
+        QCOMPARE(polls(), polled + 4);
+        QCOMPARE(watches(), watched);
+
+        // 12 s in, a change: the watch counts its 15 s from here.
+        a.settings().setReduceMotion(false);
+        a.advance(VelloraApp::kInterruptWatchInterval - 1ms);
+        QCOMPARE(watches(), watched);
+        QCOMPARE(polls(), polled + 8);
+        a.advance(1ms);
+        QCOMPARE(watches(), watched + 1);
+        QCOMPARE(polls(), polled + 9);
+    }
+
     // The manual sync: refused within 5 s of the last, refused while one runs, failing with
     // notLoggedIn signed out; its failure reaches the caller with fullSyncing cleared.
     void manualSyncCooldownAndFailure()
