@@ -23,7 +23,9 @@ int main(int argc, char **argv)
     if (vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
         return 0;
     auto links = std::make_unique<vellora::LocalAppLinks>(serverName, link);
-    links->serve();
+    // A start at the same moment may have begun serving first: the link goes to it instead.
+    if (!links->serve() && vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
+        return 0;
 
     vellora::App app;
     vellora::runner::MainWindow window(app);

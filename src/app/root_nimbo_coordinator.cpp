@@ -116,6 +116,9 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
             co_return QString();
         if (running)
             co_return kTaskAlreadyRunning;
+        // Deleted, completed or taken back while the folder was asked: nothing is handed over.
+        if (!stillToHandOff(current))
+            co_return QString();
     }
 
     const QString label = workerLabel(*chosen);
@@ -148,11 +151,13 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
         co_return QStringLiteral("已加入执行队列，等待「%1」领取。").arg(label);
     }
 
+    // The same while its queueing was written: no task file for a to-do that is no longer Nimbo's.
+    if (!stillToHandOff(current))
+        co_return QString();
     std::optional<NimboEnqueueDecision> decision;
     QString failure;
     try {
-        auto enqueueing =
-            enqueueToLocalMailbox(todos.todoById(current.id).value_or(current), *local, std::optional<QString>());
+        auto enqueueing = enqueueToLocalMailbox(*todos.todoById(current.id), *local, std::optional<QString>());
         decision = co_await std::move(enqueueing);
     } catch (const std::exception &error) {
         failure = exceptionText(error);
@@ -168,6 +173,13 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
         co_return kTaskAlreadyRunning;
     startSync();
     co_return QStringLiteral("已加入「%1」的本机执行队列。").arg(label);
+}
+
+bool RootNimboCoordinator::stillToHandOff(const Todo &before) const
+{
+    const std::optional<Todo> now = m_root.todoController().todoById(before.id);
+    return now && now->isLiveNimboTask()
+           && (before.status == TodoStatus::completed || now->status != TodoStatus::completed);
 }
 
 QCoro::Task<QString> RootNimboCoordinator::queueTaskWithoutWorker(Todo todo)

@@ -102,13 +102,6 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_shutDown(startedPromise())
 {
     Q_ASSERT(dependencies.view);
-    m_mailboxPollTimer.setInterval(kMailboxPollInterval);
-    m_interruptWatchTimer.setInterval(kInterruptWatchInterval);
-    // The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
-    connect(&m_mailboxPollTimer, &QTimer::timeout, this,
-            [this] { _track(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
-    connect(&m_interruptWatchTimer, &QTimer::timeout, this,
-            [this] { _track(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
 }
 
 VelloraApp::~VelloraApp()
@@ -261,8 +254,8 @@ QCoro::Task<void> VelloraApp::shutdown()
     m_debouncedSync.reset();
     m_periodicSync.reset();
     m_periodicSyncInterval.reset();
-    for (QTimer *timer : {&m_mailboxPollTimer, &m_interruptWatchTimer})
-        timer->stop();
+    m_mailboxPoll.reset();
+    m_interruptWatch.reset();
     m_sync->dispose();
     m_nimbo->dispose();
     // 3. The to-do listener (disconnected above) and the hand-off callback.

@@ -265,8 +265,9 @@ public:
     // The debounced sync is scheduled; the periodic sync is running, and its interval.
     bool debouncedSyncPending() const { return m_debouncedSync != nullptr; }
     std::optional<std::chrono::minutes> periodicSyncInterval() const { return m_periodicSyncInterval; }
-    const QTimer &mailboxPollTimer() const { return m_mailboxPollTimer; }
-    const QTimer &interruptWatchTimer() const { return m_interruptWatchTimer; }
+    // The mailbox poll and the interrupt watch are armed.
+    bool mailboxPollArmed() const { return m_mailboxPoll != nullptr; }
+    bool interruptWatchArmed() const { return m_interruptWatch != nullptr; }
 
 Q_SIGNALS:
     // The stored to-dos were put into the controller (or could not be read).
@@ -338,6 +339,8 @@ private:
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
     void _armPeriodicSync();
+    // Runs `tick` every `interval` on the root's timers, for as long as `slot` holds the call.
+    void _armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick);
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
     SettingsAccountServices _accountServices();
@@ -377,8 +380,8 @@ private:
     TimerHandle m_debouncedSync;
     TimerHandle m_periodicSync;
     std::optional<std::chrono::minutes> m_periodicSyncInterval;
-    QTimer m_mailboxPollTimer;
-    QTimer m_interruptWatchTimer;
+    TimerHandle m_mailboxPoll;
+    TimerHandle m_interruptWatch;
     std::optional<QString> m_workspaceOwnerId;
     int m_applyingRemoteDepth = 0;
     std::optional<AppLanguage> m_lastLanguage;

@@ -418,12 +418,12 @@ QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
         releaseCounts(self->m_unqueuedDeleteIds, imported.pendingDeleteIds);
     };
     auto released = qScopeGuard(release);
-    QCoro::Task<bool> saving = m_saveQueue->save();
-    const bool saved = co_await std::move(saving);
+    // A save that fails ends the import with its error: the user is told, and the lists, the
+    // settings and the uploads of a backup that was not kept do not follow.
+    QCoro::Task<void> saving = m_saveQueue->commit();
+    co_await std::move(saving);
     if (!self || !m_mounted)
         co_return std::nullopt;
-    if (!saved)
-        qCWarning(lcApp) << "The imported to-dos are on screen but could not be saved";
 
     const bool signedIn = _isSyncSignedIn();
     if (!backup->categories.isEmpty())

@@ -251,24 +251,34 @@ void VelloraApp::_restartPeriodicSync()
 
 void VelloraApp::_armPeriodicSync()
 {
-    m_periodicSync = m_timers.callAfter(*m_periodicSyncInterval, [this] {
-        _armPeriodicSync();
-        startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync"));
+    _armRepeating(m_periodicSync, *m_periodicSyncInterval,
+                  [this] { startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync")); });
+}
+
+void VelloraApp::_armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick)
+{
+    slot = m_timers.callAfter(interval, [this, &slot, interval, tick] {
+        // Armed again first: the tick may restart the timer itself (a settings change).
+        _armRepeating(slot, interval, tick);
+        tick();
     });
 }
 
+// The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
 void VelloraApp::_restartMailboxPolling()
 {
-    m_mailboxPollTimer.stop();
+    m_mailboxPoll.reset();
     if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
-        m_mailboxPollTimer.start();
+        _armRepeating(m_mailboxPoll, kMailboxPollInterval,
+                      [this] { _track(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
 }
 
 void VelloraApp::_restartInterruptWatch()
 {
-    m_interruptWatchTimer.stop();
+    m_interruptWatch.reset();
     if (m_mounted && _isSyncSignedIn())
-        m_interruptWatchTimer.start();
+        _armRepeating(m_interruptWatch, kInterruptWatchInterval,
+                      [this] { _track(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
 }
 
 } // namespace vellora

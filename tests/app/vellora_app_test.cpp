@@ -270,7 +270,7 @@ private Q_SLOTS:
         f->nimbo->localWorkers = true;
         f->settings().setReduceMotion(true);
         f->root->_scheduleDebouncedSync();
-        QVERIFY(f->root->mailboxPollTimer().isActive());
+        QVERIFY(f->root->mailboxPollArmed());
         QVERIFY(f->root->debouncedSyncPending());
         QCOMPARE(TodoReminderService::shared(), static_cast<TodoReminderService *>(f->reminders));
         // A tapped reminder opens its to-do.
@@ -286,8 +286,8 @@ private Q_SLOTS:
         QCOMPARE(disposals, QStringList({"sync.dispose", "nimbo.dispose", "mailbox.dispose", "review.dispose"}));
         QVERIFY(!f->root->debouncedSyncPending());
         QVERIFY(!f->root->periodicSyncInterval());
-        for (const QTimer *timer : {&f->root->mailboxPollTimer(), &f->root->interruptWatchTimer()})
-            QVERIFY(!timer->isActive());
+        QVERIFY(!f->root->mailboxPollArmed());
+        QVERIFY(!f->root->interruptWatchArmed());
         QVERIFY(!TodoReminderService::shared());
         QVERIFY(f->root->focusController().isDisposed());
         f->root->pendingListLink().setValue(QStringLiteral("abc"));
@@ -295,7 +295,7 @@ private Q_SLOTS:
         // Nothing listens any more.
         f->todos().create({.title = QStringLiteral("太晚了")});
         f->settings().setReduceMotion(false);
-        QVERIFY(!f->root->mailboxPollTimer().isActive());
+        QVERIFY(!f->root->mailboxPollArmed());
 
         // The store as the next start finds it.
         f->close();

@@ -4,10 +4,10 @@
 #include "app/pending_link.h"
 #include "core/async.h"
 #include "features/home/home_drawer_surface.h"
-#include "features/home/todo_list_page.h"
 #include "features/home/home_profile_drawer.h"
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"
+#include "features/home/todo_list_page.h"
 #include "lists_fixture.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
@@ -65,6 +65,8 @@ struct Calls
     QList<TodoCategory> verified;
     bool verifyAnswer = false;
     QList<HomeEditorRequest> editors;
+    // What the editor saves (none: closed without saving).
+    std::function<std::optional<Todo>(const HomeEditorRequest &)> editorAnswer;
     int libraryOpens = 0;
 };
 
@@ -84,9 +86,9 @@ struct HomeFixture : ListsFixture
             calls.verified.append(list);
             co_return calls.verifyAnswer;
         };
-        services.openEditor = [this](ActionContext, HomeEditorRequest request) -> QCoro::Task<void> {
+        services.openEditor = [this](ActionContext, HomeEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
             calls.editors.append(request);
-            co_return;
+            co_return calls.editorAnswer ? calls.editorAnswer(request) : std::nullopt;
         };
         services.actions.openTodoLibrary = [this](ActionContext) { ++calls.libraryOpens; };
         home = new TodoListPage(HomePageArgs{
@@ -430,6 +432,25 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QCOMPARE(f.calls.editors.size(), 1);
+    }
+
+    // A to-do saved into the fallback list the editor offers makes that list, as on the list page.
+    void savingIntoTheFallbackListCreatesIt()
+    {
+        HomeFixture f;
+        const Todo live = f.addTodo(QStringLiteral("live"));
+        f.makeHome();
+        f.calls.editorAnswer = [](const HomeEditorRequest &) { return std::optional<Todo>(); };
+        f.todoLink.setValue(live.id);
+        QTRY_COMPARE(f.calls.editors.size(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(f.settings->categories().isEmpty());
+
+        f.calls.editorAnswer = [&f](const HomeEditorRequest &request) { return f.todos.todoById(request.todo->id); };
+        f.todoLink.setValue(live.id);
+        QTRY_COMPARE(f.settings->categories().size(), 1);
+        QCOMPARE(f.settings->categories().first().id, QStringLiteral("todo_cat_work"));
+        QCOMPARE(f.settings->categories().first().name, QStringLiteral("任务"));
     }
 
     void narrowToWideAndBack()

@@ -4,6 +4,7 @@
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 
+#include <QLabel>
 #include <QMenu>
 
 using namespace vellora;
@@ -223,6 +224,11 @@ private Q_SLOTS:
         QCOMPARE(f.settings->pinnedListId(), QStringLiteral("smart_list:today"));
         QTRY_COMPARE(f.topName(), QStringLiteral("pinned-widget-guide"));
         QVERIFY(!f.settings->pinnedListWidgetGuideSeen());
+        // The steps are read out as the sentence, never as their markup.
+        const auto *steps = f.top()->findChild<QLabel *>(QStringLiteral("pinned-widget-guide-steps"));
+        QVERIFY(steps);
+        QCOMPARE(steps->accessibleName(),
+                 QStringLiteral("请到手机桌面长按空白处，添加「青禾小簿」小组件，即可一点打开此清单。详情见帮助页。"));
         QCOMPARE(f.more()->accessibleName(), QStringLiteral("已钉到小组件"));
         f.click(QStringLiteral("pinned-widget-guide-ok"));
         QTRY_VERIFY(f.settings->pinnedListWidgetGuideSeen());

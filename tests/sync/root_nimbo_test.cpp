@@ -6,6 +6,7 @@
 #include "app/root_nimbo_claim.h"
 #include "app/root_nimbo_coordinator.h"
 #include "core/method_channel.h"
+#include "data/local/shared_preferences_sync_store.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo_workspace_fixture.h"
 #include "domain/nimbo/nimbo_claim_order.h"
@@ -486,6 +487,58 @@ private Q_SLOTS:
         if (withWorker)
             QVERIFY(workspace.has(u"inbox/"_s + todo.id + u".task"_s));
         QCOMPARE(NimboClaimOrder::claimableTodoIds(s.todos().nimboQueueEntries(), id).contains(todo.id), !stillRunning);
+    }
+
+    // A to-do deleted, completed or taken back from Nimbo while its hand-off waits (on the Worker's
+    // folder, or on the outbox) is not handed over: no task file, nothing to show.
+    void handOffOfAToDoChangedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("whileQueueing");
+        for (const QString &change : {u"delete"_s, u"complete"_s, u"take back"_s}) {
+            QTest::addRow("%s while the folder is asked", qPrintable(change)) << change << false;
+            QTest::addRow("%s while the outbox is written", qPrintable(change)) << change << true;
+        }
+    }
+    void handOffOfAToDoChangedMeanwhile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, whileQueueing);
+        Station s(backend);
+        NimboWorkspace workspace;
+        const QString id = s.addWorker(u"Alpha"_s, &workspace);
+        const Todo todo = s.nimboTodo(u"changing"_s);
+        const auto changeIt = [&s, &change, &todo] {
+            const Todo now = s.current(todo);
+            if (change == u"delete"_s)
+                s.todos().deleteTodo(now);
+            else if (change == u"complete"_s)
+                s.todos().toggleCompleted(now);
+            else
+                s.todos().setNimboTask(now, false);
+        };
+
+        std::optional<Started<QString>> answer;
+        if (whileQueueing) {
+            s.inst.prefs->holdWritesOf([](const QString &key) { return key == kSyncOutboxKey; });
+            answer.emplace(s.nimbo->queueTask(todo, s.settings().nimboWorkerById(id)));
+            QTRY_COMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::queued));
+            changeIt();
+            s.inst.prefs->releaseWrites();
+        } else {
+            bool armed = true;
+            s.channel.reply(u"beginAccess"_s, [&](const MethodCall &) {
+                if (std::exchange(armed, false))
+                    changeIt();
+                return MethodResult::value(s.folders.value(id));
+            });
+            answer.emplace(s.nimbo->queueTask(todo, s.settings().nimboWorkerById(id)));
+        }
+        QTRY_VERIFY(answer->done());
+        QCOMPARE(answer->value(), QString());
+        QVERIFY(!workspace.has(u"inbox/"_s + todo.id + u".task"_s));
+        if (!whileQueueing)
+            QVERIFY(s.current(todo).nimboExecutionStatus != status(NimboExecutionStatus::queued));
     }
 
     // A Worker whose folder is refused shows as unavailable; the next Worker's pass still runs.

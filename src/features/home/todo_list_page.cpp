@@ -11,6 +11,7 @@
 #include "features/home/home_profile_drawer.h"
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"
+#include "features/lists/fallback_list.h"
 #include "features/onboarding/onboarding_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -35,16 +36,6 @@ namespace vellora {
 namespace {
 
 constexpr MaterialIcon s_libraryIcon{"local_library", 0xe54b};
-
-// The lists offered by the home editor when the catalogue is empty.
-TodoCategory fallbackEditorList()
-{
-    TodoCategory list;
-    list.id = QStringLiteral("todo_cat_work");
-    list.name = QStringLiteral("任务");
-    list.iconId = QStringLiteral("list_alt");
-    return list;
-}
 
 QPushButton *libraryButton(QWidget *parent, const QString &objectName)
 {
@@ -635,8 +626,11 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
                     self->openSmartList(TodoListTarget::nimbo());
             },
     };
-    QCoro::Task<void> editing = m_args.services.openEditor(this, std::move(request));
-    co_await std::move(editing);
+    QPointer<TodoListPage> self(this);
+    QCoro::Task<std::optional<Todo>> editing = m_args.services.openEditor(this, std::move(request));
+    const std::optional<Todo> saved = co_await std::move(editing);
+    if (self && saved)
+        ensureFallbackList(*m_args.settingsController, *saved);
 }
 
 QCoro::Task<void> TodoListPage::openCalendar()

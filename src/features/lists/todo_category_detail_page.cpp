@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "domain/nimbo/nimbo_queue_group.h"
 #include "domain/todo/recently_updated_list_title.h"
+#include "features/lists/fallback_list.h"
 #include "features/lists/todo_list_page_dialogs.h"
 #include "features/todos/todo_card.h"
 #include "l10n/app_localizations.h"
@@ -1058,21 +1059,6 @@ QList<TodoCategory> TodoCategoryDetailPage::editorCategories() const
     return substitutes;
 }
 
-void TodoCategoryDetailPage::ensureFallbackCategory(const Todo &saved)
-{
-    // The editor offers the fallback list when there is no list at all; the to-do saved into it
-    // must not land under "Other" as a to-do whose list was deleted.
-    const QString fallback = kDefaultTodoCategoryId.toString();
-    SettingsController &settings = *m_args.settingsController;
-    if (saved.categoryId != fallback && !saved.categoryIds.contains(fallback))
-        return;
-    if (categoryById(settings.categories(), fallback))
-        return;
-    SaveCategoryOptions options;
-    options.newId = fallback;
-    settings.saveCategory(QStringLiteral("list_alt"), QStringLiteral("任务"), QString(), options);
-}
-
 QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, std::optional<QString> initialGroupId)
 {
     if (!m_args.actions.openTodoEditor)
@@ -1095,7 +1081,8 @@ QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, s
     const std::optional<Todo> saved = co_await std::move(opening);
     if (!self || !saved)
         co_return;
-    ensureFallbackCategory(*saved);
+    // The editor offers the fallback list when there is no list at all.
+    ensureFallbackList(*m_args.settingsController, *saved);
     if (!creating)
         co_return;
     auto scrolling = scrollToTodo(saved->id);

@@ -12,9 +12,9 @@
 #include "features/home/todo_list_page.h"
 #include "features/library/todo_library_page.h"
 #include "features/lists/private_list_lock.h"
+#include "features/lists/todo_category_detail_page.h"
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_more_menu.h"
-#include "features/lists/todo_category_detail_page.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -94,9 +94,9 @@ HomePageServices homePageServices(VelloraApp &root)
         QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, self->privateListUnlocks(), list);
         co_return co_await std::move(verifying);
     };
-    services.openEditor = [self](ActionContext context, HomeEditorRequest request) -> QCoro::Task<void> {
+    services.openEditor = [self](ActionContext context, HomeEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
         if (!self || !context)
-            co_return;
+            co_return std::nullopt;
         TodoEditorSheetArgs args = todoEditorArgs(*self);
         args.initialIsNimboTask = request.todo && request.todo->isNimboTask;
         args.todo = std::move(request.todo);
@@ -104,9 +104,9 @@ HomePageServices homePageServices(VelloraApp &root)
         args.initialCategoryId = std::move(request.initialCategoryId);
         args.initialPlannedDate = request.plannedDate;
         args.onSeeNimboProgress = std::move(request.openNimboList);
-        // The editor saves through the controller itself; its answer is not needed here.
+        // The editor saves through the controller itself; the home page looks at what it saved.
         QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), true);
-        co_await std::move(editing);
+        co_return co_await std::move(editing);
     };
     // The root's calendar, with the home page's own day and to-do actions (its editor, with the
     // fallback list when the catalogue is empty).
