@@ -700,7 +700,7 @@ QCoro::Task<void> TodoListPage::openTutorial()
         .imageAssets = onboardingImageAssets(),
         .autoAdvanceInterval = std::chrono::seconds(4),
         .reduceMotion = m_args.settingsController->reduceMotion(),
-        .chinese = chinese(),
+        .localization = m_args.localization,
         .onFinished =
             [guard] {
                 if (guard)
