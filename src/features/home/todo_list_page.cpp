@@ -36,16 +36,6 @@ namespace {
 
 constexpr MaterialIcon s_libraryIcon{"local_library", 0xe54b};
 
-// The lists offered by the home editor when the catalogue is empty.
-TodoCategory fallbackEditorList()
-{
-    TodoCategory list;
-    list.id = QStringLiteral("todo_cat_work");
-    list.name = QStringLiteral("任务");
-    list.iconId = QStringLiteral("list_alt");
-    return list;
-}
-
 QPushButton *libraryButton(QWidget *parent, const QString &objectName)
 {
     auto *button = new QPushButton(parent);
@@ -623,7 +613,7 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
         co_return;
     QList<TodoCategory> offered = m_args.settingsController->categories();
     if (offered.isEmpty())
-        offered.append(fallbackEditorList());
+        offered.append(fallbackTodoCategory(chinese()));
     HomeEditorRequest request{
         .todo = todo,
         .plannedDate = plannedDate,
