@@ -311,6 +311,7 @@ private Q_SLOTS:
         const TodoCategory work = f.addList(QStringLiteral("Work"));
         const QString week = *f.settings->addTodoGroup(work.id, QStringLiteral("Week"));
         f.add(QStringLiteral("open <b>"), work.id, week);
+        f.add(QStringLiteral("loose"), work.id);
         Todo done = f.add(QStringLiteral("done"), work.id);
         f.todos.toggleCompleted(done);
         f.open(TodoListPageKind::of(TodoListTarget::category(work.id)));
@@ -321,13 +322,15 @@ private Q_SLOTS:
         QCOMPARE(request.kind, QStringLiteral("todo_list"));
         QCOMPARE(request.title, QStringLiteral("Work"));
         QVERIFY(request.showsIncludeCompleted && request.includeSubtasksDefault && !request.initialIncludeCompleted);
-        QCOMPARE(request.todos.size(), 2);
+        QCOMPARE(request.todos.size(), 3);
         QCOMPARE(request.todos.last().title, QStringLiteral("done"));
 
         f.choose(QStringLiteral("list-print"));
         QTRY_COMPARE(f.printed.size(), 1);
         QCOMPARE(f.printed.first().second, QStringLiteral("Work"));
         QVERIFY(f.printed.first().first.contains(QStringLiteral("<div class=\"group\">Week</div>")));
+        // The built-in group's heading as the English screen names it.
+        QVERIFY(f.printed.first().first.contains(QStringLiteral("<div class=\"group\">Default group</div>")));
         QVERIFY(f.printed.first().first.contains(QStringLiteral("open &lt;b&gt;")));
         QVERIFY(!f.printed.first().first.contains(QStringLiteral(">done<")));
 

@@ -2,6 +2,7 @@
 // Worker folders in temporary workspaces and the host's workspace channel faked.
 #include "nimbo_root_fixture.h"
 
+#include "app/nimbo_dispatch_texts.h"
 #include "app/nimbo_task_claim.h"
 #include "app/root_nimbo_claim.h"
 #include "app/root_nimbo_coordinator.h"
@@ -203,8 +204,10 @@ private Q_SLOTS:
         QTRY_VERIFY(s.inst.queued(todo.id));
 
         // One Worker elsewhere: queued for it, with its target fields; a blank name reads "Worker".
+        // The answer is in the app's language, the summary on the to-do in Chinese.
+        s.settings().setLanguage(AppLanguage::english);
         const QString remote = s.addWorker(u"Remote"_s, nullptr, NimboAgentProvider::cursorAgent, u"be brief"_s);
-        QCOMPARE(s.queue(todo), u"已加入执行队列，等待「Remote」领取。"_s);
+        QCOMPARE(s.queue(todo), u"Added to the queue, waiting for \"Remote\" to pick it up."_s);
         Todo now = s.current(todo);
         QCOMPARE(now.nimboExecutionStatus, status(NimboExecutionStatus::queued));
         QCOMPARE(now.nimboExecutionSummary, u"已加入云端执行队列，等待「Remote」领取。"_s);
@@ -216,6 +219,7 @@ private Q_SLOTS:
         const QString other = s.addWorker(u"Other"_s, nullptr);
         s.offline(remote);
         const NimboWorker preferred = *s.settings().nimboWorkerById(remote);
+        s.settings().setLanguage(AppLanguage::simplifiedChinese);
         QCOMPARE(s.queue(todo, preferred), u"已加入执行队列，等待「Other」领取。"_s);
         s.addWorker(u"Third"_s, nullptr);
         QCOMPARE(s.queue(todo, preferred), RootNimboCoordinator::kNoAvailableWorker);
@@ -294,7 +298,7 @@ private Q_SLOTS:
 
         const Todo other = s.nimboTodo(u"blocked"_s);
         s.refused.insert(id);
-        QCOMPARE(s.queue(other), u"已加入执行队列，但写入本机工作区失败，将等待自动领取。"_s);
+        QCOMPARE(s.queue(other), nimboLocalQueueFailedText(s.inst.root->_currentL10n()));
         QCOMPARE(s.current(other).nimboExecutionStatus, status(NimboExecutionStatus::queued));
         QCOMPARE(s.current(other).nimboTargetWorkerId, id);
         QVERIFY(!workspace.has(u"inbox/"_s + other.id + u".task"_s));
@@ -479,7 +483,8 @@ private Q_SLOTS:
             s.setState(todo, NimboExecutionStatus::completed, id);
 
         const QString answer = withWorker ? s.queue(todo, *s.settings().nimboWorkerById(id)) : s.queue(todo);
-        QCOMPARE(answer, withWorker ? u"已加入「Alpha」的本机执行队列。"_s : RootNimboCoordinator::kNoAvailableWorker);
+        QCOMPARE(answer, withWorker ? nimboQueuedLocallyText(s.inst.root->_currentL10n(), u"Alpha"_s)
+                                    : RootNimboCoordinator::kNoAvailableWorker);
         const Todo queued = s.current(todo);
         QCOMPARE(queued.nimboExecutionStatus, status(NimboExecutionStatus::queued));
         QCOMPARE(queued.nimboInterruptRequestedAt.has_value(), stillRunning);
@@ -824,7 +829,8 @@ private Q_SLOTS:
                                                  .from = u"running"_s,
                                                  .target = u"Alpha"_s,
                                                  .argument = u"Alpha"_s,
-                                                 .answer = u"「Alpha」还有 1 条任务在执行，先中断或等它跑完再删除。"_s,
+                                                 .answer = u"\"Alpha\" still has 1 task running. Interrupt it or "
+                                                           u"let it finish, then delete the Worker."_s,
                                                  .unchanged = true});
         row("delete a Worker with a queued task", {.action = u"delete"_s,
                                                    .from = u"queued"_s,
@@ -837,6 +843,8 @@ private Q_SLOTS:
     {
         QFETCH(FollowUp, c);
         Station s(backend);
+        // The refusal of a deletion is in the app's language.
+        s.settings().setLanguage(AppLanguage::english);
         NimboWorkspace alphaFolder;
         NimboWorkspace betaFolder;
         QHash<QString, QString> ids;

@@ -8,6 +8,7 @@
 #include "runner/terminal_launcher.h"
 #include "sync/nimbo_root_fixture.h"
 
+#include "app/nimbo_dispatch_texts.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "domain/todo/nimbo_execution_status.h"
@@ -221,7 +222,8 @@ private Q_SLOTS:
 
         const Todo todo = a.nimboTodo(u"Say hello"_s);
         m_firstTodoId = todo.id;
-        QCOMPARE(await(a.nimbo->queueTask(todo, worker(a))), u"已加入「Alpha」的本机执行队列。"_s);
+        QCOMPARE(await(a.nimbo->queueTask(todo, worker(a))),
+                 nimboQueuedLocallyText(a.inst.root->_currentL10n(), u"Alpha"_s));
         m_timeline.note(u"A: handed to Nimbo"_s);
         QVERIFY(waitFor(a, todo.id, hasStatus(NimboExecutionStatus::completed)));
 

@@ -614,7 +614,7 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
         co_return;
     QList<TodoCategory> offered = m_args.settingsController->categories();
     if (offered.isEmpty())
-        offered.append(fallbackEditorList());
+        offered.append(fallbackTodoCategory(chinese()));
     HomeEditorRequest request{
         .todo = todo,
         .plannedDate = plannedDate,
@@ -630,7 +630,7 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
     QCoro::Task<std::optional<Todo>> editing = m_args.services.openEditor(this, std::move(request));
     const std::optional<Todo> saved = co_await std::move(editing);
     if (self && saved)
-        ensureFallbackList(*m_args.settingsController, *saved);
+        ensureFallbackList(*m_args.settingsController, *saved, chinese());
 }
 
 QCoro::Task<void> TodoListPage::openCalendar()
@@ -694,7 +694,7 @@ QCoro::Task<void> TodoListPage::openTutorial()
         .imageAssets = onboardingImageAssets(),
         .autoAdvanceInterval = std::chrono::seconds(4),
         .reduceMotion = m_args.settingsController->reduceMotion(),
-        .chinese = chinese(),
+        .localization = m_args.localization,
         .onFinished =
             [guard] {
                 if (guard)

@@ -1,26 +1,11 @@
 #include "features/lists/fallback_list.h"
 
 #include "application/state/settings_controller.h"
+#include "domain/todo/todo_category.h"
 
 namespace vellora {
 
-namespace {
-
-const QString kFallbackIconId = QStringLiteral("list_alt");
-const QString kFallbackName = QStringLiteral("任务");
-
-} // namespace
-
-TodoCategory fallbackEditorList()
-{
-    TodoCategory list;
-    list.id = kDefaultTodoCategoryId.toString();
-    list.name = kFallbackName;
-    list.iconId = kFallbackIconId;
-    return list;
-}
-
-void ensureFallbackList(SettingsController &settings, const Todo &saved)
+void ensureFallbackList(SettingsController &settings, const Todo &saved, bool chinese)
 {
     const QString fallback = kDefaultTodoCategoryId.toString();
     if (saved.categoryId != fallback && !saved.categoryIds.contains(fallback))
@@ -29,7 +14,8 @@ void ensureFallbackList(SettingsController &settings, const Todo &saved)
         return;
     SaveCategoryOptions options;
     options.newId = fallback;
-    settings.saveCategory(kFallbackIconId, kFallbackName, QString(), options);
+    const TodoCategory list = fallbackTodoCategory(chinese);
+    settings.saveCategory(list.iconId, list.name, QString(), options);
 }
 
 } // namespace vellora

@@ -613,14 +613,14 @@ void TodoCategoryDetailPage::addGroupedRows(QList<KeyedItem> &items)
         auto row = std::make_shared<Row>();
         row->type = groupHeaderRow;
         row->id = group.id;
-        row->name = group.name;
+        row->name = group.displayName(zh);
         row->count = count;
         row->collapsed = group.collapsed;
         const QString key = QStringLiteral("group-header-") + group.id;
         m_rows.insert(key, row);
         items.append({.key = key,
                       .type = groupHeaderRow,
-                      .revision = qHashMulti(0, group.name, count, group.collapsed, zh),
+                      .revision = qHashMulti(0, row->name, count, group.collapsed, zh),
                       .gapBefore = items.isEmpty() ? 0 : 12});
     };
     for (const TodoListGroup &group : activeGroups(all)) {
@@ -968,7 +968,7 @@ QCoro::Task<void> TodoCategoryDetailPage::renameGroup(TodoListGroup group)
         co_return;
     QPointer<TodoCategoryDetailPage> self(this);
     const QString title = zhEn(chinese(), u"重命名分组", u"Rename Group");
-    auto asking = showTodoGroupNameDialog(this, title, group.name);
+    auto asking = showTodoGroupNameDialog(this, title, group.displayName(chinese()));
     const std::optional<QString> name = co_await std::move(asking);
     if (!self || !name)
         co_return;
@@ -983,7 +983,7 @@ QCoro::Task<void> TodoCategoryDetailPage::deleteGroup(TodoListGroup group)
         co_return;
     QPointer<TodoCategoryDetailPage> self(this);
     const qsizetype count = todosNamingGroup(m_args.todoController->todos(), group.id);
-    auto asking = confirmDeleteTodoGroup(this, group.name, count);
+    auto asking = confirmDeleteTodoGroup(this, group.displayName(chinese()), count);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;
@@ -1082,7 +1082,7 @@ QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, s
     if (!self || !saved)
         co_return;
     // The editor offers the fallback list when there is no list at all.
-    ensureFallbackList(*m_args.settingsController, *saved);
+    ensureFallbackList(*m_args.settingsController, *saved, chinese());
     if (!creating)
         co_return;
     auto scrolling = scrollToTodo(saved->id);
