@@ -134,19 +134,11 @@ QStringList resultFilePaths(const QString &workspacePath, bool ensureMailboxes)
     return paths;
 }
 
-// One result file as the intake found it.
+// One result file as the intake found it: ready to apply, or passed over (gone, another Worker's,
+// kept aside, or left for the next intake).
 struct ResultFile
 {
-    enum class State {
-        gone,
-        otherWorkers,
-        // Over the size limit: moved aside, never taken in.
-        keptAside,
-        // Could not be read or processed: stays for the next intake.
-        leftInPlace,
-        ready,
-    };
-    State state = State::gone;
+    bool ready = false;
     nimbo_files::Identity identity{};
     NimboMailboxResult result{};
 };
@@ -165,27 +157,22 @@ ResultFile readResultFile(const QString &path, const QString &workspacePath, Nim
             return file;
         file.identity = *identity;
         const NimboMailboxResult decoded = NimboMailboxProtocol::decodeResult(nimbo_text::lenientUtf8(*bytes));
-        if (!NimboWorkerService::mailboxResultBelongsTo(decoded, provider, workerId)) {
-            file.state = ResultFile::State::otherWorkers;
+        if (!NimboWorkerService::mailboxResultBelongsTo(decoded, provider, workerId))
             return file;
-        }
         file.result = completedFromLog(decoded, workspacePath);
-        file.state = ResultFile::State::ready;
+        file.ready = true;
     } catch (const nimbo_files::TooLarge &error) {
         try {
             if (const std::optional<QString> aside = nimbo_files::moveAside(path, asideStamp)) {
                 qCWarning(lcNimbo).noquote()
                     << "Kept a result that is too large to take in as" << *aside << ":" << error.text();
             }
-            file.state = ResultFile::State::keptAside;
         } catch (const StateError &failure) {
             qCWarning(lcNimbo).noquote() << "Left the result" << path << "for the next intake:" << failure.text();
-            file.state = ResultFile::State::leftInPlace;
         }
     } catch (const std::exception &error) {
         qCWarning(lcNimbo).noquote() << "Left the result" << path
                                      << "for the next intake:" << QString::fromUtf8(error.what());
-        file.state = ResultFile::State::leftInPlace;
     }
     return file;
 }
@@ -212,7 +199,7 @@ QCoro::Task<QList<NimboMailboxResult>> NimboWorkerService::consumeResults(QStrin
             return readResultFile(path, workspacePath, provider, workerId, asideStamp);
         });
         ResultFile file = co_await reading;
-        if (file.state != ResultFile::State::ready)
+        if (!file.ready)
             continue;
         // The file goes only once its to-do change is made; a failure leaves it and the rest.
         QCoro::Task<void> applying = apply(file.result);
