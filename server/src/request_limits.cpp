@@ -101,7 +101,9 @@ void RequestLimits::countSignUp(const std::string &address) const
     m_database.transaction(true, [&](DbConnection &connection) {
         if (const auto wait =
                 countRequest(connection, "sign-up:" + address, m_settings.signUpLimit, m_settings.signUpWindowSeconds))
-            throw ApiError::tooManyRequests(*wait);
+            throw ApiError::tooManyRequests(*wait, "注册次数过多，请 " + std::to_string(*wait)
+                                                       + " 秒后再试。Too many sign-ups from this address: try again in "
+                                                       + std::to_string(*wait) + " s.");
     });
 }
 

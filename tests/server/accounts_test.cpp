@@ -317,13 +317,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         const HttpReply reply = m_api->post(kUsers + QStringLiteral("/records"), body);
         QCOMPARE(reply.status, 400);
-        QCOMPARE(reply.object.value(QStringLiteral("data"))
-                     .toObject()
-                     .value(field)
-                     .toObject()
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 code);
+        QCOMPARE(fieldCode(reply, field), code);
     }
 
     void codesAreLimited()
@@ -442,13 +436,7 @@ private Q_SLOTS:
         const HttpReply taken =
             m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", other.email}}, relay.token);
         QCOMPARE(taken.status, 400);
-        QVERIFY(taken.object.value(QStringLiteral("data"))
-                    .toObject()
-                    .value(QStringLiteral("email"))
-                    .toObject()
-                    .value(QStringLiteral("code"))
-                    .toString()
-                    .contains(QStringLiteral("unique")));
+        QVERIFY(fieldCode(taken, QStringLiteral("email")).contains(QStringLiteral("unique")));
 
         const QString bound = uniqueEmail(QStringLiteral("bound"));
         QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", bound}}, relay.token).status,
@@ -513,18 +501,11 @@ private Q_SLOTS:
              QStringLiteral("validation_invalid_old_password")},
             {"wrong code", with("oldCode", otherCode), QString()},
         };
-        for (const auto &[name, body, fieldCode] : refusals) {
+        for (const auto &[name, body, expected] : refusals) {
             const HttpReply refused =
                 m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), body, account.token);
             QVERIFY2(refused.status == 400, name);
-            QVERIFY2(refused.object.value(QStringLiteral("data"))
-                             .toObject()
-                             .value(QStringLiteral("oldPassword"))
-                             .toObject()
-                             .value(QStringLiteral("code"))
-                             .toString()
-                         == fieldCode,
-                     name);
+            QVERIFY2(fieldCode(refused, QStringLiteral("oldPassword")) == expected, name);
         }
         QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, account.token}).status, 200);
 

@@ -75,6 +75,16 @@ QList<HttpReply> Api::sendAll(const QList<HttpCall> &calls)
     return sendConcurrently(all);
 }
 
+QString fieldCode(const HttpReply &reply, const QString &field)
+{
+    return reply.object.value(QStringLiteral("data"))
+        .toObject()
+        .value(field)
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
+}
+
 QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls)
 {
     QList<QNetworkReply *> pending;

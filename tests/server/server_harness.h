@@ -60,6 +60,9 @@ private:
     QNetworkAccessManager m_network;
 };
 
+// The "code" of the field error for `field` in a refusal's "data", or empty.
+QString fieldCode(const HttpReply &reply, const QString &field);
+
 // Sends calls through several clients at once (each call with its client) and waits for all.
 QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls);
 

@@ -33,16 +33,6 @@ QStringList recordIds(const HttpReply &reply)
     return ids;
 }
 
-QString fieldCode(const HttpReply &reply, const QString &field)
-{
-    return reply.object.value(QStringLiteral("data"))
-        .toObject()
-        .value(field)
-        .toObject()
-        .value(QStringLiteral("code"))
-        .toString();
-}
-
 } // namespace
 
 class ServerSyncRecordsTest : public QObject
