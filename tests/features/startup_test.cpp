@@ -106,6 +106,19 @@ bool hasHan(const QString &text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Han; });
 }
 
+// The gate over the test's stores, with a stand-in home page.
+StartupGate *gateOver(PreferencesStore &prefs, SettingsController &settings, LocalizationScope &localization,
+                      std::function<QCoro::Task<void>()> onCompleted = {})
+{
+    return new StartupGate(StartupGateOptions{
+        .preferences = &prefs,
+        .settings = &settings,
+        .localization = &localization,
+        .home = [] { return new QLabel(QStringLiteral("home")); },
+        .onOnboardingCompleted = std::move(onCompleted),
+    });
+}
+
 QString screenshotFolder()
 {
     const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/startup");
@@ -279,12 +292,7 @@ private slots:
                                                                                       : AppLocalizations::chinese());
         });
         NavigatorWindow window;
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-        });
+        auto *gate = gateOver(prefs, settings, localization);
         QStringList firstTexts;
         connect(gate, &StartupGate::phaseChanged, gate, [&](StartupGate::Phase phase) {
             if (phase == StartupGate::Phase::onboarding)
@@ -313,15 +321,9 @@ private slots:
         LocalizationScope localization;
         int prompts = 0;
         NavigatorWindow window;
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-            .onOnboardingCompleted = [&prompts]() -> QCoro::Task<void> {
-                ++prompts;
-                co_return;
-            },
+        auto *gate = gateOver(prefs, settings, localization, [&prompts]() -> QCoro::Task<void> {
+            ++prompts;
+            co_return;
         });
         QCOMPARE(gate->phase(), StartupGate::Phase::loading);
         QCOMPARE(gate->child()->objectName(), QStringLiteral("startup_loading"));
@@ -341,15 +343,9 @@ private slots:
         LocalizationScope localization;
         int prompts = 0;
         NavigatorWindow window;
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-            .onOnboardingCompleted = [&prompts]() -> QCoro::Task<void> {
-                ++prompts;
-                co_return;
-            },
+        auto *gate = gateOver(prefs, settings, localization, [&prompts]() -> QCoro::Task<void> {
+            ++prompts;
+            co_return;
         });
         window.navigator->setRootPage(gate);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::onboarding);
@@ -406,12 +402,7 @@ private slots:
         SettingsController settings(&prefs, clock);
         LocalizationScope localization(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
         NavigatorWindow gateWindow({720, 820});
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-        });
+        auto *gate = gateOver(prefs, settings, localization);
         gateWindow.navigator->setRootPage(gate);
         QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-loading-%1.png").arg(tag)));
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);

@@ -637,7 +637,7 @@ private Q_SLOTS:
         QVERIFY(b.settings().localRunnableNimboWorkers().isEmpty());
 
         const Todo todo = b.nimboTodo(u"claimed elsewhere"_s);
-        QCOMPARE(b.queue(todo, remoteWorker), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(b.queue(todo, remoteWorker), nimboQueuedForWorkerText(b.inst.root->_currentL10n(), u"Alpha"_s));
         QCOMPARE(b.current(todo).nimboTargetWorkerId, std::optional<QString>(id));
         QVERIFY(b.inst.manualSync());
         QTRY_COMPARE(b.onServer(todo.id).value(u"nimboExecutionStatus"_s).toString(),

@@ -285,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(b.inst.settings().statusForWorker(worker(b)).isOnline(SystemClock::instance().now()));
 
         const Todo todo = b.nimboTodo(u"Greet from the other computer"_s);
-        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))),
+                 nimboQueuedForWorkerText(b.inst.root->_currentL10n(), u"Alpha"_s));
         m_timeline.note(u"B: handed to Nimbo"_s);
         // B's own debounced sync sends it up; A takes it at its next sync.
         QVERIFY(reachesServer(todo.id, NimboExecutionStatus::queued));
@@ -316,7 +317,8 @@ private Q_SLOTS:
         Computer &b = *m_b;
         m_timeline.restart();
         const Todo todo = b.nimboTodo(u"[[slow]] count to a hundred"_s);
-        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))),
+                 nimboQueuedForWorkerText(b.inst.root->_currentL10n(), u"Alpha"_s));
         QVERIFY(reachesServer(todo.id, NimboExecutionStatus::queued));
         QVERIFY(waitFor(a, todo.id, hasStatus(NimboExecutionStatus::running)));
         // The agent is under way: the model has been asked.
