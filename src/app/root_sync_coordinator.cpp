@@ -145,8 +145,10 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
     ++m_generation;
     m_root._restartPeriodicSync();
     m_root._restartMailboxPolling();
-    startDetached(m_root._persistTodos(), QStringLiteral("Saving the to-dos after the sync set-up"));
-    startDetached(m_root._reconcileAccountWorkspace(), QStringLiteral("Reconciling after the sync set-up"));
+    m_root.startWork([this] { return m_root._persistTodos(); },
+                     QStringLiteral("Saving the to-dos after the sync set-up"));
+    m_root.startWork([this] { return m_root._reconcileAccountWorkspace(); },
+                     QStringLiteral("Reconciling after the sync set-up"));
     startOwedRun();
 }
 
@@ -313,6 +315,8 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
     m_syncInProgress = true;
     m_syncRunAgain = false;
     ++m_runsStarted;
+    // Whoever started it (a timer, a screen, a Nimbo pass), the root's shutdown waits for the run.
+    const TaskTracker::Guard counted = m_root.countWork();
 
     QPointer<RootSyncCoordinator> self(this);
     std::exception_ptr failure;
@@ -368,7 +372,7 @@ void RootSyncCoordinator::startOwedRun()
 {
     // A refused run leaves the request standing; the run that starts clears it.
     if (m_syncRunAgain && !m_syncInProgress && !m_syncHold && !m_disposed)
-        startDetached(synchronizeNow(), QStringLiteral("The sync asked for while none could run"));
+        m_root.startWork([this] { return synchronizeNow(); }, QStringLiteral("The sync asked for while none could run"));
 }
 
 void RootSyncCoordinator::finishRun()
@@ -379,7 +383,7 @@ void RootSyncCoordinator::finishRun()
         return;
     m_syncRunAgain = false;
     if (!m_syncHold && !m_disposed)
-        startDetached(synchronizeNow(), QStringLiteral("The sync asked for during a run"));
+        m_root.startWork([this] { return synchronizeNow(); }, QStringLiteral("The sync asked for during a run"));
 }
 
 QCoro::Task<void> RootSyncCoordinator::runOnce(SyncRunOptions options, std::shared_ptr<SyncEngine> engine,
@@ -592,7 +596,8 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
                 settings.applySyncedCategories(merged);
                 settings.applySyncedPinnedListId(document.pinnedListId, document.hasPinnedListId);
                 if (icons || colours || passwords || collapsed || groups)
-                    startDetached(queueCategoriesSync(), QStringLiteral("Uploading the completed lists"));
+                    m_root.startWork([this] { return queueCategoriesSync(); },
+                                     QStringLiteral("Uploading the completed lists"));
             }
         } catch (const FormatError &error) {
             qCWarning(lcSync).noquote() << "Skipped the pulled lists:" << error.text();

@@ -78,10 +78,10 @@ void VelloraApp::_runStartupSync()
     _restartMailboxPolling();
     _restartInterruptWatch();
     if (_isSyncSignedIn()) {
-        startDetached(_persistTodos(), QStringLiteral("Saving the to-dos at start-up"));
+        startWork([this] { return _persistTodos(); }, QStringLiteral("Saving the to-dos at start-up"));
         if (!m_startupSyncStarted) {
             m_startupSyncStarted = true;
-            startDetached(m_sync->synchronizeNow(), QStringLiteral("The start-up sync"));
+            startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The start-up sync"));
         }
     }
     _rebuild();
@@ -98,7 +98,8 @@ QCoro::Task<void> VelloraApp::_initializeLinksAndMail()
         co_await std::move(listening);
         if (!self)
             co_return;
-        startDetached(_completePendingWeChatWebRedirect(), QStringLiteral("Completing a WeChat sign-in"));
+        startWork([this] { return _completePendingWeChatWebRedirect(); },
+                  QStringLiteral("Completing a WeChat sign-in"));
     } catch (const StateError &) {
     } catch (const std::exception &error) {
         qCWarning(lcApp).noquote() << "Links and mail:" << QString::fromUtf8(error.what());
@@ -128,7 +129,7 @@ QCoro::Task<void> VelloraApp::_startDeepLinkListener()
         co_return;
     m_services.appLinks->listen([self](const QUrl &uri) {
         if (self && self->m_mounted)
-            startDetached(self->_ingestAppDeepLink(uri), QStringLiteral("Routing a link"));
+            self->startWork([&self, &uri] { return self->_ingestAppDeepLink(uri); }, QStringLiteral("Routing a link"));
     });
     _publishPinnedListWidget();
 }
@@ -226,7 +227,7 @@ void VelloraApp::_scheduleDebouncedSync()
     // A burst of changes syncs once, 3 seconds after the last one.
     m_debouncedSync = m_timers.callAfter(kDebouncedSyncDelay, [this] {
         m_debouncedSync.reset();
-        startDetached(m_sync->synchronizeNow(), QStringLiteral("The debounced sync"));
+        startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The debounced sync"));
     });
 }
 
@@ -252,7 +253,7 @@ void VelloraApp::_restartPeriodicSync()
 void VelloraApp::_armPeriodicSync()
 {
     _armRepeating(m_periodicSync, *m_periodicSyncInterval,
-                  [this] { startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync")); });
+                  [this] { startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The periodic sync")); });
 }
 
 void VelloraApp::_armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick)
@@ -270,7 +271,7 @@ void VelloraApp::_restartMailboxPolling()
     m_mailboxPoll.reset();
     if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
         _armRepeating(m_mailboxPoll, kMailboxPollInterval,
-                      [this] { _track(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
+                      [this] { startWork([this] { return m_nimbo->consumeMailboxResults(); }, QStringLiteral("The mailbox poll")); });
 }
 
 void VelloraApp::_restartInterruptWatch()
@@ -278,7 +279,7 @@ void VelloraApp::_restartInterruptWatch()
     m_interruptWatch.reset();
     if (m_mounted && _isSyncSignedIn())
         _armRepeating(m_interruptWatch, kInterruptWatchInterval,
-                      [this] { _track(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
+                      [this] { startWork([this] { return m_nimbo->checkInterruptTimeouts(); }, QStringLiteral("The interrupt watch")); });
 }
 
 } // namespace vellora

@@ -297,10 +297,28 @@ private Q_SLOTS:
         f->settings().setReduceMotion(false);
         QVERIFY(!f->root->mailboxPollArmed());
 
+        // Nothing it started still runs.
+        QCOMPARE(f->root->runningWork(), 0);
+
         // The store as the next start finds it.
         f->close();
         auto reopened = SqlitePreferencesStore::open(f->sqlitePath());
         TodoLocalStore store(*reopened, f->clock);
+        QCOMPARE(idsOf(test::await(store.load()).todos), QStringList({last.id}));
+    }
+
+    // The last resort: a root let go without its shutdown finishes it, says so, and keeps the last
+    // edit.
+    void destroyedWithoutAShutdownStillSavesAndSaysSo()
+    {
+        RootFixture f(RootFixture::Store::sqlite);
+        f.startAndSettle();
+        const Todo last = *f.todos().create({.title = QStringLiteral("最后一条")});
+        QTest::ignoreMessage(QtWarningMsg, "The root was destroyed without a shutdown; finishing it now");
+        f.root.reset();
+        f.close();
+        auto reopened = SqlitePreferencesStore::open(f.sqlitePath());
+        TodoLocalStore store(*reopened, f.clock);
         QCOMPARE(idsOf(test::await(store.load()).todos), QStringList({last.id}));
     }
 

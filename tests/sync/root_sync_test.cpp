@@ -14,6 +14,47 @@ using namespace vellora;
 using namespace vellora::test;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Shuts the root down in the background and notes when that is over.
+class ShutdownWatch
+{
+public:
+    explicit ShutdownWatch(VelloraApp &root)
+        : m_state(std::make_shared<State>())
+    {
+        auto watch = [](VelloraApp *app, std::shared_ptr<State> state) -> QCoro::Task<void> {
+            QCoro::Task<void> shuttingDown = app->shutdown();
+            co_await std::move(shuttingDown);
+            state->runningWork = app->runningWork();
+            state->done = true;
+        };
+        startDetached(watch(&root, m_state), QStringLiteral("Shutting down"));
+    }
+    bool done() const { return m_state->done; }
+    // The root's work under way when the shutdown completed.
+    int runningWorkAtTheEnd() const { return m_state->runningWork; }
+
+private:
+    struct State
+    {
+        bool done = false;
+        int runningWork = -1;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Every text stored under the prefix, in one.
+QString storedUnder(Installation &installation, QLatin1StringView prefix)
+{
+    QString all;
+    for (const PrefValue &value : await(installation.sqlite->getAll(QString(prefix))))
+        all += std::get<QString>(value);
+    return all;
+}
+
+} // namespace
+
 class RootSyncTest : public QObject
 {
     Q_OBJECT
@@ -382,6 +423,65 @@ private Q_SLOTS:
         a.tap->holdPulls = false;
         a.tap->releaseHeld();
         a.settle();
+    }
+
+    // Quitting while a sync waits on the server: the shutdown ends only after the run has stored
+    // what the server answered, and no sync starts once it has begun (the run asked for meanwhile
+    // is dropped).
+    void shutdownWaitsForTheSyncUnderWay()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        Installation b(backend.url());
+        a.start();
+        b.start();
+        a.signIn(backend.account);
+        b.signIn(backend.account);
+        b.create(QStringLiteral("from b"));
+        b.debouncedSync();
+
+        a.tap->holdPulls = true;
+        a.root->_scheduleDebouncedSync();
+        a.advance(VelloraApp::kDebouncedSyncDelay);
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        const quint64 runs = a.sync->runsStarted();
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the run"));
+
+        const ShutdownWatch watch(*a.root);
+        // Everything else is over: the last save is committed.
+        await(a.root->whenSaved());
+        QVERIFY(!watch.done());
+        a.tap->releaseHeld();
+        QTRY_VERIFY(watch.done());
+        QCOMPARE(watch.runningWorkAtTheEnd(), 0);
+        QCOMPARE(a.sync->runsStarted(), runs);
+        QVERIFY(storedUnder(a, kSyncRecordPrefix).contains(QStringLiteral("from b")));
+    }
+
+    // Quitting while the last change is on its way to the outbox: the shutdown ends once it is
+    // there, and nothing is left to queue at the next start.
+    void shutdownWaitsForTheLastChangeToBeQueued()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.prefs->holdWritesOf([](const QString &key) { return key.startsWith(kSyncOutboxPrefix); });
+        const Todo last = a.create(QStringLiteral("last words"));
+        // Saved and queued in memory; the outbox write waits.
+        QTRY_VERIFY(a.queued(last.id));
+        QVERIFY(a.root->unqueuedTodoIds().contains(last.id));
+
+        const ShutdownWatch watch(*a.root);
+        await(a.root->whenSaved());
+        QVERIFY(!watch.done());
+        a.prefs->releaseWrites();
+        QTRY_VERIFY(watch.done());
+        QCOMPARE(watch.runningWorkAtTheEnd(), 0);
+        QVERIFY(storedUnder(a, kSyncOutboxPrefix).contains(last.id));
+        QVERIFY(!a.stored(QString(kUnqueuedTodoChangesKey)).has_value());
     }
 
     // One pulled to-do that cannot be read is skipped; the others are merged, every time.
