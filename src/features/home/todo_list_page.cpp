@@ -11,6 +11,7 @@
 #include "features/home/home_profile_drawer.h"
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "features/onboarding/onboarding_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -561,7 +562,7 @@ bool TodoListPage::onPopRequest()
 void TodoListPage::shuffleGreetingMessage()
 {
     const bool zh = chinese();
-    const QString name = homeNimboName(zh, *m_args.settingsController);
+    const QString name = nimboNameOf(zh, *m_args.settingsController);
     const DateTime now = m_args.clock->now();
     const QString current = greetingMessage(zh, name, m_greetingNonce, now);
     m_greetingNonce = greetingShuffleNonce(zh, current, m_greetingNonce, name, now);
