@@ -49,17 +49,7 @@ struct Fixture
     {
         return sheet() ? sheet()->findChild<T *>(name) : nullptr;
     }
-    QString snackText(QWidget *surface) const
-    {
-        Route *route = Route::of(surface);
-        QFrame *bar = route ? route->snackBars()->currentBar() : nullptr;
-        QStringList texts;
-        if (bar) {
-            for (QLabel *label : bar->findChildren<QLabel *>())
-                texts.append(label->text());
-        }
-        return texts.join(u'|');
-    }
+    QString snackText(QWidget *surface) const { return snackBarText(surface); }
     bool chinese() { return root.root->localization().isChinese(); }
 
     NavigatorWindow window{{420, 760}};

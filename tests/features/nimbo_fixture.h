@@ -14,7 +14,6 @@
 #include "ui/theme_manager.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QLabel>
 #include <QTest>
 
@@ -95,28 +94,7 @@ struct NimboFixture
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(6, 6));
     }
 
-    // The text of the snack bar on a page's route, "" without one.
-    static QString snackText(QWidget *page)
-    {
-        Route *route = Route::of(page);
-        QFrame *bar = route ? route->snackBars()->currentBar() : nullptr;
-        QStringList texts;
-        if (bar) {
-            for (QLabel *label : bar->findChildren<QLabel *>())
-                texts.append(label->text());
-        }
-        return texts.join(u'|');
-    }
-
-    void saveScreenshot(const QString &name)
-    {
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/nimbo");
-        QDir().mkpath(folder);
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        if (!window.grab().save(folder + u'/' + name + QStringLiteral(".png")))
-            qFatal("could not save the screenshot %s", qPrintable(name));
-    }
+    void saveScreenshot(const QString &name) { test::saveScreenshot(window, QStringLiteral("nimbo"), name); }
 
     FakeClock clock;
     MemoryPreferencesStore prefs;

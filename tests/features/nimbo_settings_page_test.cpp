@@ -259,13 +259,13 @@ private Q_SLOTS:
         QTest::mouseClick(p.refresh(mac), Qt::LeftButton);
         QTRY_COMPARE(p.check->asked, QStringList{mac.id});
         QCoreApplication::processEvents();
-        QCOMPARE(NimboFixture::snackText(p.page), QString());
+        QCOMPARE(snackBarText(p.page), QString());
 
         p.check->answer = true;
         p.check->before = [&f, mac] { f.heartbeat(mac, {u"t1"_s}); };
         p.refresh(mac)->setFocus();
         QTest::keyClick(p.refresh(mac), Qt::Key_Space);
-        QTRY_COMPARE(NimboFixture::snackText(p.page), u"在线，队列中有 1 个待领取任务。"_s);
+        QTRY_COMPARE(snackBarText(p.page), u"在线，队列中有 1 个待领取任务。"_s);
         QCOMPARE(p.status(mac), u"在线，队列中有 1 个待领取任务。"_s);
 
         const QList<std::pair<std::exception_ptr, QString>> failures{
@@ -279,7 +279,7 @@ private Q_SLOTS:
             Route::of(p.page)->snackBars()->clear();
             p.check->failure = failure;
             QTest::mouseClick(p.refresh(mac), Qt::LeftButton);
-            QTRY_COMPARE(NimboFixture::snackText(p.page), shown);
+            QTRY_COMPARE(snackBarText(p.page), shown);
         }
     }
 
