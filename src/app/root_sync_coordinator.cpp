@@ -372,7 +372,8 @@ void RootSyncCoordinator::startOwedRun()
 {
     // A refused run leaves the request standing; the run that starts clears it.
     if (m_syncRunAgain && !m_syncInProgress && !m_syncHold && !m_disposed)
-        m_root.startWork([this] { return synchronizeNow(); }, QStringLiteral("The sync asked for while none could run"));
+        m_root.startWork([this] { return synchronizeNow(); },
+                         QStringLiteral("The sync asked for while none could run"));
 }
 
 void RootSyncCoordinator::finishRun()

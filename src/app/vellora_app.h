@@ -202,6 +202,8 @@ public:
     Timers &timers() { return m_timers; }
     // The host's channels (the Nimbo workspace access); none without a host (tests that hand none in).
     MethodChannelRegistry *channels() const { return m_channels; }
+    // The default browser (help pages); none without one (tests that hand none in).
+    UrlOpener *browser() const { return m_browser; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }

@@ -252,8 +252,9 @@ void VelloraApp::_restartPeriodicSync()
 
 void VelloraApp::_armPeriodicSync()
 {
-    _armRepeating(m_periodicSync, *m_periodicSyncInterval,
-                  [this] { startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The periodic sync")); });
+    _armRepeating(m_periodicSync, *m_periodicSyncInterval, [this] {
+        startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The periodic sync"));
+    });
 }
 
 void VelloraApp::_armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick)
@@ -270,16 +271,18 @@ void VelloraApp::_restartMailboxPolling()
 {
     m_mailboxPoll.reset();
     if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
-        _armRepeating(m_mailboxPoll, kMailboxPollInterval,
-                      [this] { startWork([this] { return m_nimbo->consumeMailboxResults(); }, QStringLiteral("The mailbox poll")); });
+        _armRepeating(m_mailboxPoll, kMailboxPollInterval, [this] {
+            startWork([this] { return m_nimbo->consumeMailboxResults(); }, QStringLiteral("The mailbox poll"));
+        });
 }
 
 void VelloraApp::_restartInterruptWatch()
 {
     m_interruptWatch.reset();
     if (m_mounted && _isSyncSignedIn())
-        _armRepeating(m_interruptWatch, kInterruptWatchInterval,
-                      [this] { startWork([this] { return m_nimbo->checkInterruptTimeouts(); }, QStringLiteral("The interrupt watch")); });
+        _armRepeating(m_interruptWatch, kInterruptWatchInterval, [this] {
+            startWork([this] { return m_nimbo->checkInterruptTimeouts(); }, QStringLiteral("The interrupt watch"));
+        });
 }
 
 } // namespace vellora

@@ -12,6 +12,7 @@
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"
 #include "features/lists/fallback_list.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "features/onboarding/onboarding_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -552,7 +553,7 @@ bool TodoListPage::onPopRequest()
 void TodoListPage::shuffleGreetingMessage()
 {
     const bool zh = chinese();
-    const QString name = homeNimboName(zh, *m_args.settingsController);
+    const QString name = nimboNameOf(zh, *m_args.settingsController);
     const DateTime now = m_args.clock->now();
     const QString current = greetingMessage(zh, name, m_greetingNonce, now);
     m_greetingNonce = greetingShuffleNonce(zh, current, m_greetingNonce, name, now);
