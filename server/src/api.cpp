@@ -335,9 +335,13 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                    const Collection collection = collectionOf(request.matches[1]);
                    const ListQuery query = listQueryOf(request);
                    const User user = requireUser(context, request);
+                   const RunningLists::Place place = context.runningLists.acquire(user.id);
+                   if (!place)
+                       throw ApiError(429, "Too Many Requests.");
                    response.set_content(collection == Collection::SyncRecords
                                             ? context.records.list(user.id, query)
-                                            : listRecords(context.database, usersTable(), user.id, query),
+                                            : listRecords(context.database, usersTable(), user.id, query,
+                                                          listLimitsOf(context.settings)),
                                         kJsonContentType);
                }));
     server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",

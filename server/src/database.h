@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,8 +34,8 @@ class DbError : public std::runtime_error
 {
 public:
     // Transient: the engine gave up on the transaction (a deadlock or a serialization failure);
-    // the same transaction run again can succeed.
-    enum class Kind { Unique, Transient, Other };
+    // the same transaction run again can succeed. Timeout: a statement ran past limitTime.
+    enum class Kind { Unique, Transient, Timeout, Other };
     DbError(Kind kind, const std::string &message)
         : std::runtime_error(message)
         , m_kind(kind)
@@ -66,6 +67,9 @@ public:
     // Serialises transactions that name the same key, across processes too, until the end of
     // the transaction.
     virtual void lockKey(const std::string &key) = 0;
+    // Every statement that follows in the current transaction stops with a Timeout DbError once it
+    // has run for `limit`.
+    virtual void limitTime(std::chrono::milliseconds limit) = 0;
     virtual bool broken() const { return false; }
 };
 

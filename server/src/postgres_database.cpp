@@ -120,6 +120,11 @@ public:
     {
         query("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {key});
     }
+    void limitTime(std::chrono::milliseconds limit) override
+    {
+        // Local to the transaction: the pooled connection goes back without a limit.
+        query("SELECT set_config('statement_timeout', ?, true)", {std::to_string(limit.count())});
+    }
     bool broken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
 
 private:
@@ -170,9 +175,10 @@ private:
         const char *code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
         const std::string state = code ? code : "";
         // 23505 unique_violation; 40001 serialization_failure and 40P01 deadlock_detected end the
-        // transaction, which can simply run again.
+        // transaction, which can simply run again; 57014 query_canceled is the statement timeout.
         const DbError::Kind kind = state == "23505"                       ? DbError::Kind::Unique
                                    : state == "40001" || state == "40P01" ? DbError::Kind::Transient
+                                   : state == "57014"                     ? DbError::Kind::Timeout
                                                                           : DbError::Kind::Other;
         const char *message = PQresultErrorMessage(result);
         throw DbError(kind, message && *message ? message : PQerrorMessage(m_conn));
