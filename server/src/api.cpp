@@ -226,12 +226,20 @@ ApiHandler guarded(ApiHandler handler)
             handler(request, response);
         } catch (const ApiError &error) {
             sendJson(response, error.body(), error.status());
+        } catch (const MailQueueFull &) {
+            sendJson(response, ApiError(429, "Too Many Requests.").body(), 429);
         } catch (const std::exception &error) {
             std::cerr << "internal error on " << request.method << " " << request.path << ": " << error.what()
                       << std::endl;
             sendJson(response, ApiError(500, "Something went wrong while processing your request.").body(), 500);
         }
     };
+}
+
+void requireMailRoom(ServerContext &context)
+{
+    if (!context.mailer.hasRoom())
+        throw ApiError(429, "Too Many Requests.");
 }
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status)

@@ -75,6 +75,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Post(R"(/api/collections/([^/]+)/request-otp)",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     requireUsers(request);
+                    requireMailRoom(context);
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireEmail(body, "email");
                     // The same answer for an unknown address, so the endpoint tells nobody who has an account.
@@ -128,6 +129,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Post(R"(/api/collections/([^/]+)/request-password-reset)",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     requireUsers(request);
+                    requireMailRoom(context);
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireEmail(body, "email");
                     std::optional<User> user;

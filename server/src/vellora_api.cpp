@@ -158,6 +158,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/api/vellora/bind-email/request",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     const User user = requireUser(context, request);
+                    requireMailRoom(context);
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireOwnEmail(body);
                     std::string code;
