@@ -41,6 +41,9 @@ public:
     {
         char pattern[] = "/tmp/vellora-bench.XXXXXX";
         m_dir = mkdtemp(pattern);
+        // One account drives every read here: the server's cap on the lists one user runs at once
+        // would refuse most of them.
+        std::ofstream(m_dir + "/settings.json") << Json{{"listsPerUser", kClients}}.dump();
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");

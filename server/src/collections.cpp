@@ -40,20 +40,16 @@ constexpr std::int64_t kRowOverheadBytes = 512;
 
 // perPage as asked, or lowered so that perPage of the largest matching row fit the page limit. The
 // owner's total size settles most lists without looking at single rows.
-long long pageSize(DbConnection &connection, const CollectionTable &collection, const std::string &owner,
-                   const std::string &where, const DbParams &params, const ListQuery &query, const ListLimits &limits)
+long long fittingPerPage(DbConnection &connection, const CollectionTable &collection, const std::string &where,
+                         const DbParams &params, long long perPage, std::int64_t ownerBytes, const ListLimits &limits)
 {
-    if (collection.sizeColumn.empty())
-        return query.perPage;
     const auto limit = static_cast<std::int64_t>(limits.pageBytes);
-    const auto owned = connection.query(collection.ownerBytesSql, {owner});
-    const std::int64_t ownerBytes = owned.empty() ? 0 : owned.front().integer(0);
-    if (ownerBytes + query.perPage * kRowOverheadBytes <= limit)
-        return query.perPage;
+    if (ownerBytes + perPage * kRowOverheadBytes <= limit)
+        return perPage;
     const auto largest = connection.query(
         "SELECT MAX(" + collection.sizeColumn + ") FROM " + collection.table + " WHERE " + where, params);
     const std::int64_t rowBytes = (largest.empty() ? 0 : largest.front().integer(0)) + kRowOverheadBytes;
-    return std::clamp<long long>(limit / rowBytes, 1, query.perPage);
+    return std::clamp<long long>(limit / rowBytes, 1, perPage);
 }
 
 } // namespace
@@ -109,18 +105,43 @@ std::string listRecords(Database &database, const CollectionTable &collection, c
         throw ApiError::badRequest();
     }
     order += collection.tieBreaker + " ASC";
-    const std::string select = "SELECT " + collection.columns + " FROM " + collection.table + " WHERE " + where
-                               + " ORDER BY " + order + " LIMIT ? OFFSET ?";
-    // The page and its total come from one snapshot.
+    const bool sized = !collection.sizeColumn.empty();
+    // The owner's total size comes along with the page (a last column): where it shows that the page
+    // fits, no other query is needed.
+    const std::string select = "SELECT " + collection.columns
+                               + (sized ? ", (" + collection.ownerBytesSql + ")" : std::string()) + " FROM "
+                               + collection.table + " WHERE " + where + " ORDER BY " + order + " LIMIT ? OFFSET ?";
     try {
-        return database.transaction(false, [&](DbConnection &connection) {
-            connection.limitTime(limits.time);
-            const long long perPage = pageSize(connection, collection, owner, where, params, query, limits);
-            DbParams pageParams = params;
-            pageParams.emplace_back(static_cast<std::int64_t>(perPage));
-            pageParams.emplace_back(static_cast<std::int64_t>((query.page - 1) * perPage));
+        // The page and its total come from one snapshot.
+        return database.readWithin(limits.time, [&](DbConnection &connection) {
+            const auto pageOf = [&](long long perPage) {
+                DbParams pageParams;
+                if (sized)
+                    pageParams.emplace_back(owner);
+                pageParams.insert(pageParams.end(), params.begin(), params.end());
+                pageParams.emplace_back(static_cast<std::int64_t>(perPage));
+                pageParams.emplace_back(static_cast<std::int64_t>((query.page - 1) * perPage));
+                return connection.query(select, pageParams);
+            };
+            long long perPage = query.perPage;
+            std::vector<DbRow> rows = pageOf(perPage);
+            // An empty first page means nothing matches; past the end, the size is asked on its own.
+            if (sized && (!rows.empty() || query.page > 1)) {
+                std::int64_t ownerBytes = 0;
+                if (!rows.empty()) {
+                    ownerBytes = rows.front().integer(rows.front().values.size() - 1);
+                } else if (const auto owned = connection.query(collection.ownerBytesSql, {owner}); !owned.empty()) {
+                    ownerBytes = owned.front().integer(0);
+                }
+                const long long fitting =
+                    fittingPerPage(connection, collection, where, params, perPage, ownerBytes, limits);
+                if (fitting < perPage) {
+                    perPage = fitting;
+                    rows = pageOf(perPage);
+                }
+            }
             std::string items = "[";
-            for (const DbRow &row : connection.query(select, pageParams)) {
+            for (const DbRow &row : rows) {
                 if (items.size() > 1)
                     items += ',';
                 items += collection.toJsonText(row);

@@ -34,7 +34,8 @@ ListQuery readListQuery(const std::function<std::string(const char *)> &param,
 // One collection as the list endpoint sees it: its table, the columns to select, the fields a filter
 // may name, the column that limits rows to their owner, a column that makes the order stable, and
 // how a row becomes JSON text. Where rows can be large: the column with each row's stored size, and
-// a query for the size of all the owner's rows together (one "?" for the owner).
+// a query for the size of all the owner's rows together (one "?" for the owner; it is also run as a
+// subquery of the page's query, whose rows then carry it as a last column).
 struct CollectionTable
 {
     std::string table;

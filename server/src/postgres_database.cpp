@@ -120,10 +120,14 @@ public:
     {
         query("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {key});
     }
-    void limitTime(std::chrono::milliseconds limit) override
+    void beginRead(std::chrono::milliseconds limit) override
     {
-        // Local to the transaction: the pooled connection goes back without a limit.
-        query("SELECT set_config('statement_timeout', ?, true)", {std::to_string(limit.count())});
+        // One round trip for both; the limit is local to the transaction, so the pooled connection
+        // goes back without it.
+        const std::string sql = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL statement_timeout = "
+                                + std::to_string(limit.count());
+        Result result(PQexec(m_conn, sql.c_str()));
+        check(result.get());
     }
     bool broken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
 

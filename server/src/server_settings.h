@@ -66,7 +66,7 @@ struct ServerSettings
     // may have running at once.
     std::size_t pageLimitBytes = 32 * 1024 * 1024;
     int listTimeoutMs = 10'000;
-    int listsPerUser = 4;
+    int listsPerUser = 8;
     int otpRequestLimit = 5;
     int otpRequestWindowSeconds = 600;
     // Mails waiting for the SMTP server; code requests are refused while it is full.

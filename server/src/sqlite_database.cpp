@@ -111,8 +111,9 @@ public:
     // A write transaction already excludes every other writer.
     void lockKey(const std::string &) override {}
 
-    void limitTime(std::chrono::milliseconds limit) override
+    void beginRead(std::chrono::milliseconds limit) override
     {
+        begin(false);
         m_timeLimit = limit;
         // Asked every few thousand virtual machine steps; a non-zero answer interrupts the statement.
         sqlite3_progress_handler(
