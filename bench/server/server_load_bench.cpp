@@ -41,8 +41,9 @@ public:
     {
         char pattern[] = "/tmp/vellora-bench.XXXXXX";
         m_dir = mkdtemp(pattern);
-        // Every bench client signs up from 127.0.0.1.
-        std::ofstream(m_dir + "/settings.json") << R"({"signUpLimit": 100000})";
+        // Every bench client signs up from 127.0.0.1, and one account drives every read here: the
+        // server's cap on the lists one user runs at once would refuse most of them.
+        std::ofstream(m_dir + "/settings.json") << Json{{"signUpLimit", 100000}, {"listsPerUser", kClients}}.dump();
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");

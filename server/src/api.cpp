@@ -285,12 +285,20 @@ ApiHandler guarded(ApiHandler handler)
             if (error.retryAfter() > 0)
                 response.set_header("Retry-After", std::to_string(error.retryAfter()));
             sendJson(response, error.body(), error.status());
+        } catch (const MailQueueFull &) {
+            sendJson(response, ApiError(429, "Too Many Requests.").body(), 429);
         } catch (const std::exception &error) {
             std::cerr << "internal error on " << request.method << " " << request.path << ": " << error.what()
                       << std::endl;
             sendJson(response, ApiError(500, "Something went wrong while processing your request.").body(), 500);
         }
     };
+}
+
+void requireMailRoom(ServerContext &context)
+{
+    if (!context.mailer.hasRoom())
+        throw ApiError(429, "Too Many Requests.");
 }
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status)
@@ -450,9 +458,13 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                    const Collection collection = collectionOf(request.matches[1]);
                    const ListQuery query = listQueryOf(request);
                    const User user = requireUser(context, request);
+                   const RunningLists::Place place = context.runningLists.acquire(user.id);
+                   if (!place)
+                       throw ApiError(429, "Too Many Requests.");
                    response.set_content(collection == Collection::SyncRecords
                                             ? context.records.list(user.id, query)
-                                            : listRecords(context.database, usersTable(), user.id, query),
+                                            : listRecords(context.database, usersTable(), user.id, query,
+                                                          listLimitsOf(context.settings)),
                                         kJsonContentType);
                }));
     server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",

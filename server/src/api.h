@@ -13,12 +13,15 @@ namespace vellora::server {
 
 using ApiHandler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
-// Wraps a handler so that an ApiError becomes its JSON answer and anything else a 500 that is
-// logged without request data. A path or query that is not storable text (isStorableText) is a 400
+// Wraps a handler so that an ApiError becomes its JSON answer, a full mail queue a 429, and anything
+// else a 500 that is logged without request data. A path or query that is not storable text (isStorableText) is a 400
 // before the handler runs.
 ApiHandler guarded(ApiHandler handler);
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status = 200);
+// A 429 while the mail queue is full. Code requests check it first, for every address alike, so the
+// answer tells nobody whether an address has an account.
+void requireMailRoom(ServerContext &context);
 // The request body as a JSON object: {} for an empty body; a 400 for anything but a JSON object,
 // for arrays and objects nested deeper than kMaxJsonDepth, and for a top-level key or text value
 // that is not storable text (isStorableText).

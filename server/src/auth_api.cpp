@@ -90,6 +90,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Post(R"(/api/collections/([^/]+)/request-otp)",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     requireUsers(request);
+                    requireMailRoom(context);
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireEmail(body, "email");
                     context.limits.sweep();
@@ -163,6 +164,7 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
     server.Post(R"(/api/collections/([^/]+)/request-password-reset)",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     requireUsers(request);
+                    requireMailRoom(context);
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireEmail(body, "email");
                     context.limits.sweep();

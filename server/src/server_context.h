@@ -22,6 +22,7 @@ struct ServerContext
         , records(db, serverSettings)
         , googleKeys(serverSettings.google.jwksUrl)
         , appleKeys(serverSettings.apple.jwksUrl)
+        , runningLists(serverSettings.listsPerUser)
     {}
 
     const ServerSettings &settings;
@@ -33,6 +34,8 @@ struct ServerContext
     // The signing keys of the ID-token providers, fetched on first use.
     JwksCache googleKeys;
     JwksCache appleKeys;
+    // Lists read and build whole pages: each user may have only a few running at once.
+    RunningLists runningLists;
 };
 
 } // namespace vellora::server

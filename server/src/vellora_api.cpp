@@ -189,6 +189,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
         "/api/vellora/bind-email/request",
         guarded([&context](const httplib::Request &request, httplib::Response &response) {
             const User session = requireUser(context, request);
+            requireMailRoom(context);
             const nlohmann::json body = readBody(request);
             const std::string email = requireOwnEmail(body);
             context.limits.sweep();

@@ -191,6 +191,35 @@ void ServerProcess::collectStandardError()
     }
 }
 
+QByteArray readRawResponse(QTcpSocket &socket, int timeoutMs)
+{
+    static const QRegularExpression lengthHeader(QStringLiteral("Content-Length: (\\d+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    QByteArray data;
+    bool waiting = true;
+    while (true) {
+        // What the socket has buffered first: a wait below only reports bytes that come later.
+        data += socket.readAll();
+        const auto end = data.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const auto match = lengthHeader.match(QString::fromLatin1(data.left(end)));
+            const int length = match.hasMatch() ? match.captured(1).toInt() : 0;
+            if (data.size() >= end + 4 + length)
+                return data.left(end + 4 + length);
+        }
+        if (!waiting)
+            return data;
+        waiting = socket.waitForReadyRead(timeoutMs);
+    }
+}
+
+int rawStatus(const QByteArray &response)
+{
+    if (!response.startsWith("HTTP/1.1 ") || response.size() < 12)
+        return 0;
+    return response.mid(9, 3).toInt();
+}
+
 QString uniqueEmail(const QString &prefix)
 {
     return prefix + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QString>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -98,6 +99,12 @@ private:
     qsizetype m_reported = 0;
     int m_port = 0;
 };
+
+// Reads one HTTP response (headers and a Content-Length body) from a raw socket; what came so far
+// when nothing more arrives within `timeoutMs`.
+QByteArray readRawResponse(QTcpSocket &socket, int timeoutMs = 10000);
+// The status of a raw response ("HTTP/1.1 413 ..." gives 413), or 0.
+int rawStatus(const QByteArray &response);
 
 // A fresh address, unique across runs that share a database.
 QString uniqueEmail(const QString &prefix = QStringLiteral("user"));
