@@ -71,7 +71,7 @@ void closeAfterDraining(int fd)
 }
 
 ConnectionStream::ConnectionStream(int fd, std::chrono::microseconds readTimeout,
-                                   std::chrono::microseconds writeTimeout, RequestLimits limits)
+                                   std::chrono::microseconds writeTimeout, ReadLimits limits)
     : m_fd(fd)
     , m_readTimeout(readTimeout)
     , m_writeTimeout(writeTimeout)

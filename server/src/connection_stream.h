@@ -11,7 +11,7 @@ namespace vellora::server {
 
 // What one request may take while it is read: the request line and headers together, the number of
 // header lines, and the time from its first byte until the last byte of its body.
-struct RequestLimits
+struct ReadLimits
 {
     std::size_t headBytes = 64 * 1024;
     std::size_t headerCount = 100;
@@ -33,7 +33,7 @@ public:
     enum class Fault { None, HeadTooLarge, Timeout };
 
     ConnectionStream(int fd, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout,
-                     RequestLimits limits);
+                     ReadLimits limits);
 
     bool hasBuffered() const { return m_begin < m_end; }
 
@@ -70,7 +70,7 @@ private:
     int m_fd;
     std::chrono::microseconds m_readTimeout;
     std::chrono::microseconds m_writeTimeout;
-    RequestLimits m_limits;
+    ReadLimits m_limits;
     std::vector<char> m_buffer;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

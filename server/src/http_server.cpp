@@ -345,7 +345,7 @@ private:
         }
     }
 
-    RequestLimits m_limits;
+    ReadLimits m_limits;
     std::counting_semaphore<> m_turns;
     std::atomic<bool> m_stopping{false};
     int m_wake[2] = {-1, -1};
