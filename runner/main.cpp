@@ -1,5 +1,6 @@
 #include "app/local_app_links.h"
 #include "main/app.h"
+#include "runner/graceful_quit.h"
 #include "runner/main_window.h"
 
 #include <QApplication>
@@ -13,8 +14,8 @@ int main(int argc, char **argv)
     QApplication::setOrganizationDomain(QStringLiteral("rovanto.com"));
     QApplication::setDesktopFileName(QStringLiteral("vellora"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/images/app_icon.svg")));
-    // Closing the main window (the last one) quits the program.
-    QApplication::setQuitOnLastWindowClosed(true);
+    // The program ends through GracefulQuit, once the shutdown is over, not when the window goes.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     // One instance per user: a later start hands its link (from the desktop's link handler) to
     // the running one and ends.
@@ -23,11 +24,18 @@ int main(int argc, char **argv)
     if (vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
         return 0;
     auto links = std::make_unique<vellora::LocalAppLinks>(serverName, link);
-    links->serve();
+    // A start at the same moment may have begun serving first: the link goes to it instead.
+    if (!links->serve() && vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
+        return 0;
 
     vellora::App app;
     vellora::runner::MainWindow window(app);
-    QObject::connect(links.get(), &vellora::LocalAppLinks::activationRequested, &window, [&window] {
+    // Closing the window, Ctrl+Q, SIGTERM and SIGINT all await the shutdown, then end the loop.
+    vellora::runner::GracefulQuit quit(app, window);
+    quit.catchSignals();
+    QObject::connect(links.get(), &vellora::LocalAppLinks::activationRequested, &window, [&window, &quit] {
+        if (quit.isQuitting())
+            return;
         window.showNormal();
         window.raise();
         window.activateWindow();
@@ -35,5 +43,12 @@ int main(int argc, char **argv)
     app.setAppLinks(std::move(links));
     window.show();
     app.start();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    if (!quit.isDone()) {
+        // The loop was ended past GracefulQuit (QCoreApplication::exit): shut down all the same
+        // while the window and its handlers exist, on a fresh loop (the first one has ended).
+        quit.requestQuit(QStringLiteral("the event loop ended"));
+        QApplication::exec();
+    }
+    return code;
 }

@@ -9,6 +9,9 @@
 #include "runner/system_print_handler.h"
 #include "runner/terminal_launcher.h"
 
+#include <QCloseEvent>
+#include <QShortcut>
+
 namespace vellora::runner {
 
 MainWindow::MainWindow(App &app, QWidget *parent)
@@ -20,6 +23,20 @@ MainWindow::MainWindow(App &app, QWidget *parent)
     centralWidget()->setMinimumSize(minimumContentWidth, minimumContentHeight);
     resize(1080, 720);
     registerChannelHandlers();
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quit-shortcut"));
+    connect(quit, &QShortcut::activated, this, &MainWindow::quitRequested);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closeAllowed) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // Also what QCoreApplication::quit() asks of every window: the quit becomes ours.
+    event->ignore();
+    Q_EMIT quitRequested();
 }
 
 MainWindow::~MainWindow()

@@ -21,10 +21,22 @@ public:
     explicit MainWindow(App &app, QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // From now on closing closes (the shutdown is over).
+    void allowClose() { m_closeAllowed = true; }
+
+Q_SIGNALS:
+    // Closing the window or Ctrl+Q: the window stays (its channel handlers with it) until the
+    // program has shut down.
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void registerChannelHandlers();
 
     App &m_app;
+    bool m_closeAllowed = false;
 };
 
 } // namespace vellora::runner

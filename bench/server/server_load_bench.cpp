@@ -41,6 +41,9 @@ public:
     {
         char pattern[] = "/tmp/vellora-bench.XXXXXX";
         m_dir = mkdtemp(pattern);
+        // Every bench client signs up from 127.0.0.1, and one account drives every read here: the
+        // server's cap on the lists one user runs at once would refuse most of them.
+        std::ofstream(m_dir + "/settings.json") << Json{{"signUpLimit", 100000}, {"listsPerUser", kClients}}.dump();
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -102,7 +105,7 @@ std::string readCode(const std::string &dir, const std::string &email)
             continue;
         std::smatch match;
         const std::string body = text.str().substr(text.str().find("\r\n\r\n"));
-        if (std::regex_search(body, match, std::regex("(\\d{8})")))
+        if (std::regex_search(body, match, std::regex("\\b(\\d{6})\\b")))
             return match[1];
     }
     return {};

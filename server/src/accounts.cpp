@@ -89,22 +89,23 @@ std::optional<User> Accounts::findByEmail(DbConnection &connection, std::string_
     return readUser(rows.front());
 }
 
-std::string Accounts::issueToken(const User &user) const
+std::string Accounts::issueToken(const User &user, std::int64_t signedInAt) const
 {
     const nlohmann::json claims = {{"collectionId", kUsersCollectionId},
                                    {"exp", nowMs() / 1000 + m_settings.tokenLifetimeSeconds},
                                    {"id", user.id},
                                    {"refreshable", true},
+                                   {"signedInAt", signedInAt},
                                    {"type", "auth"}};
     return signJwt(claims, m_secret + user.tokenKey);
 }
 
-nlohmann::json Accounts::authAnswer(const User &user) const
+nlohmann::json Accounts::authAnswer(const User &user, std::optional<std::int64_t> signedInAt) const
 {
-    return {{"record", userJson(user)}, {"token", issueToken(user)}};
+    return {{"record", userJson(user)}, {"token", issueToken(user, signedInAt.value_or(nowMs() / 1000))}};
 }
 
-std::optional<User> Accounts::authenticate(std::string_view authorization) const
+std::optional<Session> Accounts::authenticate(std::string_view authorization) const
 {
     if (authorization.size() >= 7 && asciiLower(authorization.substr(0, 7)) == "bearer ")
         authorization.remove_prefix(7);
@@ -123,7 +124,10 @@ std::optional<User> Accounts::authenticate(std::string_view authorization) const
     }
     if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey))
         return std::nullopt;
-    return user;
+    const auto signedInAt = token->claims.find("signedInAt");
+    return Session{std::move(*user), signedInAt != token->claims.end() && signedInAt->is_number_integer()
+                                         ? signedInAt->get<std::int64_t>()
+                                         : 0};
 }
 
 std::string Accounts::issuePasswordResetToken(const User &user) const
@@ -156,17 +160,30 @@ std::string Accounts::codeHash(const std::string &otpId, std::string_view code) 
     return toHex(hmacSha256(m_secret, "otp:" + otpId + ":" + std::string(code)));
 }
 
+void Accounts::insertOtp(DbConnection &connection, const std::string &id, const std::string &userId,
+                         const std::string &purpose, const std::string &email, const std::string &hash) const
+{
+    connection.execute(
+        "INSERT INTO otps (id, user_id, purpose, email, code_hash, attempts, expires_ms) VALUES (?, ?, ?, ?, ?, 0, ?)",
+        {id, userId, purpose, email, hash, nowMs() + kOtpLifetimeMs});
+}
+
 std::pair<std::string, std::string> Accounts::createOtp(DbConnection &connection, const std::string &userId,
                                                         const std::string &purpose, const std::string &email) const
 {
-    const std::int64_t now = nowMs();
-    connection.execute("DELETE FROM otps WHERE expires_ms < ?", {now});
     const std::string id = newRecordId();
     const std::string code = randomText("0123456789", kOtpDigits);
-    connection.execute(
-        "INSERT INTO otps (id, user_id, purpose, email, code_hash, attempts, expires_ms) VALUES (?, ?, ?, ?, ?, 0, ?)",
-        {id, userId, purpose, email, codeHash(id, code), now + kOtpLifetimeMs});
+    insertOtp(connection, id, userId, purpose, email, codeHash(id, code));
     return {id, code};
+}
+
+std::string Accounts::createDecoyOtp(DbConnection &connection, const std::string &purpose,
+                                     const std::string &email) const
+{
+    const std::string id = newRecordId();
+    // Random bytes in the form of a code hash: no code hashes to them.
+    insertOtp(connection, id, std::string(), purpose, email, toHex(randomBytes(32)));
+    return id;
 }
 
 OtpCheck Accounts::checkOtp(const std::string &otpId, const std::string &purpose, std::string_view code) const
@@ -206,28 +223,47 @@ std::string Accounts::latestOtpId(const std::string &userId, const std::string &
     return rows.empty() ? std::string() : rows.front().text(0);
 }
 
-bool Accounts::allowCodeRequest(DbConnection &connection, const std::string &key) const
+void Accounts::sendCodeMail(const std::string &to, const std::string &code, CodeMail kind) const
 {
-    const std::int64_t now = nowMs();
-    const std::int64_t windowMs = static_cast<std::int64_t>(m_settings.otpRequestWindowSeconds) * 1000;
-    connection.lockKey("rate:" + key);
-    connection.execute("DELETE FROM rate_events WHERE key = ? AND at_ms < ?", {key, now - windowMs});
-    const auto rows = connection.query("SELECT COUNT(*) FROM rate_events WHERE key = ?", {key});
-    if (rows.front().integer(0) >= m_settings.otpRequestLimit)
-        return false;
-    connection.execute("INSERT INTO rate_events (key, at_ms) VALUES (?, ?)", {key, now});
-    return true;
+    const std::string minutes = std::to_string(kOtpLifetimeMs / 60000);
+    OutgoingMail mail;
+    mail.to = to;
+    mail.subject = kind == CodeMail::Binding ? "Vellora 绑定邮箱验证码 / E-mail binding code"
+                                             : "Vellora 验证码 / Verification code";
+    mail.body = "你的 Vellora 验证码是：" + code + "\n验证码 " + minutes
+                + " 分钟内有效。如非本人操作，请忽略本邮件。\n\n"
+                  "Your Vellora verification code is "
+                + code + ".\nIt expires in " + minutes + " minutes. If you did not ask for it, ignore this mail.\n";
+    m_mailer.send(mail);
 }
 
-void Accounts::sendCodeMail(const std::string &to, const std::string &code, bool forBinding) const
+void Accounts::sendAddressChangeCodeMail(const std::string &to, const std::string &newEmail,
+                                         const std::string &code) const
+{
+    const std::string minutes = std::to_string(kOtpLifetimeMs / 60000);
+    OutgoingMail mail;
+    mail.to = to;
+    mail.subject = "Vellora 更改登录邮箱 / Sign-in address change";
+    mail.body = "有人请求把你的 Vellora 登录邮箱改为 " + newEmail + "。如果是你本人，请输入验证码：" + code + "（"
+                + minutes
+                + " 分钟内有效）。如非本人操作，请忽略本邮件，并尽快修改密码。\n\n"
+                  "Someone asked to change your Vellora sign-in address to "
+                + newEmail + ". If it was you, enter this code: " + code + " (valid for " + minutes
+                + " minutes). If it was not you, ignore this mail and change your password soon.\n";
+    m_mailer.send(mail);
+}
+
+void Accounts::sendAddressChangedMail(const std::string &to, const std::string &newEmail) const
 {
     OutgoingMail mail;
     mail.to = to;
-    mail.subject = forBinding ? "Vellora 绑定邮箱验证码 / E-mail binding code" : "Vellora 验证码 / Verification code";
-    mail.body = "你的 Vellora 验证码是：" + code
-                + "\n验证码 3 分钟内有效。如非本人操作，请忽略本邮件。\n\n"
-                  "Your Vellora verification code is "
-                + code + ".\nIt expires in 3 minutes. If you did not ask for it, ignore this mail.\n";
+    mail.subject = "Vellora 登录邮箱已更改 / Sign-in address changed";
+    mail.body = "你的 Vellora 登录邮箱已改为 " + newEmail
+                + "，此地址不再用于登录。如非本人操作，说明他人可能正在使用你的账号。\n\n"
+                  "Your Vellora sign-in address was changed to "
+                + newEmail
+                + "; this address no longer signs in. If you did not do this, someone else may be using your "
+                  "account.\n";
     m_mailer.send(mail);
 }
 

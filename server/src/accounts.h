@@ -41,6 +41,17 @@ nlohmann::json userJson(const User &user);
 extern const char *const kUserColumns;
 User readUser(const DbRow &row);
 
+// A verified session token: its user, and when the user signed in (seconds since 1970; kept
+// through refreshes, 0 for a token that does not say).
+struct Session
+{
+    User user;
+    std::int64_t signedInAt = 0;
+};
+
+// What a code mail is for.
+enum class CodeMail { SignIn, Binding };
+
 enum class OtpOutcome { Accepted, Invalid, TooManyTries };
 
 struct OtpCheck
@@ -50,12 +61,13 @@ struct OtpCheck
     std::string email;
 };
 
-// Users, session tokens, one-time codes and the request limits around them.
+// Users, session tokens and one-time codes.
 class Accounts
 {
 public:
-    static constexpr int kOtpDigits = 8;
-    static constexpr std::int64_t kOtpLifetimeMs = 180 * 1000;
+    // What the app's code screens tell the user: "6 位数字，10 分钟内有效".
+    static constexpr int kOtpDigits = 6;
+    static constexpr std::int64_t kOtpLifetimeMs = 600 * 1000;
     static constexpr int kOtpMaxTries = 5;
 
     Accounts(Database &database, const ServerSettings &settings, std::string jwtSecret, Mailer &mailer);
@@ -63,11 +75,13 @@ public:
     std::optional<User> findById(DbConnection &connection, const std::string &id, bool lock = false) const;
     std::optional<User> findByEmail(DbConnection &connection, std::string_view email) const;
 
-    std::string issueToken(const User &user) const;
-    nlohmann::json authAnswer(const User &user) const;
-    // The user of a raw or "Bearer" Authorization header; none for a missing, malformed, expired,
+    // A session token; `signedInAt` (seconds) is when the user signed in.
+    std::string issueToken(const User &user, std::int64_t signedInAt) const;
+    // A sign-in answer; without `signedInAt`, the user signs in now.
+    nlohmann::json authAnswer(const User &user, std::optional<std::int64_t> signedInAt = std::nullopt) const;
+    // The session of a raw or "Bearer" Authorization header; none for a missing, malformed, expired,
     // foreign or outdated token.
-    std::optional<User> authenticate(std::string_view authorization) const;
+    std::optional<Session> authenticate(std::string_view authorization) const;
 
     std::string issuePasswordResetToken(const User &user) const;
     std::optional<User> verifyPasswordResetToken(DbConnection &connection, std::string_view token) const;
@@ -75,14 +89,18 @@ public:
     // Stores a fresh code for the user and gives its id and the code. Call inside a transaction.
     std::pair<std::string, std::string> createOtp(DbConnection &connection, const std::string &userId,
                                                   const std::string &purpose, const std::string &email) const;
+    // Stores a code that is sent to nobody and can never match: what a request for an unknown
+    // address gets, so that its id answers tries exactly like a real code's.
+    std::string createDecoyOtp(DbConnection &connection, const std::string &purpose, const std::string &email) const;
     // Checks a code against the stored one in its own transaction; a wrong code counts as a try.
     OtpCheck checkOtp(const std::string &otpId, const std::string &purpose, std::string_view code) const;
     // The id of the newest live code of this purpose sent to this address, or empty.
     std::string latestOtpId(const std::string &userId, const std::string &purpose, const std::string &email) const;
-    // Counts one request under `key` and says whether it stays within the one-time-code request limit.
-    bool allowCodeRequest(DbConnection &connection, const std::string &key) const;
-
-    void sendCodeMail(const std::string &to, const std::string &code, bool forBinding) const;
+    void sendCodeMail(const std::string &to, const std::string &code, CodeMail kind) const;
+    // To the current address when someone asks to change it to `newEmail`: the code that allows it.
+    void sendAddressChangeCodeMail(const std::string &to, const std::string &newEmail, const std::string &code) const;
+    // To the old address once the change is made.
+    void sendAddressChangedMail(const std::string &to, const std::string &newEmail) const;
     void sendPasswordResetMail(const std::string &to, const std::string &token) const;
 
     // Writes a new token key: every token issued before stops working.
@@ -90,6 +108,8 @@ public:
 
 private:
     std::string codeHash(const std::string &otpId, std::string_view code) const;
+    void insertOtp(DbConnection &connection, const std::string &id, const std::string &userId,
+                   const std::string &purpose, const std::string &email, const std::string &codeHash) const;
 
     Database &m_database;
     const ServerSettings &m_settings;

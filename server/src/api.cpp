@@ -7,6 +7,11 @@
 #include "text_util.h"
 #include "time_util.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 
 namespace vellora::server {
@@ -65,7 +70,15 @@ nlohmann::json nameError()
             {"params", {{"max", kNameMax}}}};
 }
 
-nlohmann::json signUp(ServerContext &context, const nlohmann::json &body)
+// An unverified sign-up older than the setting: it no longer holds its address. (Nobody ever held a
+// session of it: a code sign-in or reset would have verified it, and providers verify their own.)
+bool isStaleSignUp(const ServerContext &context, const User &user)
+{
+    return !user.verified && user.appleId.empty() && user.googleId.empty() && user.wechatId.empty()
+           && user.createdMs < nowMs() - static_cast<std::int64_t>(context.settings.unverifiedSignUpSeconds) * 1000;
+}
+
+nlohmann::json signUp(ServerContext &context, const httplib::Request &request, const nlohmann::json &body)
 {
     nlohmann::json errors = nlohmann::json::object();
     const std::string email = bodyText(body, "email");
@@ -79,13 +92,21 @@ nlohmann::json signUp(ServerContext &context, const nlohmann::json &body)
         errors["name"] = nameError();
     const bool visible =
         body.value("emailVisibility", nlohmann::json(false)).is_boolean() && body.value("emailVisibility", false);
+    const auto taken = [&context](DbConnection &connection, const std::string &address) {
+        const auto holder = context.accounts.findByEmail(connection, address);
+        return holder && !isStaleSignUp(context, *holder) ? holder : std::nullopt;
+    };
+    const nlohmann::json notUnique = fieldError("validation_not_unique", "Value must be unique.");
     if (errors.empty()) {
         auto connection = context.database.acquire();
-        if (context.accounts.findByEmail(*connection, email))
-            errors["email"] = fieldError("validation_not_unique", "Value must be unique.");
+        if (taken(*connection, email))
+            errors["email"] = notUnique;
     }
     if (!errors.empty())
         throw ApiError::badRequest("Failed to create record.", errors);
+    // Counted before the password is hashed.
+    context.limits.sweep();
+    context.limits.countSignUp(clientAddress(context, request));
 
     User user;
     user.id = newRecordId();
@@ -98,6 +119,11 @@ nlohmann::json signUp(ServerContext &context, const nlohmann::json &body)
     user.created = user.updated = formatRecordDate(user.createdMs);
     try {
         context.database.transaction(true, [&](DbConnection &connection) {
+            if (taken(connection, email))
+                throw ApiError::badRequest("Failed to create record.", {{"email", notUnique}});
+            // A stale sign-up of the address makes way.
+            if (const auto stale = context.accounts.findByEmail(connection, email))
+                deleteAccountRows(connection, stale->id);
             connection.execute("INSERT INTO users (id, email, email_key, email_visibility, verified, name, "
                                "password_hash, token_key, created, updated, created_ms) "
                                "VALUES (?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)",
@@ -107,13 +133,13 @@ nlohmann::json signUp(ServerContext &context, const nlohmann::json &body)
     } catch (const DbError &error) {
         if (error.kind() != DbError::Kind::Unique)
             throw;
-        throw ApiError::badRequest("Failed to create record.",
-                                   {{"email", fieldError("validation_not_unique", "Value must be unique.")}});
+        throw ApiError::badRequest("Failed to create record.", {{"email", notUnique}});
     }
     return userJson(user);
 }
 
-nlohmann::json updateUser(ServerContext &context, const User &session, const nlohmann::json &body)
+nlohmann::json updateUser(ServerContext &context, const httplib::Request &request, const User &session,
+                          const nlohmann::json &body)
 {
     nlohmann::json errors = nlohmann::json::object();
     const auto mismatch = fieldError("validation_values_mismatch", "Values don't match.");
@@ -133,7 +159,9 @@ nlohmann::json updateUser(ServerContext &context, const User &session, const nlo
     const bool changesPassword = body.contains("password");
     if (changesPassword) {
         checkNewPassword(body, errors);
-        if (!verifyPassword(session.passwordHash, bodyText(body, "oldPassword")))
+        // Counted like a sign-in: a stolen session cannot guess its way to the password.
+        if (!passwordMatches(context, request, asciiLower(session.email), session.passwordHash,
+                             bodyText(body, "oldPassword")))
             errors["oldPassword"] = fieldError("validation_invalid_old_password", "Missing or invalid old password.");
     }
     if (!errors.empty())
@@ -210,6 +238,35 @@ nlohmann::json formBody(std::string_view text)
     return body;
 }
 
+// An IP address in one form: IPv4 dotted (also when mapped into IPv6), IPv6 as inet_ntop writes
+// it; none for anything else.
+std::optional<std::string> canonicalAddress(const std::string &text)
+{
+    char out[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return inet_ntop(AF_INET, &v4, out, sizeof out);
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+        return std::nullopt;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        return inet_ntop(AF_INET, &v4, out, sizeof out);
+    }
+    return inet_ntop(AF_INET6, &v6, out, sizeof out);
+}
+
+// What a canonical address counts as: itself, or for IPv6 its /64 network.
+std::string counted(const std::string &address)
+{
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, address.c_str(), &v6) != 1)
+        return address;
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), 0);
+    char out[INET6_ADDRSTRLEN] = {};
+    return std::string(inet_ntop(AF_INET6, &v6, out, sizeof out)) + "/64";
+}
+
 } // namespace
 
 ApiHandler guarded(ApiHandler handler)
@@ -225,13 +282,23 @@ ApiHandler guarded(ApiHandler handler)
                 throw ApiError::badRequest(kUnstorableText);
             handler(request, response);
         } catch (const ApiError &error) {
+            if (error.retryAfter() > 0)
+                response.set_header("Retry-After", std::to_string(error.retryAfter()));
             sendJson(response, error.body(), error.status());
+        } catch (const MailQueueFull &) {
+            sendJson(response, ApiError(429, "Too Many Requests.").body(), 429);
         } catch (const std::exception &error) {
             std::cerr << "internal error on " << request.method << " " << request.path << ": " << error.what()
                       << std::endl;
             sendJson(response, ApiError(500, "Something went wrong while processing your request.").body(), 500);
         }
     };
+}
+
+void requireMailRoom(ServerContext &context)
+{
+    if (!context.mailer.hasRoom())
+        throw ApiError(429, "Too Many Requests.");
 }
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status)
@@ -264,17 +331,68 @@ nlohmann::json readBody(const httplib::Request &request)
     return body;
 }
 
-std::optional<User> sessionUser(ServerContext &context, const httplib::Request &request)
+std::optional<Session> sessionOf(ServerContext &context, const httplib::Request &request)
 {
     return context.accounts.authenticate(request.get_header_value("Authorization"));
 }
 
+Session requireSession(ServerContext &context, const httplib::Request &request)
+{
+    auto session = sessionOf(context, request);
+    if (!session)
+        throw ApiError::unauthorized();
+    return std::move(*session);
+}
+
 User requireUser(ServerContext &context, const httplib::Request &request)
 {
-    auto user = sessionUser(context, request);
-    if (!user)
-        throw ApiError::unauthorized();
-    return std::move(*user);
+    return requireSession(context, request).user;
+}
+
+std::string clientAddress(ServerContext &context, const httplib::Request &request)
+{
+    const auto &trusted = context.settings.trustedProxies;
+    const auto isTrusted = [&trusted](const std::string &address) {
+        return std::any_of(trusted.begin(), trusted.end(),
+                           [&address](const std::string &proxy) { return canonicalAddress(proxy) == address; });
+    };
+    std::string address = canonicalAddress(request.remote_addr).value_or(request.remote_addr);
+    if (!isTrusted(address))
+        return counted(address);
+    // Each proxy appends the address it was reached from: read from the right, past our own proxies.
+    std::vector<std::string> hops;
+    const auto [first, last] = request.headers.equal_range("X-Forwarded-For");
+    for (auto header = first; header != last; ++header) {
+        std::string_view list = header->second;
+        while (!list.empty()) {
+            const auto comma = list.find(',');
+            hops.push_back(trimText(list.substr(0, comma)));
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        }
+    }
+    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+        const auto canonical = canonicalAddress(*hop);
+        if (!canonical)
+            break; // not an address: the proxy itself is all that is known
+        address = *canonical;
+        if (!isTrusted(address))
+            break;
+    }
+    return counted(address);
+}
+
+bool passwordMatches(ServerContext &context, const httplib::Request &request, const std::string &identity,
+                     const std::string &hash, std::string_view password)
+{
+    // No password at all: nothing to guess, and nothing to count.
+    if (hash.empty())
+        return false;
+    const std::string address = clientAddress(context, request);
+    context.limits.beginPasswordAttempt(identity, address);
+    if (!verifyPassword(hash, password))
+        return false;
+    context.limits.passwordAccepted(identity, address);
+    return true;
 }
 
 std::string bodyText(const nlohmann::json &body, const char *key)
@@ -316,15 +434,20 @@ std::string requireNewPasswordHash(const nlohmann::json &body)
     return hashPassword(bodyText(body, "password"));
 }
 
+void deleteAccountRows(DbConnection &connection, const std::string &userId)
+{
+    connection.execute("DELETE FROM sync_records WHERE owner = ?", {userId});
+    connection.execute("DELETE FROM nimbo_claims WHERE owner = ?", {userId});
+    connection.execute("DELETE FROM system_mails WHERE user_id = ?", {userId});
+    connection.execute("DELETE FROM otps WHERE user_id = ?", {userId});
+    connection.execute("DELETE FROM users WHERE id = ?", {userId});
+}
+
 void deleteAccount(Database &database, const std::string &userId)
 {
     database.transaction(true, [&](DbConnection &connection) {
         connection.query("SELECT id FROM users WHERE id = ?" + database.forUpdate(), {userId});
-        connection.execute("DELETE FROM sync_records WHERE owner = ?", {userId});
-        connection.execute("DELETE FROM nimbo_claims WHERE owner = ?", {userId});
-        connection.execute("DELETE FROM system_mails WHERE user_id = ?", {userId});
-        connection.execute("DELETE FROM otps WHERE user_id = ?", {userId});
-        connection.execute("DELETE FROM users WHERE id = ?", {userId});
+        deleteAccountRows(connection, userId);
     });
 }
 
@@ -335,9 +458,13 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                    const Collection collection = collectionOf(request.matches[1]);
                    const ListQuery query = listQueryOf(request);
                    const User user = requireUser(context, request);
+                   const RunningLists::Place place = context.runningLists.acquire(user.id);
+                   if (!place)
+                       throw ApiError(429, "Too Many Requests.");
                    response.set_content(collection == Collection::SyncRecords
                                             ? context.records.list(user.id, query)
-                                            : listRecords(context.database, usersTable(), user.id, query),
+                                            : listRecords(context.database, usersTable(), user.id, query,
+                                                          listLimitsOf(context.settings)),
                                         kJsonContentType);
                }));
     server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",
@@ -358,7 +485,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                     const Collection collection = collectionOf(request.matches[1]);
                     const nlohmann::json body = readBody(request);
                     if (collection == Collection::Users) {
-                        sendJson(response, signUp(context, body));
+                        sendJson(response, signUp(context, request, body));
                         return;
                     }
                     const User user = requireUser(context, request);
@@ -375,7 +502,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                      } else {
                          if (id != user.id)
                              throw ApiError::notFound();
-                         sendJson(response, updateUser(context, user, body));
+                         sendJson(response, updateUser(context, request, user, body));
                      }
                  }));
     server.Delete(R"(/api/collections/([^/]+)/records/([^/]+))",

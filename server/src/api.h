@@ -13,18 +13,30 @@ namespace vellora::server {
 
 using ApiHandler = std::function<void(const httplib::Request &, httplib::Response &)>;
 
-// Wraps a handler so that an ApiError becomes its JSON answer and anything else a 500 that is
-// logged without request data. A path or query that is not storable text (isStorableText) is a 400
+// Wraps a handler so that an ApiError becomes its JSON answer, a full mail queue a 429, and anything
+// else a 500 that is logged without request data. A path or query that is not storable text (isStorableText) is a 400
 // before the handler runs.
 ApiHandler guarded(ApiHandler handler);
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status = 200);
+// A 429 while the mail queue is full. Code requests check it first, for every address alike, so the
+// answer tells nobody whether an address has an account.
+void requireMailRoom(ServerContext &context);
 // The request body as a JSON object: {} for an empty body; a 400 for anything but a JSON object,
 // for arrays and objects nested deeper than kMaxJsonDepth, and for a top-level key or text value
 // that is not storable text (isStorableText).
 nlohmann::json readBody(const httplib::Request &request);
-std::optional<User> sessionUser(ServerContext &context, const httplib::Request &request);
+std::optional<Session> sessionOf(ServerContext &context, const httplib::Request &request);
+Session requireSession(ServerContext &context, const httplib::Request &request);
 User requireUser(ServerContext &context, const httplib::Request &request);
+// The client's address as the request limits count it: the peer, or, when the peer is a trusted
+// proxy, the nearest address in "X-Forwarded-For" that is not one. An IPv6 address stands for its
+// /64 network (one subscriber's).
+std::string clientAddress(ServerContext &context, const httplib::Request &request);
+// Whether `password` is the one `hash` holds, as one attempt for the lower-cased `identity` from the
+// request's client under the password limits: a 429 before any hashing during a back-off.
+bool passwordMatches(ServerContext &context, const httplib::Request &request, const std::string &identity,
+                     const std::string &hash, std::string_view password);
 // A text field of a body: the string, or empty when absent or not a string.
 std::string bodyText(const nlohmann::json &body, const char *key);
 
@@ -48,5 +60,7 @@ void registerProviderRoutes(httplib::Server &server, ServerContext &context);
 
 // Removes the user with every record, grant, mail and code that belongs to them.
 void deleteAccount(Database &database, const std::string &userId);
+// The same inside a transaction the caller holds.
+void deleteAccountRows(DbConnection &connection, const std::string &userId);
 
 } // namespace vellora::server

@@ -20,6 +20,8 @@ public:
     int status() const { return m_status; }
     const std::string &message() const { return m_message; }
     nlohmann::json body() const { return {{"status", m_status}, {"message", m_message}, {"data", m_data}}; }
+    // Seconds for a "Retry-After" header; 0: none.
+    int retryAfter() const { return m_retryAfter; }
 
     static ApiError badRequest(std::string message = "Something went wrong while processing your request.",
                                nlohmann::json data = nlohmann::json::object())
@@ -28,11 +30,18 @@ public:
     }
     static ApiError unauthorized() { return ApiError(401, "The request requires valid record authorization token."); }
     static ApiError notFound() { return ApiError(404, "The requested resource wasn't found."); }
+    static ApiError tooManyRequests(int retryAfterSeconds, std::string message = "Too Many Requests.")
+    {
+        ApiError error(429, std::move(message));
+        error.m_retryAfter = retryAfterSeconds;
+        return error;
+    }
 
 private:
     int m_status;
     std::string m_message;
     nlohmann::json m_data;
+    int m_retryAfter = 0;
 };
 
 inline nlohmann::json fieldError(const std::string &code, const std::string &message)

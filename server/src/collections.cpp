@@ -2,6 +2,7 @@
 
 #include "api_error.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace vellora::server {
@@ -34,6 +35,23 @@ void refuseMacros(const std::string &text)
         throw ApiError(403, "Only superusers can filter by @request.");
 }
 
+// What a row's JSON adds to its stored size: the other fields, their names and quoting.
+constexpr std::int64_t kRowOverheadBytes = 512;
+
+// perPage as asked, or lowered so that perPage of the largest matching row fit the page limit. The
+// owner's total size settles most lists without looking at single rows.
+long long fittingPerPage(DbConnection &connection, const CollectionTable &collection, const std::string &where,
+                         const DbParams &params, long long perPage, std::int64_t ownerBytes, const ListLimits &limits)
+{
+    const auto limit = static_cast<std::int64_t>(limits.pageBytes);
+    if (ownerBytes + perPage * kRowOverheadBytes <= limit)
+        return perPage;
+    const auto largest = connection.query(
+        "SELECT MAX(" + collection.sizeColumn + ") FROM " + collection.table + " WHERE " + where, params);
+    const std::int64_t rowBytes = (largest.empty() ? 0 : largest.front().integer(0)) + kRowOverheadBytes;
+    return std::clamp<long long>(limit / rowBytes, 1, perPage);
+}
+
 } // namespace
 
 ListQuery readListQuery(const std::function<std::string(const char *)> &param,
@@ -64,8 +82,13 @@ ListQuery readListQuery(const std::function<std::string(const char *)> &param,
     return query;
 }
 
+ListLimits listLimitsOf(const ServerSettings &settings)
+{
+    return {settings.pageLimitBytes, std::chrono::milliseconds(settings.listTimeoutMs)};
+}
+
 std::string listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
-                        const ListQuery &query)
+                        const ListQuery &query, const ListLimits &limits)
 {
     std::string where = collection.ownerColumn + " = ?";
     DbParams params{owner};
@@ -82,33 +105,87 @@ std::string listRecords(Database &database, const CollectionTable &collection, c
         throw ApiError::badRequest();
     }
     order += collection.tieBreaker + " ASC";
+    const bool sized = !collection.sizeColumn.empty();
+    // The owner's total size comes along with the page (a last column): where it shows that the page
+    // fits, no other query is needed.
+    const std::string select = "SELECT " + collection.columns
+                               + (sized ? ", (" + collection.ownerBytesSql + ")" : std::string()) + " FROM "
+                               + collection.table + " WHERE " + where + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    try {
+        // The page and its total come from one snapshot.
+        return database.readWithin(limits.time, [&](DbConnection &connection) {
+            const auto pageOf = [&](long long perPage) {
+                DbParams pageParams;
+                if (sized)
+                    pageParams.emplace_back(owner);
+                pageParams.insert(pageParams.end(), params.begin(), params.end());
+                pageParams.emplace_back(static_cast<std::int64_t>(perPage));
+                pageParams.emplace_back(static_cast<std::int64_t>((query.page - 1) * perPage));
+                return connection.query(select, pageParams);
+            };
+            long long perPage = query.perPage;
+            std::vector<DbRow> rows = pageOf(perPage);
+            // An empty first page means nothing matches; past the end, the size is asked on its own.
+            if (sized && (!rows.empty() || query.page > 1)) {
+                std::int64_t ownerBytes = 0;
+                if (!rows.empty()) {
+                    ownerBytes = rows.front().integer(rows.front().values.size() - 1);
+                } else if (const auto owned = connection.query(collection.ownerBytesSql, {owner}); !owned.empty()) {
+                    ownerBytes = owned.front().integer(0);
+                }
+                const long long fitting =
+                    fittingPerPage(connection, collection, where, params, perPage, ownerBytes, limits);
+                if (fitting < perPage) {
+                    perPage = fitting;
+                    rows = pageOf(perPage);
+                }
+            }
+            std::string items = "[";
+            for (const DbRow &row : rows) {
+                if (items.size() > 1)
+                    items += ',';
+                items += collection.toJsonText(row);
+            }
+            items += ']';
+            long long total = -1;
+            long long pages = -1;
+            if (!query.skipTotal) {
+                total = connection.query("SELECT COUNT(*) FROM " + collection.table + " WHERE " + where, params)
+                            .front()
+                            .integer(0);
+                pages = (total + perPage - 1) / perPage;
+            }
+            return "{\"items\":" + items + ",\"page\":" + std::to_string(query.page)
+                   + ",\"perPage\":" + std::to_string(perPage) + ",\"totalItems\":" + std::to_string(total)
+                   + ",\"totalPages\":" + std::to_string(pages) + "}";
+        });
+    } catch (const DbError &error) {
+        if (error.kind() == DbError::Kind::Timeout)
+            throw ApiError::badRequest("The list took too long to run; narrow its filter.");
+        throw;
+    }
+}
 
-    DbParams pageParams = params;
-    pageParams.emplace_back(static_cast<std::int64_t>(query.perPage));
-    pageParams.emplace_back(static_cast<std::int64_t>((query.page - 1) * query.perPage));
-    const std::string select = "SELECT " + collection.columns + " FROM " + collection.table + " WHERE " + where
-                               + " ORDER BY " + order + " LIMIT ? OFFSET ?";
-    // The page and its total come from one snapshot.
-    return database.transaction(false, [&](DbConnection &connection) {
-        std::string items = "[";
-        for (const DbRow &row : connection.query(select, pageParams)) {
-            if (items.size() > 1)
-                items += ',';
-            items += collection.toJsonText(row);
-        }
-        items += ']';
-        long long total = -1;
-        long long pages = -1;
-        if (!query.skipTotal) {
-            total = connection.query("SELECT COUNT(*) FROM " + collection.table + " WHERE " + where, params)
-                        .front()
-                        .integer(0);
-            pages = (total + query.perPage - 1) / query.perPage;
-        }
-        return "{\"items\":" + items + ",\"page\":" + std::to_string(query.page)
-               + ",\"perPage\":" + std::to_string(query.perPage) + ",\"totalItems\":" + std::to_string(total)
-               + ",\"totalPages\":" + std::to_string(pages) + "}";
-    });
+RunningLists::Place::~Place()
+{
+    if (!m_lists)
+        return;
+    std::lock_guard lock(m_lists->m_mutex);
+    if (--m_lists->m_running[m_user] == 0)
+        m_lists->m_running.erase(m_user);
+}
+
+RunningLists::Place RunningLists::acquire(const std::string &user)
+{
+    std::lock_guard lock(m_mutex);
+    int &running = m_running[user];
+    if (running >= m_perUser) {
+        if (running == 0)
+            m_running.erase(user);
+        return {};
+    }
+    ++running;
+    return Place(this, user);
 }
 
 } // namespace vellora::server

@@ -2,11 +2,16 @@
 
 #include "database.h"
 #include "filter.h"
+#include "server_settings.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vellora::server {
@@ -28,7 +33,9 @@ ListQuery readListQuery(const std::function<std::string(const char *)> &param,
 
 // One collection as the list endpoint sees it: its table, the columns to select, the fields a filter
 // may name, the column that limits rows to their owner, a column that makes the order stable, and
-// how a row becomes JSON text.
+// how a row becomes JSON text. Where rows can be large: the column with each row's stored size, and
+// a query for the size of all the owner's rows together (one "?" for the owner; it is also run as a
+// subquery of the page's query, whose rows then carry it as a last column).
 struct CollectionTable
 {
     std::string table;
@@ -37,10 +44,64 @@ struct CollectionTable
     std::string ownerColumn;
     std::string tieBreaker;
     std::function<std::string(const DbRow &)> toJsonText;
+    std::string sizeColumn = {};
+    std::string ownerBytesSql = {};
 };
 
+// What the server allows one list: about how many bytes its page may hold, and how long each of its
+// queries may run.
+struct ListLimits
+{
+    std::size_t pageBytes;
+    std::chrono::milliseconds time;
+};
+
+ListLimits listLimitsOf(const ServerSettings &settings);
+
 // {"page","perPage","totalItems","totalPages","items"} for the owner's rows that match, as JSON text.
+// A page holds at most about `limits.pageBytes`: where perPage of the largest matching row would not
+// fit, perPage is lowered for the whole list (at least 1) and the answer gives the lowered value, so
+// page numbers, totalItems and totalPages stay consistent and the next page goes on where the
+// last one ended. A query that runs out of time is a 400.
 std::string listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
-                        const ListQuery &query);
+                        const ListQuery &query, const ListLimits &limits);
+
+// Counts the lists each user has running; acquire() is false while `perUser` of the user's run.
+class RunningLists
+{
+public:
+    explicit RunningLists(int perUser)
+        : m_perUser(perUser)
+    {}
+
+    // Holds one of a user's places while it lives; empty when none was free.
+    class Place
+    {
+    public:
+        Place() = default;
+        Place(RunningLists *lists, std::string user)
+            : m_lists(lists)
+            , m_user(std::move(user))
+        {}
+        Place(Place &&other) noexcept
+            : m_lists(std::exchange(other.m_lists, nullptr))
+            , m_user(std::move(other.m_user))
+        {}
+        Place &operator=(Place &&) = delete;
+        ~Place();
+        explicit operator bool() const { return m_lists != nullptr; }
+
+    private:
+        RunningLists *m_lists = nullptr;
+        std::string m_user;
+    };
+
+    Place acquire(const std::string &user);
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<std::string, int> m_running;
+    int m_perUser;
+};
 
 } // namespace vellora::server

@@ -88,14 +88,18 @@ void Database::runWrite(const std::function<void(DbConnection &)> &job)
     runWithRetries(true, job);
 }
 
-void Database::runWithRetries(bool write, const std::function<void(DbConnection &)> &job)
+void Database::runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
+                              std::optional<std::chrono::milliseconds> readLimit)
 {
     constexpr int kAttempts = 8;
     thread_local std::minstd_rand jitter(std::random_device{}());
     for (int attempt = 1;; ++attempt) {
         try {
             Lease lease = acquire();
-            lease->begin(write);
+            if (readLimit)
+                lease->beginRead(*readLimit);
+            else
+                lease->begin(write);
             try {
                 job(*lease);
                 lease->commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,8 +34,8 @@ class DbError : public std::runtime_error
 {
 public:
     // Transient: the engine gave up on the transaction (a deadlock or a serialization failure);
-    // the same transaction run again can succeed.
-    enum class Kind { Unique, Transient, Other };
+    // the same transaction run again can succeed. Timeout: a statement ran past the limit of beginRead.
+    enum class Kind { Unique, Transient, Timeout, Other };
     DbError(Kind kind, const std::string &message)
         : std::runtime_error(message)
         , m_kind(kind)
@@ -66,6 +67,9 @@ public:
     // Serialises transactions that name the same key, across processes too, until the end of
     // the transaction.
     virtual void lockKey(const std::string &key) = 0;
+    // begin(false), where every statement of the transaction stops with a Timeout DbError once it
+    // has run for `limit`.
+    virtual void beginRead(std::chrono::milliseconds limit) = 0;
     virtual bool broken() const { return false; }
 };
 
@@ -117,13 +121,24 @@ public:
         }
     }
 
+    // A reading transaction whose statements each may run for `limit` (see beginRead).
+    template<typename Work>
+    auto readWithin(std::chrono::milliseconds limit, Work &&work)
+    {
+        std::optional<decltype(work(std::declval<DbConnection &>()))> result;
+        runWithRetries(
+            false, [&](DbConnection &connection) { result.emplace(work(connection)); }, limit);
+        return std::move(*result);
+    }
+
 protected:
     virtual std::unique_ptr<DbConnection> open() = 0;
     // Runs `job` in a write transaction of its own, or at least with that effect: committed only
     // when it returns, none of its changes kept when it throws (the exception is passed on).
     virtual void runWrite(const std::function<void(DbConnection &)> &job);
     // Runs `job` in a transaction on a pooled connection, again when the engine gave up on it.
-    void runWithRetries(bool write, const std::function<void(DbConnection &)> &job);
+    void runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
+                        std::optional<std::chrono::milliseconds> readLimit = std::nullopt);
 
 private:
     void run(bool write, const std::function<void(DbConnection &)> &job)

@@ -491,7 +491,15 @@ private:
                     ownWildcard = true;
             }
             if (ownWildcard) {
-                pattern = bindText(params, text);
+                // As written, but an escape character with nothing after it stands for itself:
+                // PostgreSQL refuses a pattern that ends in one, where SQLite would match nothing.
+                std::string written = text;
+                std::size_t i = 0;
+                while (i < text.size())
+                    i += text[i] == '\\' ? 2 : 1;
+                if (i > text.size())
+                    written += '\\';
+                pattern = bindText(params, written);
             } else {
                 std::string escaped = "%";
                 for (const char c : text) {

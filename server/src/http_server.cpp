@@ -3,27 +3,28 @@
 #include "api.h"
 #include "api_error.h"
 #include "compression.h"
+#include "connection_stream.h"
 #include "text_util.h"
 #include "time_util.h"
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <mutex>
+#include <optional>
+#include <semaphore>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
-#include <tuple>
 
 namespace vellora::server {
 
@@ -36,6 +37,12 @@ thread_local bool t_closeAfterAnswer = false;
 // Set once a request reaches routing. One that never does could not be parsed, and its body (if
 // any) was never read.
 thread_local bool t_routed = false;
+// The connection this thread serves.
+thread_local ConnectionStream *t_stream = nullptr;
+// Set while the request holds one of the turns of the requests being handled.
+thread_local bool t_holdsTurn = false;
+// Set while a connection is turned away (too many connections).
+thread_local bool t_turnAway = false;
 
 // httplib reads a body only for these methods; for any other, the bytes of a body would be taken
 // as the next request on the connection.
@@ -44,124 +51,92 @@ bool bodyIsRead(const std::string &method)
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
 
-bool declaresBody(const httplib::Request &request)
+// Bodies up to this size are read before the request waits for its turn among the requests being
+// handled, so a peer that sends one slowly holds no turn; a larger one is read in its turn.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+struct Refusal
 {
-    const std::string length = request.get_header_value("Content-Length");
-    return request.has_header("Transfer-Encoding") || (!length.empty() && length != "0");
-}
-
-std::pair<std::string, int> addressText(const sockaddr_storage &address)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address.ss_family == AF_INET) {
-        const auto *v4 = reinterpret_cast<const sockaddr_in *>(&address);
-        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-        return {text, ntohs(v4->sin_port)};
-    }
-    if (address.ss_family == AF_INET6) {
-        const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address);
-        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-        return {text, ntohs(v6->sin6_port)};
-    }
-    return {};
-}
-
-// Waits until `fd` is ready for `events` (or has hung up); false when `timeout` passes first.
-bool waitFor(int fd, short events, std::chrono::microseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
-// One accepted connection, read through a small buffer: the request line and headers are read a
-// byte at a time.
-class ConnectionStream final : public httplib::Stream
-{
-public:
-    ConnectionStream(int fd, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout)
-        : m_fd(fd)
-        , m_readTimeout(readTimeout)
-        , m_writeTimeout(writeTimeout)
-    {}
-
-    bool hasBuffered() const { return m_begin < m_end; }
-
-    bool is_readable() const override { return hasBuffered() || waitFor(m_fd, POLLIN, m_readTimeout); }
-    bool is_writable() const override { return waitFor(m_fd, POLLOUT, m_writeTimeout); }
-
-    ssize_t read(char *ptr, size_t size) override
-    {
-        if (!hasBuffered()) {
-            if (!waitFor(m_fd, POLLIN, m_readTimeout))
-                return -1;
-            if (size >= m_buffer.size())
-                return receive(ptr, size);
-            const ssize_t got = receive(m_buffer.data(), m_buffer.size());
-            if (got <= 0)
-                return got;
-            m_begin = 0;
-            m_end = static_cast<std::size_t>(got);
-        }
-        const std::size_t count = std::min(size, m_end - m_begin);
-        std::memcpy(ptr, m_buffer.data() + m_begin, count);
-        m_begin += count;
-        return static_cast<ssize_t>(count);
-    }
-
-    ssize_t write(const char *ptr, size_t size) override
-    {
-        if (!waitFor(m_fd, POLLOUT, m_writeTimeout))
-            return -1;
-        ssize_t sent = 0;
-        do
-            sent = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
-        return sent;
-    }
-
-    void get_remote_ip_and_port(std::string &ip, int &port) const override
-    {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            std::tie(ip, port) = addressText(address);
-    }
-
-    void get_local_ip_and_port(std::string &ip, int &port) const override
-    {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            std::tie(ip, port) = addressText(address);
-    }
-
-    socket_t socket() const override { return m_fd; }
-
-private:
-    ssize_t receive(char *ptr, size_t size)
-    {
-        ssize_t got = 0;
-        do
-            got = ::recv(m_fd, ptr, size, 0);
-        while (got < 0 && errno == EINTR);
-        return got;
-    }
-
-    int m_fd;
-    std::chrono::microseconds m_readTimeout;
-    std::chrono::microseconds m_writeTimeout;
-    std::array<char, 4096> m_buffer{};
-    std::size_t m_begin = 0;
-    std::size_t m_end = 0;
+    int status;
+    const char *message;
 };
+
+std::string trimmedLower(std::string text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    const auto last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : asciiLower(text.substr(first, last - first + 1));
+}
+
+// Whether a request is refused before its body is read; otherwise `length` is the body's length.
+// Only a body whose size the head tells, and which arrives as it will be used, is ever read: a
+// chunked body can be endless, and a compressed one can inflate far past the limit.
+std::optional<Refusal> refusalOf(const httplib::Request &request, std::size_t bodyLimit, std::size_t &length)
+{
+    length = 0;
+    if (request.has_header("Transfer-Encoding"))
+        return Refusal{411, "A request body needs a Content-Length."};
+    if (request.get_header_value_count("Content-Length") > 1)
+        return Refusal{400, "Invalid Content-Length."};
+    if (request.has_header("Content-Length")) {
+        const std::string text = request.get_header_value("Content-Length");
+        if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+            return Refusal{400, "Invalid Content-Length."};
+        length = static_cast<std::size_t>(std::stoull(text));
+    }
+    if (length == 0)
+        return std::nullopt;
+    for (std::size_t i = 0; i < request.get_header_value_count("Content-Encoding"); ++i) {
+        if (trimmedLower(request.get_header_value("Content-Encoding", i)) != "identity")
+            return Refusal{415, "Compressed request bodies are not accepted."};
+    }
+    if (length > bodyLimit)
+        return Refusal{413, "Request entity too large."};
+    // A GET (or HEAD, OPTIONS…) with a body: httplib would leave the body unread.
+    if (!bodyIsRead(request.method))
+        return Refusal{400, "A request of this method carries no body."};
+    return std::nullopt;
+}
+
+// The answer ends the connection: whatever follows it in the connection cannot be told apart from
+// a request.
+void refuse(httplib::Response &response, int status, const char *message)
+{
+    t_closeAfterAnswer = true;
+    response.set_header("Connection", "close");
+    sendJson(response, ApiError(status, message).body(), status);
+}
+
+Refusal refusalOf(ConnectionStream::Fault fault)
+{
+    return fault == ConnectionStream::Fault::Timeout ? Refusal{408, "The request took too long to arrive."}
+                                                     : Refusal{431, "Request header fields too large."};
+}
+
+void writeAll(ConnectionStream &stream, const std::string &text)
+{
+    for (std::size_t sent = 0; sent < text.size();) {
+        const ssize_t n = stream.write(text.data() + sent, text.size() - sent);
+        if (n <= 0)
+            return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+// The answer to a request whose very first line could not be read: httplib gives up on it silently.
+void answerUnreadable(ConnectionStream &stream)
+{
+    const Refusal refusal = refusalOf(stream.fault());
+    const std::string body = ApiError(refusal.status, refusal.message).body().dump();
+    const char *reason = refusal.status == 408 ? "Request Timeout" : "Request Header Fields Too Large";
+    writeAll(stream, "HTTP/1.1 " + std::to_string(refusal.status) + " " + reason + "\r\nContent-Type: "
+                         + kJsonContentType + "\r\nContent-Length: " + std::to_string(body.size())
+                         + "\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body);
+    std::string ip;
+    int port = 0;
+    stream.get_remote_ip_and_port(ip, port);
+    std::fprintf(stderr, "%s %s - - %d\n", formatIsoDate(nowMs()).c_str(), ip.c_str(), refusal.status);
+}
 
 // A request's method or decoded path as one line of the log: control characters, "\\" and the bytes
 // of malformed UTF-8 are written as \xNN, so no request can forge or break a line.
@@ -194,16 +169,76 @@ std::chrono::microseconds timeoutOf(time_t seconds, time_t microseconds)
     return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
 }
 
+// Each connection gets a thread of its own, up to `limit` connections: a connection that waits for
+// (the rest of) a request costs a sleeping thread and nothing else, so peers that send slowly
+// cannot take the turns of the requests being handled. Beyond the limit a connection is answered
+// 503 and closed at once.
+class ConnectionThreads final : public httplib::TaskQueue
+{
+public:
+    explicit ConnectionThreads(std::size_t limit)
+        : m_limit(limit)
+    {}
+
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(m_state->mutex);
+            if (m_state->active < m_limit) {
+                ++m_state->active;
+                try {
+                    std::thread([state = m_state, fn = std::move(fn)] {
+                        fn();
+                        std::lock_guard done(state->mutex);
+                        --state->active;
+                        state->idle.notify_all();
+                    }).detach();
+                    return;
+                } catch (const std::system_error &) {
+                    --m_state->active;
+                }
+            }
+        }
+        // Too many connections (or no thread to be had): the connection is turned away here.
+        t_turnAway = true;
+        fn();
+        t_turnAway = false;
+    }
+
+    // Returns once every connection has ended.
+    void shutdown() override
+    {
+        std::unique_lock lock(m_state->mutex);
+        m_state->idle.wait(lock, [this] { return m_state->active == 0; });
+    }
+
+private:
+    // Shared with the threads, which still touch it after the queue may be gone.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable idle;
+        std::size_t active = 0;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::size_t m_limit;
+};
+
 } // namespace
 
 // httplib's server with its connections run here. Each connection decides on its own thread, between
 // requests, whether the server is stopping: then it closes without reading a byte of anything that
 // came after. A request whose first bytes have arrived is served to the end, so no request is ever
 // cut off half read, and an idle connection never holds the exit back for its keep-alive wait.
+// At most `threads` requests are handled at once; a request takes its turn once its head (and a
+// small body) has arrived.
 class HttpServer::Listener : public httplib::Server
 {
 public:
-    Listener()
+    Listener(const ServerSettings &settings)
+        : m_limits{settings.headerLimitBytes, settings.headerCountLimit,
+                   std::chrono::seconds(settings.requestReadSeconds)}
+        , m_turns(settings.threads)
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot create the stop pipe");
@@ -225,24 +260,64 @@ public:
         [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
     }
 
+    // Waits for a turn to handle the current request; it is given back once the request is answered.
+    void takeTurn()
+    {
+        m_turns.acquire();
+        t_holdsTurn = true;
+    }
+
 private:
     bool process_and_close_socket(socket_t sock) override
     {
+        if (t_turnAway) {
+            static const std::string busy = [] {
+                const std::string body = ApiError(503, "Too many connections.").body().dump();
+                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(kJsonContentType)
+                       + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            }();
+            [[maybe_unused]] const ssize_t sent = ::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(sock);
+            return false;
+        }
         ConnectionStream stream(sock, timeoutOf(read_timeout_sec_, read_timeout_usec_),
-                                timeoutOf(write_timeout_sec_, write_timeout_usec_));
+                                timeoutOf(write_timeout_sec_, write_timeout_usec_), m_limits);
+        t_stream = &stream;
         bool ok = false;
+        bool drain = false;
         for (std::size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream); --left) {
             // Once stopping, the answer says "Connection: close" and is the last one.
             const bool last = left == 1 || m_stopping;
             bool closedByClient = false;
             t_closeAfterAnswer = false;
             t_routed = false;
+            t_requestStart = std::chrono::steady_clock::now();
+            stream.beginRequest();
             ok = process_request(stream, last, closedByClient, nullptr);
-            if (!ok || closedByClient || last || t_closeAfterAnswer || !t_routed)
+            if (t_holdsTurn) {
+                t_holdsTurn = false;
+                m_turns.release();
+            }
+            if (stream.fault() != ConnectionStream::Fault::None && stream.written() == 0)
+                answerUnreadable(stream);
+            stream.endRequest();
+            // An answer given before the request was read to its end: what is still on its way is
+            // dropped, not read as a request.
+            if (stream.fault() != ConnectionStream::Fault::None || t_closeAfterAnswer || !t_routed
+                || !stream.bodyConsumed()) {
+                drain = true;
+                break;
+            }
+            if (!ok || closedByClient || last)
                 break;
         }
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        t_stream = nullptr;
+        if (drain) {
+            closeAfterDraining(sock);
+        } else {
+            ::shutdown(sock, SHUT_RDWR);
+            ::close(sock);
+        }
         return ok;
     }
 
@@ -270,15 +345,17 @@ private:
         }
     }
 
+    ReadLimits m_limits;
+    std::counting_semaphore<> m_turns;
     std::atomic<bool> m_stopping{false};
     int m_wake[2] = {-1, -1};
 };
 
 HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
-    : m_server(std::make_unique<Listener>())
+    : m_server(std::make_unique<Listener>(settings))
 {
-    const int threads = settings.threads;
-    m_server->new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    const auto connections = static_cast<std::size_t>(settings.connectionLimit);
+    m_server->new_task_queue = [connections] { return new ConnectionThreads(connections); };
     m_server->set_payload_max_length(settings.bodyLimitBytes);
     m_server->set_keep_alive_timeout(settings.keepAliveSeconds);
     m_server->set_keep_alive_max_count(1000);
@@ -287,18 +364,35 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
                                    {"X-Frame-Options", "SAMEORIGIN"},
                                    {"X-XSS-Protection", "1; mode=block"}});
 
-    m_server->set_pre_routing_handler([](const httplib::Request &request, httplib::Response &response) {
-        t_requestStart = std::chrono::steady_clock::now();
-        t_routed = true;
-        if (bodyIsRead(request.method) || !declaresBody(request))
+    const std::size_t bodyLimit = settings.bodyLimitBytes;
+    // A client that asks before sending its body hears the refusal instead of "100 Continue".
+    m_server->set_expect_100_continue_handler(
+        [bodyLimit](const httplib::Request &request, httplib::Response &response) {
+            std::size_t length = 0;
+            if (const auto refusal = refusalOf(request, bodyLimit, length)) {
+                refuse(response, refusal->status, refusal->message);
+                return refusal->status;
+            }
+            return 100;
+        });
+    Listener *listener = m_server.get();
+    m_server->set_pre_routing_handler(
+        [bodyLimit, listener](const httplib::Request &request, httplib::Response &response) {
+            t_routed = true;
+            std::size_t length = 0;
+            if (const auto refusal = refusalOf(request, bodyLimit, length)) {
+                refuse(response, refusal->status, refusal->message);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            t_stream->beginBody(length);
+            if (length <= kReadAheadBytes && !t_stream->prefetchBody()) {
+                const Refusal late = refusalOf(ConnectionStream::Fault::Timeout);
+                refuse(response, late.status, late.message);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            listener->takeTurn();
             return httplib::Server::HandlerResponse::Unhandled;
-        // A GET (or HEAD, OPTIONS…) with a body: refused, and the connection ends with the answer,
-        // so the unread body is never served as a request of its own.
-        t_closeAfterAnswer = true;
-        response.set_header("Connection", "close");
-        sendJson(response, ApiError::badRequest("A request of this method carries no body.").body(), 400);
-        return httplib::Server::HandlerResponse::Handled;
-    });
+        });
     m_server->set_post_routing_handler([](const httplib::Request &request, httplib::Response &response) {
         response.set_header("Vary", "Origin, Accept-Encoding");
         if (request.has_header("Origin"))
@@ -306,6 +400,12 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
         compressAnswer(request, response);
     });
     m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {
+        // httplib answers a head it could not read with a bare 400: say why.
+        if (t_stream && t_stream->fault() != ConnectionStream::Fault::None) {
+            const Refusal refusal = refusalOf(t_stream->fault());
+            refuse(response, refusal.status, refusal.message);
+            return;
+        }
         if (!response.body.empty())
             return;
         const char *message = "Something went wrong while processing your request.";
@@ -353,9 +453,17 @@ HttpServer::~HttpServer() = default;
 
 int HttpServer::bind(const std::string &host, int port)
 {
-    if (port == 0)
-        return m_server->bind_to_any_port(host);
-    return m_server->bind_to_port(host, port) ? port : -1;
+    int listening = -1;
+    m_server->set_socket_options([&listening](socket_t fd) {
+        httplib::default_socket_options(fd);
+        listening = fd;
+    });
+    const int bound = port == 0 ? m_server->bind_to_any_port(host) : m_server->bind_to_port(host, port) ? port : -1;
+    // httplib listens with a backlog of 5: a burst of new connections (each now served by a thread
+    // of its own) would overflow it and wait for the peers to try again.
+    if (bound >= 0 && listening >= 0)
+        ::listen(listening, SOMAXCONN);
+    return bound;
 }
 
 bool HttpServer::run()

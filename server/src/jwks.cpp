@@ -122,10 +122,8 @@ JwksCache::JwksCache(std::string url, Fetch fetch, Clock clock)
 
 JwksCache::~JwksCache() = default;
 
-bool JwksCache::refresh(std::int64_t now)
+bool JwksCache::install(const OutboundResponse &response, std::int64_t now)
 {
-    m_lastFetchMs = now;
-    const OutboundResponse response = m_fetch(m_url);
     if (response.status != 200) {
         std::cerr << "vellora-server: the key set at " << m_url << " could not be fetched ("
                   << (response.status ? "status " + std::to_string(response.status) : response.error) << ")"
@@ -157,28 +155,52 @@ bool JwksCache::refresh(std::int64_t now)
 
 std::shared_ptr<const RsaPublicKey> JwksCache::find(const std::string &keyId, std::int64_t now, bool &reachable)
 {
-    std::lock_guard lock(m_mutex);
-    reachable = true;
-    if (!m_loaded && now - m_lastFetchMs < kRetryIntervalMs) {
-        // The provider just failed to answer: do not queue every sign-in behind another try.
-        reachable = false;
-        return nullptr;
-    }
-    if (!m_loaded || now >= m_expiresMs) {
-        if (!refresh(now)) {
-            if (!m_loaded) {
-                reachable = false;
-                return nullptr;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        const auto found = m_keys.find(keyId);
+        const bool known = found != m_keys.end();
+        if (m_fetching) {
+            // Another sign-in is fetching the set: a key in hand serves meanwhile, even a stale one;
+            // without one, that fetch's outcome is the answer here too (it ends by its deadline).
+            if (known) {
+                reachable = true;
+                return found->second;
             }
-            // Keys fetched earlier stay in use while the provider cannot be reached.
-            m_expiresMs = now + kRefetchIntervalMs;
+            m_fetched.wait(lock, [this] { return !m_fetching; });
+            continue;
         }
+        const bool expired = !m_loaded || now >= m_expiresMs;
+        // While no key set was ever read, a provider that just failed is not asked again at once, so
+        // sign-ins do not queue behind another try; a key id not in the set asks at most every 30 s.
+        const bool fetch = m_loaded ? expired || (!known && now - m_lastFetchMs >= kRefetchIntervalMs)
+                                    : now - m_lastFetchMs >= kRetryIntervalMs;
+        if (!fetch) {
+            reachable = m_loaded;
+            return known ? found->second : nullptr;
+        }
+        break;
     }
-    auto found = m_keys.find(keyId);
-    if (found == m_keys.end() && now - m_lastFetchMs >= kRefetchIntervalMs) {
-        refresh(now);
-        found = m_keys.find(keyId);
+
+    // Fetched without the lock, so sign-ins that have their key are never held up by the provider.
+    const bool hadExpired = !m_loaded || now >= m_expiresMs;
+    m_fetching = true;
+    m_lastFetchMs = now;
+    lock.unlock();
+    OutboundResponse response;
+    try {
+        response = m_fetch(m_url);
+    } catch (const std::exception &error) {
+        response = {};
+        response.error = error.what();
     }
+    lock.lock();
+    // Keys fetched earlier stay in use while the provider cannot be reached.
+    if (!install(response, now) && m_loaded && hadExpired)
+        m_expiresMs = now + kRefetchIntervalMs;
+    m_fetching = false;
+    m_fetched.notify_all();
+    reachable = m_loaded;
+    const auto found = m_keys.find(keyId);
     return found == m_keys.end() ? nullptr : found->second;
 }
 

@@ -2,6 +2,7 @@
 
 #include "outbound_http.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -20,7 +21,7 @@ class RsaPublicKey;
 // kept until the expiry its Cache-Control gives (an hour without one). A key id that is not in the
 // set fetches it again (the provider rotated its keys), at most once per `kRefetchIntervalMs`.
 // When the provider cannot be reached, keys fetched earlier stay in use. Safe to use from several
-// threads.
+// threads; a fetch runs outside the lock, one at a time.
 class JwksCache
 {
 public:
@@ -44,14 +45,17 @@ public:
     Outcome verifyRs256(const std::string &keyId, std::string_view signedPart, std::string_view signature);
 
 private:
-    // Fetches the set under the lock; false when it could not be fetched or read.
-    bool refresh(std::int64_t now);
+    // Takes a fetched set in (under the lock); false when it could not be fetched or read.
+    bool install(const OutboundResponse &response, std::int64_t now);
     std::shared_ptr<const RsaPublicKey> find(const std::string &keyId, std::int64_t now, bool &reachable);
 
     std::string m_url;
     Fetch m_fetch;
     Clock m_clock;
     std::mutex m_mutex;
+    // One fetch at a time; the others wait for it only when they have no key to go on with.
+    std::condition_variable m_fetched;
+    bool m_fetching = false;
     std::map<std::string, std::shared_ptr<const RsaPublicKey>> m_keys;
     std::int64_t m_expiresMs = 0;
     std::int64_t m_lastFetchMs = std::numeric_limits<std::int64_t>::min() / 2;

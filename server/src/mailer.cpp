@@ -179,6 +179,12 @@ std::string renderMail(const std::string &from, const OutgoingMail &mail)
     return text;
 }
 
+void Mailer::send(const OutgoingMail &mail)
+{
+    if (!tryEnqueue(mail))
+        throw MailQueueFull();
+}
+
 OutboxMailer::OutboxMailer(std::filesystem::path folder, std::string from)
     : m_folder(std::move(folder))
     , m_from(std::move(from))
@@ -186,7 +192,7 @@ OutboxMailer::OutboxMailer(std::filesystem::path folder, std::string from)
     std::filesystem::create_directories(m_folder);
 }
 
-void OutboxMailer::send(const OutgoingMail &mail)
+bool OutboxMailer::tryEnqueue(const OutgoingMail &mail)
 {
     const std::string name = std::to_string(nowMs()) + "-" + newRecordId();
     const auto temporary = m_folder / ("." + name + ".tmp");
@@ -197,11 +203,13 @@ void OutboxMailer::send(const OutgoingMail &mail)
             throw std::runtime_error("cannot write to the outbox folder");
     }
     std::filesystem::rename(temporary, m_folder / (name + ".eml"));
+    return true;
 }
 
-SmtpMailer::SmtpMailer(SmtpSettings settings, std::string from)
+SmtpMailer::SmtpMailer(SmtpSettings settings, std::string from, std::size_t queueLimit)
     : m_settings(std::move(settings))
     , m_from(std::move(from))
+    , m_queueLimit(queueLimit)
     , m_thread([this] { run(); })
 {}
 
@@ -215,13 +223,22 @@ SmtpMailer::~SmtpMailer()
     m_thread.join();
 }
 
-void SmtpMailer::send(const OutgoingMail &mail)
+bool SmtpMailer::tryEnqueue(const OutgoingMail &mail)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_queue.size() >= m_queueLimit)
+            return false;
         m_queue.push_back(mail);
     }
     m_wake.notify_one();
+    return true;
+}
+
+bool SmtpMailer::hasRoom()
+{
+    std::lock_guard lock(m_mutex);
+    return m_queue.size() < m_queueLimit;
 }
 
 void SmtpMailer::run()
@@ -286,7 +303,7 @@ void SmtpMailer::deliver(const OutgoingMail &mail)
 std::unique_ptr<Mailer> makeMailer(const ServerSettings &settings)
 {
     if (!settings.smtp.host.empty())
-        return std::make_unique<SmtpMailer>(settings.smtp, settings.mailFrom);
+        return std::make_unique<SmtpMailer>(settings.smtp, settings.mailFrom, settings.mailQueueLimit);
     return std::make_unique<OutboxMailer>(settings.dataDir / "outbox", settings.mailFrom);
 }
 

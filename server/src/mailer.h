@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -22,11 +23,25 @@ struct OutgoingMail
 // The whole message as sent: headers, a blank line, the UTF-8 body.
 std::string renderMail(const std::string &from, const OutgoingMail &mail);
 
+// A mail was not taken: the queue of mails waiting to go out is full.
+class MailQueueFull : public std::runtime_error
+{
+public:
+    MailQueueFull()
+        : std::runtime_error("the mail queue is full")
+    {}
+};
+
 class Mailer
 {
 public:
     virtual ~Mailer() = default;
-    virtual void send(const OutgoingMail &mail) = 0;
+    // Hands a mail over for delivery; false (and the mail dropped) when the queue is full.
+    virtual bool tryEnqueue(const OutgoingMail &mail) = 0;
+    // Whether a mail handed over now would be taken.
+    virtual bool hasRoom() { return true; }
+    // tryEnqueue, with a full queue thrown as MailQueueFull.
+    void send(const OutgoingMail &mail);
 };
 
 // One file per message in a folder; each file appears complete (written aside, then renamed).
@@ -34,7 +49,7 @@ class OutboxMailer : public Mailer
 {
 public:
     OutboxMailer(std::filesystem::path folder, std::string from);
-    void send(const OutgoingMail &mail) override;
+    bool tryEnqueue(const OutgoingMail &mail) override;
 
 private:
     std::filesystem::path m_folder;
@@ -42,13 +57,15 @@ private:
 };
 
 // Delivers through an SMTP server on a thread of its own, so a slow mail server never holds up a
-// request; a failed delivery is tried three times.
+// request; a failed delivery is tried three times. At most `queueLimit` mails wait: a mail server
+// that is away or slow cannot make the queue grow without end.
 class SmtpMailer : public Mailer
 {
 public:
-    SmtpMailer(SmtpSettings settings, std::string from);
+    SmtpMailer(SmtpSettings settings, std::string from, std::size_t queueLimit);
     ~SmtpMailer() override;
-    void send(const OutgoingMail &mail) override;
+    bool tryEnqueue(const OutgoingMail &mail) override;
+    bool hasRoom() override;
 
 private:
     void run();
@@ -59,6 +76,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<OutgoingMail> m_queue;
+    std::size_t m_queueLimit;
     bool m_stopping = false;
     std::thread m_thread;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace vellora::server;
@@ -66,6 +67,9 @@ int serve(const ServerOptions &options, const ServerSettings &settings, const si
 
 int main(int argc, char **argv)
 {
+    // What the server writes (the database, the outbox with its codes and reset tokens, the token
+    // secret) is for its own user alone.
+    ::umask(077);
     // SIGTERM and SIGINT are taken by one thread with sigwait (blocked everywhere else), so the
     // shutdown runs outside a signal handler.
     sigset_t stopSignals;

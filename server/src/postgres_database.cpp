@@ -120,6 +120,15 @@ public:
     {
         query("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {key});
     }
+    void beginRead(std::chrono::milliseconds limit) override
+    {
+        // One round trip for both; the limit is local to the transaction, so the pooled connection
+        // goes back without it.
+        const std::string sql = "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY; SET LOCAL statement_timeout = "
+                                + std::to_string(limit.count());
+        Result result(PQexec(m_conn, sql.c_str()));
+        check(result.get());
+    }
     bool broken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
 
 private:
@@ -170,9 +179,10 @@ private:
         const char *code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
         const std::string state = code ? code : "";
         // 23505 unique_violation; 40001 serialization_failure and 40P01 deadlock_detected end the
-        // transaction, which can simply run again.
+        // transaction, which can simply run again; 57014 query_canceled is the statement timeout.
         const DbError::Kind kind = state == "23505"                       ? DbError::Kind::Unique
                                    : state == "40001" || state == "40P01" ? DbError::Kind::Transient
+                                   : state == "57014"                     ? DbError::Kind::Timeout
                                                                           : DbError::Kind::Other;
         const char *message = PQresultErrorMessage(result);
         throw DbError(kind, message && *message ? message : PQerrorMessage(m_conn));

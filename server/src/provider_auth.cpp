@@ -218,18 +218,49 @@ User signInOrLink(ServerContext &context, const Provider &provider, const Provid
     });
 }
 
-void answerSignIn(ServerContext &context, const httplib::Request &request, httplib::Response &response,
-                  const Provider &provider, const ProviderIdentity &identity)
+// Linking a provider to an account that has a password takes a fresh sign-in or that password:
+// a stolen session alone cannot add a way in for its thief.
+void requireLinkProof(ServerContext &context, const httplib::Request &request, const Provider &provider,
+                      const ProviderIdentity &identity, const Session &session, const nlohmann::json &body)
 {
+    const std::int64_t age = nowMs() / 1000 - session.signedInAt;
+    if (session.user.passwordHash.empty() || (session.signedInAt > 0 && age <= context.settings.freshSignInSeconds))
+        return;
+    {
+        // Only a new link needs it; signing in to the account already linked does not.
+        auto connection = context.database.acquire();
+        if (!connection
+                 ->query(std::string("SELECT id FROM users WHERE ") + provider.column + " = ?", {identity.subject})
+                 .empty())
+            return;
+    }
+    const std::string password = bodyText(body, "password");
+    if (password.empty())
+        throw ApiError(403, std::string("为了账号安全，请重新登录后再绑定 ") + provider.display
+                                + "。For your account's safety, sign in again before linking " + provider.display
+                                + ".");
+    if (!passwordMatches(context, request, asciiLower(session.user.email), session.user.passwordHash, password))
+        throw ApiError::badRequest(
+            kValidationFailed,
+            {{"password", fieldError("validation_invalid_password", "Missing or invalid auth record password.")}});
+}
+
+void answerSignIn(ServerContext &context, const httplib::Request &request, httplib::Response &response,
+                  const Provider &provider, const ProviderIdentity &identity, const nlohmann::json &body)
+{
+    const std::optional<Session> session = sessionOf(context, request);
+    if (session)
+        requireLinkProof(context, request, provider, identity, *session, body);
+    const std::optional<User> sessionUser = session ? std::optional<User>(session->user) : std::nullopt;
     User user;
     try {
-        user = signInOrLink(context, provider, identity, sessionUser(context, request));
+        user = signInOrLink(context, provider, identity, sessionUser);
     } catch (const DbError &error) {
         if (error.kind() != DbError::Kind::Unique)
             throw;
         // The address was taken meanwhile by another account; the next try makes one without it.
-        user = signInOrLink(context, provider, ProviderIdentity{identity.subject, {}, false, identity.name},
-                            sessionUser(context, request));
+        user =
+            signInOrLink(context, provider, ProviderIdentity{identity.subject, {}, false, identity.name}, sessionUser);
     }
     sendJson(response, context.accounts.authAnswer(user));
 }
@@ -245,7 +276,7 @@ void registerProviderRoutes(httplib::Server &server, ServerContext &context)
                 identityFromIdToken(kGoogle, context.settings.google, context.googleKeys, bodyText(body, "idToken"));
             if (const std::string name = trimText(bodyText(body, "name")); !name.empty())
                 identity.name = name;
-            answerSignIn(context, request, response, kGoogle, identity);
+            answerSignIn(context, request, response, kGoogle, identity, body);
         }));
 
     server.Post(
@@ -257,7 +288,7 @@ void registerProviderRoutes(httplib::Server &server, ServerContext &context)
             const std::string given = trimText(bodyText(body, "givenName"));
             const std::string family = trimText(bodyText(body, "familyName"));
             identity.name = given.empty() ? family : family.empty() ? given : given + " " + family;
-            answerSignIn(context, request, response, kApple, identity);
+            answerSignIn(context, request, response, kApple, identity, body);
         }));
 
     server.Post(
@@ -272,7 +303,7 @@ void registerProviderRoutes(httplib::Server &server, ServerContext &context)
                                            {{"app", fieldError("validation_in_invalid", "Must be a valid value.")}});
             const ProviderIdentity identity =
                 identityFromWeChatCode(context.settings.wechat, trimText(bodyText(body, "code")));
-            answerSignIn(context, request, response, kWeChat, identity);
+            answerSignIn(context, request, response, kWeChat, identity, body);
         }));
 }
 

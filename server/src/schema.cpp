@@ -65,6 +65,16 @@ std::vector<SchemaObject> schemaObjects(Dialect dialect)
         {"otps_user", "CREATE INDEX IF NOT EXISTS otps_user ON otps (user_id)"},
         {"rate_events", "CREATE TABLE IF NOT EXISTS rate_events (key TEXT NOT NULL, at_ms BIGINT NOT NULL)"},
         {"rate_events_key", "CREATE INDEX IF NOT EXISTS rate_events_key ON rate_events (key, at_ms)"},
+        {"rate_events_at", "CREATE INDEX IF NOT EXISTS rate_events_at ON rate_events (at_ms)"},
+        {"otps_expiry", "CREATE INDEX IF NOT EXISTS otps_expiry ON otps (expires_ms)"},
+        // Wrong passwords per identity ("password:…") and per client address ("password-address:…").
+        {"auth_failures", "CREATE TABLE IF NOT EXISTS auth_failures ("
+                          " key TEXT PRIMARY KEY,"
+                          " failures BIGINT NOT NULL,"
+                          " first_ms BIGINT NOT NULL,"
+                          " last_ms BIGINT NOT NULL,"
+                          " blocked_until_ms BIGINT NOT NULL)"},
+        {"auth_failures_last", "CREATE INDEX IF NOT EXISTS auth_failures_last ON auth_failures (last_ms)"},
         // One grant per task and queue round: queued_at is the to-do's queue time when it was granted.
         {"nimbo_claims", "CREATE TABLE IF NOT EXISTS nimbo_claims ("
                          " owner TEXT NOT NULL,"

@@ -1,6 +1,7 @@
 #include "server_settings.h"
 
 #include "crypto.h"
+#include "outbound_http.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,11 +71,30 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "storageQuotaBytes", settings.storageQuotaBytes);
     read(object, "tokenLifetimeSeconds", settings.tokenLifetimeSeconds);
     read(object, "bodyLimitBytes", settings.bodyLimitBytes);
+    read(object, "headerLimitBytes", settings.headerLimitBytes);
+    read(object, "headerCountLimit", settings.headerCountLimit);
+    read(object, "requestReadSeconds", settings.requestReadSeconds);
     read(object, "threads", settings.threads);
+    read(object, "connectionLimit", settings.connectionLimit);
     read(object, "databaseConnections", settings.databaseConnections);
     read(object, "keepAliveSeconds", settings.keepAliveSeconds);
+    read(object, "pageLimitBytes", settings.pageLimitBytes);
+    read(object, "listTimeoutMs", settings.listTimeoutMs);
+    read(object, "listsPerUser", settings.listsPerUser);
     read(object, "otpRequestLimit", settings.otpRequestLimit);
+    read(object, "otpEmailRequestLimit", settings.otpEmailRequestLimit);
     read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
+    read(object, "signUpLimit", settings.signUpLimit);
+    read(object, "signUpWindowSeconds", settings.signUpWindowSeconds);
+    read(object, "unverifiedSignUpSeconds", settings.unverifiedSignUpSeconds);
+    read(object, "passwordFailureLimit", settings.passwordFailureLimit);
+    read(object, "passwordFailureWindowSeconds", settings.passwordFailureWindowSeconds);
+    read(object, "passwordBackoffSeconds", settings.passwordBackoffSeconds);
+    read(object, "passwordBackoffMaxSeconds", settings.passwordBackoffMaxSeconds);
+    read(object, "passwordAddressFailureLimit", settings.passwordAddressFailureLimit);
+    read(object, "freshSignInSeconds", settings.freshSignInSeconds);
+    read(object, "trustedProxies", settings.trustedProxies);
+    read(object, "mailQueueLimit", settings.mailQueueLimit);
     read(object, "mailFrom", settings.mailFrom);
     readProvider(object, "google", settings.google);
     readProvider(object, "apple", settings.apple);
@@ -92,8 +112,40 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         read(smtp, "password", settings.smtp.password);
         read(smtp, "security", settings.smtp.security);
     }
-    if (settings.threads < 1 || settings.databaseConnections < 1 || settings.keepAliveSeconds < 1)
-        throw std::runtime_error("settings.json: threads, databaseConnections and keepAliveSeconds must be positive");
+    for (const int value :
+         {settings.otpRequestLimit, settings.otpEmailRequestLimit, settings.otpRequestWindowSeconds,
+          settings.signUpLimit, settings.signUpWindowSeconds, settings.unverifiedSignUpSeconds,
+          settings.passwordFailureLimit, settings.passwordFailureWindowSeconds, settings.passwordBackoffSeconds,
+          settings.passwordBackoffMaxSeconds, settings.passwordAddressFailureLimit, settings.freshSignInSeconds}) {
+        if (value < 1)
+            throw std::runtime_error("settings.json: the request limits and their periods must be positive");
+    }
+    const std::pair<const char *, std::int64_t> positive[] = {
+        {"bodyLimitBytes", static_cast<std::int64_t>(settings.bodyLimitBytes)},
+        {"headerLimitBytes", static_cast<std::int64_t>(settings.headerLimitBytes)},
+        {"headerCountLimit", static_cast<std::int64_t>(settings.headerCountLimit)},
+        {"requestReadSeconds", settings.requestReadSeconds},
+        {"threads", settings.threads},
+        {"connectionLimit", settings.connectionLimit},
+        {"databaseConnections", settings.databaseConnections},
+        {"keepAliveSeconds", settings.keepAliveSeconds},
+        {"pageLimitBytes", static_cast<std::int64_t>(settings.pageLimitBytes)},
+        {"listTimeoutMs", settings.listTimeoutMs},
+        {"listsPerUser", settings.listsPerUser},
+        {"mailQueueLimit", static_cast<std::int64_t>(settings.mailQueueLimit)},
+    };
+    for (const auto &[key, value] : positive) {
+        if (value < 1)
+            throw std::runtime_error(std::string("settings.json: ") + key + " must be positive");
+    }
+    if (!settings.jwtSecret.empty() && settings.jwtSecret.size() < kMinJwtSecretBytes)
+        throw std::runtime_error("settings.json: jwtSecret must be at least " + std::to_string(kMinJwtSecretBytes)
+                                 + " bytes long (leave it out to have a random one generated)");
+    for (const auto &[key, provider] : {std::pair{"google", &settings.google}, std::pair{"apple", &settings.apple}}) {
+        if (!isSecureFetchAddress(provider->jwksUrl))
+            throw std::runtime_error(std::string("settings.json: ") + key
+                                     + ".jwksUrl must be an https address (plain http only on loopback)");
+    }
     return settings;
 }
 

@@ -41,6 +41,9 @@ struct WeChatSettings
 };
 
 // Settings come from "settings.json" in the data folder (every key optional) and the command line.
+// A shorter secret could be guessed offline from one session token.
+inline constexpr std::size_t kMinJwtSecretBytes = 32;
+
 struct ServerSettings
 {
     std::filesystem::path dataDir;
@@ -48,12 +51,46 @@ struct ServerSettings
     std::string jwtSecret;   // empty: read from, or generated into, "jwt_secret" in the data folder
     std::int64_t storageQuotaBytes = 100LL * 1024 * 1024;
     std::int64_t tokenLifetimeSeconds = 30LL * 24 * 3600;
+    // Requests: the largest body; the request line and headers together, and the number of header
+    // lines; the time from a request's first byte to the end of its body.
     std::size_t bodyLimitBytes = 8 * 1024 * 1024;
+    std::size_t headerLimitBytes = 64 * 1024;
+    std::size_t headerCountLimit = 100;
+    int requestReadSeconds = 60;
+    // Requests handled at once; open connections (each waits on a thread of its own).
     int threads = 64;
+    int connectionLimit = 1000;
     int databaseConnections = 32;
     int keepAliveSeconds = 5;
+    // Lists: the bytes one page may hold, the time its queries may run, and how many lists one user
+    // may have running at once.
+    std::size_t pageLimitBytes = 32 * 1024 * 1024;
+    int listTimeoutMs = 10'000;
+    int listsPerUser = 8;
+    // Requests of one-time codes: per client address and e-mail, and per e-mail from all addresses
+    // together, in a window.
     int otpRequestLimit = 5;
+    int otpEmailRequestLimit = 15;
     int otpRequestWindowSeconds = 600;
+    // Sign-ups per client address in a window.
+    int signUpLimit = 10;
+    int signUpWindowSeconds = 3600;
+    // An unverified sign-up older than this no longer holds its address.
+    int unverifiedSignUpSeconds = 3600;
+    // Wrong passwords: per identity, a back-off from the `passwordFailureLimit`th failure within the
+    // window on (doubling from `passwordBackoffSeconds` up to `passwordBackoffMaxSeconds`); per client
+    // address, at most `passwordAddressFailureLimit` failures in the window.
+    int passwordFailureLimit = 5;
+    int passwordFailureWindowSeconds = 900;
+    int passwordBackoffSeconds = 30;
+    int passwordBackoffMaxSeconds = 900;
+    int passwordAddressFailureLimit = 100;
+    // A session this young counts as a fresh sign-in (linking a provider to an account with a password).
+    int freshSignInSeconds = 600;
+    // Peers whose "X-Forwarded-For" names the client (a reverse proxy in front of the server).
+    std::vector<std::string> trustedProxies;
+    // Mails waiting for the SMTP server; code requests are refused while it is full.
+    std::size_t mailQueueLimit = 1000;
     std::string mailFrom = "Vellora <no-reply@vellora.local>";
     SmtpSettings smtp;
     IdTokenProviderSettings google{
@@ -63,7 +100,9 @@ struct ServerSettings
 };
 
 // Reads "settings.json" from the data folder when it exists. Throws std::runtime_error on a file
-// that is not a JSON object or holds a value of the wrong type.
+// that is not a JSON object or holds a value of the wrong type or out of range: a limit that is
+// not positive, a "jwtSecret" shorter than kMinJwtSecretBytes, a key-set address in plain http
+// (loopback aside).
 ServerSettings loadServerSettings(const std::filesystem::path &dataDir);
 
 // The secret that signs session tokens: the setting, else the file "jwt_secret" in the data folder,

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +93,7 @@ public:
 
     void commit() override
     {
+        clearTimeLimit();
         run("COMMIT");
         if (m_writeLock.owns_lock())
             m_writeLock.unlock();
@@ -99,6 +101,7 @@ public:
 
     void rollback() override
     {
+        clearTimeLimit();
         if (!sqlite3_get_autocommit(m_db))
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (m_writeLock.owns_lock())
@@ -108,6 +111,20 @@ public:
     // A write transaction already excludes every other writer.
     void lockKey(const std::string &) override {}
 
+    void beginRead(std::chrono::milliseconds limit) override
+    {
+        begin(false);
+        m_timeLimit = limit;
+        // Asked every few thousand virtual machine steps; a non-zero answer interrupts the statement.
+        sqlite3_progress_handler(
+            m_db, 4000,
+            [](void *self) {
+                const auto *connection = static_cast<const SqliteConnection *>(self);
+                return std::chrono::steady_clock::now() > connection->m_deadline ? 1 : 0;
+            },
+            this);
+    }
+
 private:
     void run(const char *sql)
     {
@@ -115,9 +132,19 @@ private:
             throw error();
     }
 
+    void clearTimeLimit()
+    {
+        if (!m_timeLimit)
+            return;
+        m_timeLimit.reset();
+        sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
+
     sqlite3_stmt *prepare(const std::string &sql, const DbParams &params)
     {
         refuseTextWithNul(params);
+        if (m_timeLimit)
+            m_deadline = std::chrono::steady_clock::now() + *m_timeLimit;
         sqlite3_stmt *statement = nullptr;
         if (auto found = m_statements.find(sql); found != m_statements.end()) {
             statement = found->second;
@@ -160,13 +187,18 @@ private:
     {
         const int code = sqlite3_extended_errcode(m_db);
         const bool unique = code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
-        return DbError(unique ? DbError::Kind::Unique : DbError::Kind::Other, sqlite3_errmsg(m_db));
+        return DbError(unique                     ? DbError::Kind::Unique
+                       : code == SQLITE_INTERRUPT ? DbError::Kind::Timeout
+                                                  : DbError::Kind::Other,
+                       sqlite3_errmsg(m_db));
     }
 
     sqlite3 *m_db = nullptr;
     std::mutex &m_writeMutex;
     std::unique_lock<std::mutex> m_writeLock;
     std::unordered_map<std::string, sqlite3_stmt *> m_statements;
+    std::optional<std::chrono::milliseconds> m_timeLimit;
+    std::chrono::steady_clock::time_point m_deadline;
 };
 
 } // namespace

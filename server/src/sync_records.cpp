@@ -315,8 +315,10 @@ const std::string &syncRecordsCollectionId()
 
 const CollectionTable &syncRecordsTable()
 {
-    static const CollectionTable table{
-        "sync_records", kColumns, &kFields, "owner", "seq", [](const DbRow &row) { return toJsonText(readRow(row)); }};
+    static const CollectionTable table{"sync_records", kColumns,
+                                       &kFields,       "owner",
+                                       "seq",          [](const DbRow &row) { return toJsonText(readRow(row)); },
+                                       "size_bytes",   "SELECT storage_bytes FROM users WHERE id = ?"};
     return table;
 }
 
@@ -327,7 +329,7 @@ SyncRecords::SyncRecords(Database &database, const ServerSettings &settings)
 
 std::string SyncRecords::list(const std::string &owner, const ListQuery &query) const
 {
-    return listRecords(m_database, syncRecordsTable(), owner, query);
+    return listRecords(m_database, syncRecordsTable(), owner, query, listLimitsOf(m_settings));
 }
 
 nlohmann::json SyncRecords::view(const std::string &owner, const std::string &id) const

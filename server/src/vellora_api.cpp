@@ -10,6 +10,9 @@ namespace vellora::server {
 namespace {
 
 const char *const kCodeInvalid = "验证码无效或已过期。Invalid or expired code.";
+const char *const kChangeNeedsProof =
+    "更改登录邮箱需要当前密码，或发到当前邮箱的验证码。Changing the sign-in address needs the current password or "
+    "the code sent to the current address.";
 const char *const kCodeTooManyTries = "验证码尝试次数过多，请重新获取。Too many attempts, please request a new code.";
 
 // The address Sign in with Apple hands out when the user hides the own one.
@@ -20,12 +23,18 @@ bool isPrivateRelay(const std::string &email)
     return lower.size() > relay.size() && lower.compare(lower.size() - relay.size(), relay.size(), relay) == 0;
 }
 
+// An address of the user's own to sign in with (not none, not an Apple relay address).
+bool hasOwnAddress(const User &user)
+{
+    return !user.email.empty() && !isPrivateRelay(user.email);
+}
+
 nlohmann::json providersOf(const User &user)
 {
     const bool apple = !user.appleId.empty();
     const bool google = !user.googleId.empty();
     const bool wechat = !user.wechatId.empty();
-    const bool ownEmail = !user.email.empty() && !isPrivateRelay(user.email);
+    const bool ownEmail = hasOwnAddress(user);
     // An unlink must leave a way to sign in: the own address (by code) or another provider.
     const auto canUnlink = [&](bool linked, int others) { return linked && (ownEmail || others > 0); };
     return {{"apple", apple},
@@ -52,6 +61,27 @@ std::string requireOwnEmail(const nlohmann::json &body)
         throw ApiError::badRequest(kValidationFailed,
                                    {{"email", fieldError("validation_is_email", "Must be a valid email address.")}});
     return email;
+}
+
+// The current password ("oldPassword", counted like a sign-in) or the code the change request sent
+// to the current address ("oldCode"); a 400 without either or when it is wrong.
+void requireAddressChangeProof(ServerContext &context, const httplib::Request &request, const User &user,
+                               const nlohmann::json &body)
+{
+    const std::string oldPassword = bodyText(body, "oldPassword");
+    const std::string oldCode = trimText(bodyText(body, "oldCode"));
+    if (!oldPassword.empty()) {
+        if (!passwordMatches(context, request, asciiLower(user.email), user.passwordHash, oldPassword))
+            throw ApiError::badRequest(
+                "当前密码不正确。The current password is wrong.",
+                {{"oldPassword", fieldError("validation_invalid_old_password", "Missing or invalid old password.")}});
+        return;
+    }
+    if (oldCode.empty())
+        throw ApiError::badRequest(kChangeNeedsProof,
+                                   {{"oldPassword", fieldError("validation_required", "Cannot be blank.")}});
+    const std::string otpId = context.accounts.latestOtpId(user.id, "bind-old", asciiLower(user.email));
+    throwForCode(otpId.empty() ? OtpOutcome::Invalid : context.accounts.checkOtp(otpId, "bind-old", oldCode).outcome);
 }
 
 nlohmann::json emailTaken()
@@ -155,23 +185,42 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     sendJson(response, {{"ok", true}});
                 }));
 
-    server.Post("/api/vellora/bind-email/request",
-                guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const User user = requireUser(context, request);
-                    const nlohmann::json body = readBody(request);
-                    const std::string email = requireOwnEmail(body);
-                    std::string code;
-                    context.database.transaction(true, [&](DbConnection &connection) {
-                        const auto holder = context.accounts.findByEmail(connection, email);
-                        if (holder && holder->id != user.id)
-                            throw ApiError::badRequest(kValidationFailed, emailTaken());
-                        if (!context.accounts.allowCodeRequest(connection, "otp:" + asciiLower(email)))
-                            throw ApiError(429, "Too Many Requests.");
-                        code = context.accounts.createOtp(connection, user.id, "bind", asciiLower(email)).second;
-                    });
-                    context.accounts.sendCodeMail(email, code, true);
-                    sendJson(response, {{"ok", true}});
-                }));
+    server.Post(
+        "/api/vellora/bind-email/request",
+        guarded([&context](const httplib::Request &request, httplib::Response &response) {
+            const User session = requireUser(context, request);
+            requireMailRoom(context);
+            const nlohmann::json body = readBody(request);
+            const std::string email = requireOwnEmail(body);
+            context.limits.sweep();
+            const std::string address = clientAddress(context, request);
+            std::string code;
+            std::string oldAddress;
+            std::string oldCode;
+            context.database.transaction(true, [&](DbConnection &connection) {
+                oldAddress.clear();
+                oldCode.clear();
+                const auto user = context.accounts.findById(connection, session.id, true);
+                if (!user)
+                    throw ApiError::unauthorized();
+                const auto holder = context.accounts.findByEmail(connection, email);
+                if (holder && holder->id != user->id)
+                    throw ApiError::badRequest(kValidationFailed, emailTaken());
+                context.limits.countCodeMail(connection, address, asciiLower(email));
+                code = context.accounts.createOtp(connection, user->id, "bind", asciiLower(email)).second;
+                // Changing an own address: its holder is asked too, and so hears of it.
+                if (hasOwnAddress(*user)) {
+                    oldAddress = user->email;
+                    context.limits.countCodeMail(connection, address, asciiLower(oldAddress));
+                    oldCode =
+                        context.accounts.createOtp(connection, user->id, "bind-old", asciiLower(oldAddress)).second;
+                }
+            });
+            context.accounts.sendCodeMail(email, code, CodeMail::Binding);
+            if (!oldAddress.empty())
+                context.accounts.sendAddressChangeCodeMail(oldAddress, email, oldCode);
+            sendJson(response, {{"ok", true}});
+        }));
 
     server.Post("/api/vellora/bind-email/confirm",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
@@ -179,6 +228,11 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireOwnEmail(body);
                     const std::string hash = requireNewPasswordHash(body);
+                    // An account with an own address changes it only with its current password or
+                    // the code sent to it: a stolen session alone cannot move the account away.
+                    const bool changing = hasOwnAddress(session);
+                    if (changing)
+                        requireAddressChangeProof(context, request, session, body);
                     const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
                     throwForCode(
                         otpId.empty()
@@ -190,6 +244,10 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                             auto found = context.accounts.findById(connection, session.id, true);
                             if (!found)
                                 throw ApiError::unauthorized();
+                            // The address the proof was for is still the account's.
+                            if (hasOwnAddress(*found) != changing
+                                || (changing && asciiLower(found->email) != asciiLower(session.email)))
+                                throw ApiError::badRequest(kChangeNeedsProof);
                             const auto holder = context.accounts.findByEmail(connection, email);
                             if (holder && holder->id != found->id)
                                 throw ApiError::badRequest(kValidationFailed, emailTaken());
@@ -209,6 +267,8 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                             throw;
                         throw ApiError::badRequest(kValidationFailed, emailTaken());
                     }
+                    if (changing && asciiLower(session.email) != asciiLower(email))
+                        context.accounts.sendAddressChangedMail(session.email, email);
                     sendJson(response, context.accounts.authAnswer(user));
                 }));
 

@@ -272,8 +272,10 @@ QCoro::Task<void> RootSyncCoordinator::loginFromGuest(QString userId)
     // Until the question is settled no timer pushes the guest's or the account's outbox.
     m_syncHold = true;
     const auto release = qScopeGuard([self] {
-        if (self)
-            self->m_syncHold = false;
+        if (!self)
+            return;
+        self->m_syncHold = false;
+        self->startOwedRun();
     });
     AccountLocalWorkspaceStore &store = m_root.workspaceStore();
 
@@ -338,10 +340,11 @@ QCoro::Task<void> RootSyncCoordinator::loginFromGuest(QString userId)
     SyncRunOptions pushing;
     pushing.ignoreHold = true;
     auto syncing = synchronize(pushing);
-    co_await std::move(syncing);
+    const SyncRunOutcome pushed = co_await std::move(syncing);
     if (!self)
         co_return;
-    if (!m_root.settingsController().lastSyncError()) {
+    // Seeding needs a good pull: a refused run leaves the store as it was.
+    if (pushed == SyncRunOutcome::ran && !m_root.settingsController().lastSyncError()) {
         auto seeding = seedCategoriesIfRemoteEmpty();
         co_await std::move(seeding);
     }
@@ -455,8 +458,8 @@ QCoro::Task<void> RootSyncCoordinator::synchronizeAfterLogin(QString userId, boo
     options.ignoreHold = true;
     options.pushOutbox = pushOutbox;
     auto syncing = synchronize(options);
-    co_await std::move(syncing);
-    if (!self || settings.lastSyncError() || !pushOutbox)
+    const SyncRunOutcome pulled = co_await std::move(syncing);
+    if (!self || pulled != SyncRunOutcome::ran || settings.lastSyncError() || !pushOutbox)
         co_return;
     auto seedingLists = seedCategoriesIfRemoteEmpty();
     co_await std::move(seedingLists);

@@ -53,6 +53,8 @@ public:
     virtual QCoro::Task<void> synchronizeNow() = 0;
     // The manual sync: fails with notLoggedIn while signed out; false when refused by the 5-second
     // cooldown or a manual sync under way; otherwise runs once, passes its failure on, and true.
+    // A run that cannot go (on hold, no backends, the to-dos not restored) fails with the AppError
+    // that says why.
     virtual QCoro::Task<bool> syncNowFromSettings() { co_return false; }
     // One record into the outbox (execution states of Nimbo to-dos, Worker presence); false when
     // nothing can be queued (no engine, signed out). Store failures reach the caller.

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QTimer>
 
 #include <unistd.h>
@@ -17,6 +18,20 @@ namespace {
 // One line each way: the link (or nothing) and "\n", answered by "ok\n".
 constexpr char kAnswer[] = "ok\n";
 constexpr int kConnectionTimeoutMs = 5000;
+// A live instance accepts at once; a stale socket refuses at once.
+constexpr int kProbeTimeoutMs = 1000;
+// How long a start waits for another one to finish looking and listening.
+constexpr int kTurnTimeoutMs = 5000;
+
+// Somebody serves the socket.
+bool answersOn(const QString &serverName)
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverName);
+    const bool connected = probe.waitForConnected(kProbeTimeoutMs);
+    probe.abort();
+    return connected;
+}
 
 } // namespace
 
@@ -85,13 +100,24 @@ bool LocalAppLinks::serve()
 {
     if (m_server)
         return m_server->isListening();
+    // A listen puts its socket in place of one already there, a live instance's too: two starts
+    // at once take turns, each first asking whether somebody answers on the socket.
+    QLockFile turn(m_serverName + QStringLiteral(".lock"));
+    if (!turn.tryLock(kTurnTimeoutMs)) {
+        qCWarning(lcApp) << "Links from other starts cannot be taken: another start holds the links socket";
+        return false;
+    }
+    if (answersOn(m_serverName)) {
+        qCInfo(lcApp) << "Another instance serves the links socket";
+        return false;
+    }
     m_server = new QLocalServer(this);
     // Only this user may hand links over.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &LocalAppLinks::onConnection);
     if (m_server->listen(m_serverName))
         return true;
-    // Nobody answered on it (forwardToRunningInstance came first): the socket of an ended instance.
+    // Nobody answered on it: the socket of an ended instance.
     QLocalServer::removeServer(m_serverName);
     if (m_server->listen(m_serverName))
         return true;

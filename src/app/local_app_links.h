@@ -47,7 +47,7 @@ public:
     ~LocalAppLinks() override;
 
     // Starts taking links from later starts; a stale socket of an ended instance is replaced.
-    // False when the socket cannot be served.
+    // False when the socket cannot be served, or another instance serves it (its socket stays).
     bool serve();
 
     QCoro::Task<std::optional<QUrl>> initialLink() override;

@@ -1,6 +1,7 @@
 // The root's Nimbo hand-offs and their follow-ups; the mailbox pass is in root_nimbo_polling.cpp.
 #include "app/root_nimbo_coordinator.h"
 
+#include "app/nimbo_dispatch_texts.h"
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
@@ -116,6 +117,9 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
             co_return QString();
         if (running)
             co_return kTaskAlreadyRunning;
+        // Deleted, completed or taken back while the folder was asked: nothing is handed over.
+        if (!stillToHandOff(current))
+            co_return QString();
     }
 
     const QString label = workerLabel(*chosen);
@@ -145,14 +149,16 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
         co_return QString();
     if (!local) {
         startSync();
-        co_return QStringLiteral("已加入执行队列，等待「%1」领取。").arg(label);
+        co_return nimboQueuedForWorkerText(m_root._currentL10n(), label);
     }
 
+    // The same while its queueing was written: no task file for a to-do that is no longer Nimbo's.
+    if (!stillToHandOff(current))
+        co_return QString();
     std::optional<NimboEnqueueDecision> decision;
     QString failure;
     try {
-        auto enqueueing =
-            enqueueToLocalMailbox(todos.todoById(current.id).value_or(current), *local, std::optional<QString>());
+        auto enqueueing = enqueueToLocalMailbox(*todos.todoById(current.id), *local, std::optional<QString>());
         decision = co_await std::move(enqueueing);
     } catch (const std::exception &error) {
         failure = exceptionText(error);
@@ -162,12 +168,19 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
     if (!decision) {
         qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 本机入队失败: ") + failure;
         startSync();
-        co_return QStringLiteral("已加入执行队列，但写入本机工作区失败，将等待自动领取。");
+        co_return nimboLocalQueueFailedText(m_root._currentL10n());
     }
     if (*decision == NimboEnqueueDecision::rejectRunning)
         co_return kTaskAlreadyRunning;
     startSync();
-    co_return QStringLiteral("已加入「%1」的本机执行队列。").arg(label);
+    co_return nimboQueuedLocallyText(m_root._currentL10n(), label);
+}
+
+bool RootNimboCoordinator::stillToHandOff(const Todo &before) const
+{
+    const std::optional<Todo> now = m_root.todoController().todoById(before.id);
+    return now && now->isLiveNimboTask()
+           && (before.status == TodoStatus::completed || now->status != TodoStatus::completed);
 }
 
 QCoro::Task<QString> RootNimboCoordinator::queueTaskWithoutWorker(Todo todo)
@@ -440,7 +453,7 @@ QCoro::Task<std::optional<QString>> RootNimboCoordinator::deleteWorker(NimboWork
             ++running;
     }
     if (running > 0)
-        co_return QStringLiteral("「%1」还有 %2 条任务在执行，先中断或等它跑完再删除。").arg(worker.name).arg(running);
+        co_return nimboWorkerStillRunningText(m_root._currentL10n(), worker.name, running);
     const QStringList released = releaseAssignments(worker.id);
     m_root.settingsController().deleteNimboWorker(worker.id);
     if (!released.isEmpty()) {

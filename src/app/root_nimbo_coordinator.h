@@ -115,6 +115,8 @@ private:
     struct PassState;
 
     QCoro::Task<QString> queueTaskWithoutWorker(Todo todo);
+    // The to-do read at the start of a hand-off is still there, Nimbo's and not completed since.
+    bool stillToHandOff(const Todo &before) const;
     QCoro::Task<void> queueTodoUpsert(QString todoId);
     QCoro::Task<void> discardPendingMailboxCopies(QString todoId);
     // The local runnable Worker a steer note or interrupt flag goes to.

@@ -82,6 +82,26 @@ Json withoutUnreadable(const Json &document, const char *arrayKey, const QString
     return kept;
 }
 
+// What a manual sync that could not run tells the user.
+AppErrorCode refusalCode(SyncRunOutcome outcome)
+{
+    switch (outcome) {
+    case SyncRunOutcome::signedOut:
+        return AppErrorCode::notLoggedIn;
+    case SyncRunOutcome::noBackend:
+    case SyncRunOutcome::notRestored:
+    case SyncRunOutcome::disposed:
+        return AppErrorCode::authServiceUnavailable;
+    case SyncRunOutcome::ran:
+    case SyncRunOutcome::joined:
+    case SyncRunOutcome::held:
+    case SyncRunOutcome::otherOwner:
+        // A run, a guest sign-in or a workspace switch is under way.
+        return AppErrorCode::syncAlreadyRunning;
+    }
+    return AppErrorCode::syncAlreadyRunning;
+}
+
 QString todoLabels(const QList<const Todo *> &todos)
 {
     QStringList labels;
@@ -125,8 +145,11 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
     ++m_generation;
     m_root._restartPeriodicSync();
     m_root._restartMailboxPolling();
-    startDetached(m_root._persistTodos(), QStringLiteral("Saving the to-dos after the sync set-up"));
-    startDetached(m_root._reconcileAccountWorkspace(), QStringLiteral("Reconciling after the sync set-up"));
+    m_root.startWork([this] { return m_root._persistTodos(); },
+                     QStringLiteral("Saving the to-dos after the sync set-up"));
+    m_root.startWork([this] { return m_root._reconcileAccountWorkspace(); },
+                     QStringLiteral("Reconciling after the sync set-up"));
+    startOwedRun();
 }
 
 void RootSyncCoordinator::dropBackends()
@@ -266,26 +289,34 @@ QCoro::Task<void> RootSyncCoordinator::synchronizeNow()
     co_await std::move(running);
 }
 
-QCoro::Task<void> RootSyncCoordinator::synchronize(SyncRunOptions options)
+QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions options)
 {
-    if (m_disposed || (m_syncHold && !options.ignoreHold))
-        co_return;
+    if (m_disposed)
+        co_return SyncRunOutcome::disposed;
+    if (m_syncHold && !options.ignoreHold)
+        co_return SyncRunOutcome::held;
     SettingsController &settings = m_root.settingsController();
     const std::optional<QString> userId = settings.syncUserId();
+    if (!userId)
+        co_return SyncRunOutcome::signedOut;
+    if (!m_engine || !m_store)
+        co_return SyncRunOutcome::noBackend;
     // A merge replaces the to-dos: never before the stored ones are in.
-    if (!m_engine || !m_store || !userId || !m_root.todosRestored())
-        co_return;
+    if (!m_root.todosRestored())
+        co_return SyncRunOutcome::notRestored;
     // The data on screen is another owner's until the workspace switch has run: nothing of it may
     // reach this account.
     if (const std::optional<QString> &owner = m_root.workspaceOwnerId(); owner && *owner != *userId)
-        co_return;
+        co_return SyncRunOutcome::otherOwner;
     if (m_syncInProgress) {
         m_syncRunAgain = true;
-        co_return;
+        co_return SyncRunOutcome::joined;
     }
     m_syncInProgress = true;
     m_syncRunAgain = false;
     ++m_runsStarted;
+    // Whoever started it (a timer, a screen, a Nimbo pass), the root's shutdown waits for the run.
+    const TaskTracker::Guard counted = m_root.countWork();
 
     QPointer<RootSyncCoordinator> self(this);
     std::exception_ptr failure;
@@ -296,7 +327,7 @@ QCoro::Task<void> RootSyncCoordinator::synchronize(SyncRunOptions options)
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return SyncRunOutcome::ran;
     if (failure) {
         QString text = QStringLiteral("Unknown error");
         bool credential = false;
@@ -316,20 +347,33 @@ QCoro::Task<void> RootSyncCoordinator::synchronize(SyncRunOptions options)
             auto waiting = waitOn(m_root.timers(), kCredentialRetryDelay);
             co_await std::move(waiting);
             if (!self)
-                co_return;
+                co_return SyncRunOutcome::ran;
             m_syncInProgress = false;
             SyncRunOptions retry = options;
             retry.allowCredentialRetry = false;
             retry.rethrowErrors = false;
             // The flags belong to the retry (and to the run-again it may start) from here on.
             auto retrying = synchronize(retry);
-            co_await std::move(retrying);
-            co_return;
+            const SyncRunOutcome retried = co_await std::move(retrying);
+            if (self && retried != SyncRunOutcome::ran) {
+                // Refused: this run ends here. A run asked for meanwhile stays owed until one can go.
+                m_runStartTodos = {};
+            }
+            co_return retried;
         }
     }
     finishRun();
     if (failure && options.rethrowErrors)
         std::rethrow_exception(failure);
+    co_return SyncRunOutcome::ran;
+}
+
+void RootSyncCoordinator::startOwedRun()
+{
+    // A refused run leaves the request standing; the run that starts clears it.
+    if (m_syncRunAgain && !m_syncInProgress && !m_syncHold && !m_disposed)
+        m_root.startWork([this] { return synchronizeNow(); },
+                         QStringLiteral("The sync asked for while none could run"));
 }
 
 void RootSyncCoordinator::finishRun()
@@ -340,7 +384,7 @@ void RootSyncCoordinator::finishRun()
         return;
     m_syncRunAgain = false;
     if (!m_syncHold && !m_disposed)
-        startDetached(synchronizeNow(), QStringLiteral("The sync asked for during a run"));
+        m_root.startWork([this] { return synchronizeNow(); }, QStringLiteral("The sync asked for during a run"));
 }
 
 QCoro::Task<void> RootSyncCoordinator::runOnce(SyncRunOptions options, std::shared_ptr<SyncEngine> engine,
@@ -553,7 +597,8 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
                 settings.applySyncedCategories(merged);
                 settings.applySyncedPinnedListId(document.pinnedListId, document.hasPinnedListId);
                 if (icons || colours || passwords || collapsed || groups)
-                    startDetached(queueCategoriesSync(), QStringLiteral("Uploading the completed lists"));
+                    m_root.startWork([this] { return queueCategoriesSync(); },
+                                     QStringLiteral("Uploading the completed lists"));
             }
         } catch (const FormatError &error) {
             qCWarning(lcSync).noquote() << "Skipped the pulled lists:" << error.text();
@@ -635,7 +680,10 @@ QCoro::Task<bool> RootSyncCoordinator::syncNowFromSettings()
             SyncRunOptions options;
             options.rethrowErrors = true;
             auto running = synchronize(options);
-            co_await std::move(running);
+            const SyncRunOutcome outcome = co_await std::move(running);
+            // Nothing ran: the user hears why instead of "sync complete".
+            if (outcome != SyncRunOutcome::ran)
+                throw AppError(refusalCode(outcome));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -38,6 +38,25 @@ struct SyncRunOptions
     bool rethrowErrors = false;
 };
 
+// What became of a request for a sync run.
+enum class SyncRunOutcome {
+    // A run went (whether it failed is told apart: the report, or the error passed on).
+    ran,
+    // A run was under way: one more follows it.
+    joined,
+    // A guest sign-in holds the syncs until its question is settled.
+    held,
+    signedOut,
+    // No engine yet, or the backends are being rebound.
+    noBackend,
+    // The stored to-dos are not in yet.
+    notRestored,
+    // The data on screen is another owner's until the workspace switch has run.
+    otherOwner,
+    // The root is going.
+    disposed,
+};
+
 // The root's sync: the stack of the account region (store, engine), the outbox fed by to-do and
 // document changes, single-flight runs with one run-again, the merge of what a run pulled into the
 // controllers, the manual sync, and the switch of the local data between the guest and accounts
@@ -76,8 +95,8 @@ public:
     QCoro::Task<void> completePendingWeChatWebRedirect() override;
     void dispose() override;
 
-    // One run (the Nimbo loops and the workspace switch pass their own options).
-    QCoro::Task<void> synchronize(SyncRunOptions options);
+    // One run (the Nimbo loops and the workspace switch pass their own options); what became of it.
+    QCoro::Task<SyncRunOutcome> synchronize(SyncRunOptions options);
 
     // While held, runs not marked ignoreHold are refused (a guest sign-in waits for its question).
     bool isHeld() const { return m_syncHold; }
@@ -110,6 +129,9 @@ private:
     QCoro::Task<bool> waitForRunningSync();
     QCoro::Task<void> queueDocument(QString entityType, Json document);
     void finishRun();
+    // A run asked for while none could go (the retry of a credential failure was refused) starts
+    // once one can: when the hold ends or the backends are set up again.
+    void startOwedRun();
 
     // Account workspaces (account_workspaces.cpp).
     QCoro::Task<void> reconcileOnce();

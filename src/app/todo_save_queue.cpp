@@ -23,30 +23,45 @@ TodoSaveQueue::~TodoSaveQueue()
     // Whoever still waits hears "not saved" instead of waiting for ever.
     for (const auto &promise : {m_current, m_next}) {
         if (promise && !promise->future().isFinished()) {
-            promise->addResult(false);
+            promise->addResult(
+                std::make_exception_ptr(StateError(QStringLiteral("The to-dos were not saved: closing"))));
             promise->finish();
         }
     }
 }
 
-QCoro::Task<bool> TodoSaveQueue::save()
+QFuture<std::exception_ptr> TodoSaveQueue::request()
 {
     if (!m_next) {
-        m_next = std::make_shared<QPromise<bool>>();
+        m_next = std::make_shared<QPromise<std::exception_ptr>>();
         m_next->start();
     }
-    QFuture<bool> done = m_next->future();
+    QFuture<std::exception_ptr> done = m_next->future();
     if (!m_running)
         startDetached(run(), QStringLiteral("Saving the to-dos"));
-    const bool saved = co_await done;
-    co_return saved;
+    return done;
+}
+
+QCoro::Task<bool> TodoSaveQueue::save()
+{
+    QFuture<std::exception_ptr> done = request();
+    const std::exception_ptr failure = co_await done;
+    co_return !failure;
+}
+
+QCoro::Task<void> TodoSaveQueue::commit()
+{
+    QFuture<std::exception_ptr> done = request();
+    const std::exception_ptr failure = co_await done;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> TodoSaveQueue::flush()
 {
     const std::shared_ptr<bool> alive = m_alive;
     while (*alive && !isIdle()) {
-        QFuture<bool> done = (m_next ? m_next : m_current)->future();
+        QFuture<std::exception_ptr> done = (m_next ? m_next : m_current)->future();
         co_await done;
     }
 }
@@ -57,22 +72,20 @@ QCoro::Task<void> TodoSaveQueue::run()
     m_running = true;
     while (m_next) {
         m_current = std::exchange(m_next, nullptr);
-        const std::shared_ptr<QPromise<bool>> promise = m_current;
-        bool saved = false;
+        const std::shared_ptr<QPromise<std::exception_ptr>> promise = m_current;
+        std::exception_ptr failure;
         try {
             QCoro::Task<void> saving = m_store.save(m_source(), m_companions);
             co_await std::move(saving);
-            saved = true;
-        } catch (const StateError &error) {
-            qCWarning(lcData).noquote() << "The to-dos were not saved:" << error.text();
         } catch (const std::exception &error) {
-            qCWarning(lcData).noquote() << "The to-dos were not saved:" << QString::fromUtf8(error.what());
+            qCWarning(lcData).noquote() << "The to-dos were not saved:" << exceptionText(error);
+            failure = std::current_exception();
         }
         if (!*alive)
             co_return;
-        if (saved)
+        if (!failure)
             ++m_committed;
-        promise->addResult(saved);
+        promise->addResult(failure);
         promise->finish();
     }
     m_current.reset();

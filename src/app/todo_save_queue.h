@@ -7,6 +7,7 @@
 
 #include <QFuture>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -32,6 +33,8 @@ public:
     // Completes when a save that started after this call is over: true once it is committed,
     // false when the store refused it or it failed (logged).
     QCoro::Task<bool> save();
+    // As save(), passing the failure of the save on (the store's refusal or error).
+    QCoro::Task<void> commit();
     // Completes when no save is requested or running.
     QCoro::Task<void> flush();
 
@@ -40,14 +43,16 @@ public:
     int committedCount() const { return m_committed; }
 
 private:
+    // The save a request joins: none once committed, else its failure.
+    QFuture<std::exception_ptr> request();
     QCoro::Task<void> run();
 
     TodoLocalStore &m_store;
     std::function<TodoSnapshot()> m_source;
     TodoSaveCompanions m_companions;
     // The save the next request joins, and the one running.
-    std::shared_ptr<QPromise<bool>> m_next;
-    std::shared_ptr<QPromise<bool>> m_current;
+    std::shared_ptr<QPromise<std::exception_ptr>> m_next;
+    std::shared_ptr<QPromise<std::exception_ptr>> m_current;
     bool m_running = false;
     int m_committed = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

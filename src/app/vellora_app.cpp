@@ -54,19 +54,6 @@ void finish(QPromise<void> &promise)
 
 } // namespace
 
-VelloraApp::WorkGuard::WorkGuard(VelloraApp &root)
-    : m_root(root)
-{
-    if (m_root.m_work++ == 0)
-        m_root.m_workDone = startedPromise();
-}
-
-VelloraApp::WorkGuard::~WorkGuard()
-{
-    if (--m_root.m_work == 0)
-        finish(*m_root.m_workDone);
-}
-
 VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_settingsPreferences(dependencies.preferences)
@@ -102,19 +89,13 @@ VelloraApp::VelloraApp(RootDependencies dependencies, QObject *parent)
     , m_shutDown(startedPromise())
 {
     Q_ASSERT(dependencies.view);
-    m_mailboxPollTimer.setInterval(kMailboxPollInterval);
-    m_interruptWatchTimer.setInterval(kInterruptWatchInterval);
-    // The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
-    connect(&m_mailboxPollTimer, &QTimer::timeout, this,
-            [this] { _track(m_nimbo->consumeMailboxResults(), QStringLiteral("The mailbox poll")); });
-    connect(&m_interruptWatchTimer, &QTimer::timeout, this,
-            [this] { _track(m_nimbo->checkInterruptTimeouts(), QStringLiteral("The interrupt watch")); });
 }
 
 VelloraApp::~VelloraApp()
 {
     if (m_started && !m_shutDown->future().isFinished()) {
-        // Nothing may outlive the root while it still writes: wait here, outside any coroutine.
+        // The last resort: whoever owns the root awaits shutdown() before letting it go. Nothing may
+        // outlive the root while it still writes, so wait here, outside any coroutine.
         qCWarning(lcApp) << "The root was destroyed without a shutdown; finishing it now";
         QEventLoop loop;
         auto waiting = [](VelloraApp *root, QEventLoop *done) -> QCoro::Task<void> {
@@ -157,7 +138,7 @@ void VelloraApp::start()
     // 5. The mailbox, loading at once.
     m_mailboxController = m_services.mailbox ? m_services.mailbox(m_backendClients)
                                              : std::unique_ptr<MailboxService>(std::make_unique<IdleMailbox>());
-    startDetached(m_mailboxController->load(), QStringLiteral("Loading the mailbox"));
+    startWork([this] { return m_mailboxController->load(); }, QStringLiteral("Loading the mailbox"));
 
     // 6. Reminders, process-wide, with the tap handler.
     m_todoReminderService = m_services.reminders
@@ -196,22 +177,24 @@ void VelloraApp::start()
 
     // 10. The callbacks by which the controllers ask for uploads and a region change.
     m_settingsController->setOnCategoriesChanged(
-        [this] { _track(m_sync->queueCategoriesSync(), QStringLiteral("Queueing the lists")); });
-    m_settingsController->setOnNimboWorkersChanged(
-        [this] { _track(m_sync->queueNimboWorkersSync(), QStringLiteral("Queueing the Workers")); });
-    m_todoUserTemplateController->setOnTemplatesChanged(
-        [this] { _track(m_sync->queueTodoUserTemplatesSync(), QStringLiteral("Queueing the templates")); });
+        [this] { startWork([this] { return m_sync->queueCategoriesSync(); }, QStringLiteral("Queueing the lists")); });
+    m_settingsController->setOnNimboWorkersChanged([this] {
+        startWork([this] { return m_sync->queueNimboWorkersSync(); }, QStringLiteral("Queueing the Workers"));
+    });
+    m_todoUserTemplateController->setOnTemplatesChanged([this] {
+        startWork([this] { return m_sync->queueTodoUserTemplatesSync(); }, QStringLiteral("Queueing the templates"));
+    });
     m_settingsController->setOnAccountRegionChanged(
-        [this] { startDetached(_onAccountRegionChanged(), QStringLiteral("Rebinding the backends")); });
+        [this] { startWork([this] { return _onAccountRegionChanged(); }, QStringLiteral("Rebinding the backends")); });
 
     // The window shows the defaults until the settings have loaded.
     _rebuild();
 
     // 11. The four chains, in this order, none awaited.
-    _track(_restoreTodos(), QStringLiteral("Restoring the to-dos"));
-    _track(m_todoUserTemplateController->load(), QStringLiteral("Loading the templates"));
-    startDetached(_bootstrapBackends(), QStringLiteral("Starting the backends"));
-    startDetached(_initAppReview(), QStringLiteral("Starting the review prompt"));
+    startWork([this] { return _restoreTodos(); }, QStringLiteral("Restoring the to-dos"));
+    startWork([this] { return m_todoUserTemplateController->load(); }, QStringLiteral("Loading the templates"));
+    startWork([this] { return _bootstrapBackends(); }, QStringLiteral("Starting the backends"));
+    startWork([this] { return _initAppReview(); }, QStringLiteral("Starting the review prompt"));
 }
 
 QCoro::Task<void> VelloraApp::_initAppReview()
@@ -237,8 +220,8 @@ void VelloraApp::onApplicationStateChanged(Qt::ApplicationState state)
         m_hasBeenActive = true;
     if (!resumed)
         return;
-    startDetached(m_appReviewController->recordActiveDay(), QStringLiteral("Recording an active day"));
-    startDetached(m_mailboxController->pullRemote(), QStringLiteral("Pulling system mail"));
+    startWork([this] { return m_appReviewController->recordActiveDay(); }, QStringLiteral("Recording an active day"));
+    startWork([this] { return m_mailboxController->pullRemote(); }, QStringLiteral("Pulling system mail"));
 }
 
 QCoro::Task<void> VelloraApp::shutdown()
@@ -257,12 +240,13 @@ QCoro::Task<void> VelloraApp::shutdown()
     for (const QMetaObject::Connection &connection : std::as_const(m_connections))
         disconnect(connection);
     m_connections.clear();
-    // 2. The four timers; the coordinators start nothing more.
+    // 2. The four timers; neither the root nor the coordinators start anything more.
+    m_work.close();
     m_debouncedSync.reset();
     m_periodicSync.reset();
     m_periodicSyncInterval.reset();
-    for (QTimer *timer : {&m_mailboxPollTimer, &m_interruptWatchTimer})
-        timer->stop();
+    m_mailboxPoll.reset();
+    m_interruptWatch.reset();
     m_sync->dispose();
     m_nimbo->dispose();
     // 3. The to-do listener (disconnected above) and the hand-off callback.
@@ -294,24 +278,18 @@ QCoro::Task<void> VelloraApp::shutdown()
     finish(*m_restored);
     finish(*m_ownerKnown);
 
-    // Nothing is lost on quit: archive writes under way land (or put their to-dos back), reads
-    // under way end, then the last save of the to-dos is committed.
-    if (m_work > 0) {
-        QFuture<void> working = m_workDone->future();
-        co_await working;
-    }
-    QCoro::Task<void> flushing = m_saveQueue->flush();
-    co_await std::move(flushing);
+    // Nothing is lost on quit: syncs under way finish their exchange with the server and store
+    // what it answered, saves and their queueing end, archive writes land (or put their to-dos
+    // back), then the last save of the to-dos is committed. What could not be queued any more is
+    // committed with it (under "todos.unqueued.v1") for the next start.
+    do {
+        QCoro::Task<void> working = m_work.whenIdle();
+        co_await std::move(working);
+        QCoro::Task<void> flushing = m_saveQueue->flush();
+        co_await std::move(flushing);
+    } while (m_work.running() > 0 || !m_saveQueue->isIdle());
+    qCInfo(lcApp) << "The root has shut down";
     finish(*m_shutDown);
-}
-
-void VelloraApp::_track(QCoro::Task<void> task, QString what)
-{
-    auto tracked = [](VelloraApp *root, QCoro::Task<void> inner) -> QCoro::Task<void> {
-        const WorkGuard guard(*root);
-        co_await std::move(inner);
-    };
-    startDetached(tracked(this, std::move(task)), std::move(what));
 }
 
 bool VelloraApp::_isSyncSignedIn() const

@@ -10,6 +10,7 @@
 #include "application/state/todo_appear_gate.h"
 #include "core/date_time.h"
 #include "core/device_identity.h"
+#include "core/task_tracker.h"
 #include "core/timers.h"
 #include "data/backup/app_data_backup_service.h"
 #include "data/local/account_local_workspace_store.h"
@@ -130,13 +131,16 @@ public:
     static constexpr std::chrono::milliseconds kReviewHandOffDelay{500};
 
     explicit VelloraApp(RootDependencies dependencies, QObject *parent = nullptr);
-    // Waits for a shutdown that was not awaited (the last save must land).
+    // The last resort when nobody awaited shutdown(): finishes it on a local event loop, and says
+    // so in the log.
     ~VelloraApp() override;
 
     // Creates and wires the controllers and services in order, then starts the four chains:
     // restore the to-dos, load the templates, start the backends, record an active day.
     void start();
-    // Releases everything in order and completes once the last save of the to-dos is committed.
+    // Releases everything in order, starts no more work, and completes once the work under way
+    // (syncs, saves, queueing, archive writes) has ended and the last save of the to-dos is
+    // committed.
     QCoro::Task<void> shutdown();
     // Started and not shut down.
     bool isMounted() const { return m_mounted; }
@@ -198,6 +202,8 @@ public:
     Timers &timers() { return m_timers; }
     // The host's channels (the Nimbo workspace access); none without a host (tests that hand none in).
     MethodChannelRegistry *channels() const { return m_channels; }
+    // The default browser (help pages); none without one (tests that hand none in).
+    UrlOpener *browser() const { return m_browser; }
     RootView &view() { return m_view; }
     TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
     AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
@@ -255,9 +261,19 @@ public:
     // The 5-second gate shared by the manual sync and the Nimbo status check.
     bool _tryAcquireManualRefresh();
 
-    // Runs work that reaches the root's stores; the shutdown waits for it to end (the Nimbo passes,
-    // presence and the syncs they start).
-    void trackWork(QCoro::Task<void> task, QString what) { _track(std::move(task), std::move(what)); }
+    // Work that reaches the root's stores (syncs, saves, queueing, the Nimbo passes): counted, and
+    // the shutdown waits for it to end. startWork starts nothing once the shutdown has begun;
+    // trackWork counts a task that already runs.
+    template<typename Make>
+    void startWork(Make &&make, QString what)
+    {
+        m_work.start(std::forward<Make>(make), std::move(what));
+    }
+    void trackWork(QCoro::Task<void> task, QString what) { m_work.track(std::move(task), std::move(what)); }
+    // Counts the span of work that others await (a sync run, whoever started it).
+    TaskTracker::Guard countWork() { return TaskTracker::Guard(m_work); }
+    // Pieces of work under way (none once the shutdown has completed).
+    int runningWork() const { return m_work.running(); }
 
     // Shows the message unless one with this key was shown before.
     void tellOnce(const QString &key, const QString &text);
@@ -265,30 +281,15 @@ public:
     // The debounced sync is scheduled; the periodic sync is running, and its interval.
     bool debouncedSyncPending() const { return m_debouncedSync != nullptr; }
     std::optional<std::chrono::minutes> periodicSyncInterval() const { return m_periodicSyncInterval; }
-    const QTimer &mailboxPollTimer() const { return m_mailboxPollTimer; }
-    const QTimer &interruptWatchTimer() const { return m_interruptWatchTimer; }
+    // The mailbox poll and the interrupt watch are armed.
+    bool mailboxPollArmed() const { return m_mailboxPoll != nullptr; }
+    bool interruptWatchArmed() const { return m_interruptWatch != nullptr; }
 
 Q_SIGNALS:
     // The stored to-dos were put into the controller (or could not be read).
     void todosRestoredChanged();
 
 private:
-    // Counts one piece of work for the shutdown, from construction to destruction.
-    class WorkGuard
-    {
-    public:
-        explicit WorkGuard(VelloraApp &root);
-        ~WorkGuard();
-        WorkGuard(const WorkGuard &) = delete;
-        WorkGuard &operator=(const WorkGuard &) = delete;
-
-    private:
-        VelloraApp &m_root;
-    };
-
-    // Runs work that reaches stores the root owns; the shutdown waits for it to end.
-    void _track(QCoro::Task<void> task, QString what);
-
     // Start-up and lifecycle (vellora_app.cpp).
     QCoro::Task<void> _initAppReview();
     void _rebuild();
@@ -338,6 +339,8 @@ private:
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
     void _armPeriodicSync();
+    // Runs `tick` every `interval` on the root's timers, for as long as `slot` holds the call.
+    void _armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick);
     QCoro::Task<void> _onAccountRegionChanged();
     bool _isSyncSignedIn() const;
     SettingsAccountServices _accountServices();
@@ -377,8 +380,8 @@ private:
     TimerHandle m_debouncedSync;
     TimerHandle m_periodicSync;
     std::optional<std::chrono::minutes> m_periodicSyncInterval;
-    QTimer m_mailboxPollTimer;
-    QTimer m_interruptWatchTimer;
+    TimerHandle m_mailboxPoll;
+    TimerHandle m_interruptWatch;
     std::optional<QString> m_workspaceOwnerId;
     int m_applyingRemoteDepth = 0;
     std::optional<AppLanguage> m_lastLanguage;
@@ -412,9 +415,8 @@ private:
     QHash<QString, int> m_unqueuedDeleteIds;
     // The text last written under kUnqueuedTodoChangesKey (empty: removed or never written).
     QString m_storedUnqueuedChanges;
-    // Work under way that still reaches the root's stores (see _track).
-    int m_work = 0;
-    std::unique_ptr<QPromise<void>> m_workDone;
+    // Work under way that still reaches the root's stores (see startWork).
+    TaskTracker m_work;
     FrameState m_frame;
     bool m_frameApplied = false;
     QSet<QString> m_told;

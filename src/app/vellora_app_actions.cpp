@@ -153,8 +153,9 @@ RootActions VelloraApp::actions()
     };
     a.addTodosToTemplates = [self](QList<Todo> todos) {
         if (self && self->m_mounted)
-            startDetached(self->m_todoUserTemplateController->addFromTodos(std::move(todos)),
-                          QStringLiteral("Saving templates"));
+            self->startWork(
+                [&self, &todos] { return self->m_todoUserTemplateController->addFromTodos(std::move(todos)); },
+                QStringLiteral("Saving templates"));
     };
     a.editList = [self](ActionContext context, TodoCategory list) -> QCoro::Task<void> {
         if (self && self->m_mounted && self->m_screens.showListEditor) {
@@ -392,7 +393,7 @@ QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
     if (!backup || !self || !m_mounted)
         co_return std::nullopt;
     // From here on it reaches the stores: the shutdown waits for it (not for the dialog).
-    const WorkGuard working(*this);
+    const TaskTracker::Guard working(m_work);
     // The merge needs the stored to-dos: the restore would replace what it put in.
     QFuture<void> restored = whenTodosRestored();
     co_await restored;
@@ -418,12 +419,12 @@ QCoro::Task<std::optional<qsizetype>> VelloraApp::_importAppData()
         releaseCounts(self->m_unqueuedDeleteIds, imported.pendingDeleteIds);
     };
     auto released = qScopeGuard(release);
-    QCoro::Task<bool> saving = m_saveQueue->save();
-    const bool saved = co_await std::move(saving);
+    // A save that fails ends the import with its error: the user is told, and the lists, the
+    // settings and the uploads of a backup that was not kept do not follow.
+    QCoro::Task<void> saving = m_saveQueue->commit();
+    co_await std::move(saving);
     if (!self || !m_mounted)
         co_return std::nullopt;
-    if (!saved)
-        qCWarning(lcApp) << "The imported to-dos are on screen but could not be saved";
 
     const bool signedIn = _isSyncSignedIn();
     if (!backup->categories.isEmpty())

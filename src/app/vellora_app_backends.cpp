@@ -78,10 +78,10 @@ void VelloraApp::_runStartupSync()
     _restartMailboxPolling();
     _restartInterruptWatch();
     if (_isSyncSignedIn()) {
-        startDetached(_persistTodos(), QStringLiteral("Saving the to-dos at start-up"));
+        startWork([this] { return _persistTodos(); }, QStringLiteral("Saving the to-dos at start-up"));
         if (!m_startupSyncStarted) {
             m_startupSyncStarted = true;
-            startDetached(m_sync->synchronizeNow(), QStringLiteral("The start-up sync"));
+            startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The start-up sync"));
         }
     }
     _rebuild();
@@ -98,7 +98,8 @@ QCoro::Task<void> VelloraApp::_initializeLinksAndMail()
         co_await std::move(listening);
         if (!self)
             co_return;
-        startDetached(_completePendingWeChatWebRedirect(), QStringLiteral("Completing a WeChat sign-in"));
+        startWork([this] { return _completePendingWeChatWebRedirect(); },
+                  QStringLiteral("Completing a WeChat sign-in"));
     } catch (const StateError &) {
     } catch (const std::exception &error) {
         qCWarning(lcApp).noquote() << "Links and mail:" << QString::fromUtf8(error.what());
@@ -128,7 +129,7 @@ QCoro::Task<void> VelloraApp::_startDeepLinkListener()
         co_return;
     m_services.appLinks->listen([self](const QUrl &uri) {
         if (self && self->m_mounted)
-            startDetached(self->_ingestAppDeepLink(uri), QStringLiteral("Routing a link"));
+            self->startWork([&self, &uri] { return self->_ingestAppDeepLink(uri); }, QStringLiteral("Routing a link"));
     });
     _publishPinnedListWidget();
 }
@@ -226,7 +227,7 @@ void VelloraApp::_scheduleDebouncedSync()
     // A burst of changes syncs once, 3 seconds after the last one.
     m_debouncedSync = m_timers.callAfter(kDebouncedSyncDelay, [this] {
         m_debouncedSync.reset();
-        startDetached(m_sync->synchronizeNow(), QStringLiteral("The debounced sync"));
+        startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The debounced sync"));
     });
 }
 
@@ -251,24 +252,37 @@ void VelloraApp::_restartPeriodicSync()
 
 void VelloraApp::_armPeriodicSync()
 {
-    m_periodicSync = m_timers.callAfter(*m_periodicSyncInterval, [this] {
-        _armPeriodicSync();
-        startDetached(m_sync->synchronizeNow(), QStringLiteral("The periodic sync"));
+    _armRepeating(m_periodicSync, *m_periodicSyncInterval, [this] {
+        startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The periodic sync"));
     });
 }
 
+void VelloraApp::_armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick)
+{
+    slot = m_timers.callAfter(interval, [this, &slot, interval, tick] {
+        // Armed again first: the tick may restart the timer itself (a settings change).
+        _armRepeating(slot, interval, tick);
+        tick();
+    });
+}
+
+// The bodies only start the coordinators' work; an overlapping run is theirs to refuse.
 void VelloraApp::_restartMailboxPolling()
 {
-    m_mailboxPollTimer.stop();
+    m_mailboxPoll.reset();
     if (m_mounted && m_nimbo->hasLocalRunnableWorkers())
-        m_mailboxPollTimer.start();
+        _armRepeating(m_mailboxPoll, kMailboxPollInterval, [this] {
+            startWork([this] { return m_nimbo->consumeMailboxResults(); }, QStringLiteral("The mailbox poll"));
+        });
 }
 
 void VelloraApp::_restartInterruptWatch()
 {
-    m_interruptWatchTimer.stop();
+    m_interruptWatch.reset();
     if (m_mounted && _isSyncSignedIn())
-        m_interruptWatchTimer.start();
+        _armRepeating(m_interruptWatch, kInterruptWatchInterval, [this] {
+            startWork([this] { return m_nimbo->checkInterruptTimeouts(); }, QStringLiteral("The interrupt watch"));
+        });
 }
 
 } // namespace vellora

@@ -99,11 +99,12 @@ QCoro::Task<void> VelloraApp::_restoreTodos()
     finish(*m_restored);
     Q_EMIT todosRestoredChanged();
     if (!early.isEmpty() || requeued)
-        startDetached(_persistTodos(), QStringLiteral("Saving the to-dos made during the restore"));
+        trackWork(_persistTodos(), QStringLiteral("Saving the to-dos made during the restore"));
     _reportRestore(load, readFailed);
     _migrateTodoCategoryReferences();
-    _track(_runColdArchiveSweep(), QStringLiteral("The cold-archive sweep after the restore"));
-    startDetached(m_todoReminderService->sync(m_todoController->todos()), QStringLiteral("Syncing reminders"));
+    startWork([this] { return _runColdArchiveSweep(); }, QStringLiteral("The cold-archive sweep after the restore"));
+    startWork([this] { return m_todoReminderService->sync(m_todoController->todos()); },
+              QStringLiteral("Syncing reminders"));
 }
 
 void VelloraApp::_reportRestore(const TodoLocalLoad &load, bool readFailed)
@@ -131,7 +132,8 @@ void VelloraApp::_reportRestore(const TodoLocalLoad &load, bool readFailed)
                              "under \"%1\". Changes made now will not be saved on this device.");
         self->tellOnce(QStringLiteral("todos.restore"), text.arg(where));
     };
-    startDetached(tell(this, keptAside, key), QStringLiteral("Telling about the stored to-dos"));
+    startWork([&tell, this, keptAside, &key] { return tell(this, keptAside, key); },
+              QStringLiteral("Telling about the stored to-dos"));
 }
 
 // --- Every to-do change --------------------------------------------------------------------------
@@ -146,10 +148,12 @@ void VelloraApp::_onTodosChanged()
             m_archiveInFlightIds.insert(todo.id);
         }
         TodoSyncChanges changes = _takeTodoSyncChanges();
-        startDetached(_persistTodosAndColdArchive(std::move(archived), std::move(changes)),
-                      QStringLiteral("Keeping the to-dos"));
+        // Counted even once the shutdown has begun: what it took must reach the save.
+        trackWork(_persistTodosAndColdArchive(std::move(archived), std::move(changes)),
+                  QStringLiteral("Keeping the to-dos"));
     }
-    startDetached(m_todoReminderService->sync(m_todoController->todos()), QStringLiteral("Syncing reminders"));
+    startWork([this] { return m_todoReminderService->sync(m_todoController->todos()); },
+              QStringLiteral("Syncing reminders"));
     _publishPinnedListWidget();
 }
 
@@ -226,7 +230,7 @@ void VelloraApp::_storeUnqueuedChanges()
             qCWarning(lcApp).noquote() << "The unqueued to-do changes were not stored:" << error.text();
         }
     };
-    _track(write(this, std::move(writes)), QStringLiteral("Storing the unqueued to-do changes"));
+    trackWork(write(this, std::move(writes)), QStringLiteral("Storing the unqueued to-do changes"));
 }
 
 bool VelloraApp::_requeueStoredChanges(const std::optional<QString> &stored)
@@ -256,7 +260,7 @@ bool VelloraApp::_requeueStoredChanges(const std::optional<QString> &stored)
 QCoro::Task<void> VelloraApp::_persistTodosAndColdArchive(QList<Todo> archived, TodoSyncChanges changes)
 {
     if (!archived.isEmpty())
-        _track(_moveToColdArchive(std::move(archived)), QStringLiteral("Writing the cold archive"));
+        trackWork(_moveToColdArchive(std::move(archived)), QStringLiteral("Writing the cold archive"));
     QCoro::Task<void> saving = _saveAndQueue(std::move(changes));
     co_await std::move(saving);
 }
@@ -344,7 +348,7 @@ QString VelloraApp::_coldArchiveOwnerId() const
 
 QCoro::Task<void> VelloraApp::_ensureColdArchiveOwner()
 {
-    const WorkGuard working(*this);
+    const TaskTracker::Guard working(m_work);
     QPointer<VelloraApp> self(this);
     // Before the settings say whether archiving is on and whose data this is, nothing is archived.
     QFuture<void> known = m_ownerKnown->future();
@@ -396,7 +400,7 @@ QCoro::Task<void> VelloraApp::_moveToColdArchive(QList<Todo> archived)
         [this](const TodoSnapshot::Item &item) { return !m_archiveInFlightIds.contains(item->id); });
     if (stored) {
         // "todos.v1" may let them go now, and their server deletes may be queued.
-        startDetached(_persistTodos(), QStringLiteral("Saving after the cold archive"));
+        trackWork(_persistTodos(), QStringLiteral("Saving after the cold archive"));
     } else {
         m_todoController->returnFromFailedColdArchive(archived);
         if (m_mounted) {
@@ -409,7 +413,7 @@ QCoro::Task<void> VelloraApp::_moveToColdArchive(QList<Todo> archived)
 
 QCoro::Task<void> VelloraApp::_restoreColdArchivedTodo(Todo todo)
 {
-    const WorkGuard working(*this);
+    const TaskTracker::Guard working(m_work);
     QPointer<VelloraApp> self(this);
     QCoro::Task<std::optional<Todo>> taking = m_coldArchiveController->takeForRestore(todo.id);
     const std::optional<Todo> taken = co_await std::move(taking);
@@ -419,7 +423,7 @@ QCoro::Task<void> VelloraApp::_restoreColdArchivedTodo(Todo todo)
 
 QCoro::Task<void> VelloraApp::_deleteColdArchivedTodo(Todo todo)
 {
-    const WorkGuard working(*this);
+    const TaskTracker::Guard working(m_work);
     QCoro::Task<void> deleting = m_coldArchiveController->deleteLocal(todo.id);
     co_await std::move(deleting);
 }
@@ -431,17 +435,18 @@ void VelloraApp::_onSettingsChanged()
     if (!m_mounted)
         return;
     _migrateTodoCategoryReferences();
-    startDetached(_reconcileAccountWorkspace(), QStringLiteral("Reconciling the account workspace"));
+    startWork([this] { return _reconcileAccountWorkspace(); }, QStringLiteral("Reconciling the account workspace"));
     _restartPeriodicSync();
     _restartMailboxPolling();
     _restartInterruptWatch();
-    _track(_runColdArchiveSweep(), QStringLiteral("The cold-archive sweep"));
+    startWork([this] { return _runColdArchiveSweep(); }, QStringLiteral("The cold-archive sweep"));
     _publishPinnedListWidget();
     const AppLanguage language = m_settingsController->language();
     if (language != m_lastLanguage) {
         m_lastLanguage = language;
         m_localization.setLocalizations(_currentL10n());
-        startDetached(_syncReminderLocalization(language), QStringLiteral("Updating the reminder texts"));
+        startWork([this, language] { return _syncReminderLocalization(language); },
+                  QStringLiteral("Updating the reminder texts"));
     }
     _rebuild();
 }
@@ -506,7 +511,7 @@ void VelloraApp::_publishPinnedListWidget()
     m_publishScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_publishScheduled = false;
-        startDetached(_publishPinnedListWidgetNow(), QStringLiteral("Publishing the pinned list"));
+        startWork([this] { return _publishPinnedListWidgetNow(); }, QStringLiteral("Publishing the pinned list"));
     });
 }
 
@@ -570,7 +575,8 @@ void VelloraApp::_onNimboTaskCompleted(const Todo &)
 {
     QTimer::singleShot(kReviewHandOffDelay, this, [this] {
         if (m_mounted)
-            startDetached(m_appReviewController->onNimboTaskCompleted(), QStringLiteral("The review hand-off"));
+            startWork([this] { return m_appReviewController->onNimboTaskCompleted(); },
+                      QStringLiteral("The review hand-off"));
     });
 }
 

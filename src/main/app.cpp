@@ -20,6 +20,9 @@
 
 #include <QCoroFuture>
 
+#include <QPromise>
+#include <QScopeGuard>
+
 namespace vellora {
 
 // The root's view of the window: the frame while it exists. The window may go before the root has
@@ -83,15 +86,19 @@ void App::setAppLinks(std::unique_ptr<AppLinkSource> links)
 
 void App::start()
 {
-    if (m_starting)
+    if (m_starting || m_shuttingDown)
         return;
     m_starting = true;
+    m_started = std::make_shared<QPromise<void>>();
+    m_started->start();
     startDetached(openAndStartRoot(), QStringLiteral("Starting the application"));
 }
 
 QCoro::Task<void> App::openAndStartRoot()
 {
     QPointer<App> self(this);
+    const std::shared_ptr<QPromise<void>> started = m_started;
+    const auto over = qScopeGuard([started] { started->finish(); });
     QFuture<std::shared_ptr<PreferencesStore>> opening = inBackground([]() -> std::shared_ptr<PreferencesStore> {
         try {
             return SqlitePreferencesStore::open(SqlitePreferencesStore::defaultFilePath());
@@ -105,6 +112,9 @@ QCoro::Task<void> App::openAndStartRoot()
     if (!self)
         co_return;
     m_preferences = std::move(preferences);
+    // Quit while the store was opening: nothing to start, nothing to save.
+    if (m_shuttingDown)
+        co_return;
     RootDependencies dependencies{
         .preferences = m_preferences.get(),
         .clock = SystemClock::instance(),
@@ -134,6 +144,14 @@ QCoro::Task<void> App::openAndStartRoot()
 
 QCoro::Task<void> App::shutdown()
 {
+    QPointer<App> self(this);
+    m_shuttingDown = true;
+    if (m_started && !m_started->future().isFinished()) {
+        QFuture<void> starting = m_started->future();
+        co_await starting;
+        if (!self)
+            co_return;
+    }
     if (!m_root)
         co_return;
     QCoro::Task<void> shuttingDown = m_root->shutdown();

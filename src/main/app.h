@@ -10,6 +10,8 @@
 #include <memory>
 
 class QWidget;
+template<typename T>
+class QPromise;
 
 namespace vellora {
 
@@ -25,8 +27,9 @@ class VelloraApp;
 
 // The application library's entry point. The host creates it, registers its channel handlers in
 // channels(), puts mainView() into its window and calls start(). App never sees the host's types.
-// It opens the preferences store in the data folder and runs the root over the window's frame;
-// going away, it waits until the root has saved everything.
+// It opens the preferences store in the data folder and runs the root over the window's frame.
+// The host awaits shutdown() before it lets the window go; going away without that, it still
+// waits until the root has saved everything (the root logs that it was not shut down).
 class App final : public QObject
 {
     Q_OBJECT
@@ -44,7 +47,9 @@ public:
     // Opens the preferences store off the UI thread (it reads every stored value, the to-dos
     // included), then starts the root; the window paints meanwhile.
     void start();
-    // Releases the root in order; completes once the last save is committed.
+    // Releases the root in order; completes once its work under way has ended and the last save
+    // is committed. The host awaits it on quit, while its window and channel handlers still exist.
+    // Asked while the store is still opening, it waits for that and starts no root.
     QCoro::Task<void> shutdown();
 
     // Links from outside (the command line, later starts); before start(). None: no links.
@@ -60,6 +65,9 @@ private:
 
     MethodChannelRegistry m_channels;
     bool m_starting = false;
+    bool m_shuttingDown = false;
+    // Finished once the start is over (the root started, or not to be started).
+    std::shared_ptr<QPromise<void>> m_started;
     std::shared_ptr<PreferencesStore> m_preferences;
     // The keyring, or the data folder's secrets file where no keyring runs.
     std::unique_ptr<SecretStore> m_secrets;

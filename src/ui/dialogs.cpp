@@ -79,9 +79,12 @@ QCoro::Task<bool> askYesNo(QWidget *from, YesNoQuestion question)
     const QString yesText =
         question.yesText.isEmpty() ? (chinese ? QStringLiteral("确定") : QStringLiteral("OK")) : question.yesText;
     QPushButton *no = frame->addAction(noText, question.noKey);
-    QPushButton *yes =
-        frame->addAction(yesText, question.yesKey,
-                         question.destructive ? DialogFrame::ActionStyle::destructive : DialogFrame::ActionStyle::text);
+    DialogFrame::ActionStyle yesStyle = DialogFrame::ActionStyle::text;
+    if (question.destructive)
+        yesStyle = DialogFrame::ActionStyle::destructive;
+    else if (question.filled)
+        yesStyle = DialogFrame::ActionStyle::filled;
+    QPushButton *yes = frame->addAction(yesText, question.yesKey, yesStyle);
     QObject::connect(no, &QPushButton::clicked, frame, [frame] { frame->closeWith(false); });
     QObject::connect(yes, &QPushButton::clicked, frame, [frame] { frame->closeWith(true); });
     yes->setFocus();

@@ -51,6 +51,9 @@ struct YesNoQuestion
     bool destructive = false;
     QString yesKey = QStringLiteral("dialog-yes");
     QString noKey = QStringLiteral("dialog-no");
+    // The confirming button filled, the usual look of a confirmation the screen recommends (a
+    // destructive one stays in the error colour).
+    bool filled = false;
 };
 
 // A yes/no dialog: true from the confirming button, false from the cancelling one, and false when

@@ -104,4 +104,33 @@ void IconButton::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, m_glyph.glyph());
 }
 
+GlyphMark::GlyphMark(MaterialIcon glyph, int pixelSize, QWidget *parent)
+    : QWidget(parent)
+    , m_glyph(glyph)
+    , m_size(pixelSize)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QSize GlyphMark::sizeHint() const
+{
+    return {m_size + 4, m_size + 4};
+}
+
+void GlyphMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(QColor::fromRgba(currentAppPalette().accent));
+    painter.setFont(materialIconFont(m_size));
+    painter.drawText(rect(), Qt::AlignCenter, m_glyph.glyph());
+}
+
+void GlyphMark::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
 } // namespace vellora

@@ -44,4 +44,24 @@ private:
     int m_glyphSize = 24;
 };
 
+// A glyph of the icon font as a mark beside a text (a card's sparkle, a row's edit pen): painted in
+// the accent, following the theme, with nothing for a screen reader to read.
+class GlyphMark final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    GlyphMark(MaterialIcon glyph, int pixelSize, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    MaterialIcon m_glyph;
+    int m_size;
+};
+
 } // namespace vellora

@@ -18,10 +18,28 @@ namespace vellora {
 
 namespace {
 
-// Of `inserted`, the part that fits into `room` code units without splitting a surrogate pair.
-QString fitting(const QString &inserted, qsizetype room)
+qsizetype lengthIn(QStringView text, LengthUnit unit)
 {
-    return cutUtf16(inserted, std::max<qsizetype>(room, 0));
+    if (unit == LengthUnit::utf16)
+        return text.size();
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text[i].isLowSurrogate() && i > 0 && text[i - 1].isHighSurrogate()))
+            ++characters;
+    }
+    return characters;
+}
+
+// The start of `text` that fits into `room` units, never half of a surrogate pair.
+QString fitting(const QString &text, qsizetype room, LengthUnit unit)
+{
+    room = std::max<qsizetype>(room, 0);
+    if (unit == LengthUnit::utf16)
+        return cutUtf16(text, room);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; end < text.size() && taken < room; ++taken)
+        end += text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate() ? 2 : 1;
+    return text.left(end);
 }
 
 } // namespace
@@ -39,7 +57,8 @@ public:
     State validate(QString &input, int &position) const override
     {
         const int limit = m_field->m_limit;
-        if (limit <= 0 || input.size() <= limit)
+        const LengthUnit unit = m_field->m_unit;
+        if (limit <= 0 || lengthIn(input, unit) <= limit)
             return Acceptable;
         const QString &old = m_field->m_accepted;
         // The change is what lies between the common start and the common end of old and new.
@@ -56,10 +75,12 @@ public:
         if (suffix > 0 && input[input.size() - suffix].isLowSurrogate())
             --suffix;
         const QString inserted = input.mid(prefix, input.size() - prefix - suffix);
-        const QString fits = fitting(inserted, limit - (prefix + suffix));
+        const qsizetype kept =
+            lengthIn(QStringView(input).left(prefix), unit) + lengthIn(QStringView(input).right(suffix), unit);
+        const QString fits = fitting(inserted, limit - kept, unit);
         input = input.left(prefix) + fits + input.right(suffix);
-        if (input.size() > limit)
-            input = cutUtf16(input, limit);
+        if (lengthIn(input, unit) > limit)
+            input = fitting(input, limit, unit);
         position = static_cast<int>(std::min<qsizetype>(prefix + fits.size(), input.size()));
         return Acceptable;
     }
@@ -77,11 +98,12 @@ TextField::TextField(const QString &hint, QWidget *parent)
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) { m_accepted = text; });
 }
 
-void TextField::setLengthLimit(int units)
+void TextField::setLengthLimit(int limit, LengthUnit unit)
 {
-    m_limit = std::max(units, 0);
-    if (m_limit > 0 && text().size() > m_limit)
-        setText(cutUtf16(text(), m_limit));
+    m_limit = std::max(limit, 0);
+    m_unit = unit;
+    if (m_limit > 0 && lengthIn(text(), m_unit) > m_limit)
+        setText(fitting(text(), m_limit, m_unit));
 }
 
 TextArea::TextArea(const QString &hint, QWidget *parent)
@@ -267,7 +289,7 @@ void FieldFrame::setCounterVisible(bool visible)
 qsizetype FieldFrame::length() const
 {
     if (auto *field = qobject_cast<TextField *>(m_editor))
-        return field->text().size();
+        return lengthIn(field->text(), field->lengthUnit());
     return static_cast<TextArea *>(m_editor)->toPlainText().size();
 }
 

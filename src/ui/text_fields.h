@@ -7,10 +7,15 @@ class QLabel;
 
 namespace vellora {
 
-// A one-line text field whose length limit counts UTF-16 code units, the unit every text limit of
-// the application uses. Typing or pasting beyond the limit keeps the part of the new text that
-// fits and never half of a surrogate pair (an emoji is kept whole or left out). The hint is the
-// placeholder and, until a label is given, the accessible name.
+// What a field's length limit counts: UTF-16 code units, the unit every text limit of the
+// application uses, or characters (code points: an emoji counts one) where a screen names its
+// limit in characters and leaves the stricter check to whoever stores the text.
+enum class LengthUnit { utf16, characters };
+
+// A one-line text field whose length limit counts UTF-16 code units (or characters). Typing or
+// pasting beyond the limit keeps the part of the new text that fits and never half of a surrogate
+// pair (an emoji is kept whole or left out). The hint is the placeholder and, until a label is
+// given, the accessible name.
 class TextField final : public QLineEdit
 {
     Q_OBJECT
@@ -19,13 +24,15 @@ public:
     explicit TextField(const QString &hint = {}, QWidget *parent = nullptr);
 
     // 0 means no limit.
-    void setLengthLimit(int units);
+    void setLengthLimit(int limit, LengthUnit unit = LengthUnit::utf16);
     int lengthLimit() const { return m_limit; }
+    LengthUnit lengthUnit() const { return m_unit; }
 
 private:
     friend class LengthLimitValidator;
 
     int m_limit = 0;
+    LengthUnit m_unit = LengthUnit::utf16;
     QString m_accepted;
 };
 

@@ -27,10 +27,11 @@ QString alpha(QRgb color, double value)
     return css(colors::withAlpha(color, value));
 }
 
-constexpr const char *s_roleNames[] = {"card",     "sheet",       "outlinedButton", "textButton",     "chip",
-                                       "snackBar", "appBarTitle", "display",        "heading",        "title",
-                                       "muted",    "icon",        "error",          "snackBarAction", "readable"};
-static_assert(std::size(s_roleNames) == static_cast<size_t>(StyleRole::readable) + 1);
+constexpr const char *s_roleNames[] = {"card",      "sheet",       "outlinedButton", "textButton",     "chip",
+                                       "snackBar",  "appBarTitle", "display",        "heading",        "title",
+                                       "muted",     "icon",        "error",          "snackBarAction", "readable",
+                                       "cardTitle", "rowTitle",    "freeText"};
+static_assert(std::size(s_roleNames) == static_cast<size_t>(StyleRole::freeText) + 1);
 
 AppPalette s_currentPalette = AppPalette::fallback();
 double s_currentTextScale = 1.0;
@@ -213,6 +214,10 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
     rule(role("QLabel", StyleRole::appBarTitle),
          QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(p.ink), px(20)));
     rule(role("QLabel", StyleRole::icon), QStringLiteral("color: %1;").arg(css(p.accent)));
+    rule(role("QLabel", StyleRole::cardTitle),
+         QStringLiteral("color: %1; font-size: %2; font-weight: 500;").arg(css(p.ink), px(16)));
+    rule(role("QLabel", StyleRole::rowTitle),
+         QStringLiteral("color: %1; font-size: %2; font-weight: 600;").arg(css(p.ink), px(14)));
 
     // Surfaces.
     rule(role("QFrame", StyleRole::card),
@@ -257,6 +262,13 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
              .arg(css(p.cardSurface), css(p.ink), css(p.outline), css(p.highlight), css(p.onHighlight)));
     rule(QStringLiteral("QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus"),
          QStringLiteral("border-color: %1;").arg(css(p.accent)));
+    rule(role("QPlainTextEdit", StyleRole::freeText) + QStringLiteral(", ") + role("QLineEdit", StyleRole::freeText),
+         QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: 12px; padding: 10px 12px; "
+                        "font-size: %3;")
+             .arg(alpha(p.cardSurface, 0.92), alpha(p.outline, 0.55), px(15)));
+    rule(role("QPlainTextEdit", StyleRole::freeText) + QStringLiteral(":focus, ")
+             + role("QLineEdit", StyleRole::freeText) + QStringLiteral(":focus"),
+         QStringLiteral("border-color: %1;").arg(alpha(p.softAccent, 0.85)));
     rule(role("QTextEdit", StyleRole::readable),
          QStringLiteral("background-color: transparent; border: none; padding: 0px; selection-background-color: %1; "
                         "selection-color: %2;")

@@ -30,6 +30,9 @@ enum class StyleRole {
     error,          // an error line
     snackBarAction, // the action of a snack bar
     readable,       // a read-only text view without a field's frame (readable markdown)
+    cardTitle,      // a settings card's title: 16 px, weight 500
+    rowTitle,       // a settings row's title: 14 px, weight 600
+    freeText,       // a free-text field: filled, rounded 12, 15 px, the soft accent when focused
 };
 
 void setStyleRole(QWidget *widget, StyleRole role);

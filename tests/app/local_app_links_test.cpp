@@ -15,6 +15,24 @@
 
 using namespace vellora;
 
+namespace {
+
+// A later start handing its link over: it blocks, so it runs on another thread while this one
+// serves.
+bool forwardFromAnotherThread(const QString &name, const QUrl &link)
+{
+    bool answered = false;
+    QThread *sender =
+        QThread::create([&answered, &name, &link] { answered = LocalAppLinks::forwardToRunningInstance(name, link); });
+    sender->start();
+    if (!QTest::qWaitFor([sender] { return sender->isFinished(); }, 10000))
+        qFatal("the sender did not finish");
+    delete sender;
+    return answered;
+}
+
+} // namespace
+
 class LocalAppLinksTest : public QObject
 {
     Q_OBJECT
@@ -96,16 +114,26 @@ private slots:
         QVERIFY(links.serve());
         QList<QUrl> received;
         links.listen([&received](const QUrl &url) { received.append(url); });
-        // The sender runs blocking, so it lives on another thread here.
-        bool answered = false;
-        QThread *sender = QThread::create([&] {
-            answered = LocalAppLinks::forwardToRunningInstance(name, QUrl(QStringLiteral("https://example.com/")));
-        });
-        sender->start();
-        QTRY_VERIFY(sender->isFinished());
-        delete sender;
-        QVERIFY(answered);
+        QVERIFY(forwardFromAnotherThread(name, QUrl(QStringLiteral("https://example.com/"))));
         QVERIFY(received.isEmpty());
+    }
+
+    // Two starts at once: the one that comes to serve second finds the first answering, leaves
+    // its socket alone and hands its link over; the first keeps taking links after it went.
+    void aLiveSocketIsNeverTakenOver()
+    {
+        QTemporaryDir runtime;
+        const QString name = QDir(runtime.path()).filePath(QStringLiteral("vellora-links"));
+        LocalAppLinks first(name, std::nullopt);
+        QVERIFY(first.serve());
+        QList<QUrl> received;
+        first.listen([&received](const QUrl &url) { received.append(url); });
+        {
+            LocalAppLinks second(name, std::nullopt);
+            QVERIFY(!second.serve());
+        }
+        QVERIFY(forwardFromAnotherThread(name, QUrl(QStringLiteral("vellora://list/x"))));
+        QTRY_COMPARE(received, QList<QUrl>{QUrl(QStringLiteral("vellora://list/x"))});
     }
 
     void aStaleSocketIsReplaced()

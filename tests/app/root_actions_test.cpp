@@ -229,6 +229,35 @@ private slots:
         QCOMPARE(f.settings().reduceMotion(), reduceMotion);
     }
 
+    // An import whose to-dos cannot be saved fails with the save's error instead of a count, and
+    // the file's settings do not follow.
+    void anImportThatCannotBeSavedFails()
+    {
+        const DateTime t0 = DateTime::fromMicrosecondsSinceEpoch(1'700'000'000'000'000, true);
+        const Json backup{{"format", "vellora.backup"},
+                          {"todos", Json::array({makeTodo(QStringLiteral("9"), t0).toJson()})},
+                          {"settings", {{"reduceMotion", true}}}};
+        QTemporaryDir files;
+        FakeFileDialogs dialogs;
+        dialogs.openAnswer = writeText(files, QStringLiteral("backup.json"), QByteArray::fromStdString(backup.dump()));
+        RootFixture f;
+        f.fileDialogs = &dialogs;
+        f.startAndSettle();
+        QVERIFY(!f.settings().reduceMotion());
+        f.prefs->failWritesOf([](const QString &key) { return key == kTodosKey; });
+        QString caught;
+        try {
+            const std::optional<qsizetype> count = test::await(f.root->actions().importAppData());
+            QVERIFY2(!count, "a count although nothing was saved");
+        } catch (const StateError &error) {
+            caught = error.text();
+        }
+        QVERIFY(!caught.isEmpty());
+        QVERIFY(!f.settings().reduceMotion());
+        QVERIFY(f.storedTodoIds().isEmpty());
+        f.prefs->failWritesOf({});
+    }
+
     void aCancelledDialogGivesNothing()
     {
         FakeFileDialogs dialogs;

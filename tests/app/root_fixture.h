@@ -46,6 +46,8 @@ struct RootFixture
     // Handed to the root when set before create().
     std::unique_ptr<AppLinkSource> appLinks;
     FileDialogs *fileDialogs = nullptr;
+    // The default browser handed to the root when set before create().
+    UrlOpener *browser = nullptr;
     RootScreens screens;
     std::unique_ptr<VelloraApp> root;
 
@@ -134,6 +136,7 @@ struct RootFixture
             .timers = Timers::system(),
             .view = &view,
             .fileDialogs = fileDialogs,
+            .browser = browser,
             .coldArchiveFolder = archiveFolder(),
             .services = std::move(services),
             .screens = std::move(screens),

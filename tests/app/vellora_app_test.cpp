@@ -270,7 +270,7 @@ private Q_SLOTS:
         f->nimbo->localWorkers = true;
         f->settings().setReduceMotion(true);
         f->root->_scheduleDebouncedSync();
-        QVERIFY(f->root->mailboxPollTimer().isActive());
+        QVERIFY(f->root->mailboxPollArmed());
         QVERIFY(f->root->debouncedSyncPending());
         QCOMPARE(TodoReminderService::shared(), static_cast<TodoReminderService *>(f->reminders));
         // A tapped reminder opens its to-do.
@@ -286,8 +286,8 @@ private Q_SLOTS:
         QCOMPARE(disposals, QStringList({"sync.dispose", "nimbo.dispose", "mailbox.dispose", "review.dispose"}));
         QVERIFY(!f->root->debouncedSyncPending());
         QVERIFY(!f->root->periodicSyncInterval());
-        for (const QTimer *timer : {&f->root->mailboxPollTimer(), &f->root->interruptWatchTimer()})
-            QVERIFY(!timer->isActive());
+        QVERIFY(!f->root->mailboxPollArmed());
+        QVERIFY(!f->root->interruptWatchArmed());
         QVERIFY(!TodoReminderService::shared());
         QVERIFY(f->root->focusController().isDisposed());
         f->root->pendingListLink().setValue(QStringLiteral("abc"));
@@ -295,12 +295,30 @@ private Q_SLOTS:
         // Nothing listens any more.
         f->todos().create({.title = QStringLiteral("太晚了")});
         f->settings().setReduceMotion(false);
-        QVERIFY(!f->root->mailboxPollTimer().isActive());
+        QVERIFY(!f->root->mailboxPollArmed());
+
+        // Nothing it started still runs.
+        QCOMPARE(f->root->runningWork(), 0);
 
         // The store as the next start finds it.
         f->close();
         auto reopened = SqlitePreferencesStore::open(f->sqlitePath());
         TodoLocalStore store(*reopened, f->clock);
+        QCOMPARE(idsOf(test::await(store.load()).todos), QStringList({last.id}));
+    }
+
+    // The last resort: a root let go without its shutdown finishes it, says so, and keeps the last
+    // edit.
+    void destroyedWithoutAShutdownStillSavesAndSaysSo()
+    {
+        RootFixture f(RootFixture::Store::sqlite);
+        f.startAndSettle();
+        const Todo last = *f.todos().create({.title = QStringLiteral("最后一条")});
+        QTest::ignoreMessage(QtWarningMsg, "The root was destroyed without a shutdown; finishing it now");
+        f.root.reset();
+        f.close();
+        auto reopened = SqlitePreferencesStore::open(f.sqlitePath());
+        TodoLocalStore store(*reopened, f.clock);
         QCOMPARE(idsOf(test::await(store.load()).todos), QStringList({last.id}));
     }
 

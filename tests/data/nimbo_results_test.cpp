@@ -97,6 +97,19 @@ QStringList conversationsOf(const QList<NimboExecutionRun> &runs)
     return ids;
 }
 
+// A result file of exactly `size` bytes: the fields after a comment line the reader skips.
+QByteArray resultOfSize(const Fields &fields, qint64 size)
+{
+    const QByteArray body = test::resultFile(fields);
+    const qint64 padding = size - body.size();
+    return QByteArray(padding - 1, '#') + '\n' + body;
+}
+
+QStringList keptAside(const test::NimboWorkspace &ws)
+{
+    return QDir(ws.at("results")).entryList({"*.unreadable.*"}, QDir::Files);
+}
+
 } // namespace
 
 class NimboResultsTest : public QObject
@@ -345,6 +358,135 @@ private Q_SLOTS:
         QCOMPARE(test::await(both(other, ws.path(), alias, slowApply)), 3);
         QCOMPARE(applied, QStringList({"1", "2", "3"}));
         QFile::remove(alias);
+    }
+
+    // A result file over the limit is never read in: it is kept aside (once, not at every pass)
+    // and the intake goes on with the other files.
+    void resultSizeLimit_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("taken");
+        const qint64 limit = NimboWorkerService::kMaxResultFileBytes;
+        QTest::newRow("just under the limit") << limit - 1 << true;
+        QTest::newRow("at the limit") << limit << true;
+        QTest::newRow("one byte over") << limit + 1 << false;
+        QTest::newRow("far over") << limit * 40 << false;
+    }
+    void resultSizeLimit()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, taken);
+        test::NimboWorkspace ws;
+        const QByteArray big = resultOfSize(workerResult("1", "completed", "w1", "codex"), size);
+        QCOMPARE(big.size(), size);
+        ws.write("results/1.result", big);
+        ws.write("results/2.result", test::resultFile(workerResult("2", "completed", "w1", "codex")));
+
+        QCOMPARE(test::await(m_service.readPendingResultTaskIds(ws.path(), NimboAgentProvider::codex, "w1")),
+                 taken ? QSet<QString>({"1", "2"}) : QSet<QString>({"2"}));
+        Applier applier;
+        consume(ws, NimboAgentProvider::codex, "w1", applier);
+        QCOMPARE(applier.applied, taken ? QStringList({"1", "2"}) : QStringList({"2"}));
+        QVERIFY(!ws.has("results/1.result") && !ws.has("results/2.result"));
+        const QStringList aside = keptAside(ws);
+        QCOMPARE(aside.size(), taken ? 0 : 1);
+        if (!taken) {
+            QVERIFY(aside.first().startsWith("1.result.unreadable."));
+            QCOMPARE(ws.read("results/" + aside.first()), big);
+            // Not taken in, nor read again, by the next intake.
+            consume(ws, NimboAgentProvider::codex, "w1", applier);
+            QCOMPARE(applier.applied, QStringList({"2"}));
+            QCOMPARE(keptAside(ws), aside);
+        }
+    }
+
+    // Of a log larger than the tail the intake reads, the digest is that of its end, starting at
+    // a line: the agent's last answer, or the last whole lines of a log that is not JSON.
+    void hugeLogGivesTheDigestOfItsTail_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("lineBytes");
+        QTest::newRow("agent events") << "json" << 0;
+        QTest::newRow("plain lines, the cut inside a line") << "plain" << 100;
+        QTest::newRow("plain lines, the cut at a line") << "plain" << 128;
+        QTest::newRow("one line longer than the tail") << "plain" << int(NimboWorkerService::kLogTailBytes) * 2;
+    }
+    void hugeLogGivesTheDigestOfItsTail()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, lineBytes);
+        const qint64 tail = NimboWorkerService::kLogTailBytes;
+        QByteArray log;
+        std::optional<QString> report;
+        if (kind == "json") {
+            const QByteArray fixture = cursorLog();
+            const QList<QByteArray> lines = fixture.split('\n');
+            // The header and the session's start, an early answer, a long run of tool calls, and
+            // the closing answer at the end.
+            log = lines.at(0) + '\n' + lines.at(1) + '\n';
+            log += R"({"type":"result","subtype":"success","is_error":false,"result":"早先的回答"})"
+                   "\n";
+            while (log.size() < tail * 3)
+                log += lines.at(5) + '\n';
+            log += lines.at(6) + '\n' + lines.at(7) + '\n';
+            report = QStringLiteral("周报已整理好：\n- 收集了本周数字");
+        } else {
+            const int count = int(tail * 3 / lineBytes) + 1;
+            for (int i = 0; i < count; ++i) {
+                const QByteArray number = QByteArray::number(i).rightJustified(8, '0');
+                log += "line " + number + ' ' + QByteArray(lineBytes - 15, 'x') + '\n';
+            }
+            // The whole lines that fit into the tail (none when one line is longer).
+            const qsizetype kept = lineBytes > tail ? 0 : tail / lineBytes * lineBytes;
+            report = kept ? std::optional<QString>(QString::fromLatin1(log.right(kept).trimmed()))
+                          : std::optional<QString>("执行失败，查看日志定位原因");
+        }
+        QVERIFY(log.size() > tail * 2);
+        test::NimboWorkspace ws;
+        ws.write("logs/7-1.log", log);
+        ws.write("results/7.result",
+                 test::resultFile(workerResult("7", "failed", "w1", "cursorAgent", ws.at("logs/7-1.log"))));
+        Applier applier;
+        const QList<NimboMailboxResult> results = consume(ws, NimboAgentProvider::cursorAgent, "w1", applier);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().report, report);
+        if (kind == "json") {
+            QCOMPARE(results.first().status, QStringLiteral("completed"));
+            QCOMPARE(results.first().summary, QStringLiteral("周报已整理好： - 收集了本周数字"));
+            QCOMPARE(results.first().sessionId, std::optional<QString>("c0ffee00-1234-4abc-9def-0123456789ab"));
+        } else {
+            QCOMPARE(results.first().status, QStringLiteral("failed"));
+        }
+    }
+
+    // Workers go on writing while an intake runs: a listed file that has gone is passed over, one
+    // replaced by an oversized file is kept aside, one written after the listing waits for the next
+    // intake, and none of it stops the intake.
+    void filesChangingDuringAnIntake()
+    {
+        test::NimboWorkspace ws;
+        for (const QString &id : QStringList{"1", "2", "3", "4"})
+            ws.write("results/" + id + ".result", test::resultFile(workerResult(id, "completed", "w1", "codex")));
+        const QByteArray oversized =
+            resultOfSize(workerResult("3", "completed", "w1", "codex"), NimboWorkerService::kMaxResultFileBytes + 1);
+        Applier applier;
+        applier.during = [&](const NimboMailboxResult &result) {
+            if (result.taskId != u"1")
+                return;
+            QVERIFY(QFile::remove(ws.at("results/2.result")));
+            ws.write("results/3.result.tmp", oversized);
+            QVERIFY(std::rename(qPrintable(ws.at("results/3.result.tmp")), qPrintable(ws.at("results/3.result"))) == 0);
+            ws.write("results/0.result", test::resultFile(workerResult("0", "completed", "w1", "codex")));
+        };
+        consume(ws, NimboAgentProvider::codex, "w1", applier);
+        QCOMPARE(applier.applied, QStringList({"1", "4"}));
+        QCOMPARE(keptAside(ws).size(), 1);
+        QCOMPARE(ws.read("results/" + keptAside(ws).first()), oversized);
+        QVERIFY(ws.has("results/0.result"));
+
+        consume(ws, NimboAgentProvider::codex, "w1", applier);
+        QCOMPARE(applier.applied, QStringList({"1", "4", "0"}));
+        QCOMPARE(QDir(ws.at("results")).entryList({"*.result"}, QDir::Files), QStringList());
     }
 
     void conversationRuns()

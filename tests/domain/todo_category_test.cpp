@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "domain/todo/todo.h"
 #include "domain/todo/todo_categories_document.h"
 #include "domain/todo/todo_category.h"
 #include "support/test_main.h"
@@ -139,6 +140,13 @@ private Q_SLOTS:
         QCOMPARE(displayNameForId(lists, QStringLiteral("a")), QStringLiteral("A"));
         QCOMPARE(displayNameForId(lists, QStringLiteral("gone")), QStringLiteral("gone"));
         QCOMPARE(categoryIds(lists), QSet<QString>{QStringLiteral("a")});
+        // The list offered while there is none: the list of a to-do without one.
+        for (const bool chinese : {true, false}) {
+            const TodoCategory fallback = fallbackTodoCategory(chinese);
+            QCOMPARE(fallback.id, Todo().categoryId);
+            QCOMPARE(fallback.name, chinese ? QStringLiteral("任务") : QStringLiteral("Tasks"));
+            QCOMPARE(fallback.iconId, QStringLiteral("list_alt"));
+        }
     }
 
     void passcodeHash_data()

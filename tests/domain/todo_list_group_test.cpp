@@ -225,6 +225,44 @@ private Q_SLOTS:
             TodoListGroup::ensureDefaults(groupsFrom(R"([{"id":"group_a","name":"A","sortOrder":1}])"));
         QTEST(resolveActiveGroupId(groups, absent ? std::nullopt : std::optional<QString>(groupId)), "expected");
     }
+
+    // Only a built-in group that still has its built-in name takes the English one; the stored
+    // name is what every other case shows, and the group itself never changes.
+    void displayNames_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("english");
+
+        QTest::newRow("default group") << "group_default"
+                                       << "默认分组"
+                                       << "Default group";
+        QTest::newRow("completed group") << "group_completed"
+                                         << "已完成"
+                                         << "Completed";
+        QTest::newRow("default group padded") << "group_default"
+                                              << " 默认分组 "
+                                              << "Default group";
+        QTest::newRow("renamed default group") << "group_default"
+                                               << "Inbox"
+                                               << "Inbox";
+        QTest::newRow("default group under the other built-in name") << "group_default"
+                                                                     << "已完成"
+                                                                     << "已完成";
+        QTest::newRow("custom group under a built-in name") << "group_a"
+                                                            << "默认分组"
+                                                            << "默认分组";
+    }
+
+    void displayNames()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        const TodoListGroup group{.id = id, .name = name};
+        QTEST(group.displayName(false), "english");
+        QCOMPARE(group.displayName(true), name);
+        QCOMPARE(group.name, name);
+    }
 };
 
 VELLORA_TEST_MAIN_CORE(TodoListGroupTest)

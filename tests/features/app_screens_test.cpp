@@ -9,15 +9,20 @@
 #include "features/editor/todo_editor_widgets.h"
 #include "features/home/home_profile_drawer.h"
 #include "features/home/todo_list_page.h"
+#include "features/lists/todo_category_detail_page.h"
+#include "features/nimbo/nimbo_settings_page.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
+#include "support/fake_url_opener.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
+#include "ui/popup_menu.h"
 #include "ui/route.h"
 #include "ui/snack_bar.h"
 #include "ui/text_fields.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 using namespace vellora;
@@ -32,6 +37,7 @@ struct Fixture
     {
         screens = appScreens(window.navigator, [this]() -> VelloraApp * { return root.root.get(); });
         root.screens = screens;
+        root.browser = &browser;
         root.startAndSettle();
         // A fresh store has no lists, and the root adds nothing without one.
         root.settings().saveCategory(QStringLiteral("book"), QStringLiteral("读书"), QString());
@@ -43,20 +49,11 @@ struct Fixture
     {
         return sheet() ? sheet()->findChild<T *>(name) : nullptr;
     }
-    QString snackText(QWidget *surface) const
-    {
-        Route *route = Route::of(surface);
-        QFrame *bar = route ? route->snackBars()->currentBar() : nullptr;
-        QStringList texts;
-        if (bar) {
-            for (QLabel *label : bar->findChildren<QLabel *>())
-                texts.append(label->text());
-        }
-        return texts.join(u'|');
-    }
+    QString snackText(QWidget *surface) const { return snackBarText(surface); }
     bool chinese() { return root.root->localization().isChinese(); }
 
     NavigatorWindow window{{420, 760}};
+    FakeUrlOpener browser;
     RootFixture root;
     RootScreens screens;
 };
@@ -161,8 +158,7 @@ private Q_SLOTS:
 
         const QString notYet =
             f.chinese() ? QStringLiteral("这个页面还在路上。") : QStringLiteral("This page is not available yet.");
-        for (const QString &key : QStringList{"home-nimbo-worker-settings", "home-appearance-entry", "home-about-entry",
-                                              "home-mailbox-entry"}) {
+        for (const QString &key : QStringList{"home-appearance-entry", "home-about-entry", "home-mailbox-entry"}) {
             Route::of(home)->snackBars()->clear();
             home->openDrawer();
             QTRY_VERIFY(home->isDrawerVisible());
@@ -185,6 +181,99 @@ private Q_SLOTS:
         QTRY_COMPARE(f.window.navigator->depth(), 1);
         QVERIFY(!f.window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
         QCOMPARE(gate->phase(), StartupGate::Phase::home);
+    }
+
+    // The Nimbo settings page over the root, from the drawer entry and from the Nimbo list's more
+    // menu, by mouse and by keyboard, with the root's three operations and the help in the browser.
+    void theNimboSettingsOpenFromTheDrawerAndTheNimboList()
+    {
+        Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)},
+                   {QStringLiteral("settings.workerSetupPromptAnswered"), PrefValue(true)}});
+        f.root.settings().setReduceMotion(true);
+        auto *gate = makeStartupGate(*f.root.root);
+        f.window.navigator->setRootPage(gate);
+        QTRY_VERIFY(f.window.findChild<TodoListPage *>());
+        auto *home = f.window.findChild<TodoListPage *>();
+        const auto top = [&f] { return f.window.navigator->currentRoute()->content(); };
+        const auto back = [&f](int depth) {
+            QTest::keyClick(f.window.navigator->currentRoute()->content(), Qt::Key_Escape);
+            QTRY_COMPARE(f.window.navigator->depth(), depth);
+        };
+        const QString pageName = QStringLiteral("nimbo-settings-page");
+
+        home->openDrawer();
+        QTRY_VERIFY(home->isDrawerVisible());
+        QTest::mouseClick(home->drawer()->entry(QStringLiteral("home-nimbo-worker-settings")), Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), pageName);
+        auto *page = qobject_cast<NimboSettingsPage *>(top());
+        QTRY_VERIFY(page->isVisible());
+        QVERIFY(page->args().checkStatus && page->args().deleteWorker && page->args().releaseWorkerTasks);
+        page->openDesktopGuide();
+        QCOMPARE(f.browser.opened.size(), 1);
+        QVERIFY(f.browser.opened.first().toString().endsWith(QStringLiteral("/help/nimbo/")));
+        f.browser.opens = false;
+        page->openDesktopGuide();
+        QTRY_VERIFY(f.snackText(page).endsWith(f.browser.opened.last().toString()));
+        back(1);
+
+        home->openDrawer();
+        QTRY_VERIFY(home->isDrawerVisible());
+        QAbstractButton *entry = home->drawer()->entry(QStringLiteral("home-nimbo-worker-settings"));
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Space);
+        QTRY_COMPARE(top()->objectName(), pageName);
+        back(1);
+
+        // The Nimbo list's "Settings" row.
+        home->openDrawer();
+        QTRY_VERIFY(home->isDrawerVisible());
+        QTest::mouseClick(home->drawer()->entry(QStringLiteral("home-smart-nimbo")), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<TodoCategoryDetailPage *>(top()));
+        QWidget *list = top();
+        auto *more = list->findChild<MenuButton *>(QStringLiteral("list-more-button"));
+        QTRY_VERIFY(more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = openPopupMenu(more)) != nullptr);
+        QAction *settingsRow = menu->actions().last();
+        QCOMPARE(settingsRow->objectName(), QStringLiteral("list-nimbo-settings"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(settingsRow).center());
+        QTRY_COMPARE(top()->objectName(), pageName);
+        QVERIFY(qobject_cast<NimboSettingsPage *>(top())->args().checkStatus);
+        back(2);
+
+        more->setFocus();
+        QTest::keyClick(more, Qt::Key_Space);
+        QTRY_VERIFY((menu = openPopupMenu(more)) != nullptr);
+        QTest::keyClick(menu, Qt::Key_Up);
+        QTRY_COMPARE(menu->activeAction() ? menu->activeAction()->objectName() : QString(),
+                     QStringLiteral("list-nimbo-settings"));
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(top()->objectName(), pageName);
+        back(2);
+    }
+
+    // A list page opened outside the home page (the editor's "see progress") names the Nimbo list
+    // after the default name while no custom name is set, and after the custom one once it is.
+    void theNimboListOpenedElsewhereCarriesTheSupervisorsName()
+    {
+        Fixture f;
+        const ListPageOpener open = listPageOpener([&f]() -> VelloraApp * { return f.root.root.get(); });
+        const auto titleOfNimboList = [&f, &open] {
+            open(f.window.firstPage, TodoListTarget::nimbo());
+            TodoCategoryDetailPage *page = nullptr;
+            const bool opened = QTest::qWaitFor([&] {
+                return (page = qobject_cast<TodoCategoryDetailPage *>(f.window.navigator->currentRoute()->content()))
+                       != nullptr;
+            });
+            const QString title = page ? page->detailTitleText() : QString();
+            f.window.navigator->popUntilFirst(Transition::instant);
+            const bool closed = QTest::qWaitFor([&f] { return f.window.navigator->depth() == 1; });
+            return opened && closed ? title : QStringLiteral("<no page>");
+        };
+        QCOMPARE(titleOfNimboList(), zhEn(f.chinese(), u"DOdiz的待办", u"Vode RO Rerevadira Todos"));
+        QVERIFY(f.root.settings().setNimboName(QStringLiteral("小云")));
+        QCOMPARE(titleOfNimboList(), zhEn(f.chinese(), u"小云的待办", u"小云 Todos"));
     }
 
     void theListSeamsOpenTheListDialogs()

@@ -66,6 +66,8 @@ struct Calls
     QList<TodoCategory> verified;
     bool verifyAnswer = false;
     QList<HomeEditorRequest> editors;
+    // What the editor saves (none: closed without saving).
+    std::function<std::optional<Todo>(const HomeEditorRequest &)> editorAnswer;
     int libraryOpens = 0;
 };
 
@@ -85,9 +87,9 @@ struct HomeFixture : ListsFixture
             calls.verified.append(list);
             co_return calls.verifyAnswer;
         };
-        services.openEditor = [this](ActionContext, HomeEditorRequest request) -> QCoro::Task<void> {
+        services.openEditor = [this](ActionContext, HomeEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
             calls.editors.append(request);
-            co_return;
+            co_return calls.editorAnswer ? calls.editorAnswer(request) : std::nullopt;
         };
         services.actions.openTodoLibrary = [this](ActionContext) { ++calls.libraryOpens; };
         home = new TodoListPage(HomePageArgs{
@@ -431,6 +433,25 @@ private Q_SLOTS:
         }
         QCoreApplication::processEvents();
         QCOMPARE(f.calls.editors.size(), 1);
+    }
+
+    // A to-do saved into the fallback list the editor offers makes that list, as on the list page.
+    void savingIntoTheFallbackListCreatesIt()
+    {
+        HomeFixture f;
+        const Todo live = f.addTodo(QStringLiteral("live"));
+        f.makeHome();
+        f.calls.editorAnswer = [](const HomeEditorRequest &) { return std::optional<Todo>(); };
+        f.todoLink.setValue(live.id);
+        QTRY_COMPARE(f.calls.editors.size(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(f.settings->categories().isEmpty());
+
+        f.calls.editorAnswer = [&f](const HomeEditorRequest &request) { return f.todos.todoById(request.todo->id); };
+        f.todoLink.setValue(live.id);
+        QTRY_COMPARE(f.settings->categories().size(), 1);
+        QCOMPARE(f.settings->categories().first().id, QStringLiteral("todo_cat_work"));
+        QCOMPARE(f.settings->categories().first().name, QStringLiteral("任务"));
     }
 
     void narrowToWideAndBack()

@@ -79,16 +79,7 @@ struct ListsFixture
         click(QStringLiteral("private-password-confirm"));
     }
 
-    void saveScreenshot(const QString &name)
-    {
-        const QString folder = test::buildPath(u"/screenshots/lists");
-        QDir().mkpath(folder);
-        // Layout requests and the route's queued re-layout settle before the picture.
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        if (!window.grab().save(folder + u'/' + name + QStringLiteral(".png")))
-            qFatal("could not save the screenshot %s", qPrintable(name));
-    }
+    void saveScreenshot(const QString &name) { test::saveScreenshot(window, QStringLiteral("lists"), name); }
 
     FakeClock clock;
     MemoryPreferencesStore prefs;

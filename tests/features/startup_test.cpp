@@ -14,10 +14,14 @@
 #include "support/test_main.h"
 #include "ui/motion.h"
 #include "ui/route.h"
+#include "ui/screen_texts.h"
 #include "ui/theme_manager.h"
+
+#include <QCoroFuture>
 
 #include <QDir>
 #include <QPointer>
+#include <QPromise>
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
@@ -64,6 +68,7 @@ void fire(FakeAdvanceTimer::State &timer)
 
 struct Tutorial
 {
+    LocalizationScope localization;
     std::shared_ptr<FakeAdvanceTimer::State> timer = std::make_shared<FakeAdvanceTimer::State>();
     int finished = 0;
     int asked = 0;
@@ -71,10 +76,11 @@ struct Tutorial
 
     OnboardingPage *make(QWidget *parent, bool reduceMotion, bool withQuestion, bool chinese = true)
     {
+        localization.setLocalizations(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
         OnboardingOptions options{
             .imageAssets = onboardingImageAssets(),
             .reduceMotion = reduceMotion,
-            .chinese = chinese,
+            .localization = &localization,
             .onFinished = [this] { ++finished; },
             .timer = std::make_unique<FakeAdvanceTimer>(timer),
         };
@@ -95,6 +101,30 @@ struct Tutorial
 QPushButton *primary(QWidget *page)
 {
     return page->findChild<QPushButton *>(QStringLiteral("onboarding-primary"));
+}
+
+// A text in Chinese script: what an English screen must not show.
+bool hasHan(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Han; });
+}
+
+// The gate over the test's stores, with a stand-in home page; `afterTutorial`, when given, is the
+// timer of the wait before the after-tutorial action.
+StartupGate *gateOver(PreferencesStore &prefs, SettingsController &settings, LocalizationScope &localization,
+                      std::function<QCoro::Task<void>()> onCompleted = {},
+                      std::shared_ptr<FakeAdvanceTimer::State> afterTutorial = nullptr)
+{
+    StartupGateOptions options{
+        .preferences = &prefs,
+        .settings = &settings,
+        .localization = &localization,
+        .home = [] { return new QLabel(QStringLiteral("home")); },
+        .onOnboardingCompleted = std::move(onCompleted),
+    };
+    if (afterTutorial)
+        options.makeAfterTutorialTimer = [afterTutorial] { return std::make_unique<FakeAdvanceTimer>(afterTutorial); };
+    return new StartupGate(std::move(options));
 }
 
 QString screenshotFolder()
@@ -214,6 +244,86 @@ private slots:
         QVERIFY(!window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
     }
 
+    // Built in Chinese, the tutorial and its question follow a switch of the language, both ways.
+    void aTutorialBuiltInChineseFollowsTheLanguage()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true);
+        QCOMPARE(primary(page)->text(), QStringLiteral("继续"));
+        tutorial.localization.setLocalizations(AppLocalizations::english());
+        QCOMPARE(primary(page)->text(), QStringLiteral("Continue"));
+        QCOMPARE(primary(page)->accessibleName(), QStringLiteral("Continue"));
+        QVERIFY(visibleTexts(page).contains(QStringLiteral("Page 1 of 4")));
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        QCOMPARE(primary(page)->text(), QStringLiteral("Get Started"));
+        for (const QString &text : visibleTexts(page))
+            QVERIFY2(!hasHan(text), qPrintable(text));
+
+        QTest::mouseClick(primary(page), Qt::LeftButton);
+        QWidget *sheet = nullptr;
+        QTRY_VERIFY((sheet = window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet"))));
+        const QStringList english = visibleTexts(sheet);
+        QVERIFY(english.contains(QStringLiteral("What will you mainly use it for?")));
+        QVERIFY(english.contains(QStringLiteral("Skip")));
+        for (const QString &text : english)
+            QVERIFY2(!hasHan(text), qPrintable(text));
+        // The open question follows too.
+        tutorial.localization.setLocalizations(AppLocalizations::chinese());
+        const QStringList chinese = visibleTexts(sheet);
+        QCOMPARE(chinese.size(), english.size());
+        QVERIFY(chinese.contains(QStringLiteral("你主要想用它做什么？")));
+        QVERIFY(chinese.contains(QStringLiteral("跳过")));
+        QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-record"))->accessibleName(),
+                 QStringLiteral("先用它记事"));
+        QCOMPARE(primary(page)->text(), QStringLiteral("开始使用"));
+    }
+
+    // A first start: the flag is read at once, but the language comes with the settings, from the
+    // system's languages. The tutorial waits for them and is English from its first frame.
+    void theTutorialWaitsForTheLanguage()
+    {
+        FakeClock clock;
+        MemoryPreferencesStore prefs;
+        SettingsController settings(&prefs, clock);
+        auto systemAnswers = std::make_shared<QPromise<void>>();
+        systemAnswers->start();
+        SettingsAccountServices services;
+        services.preferredLanguages = [answered = systemAnswers->future()]() -> QCoro::Task<QStringList> {
+            QFuture<void> waiting = answered;
+            co_await waiting;
+            co_return QStringList{QStringLiteral("en-US")};
+        };
+        settings.setAccountServices(std::move(services));
+        // As the root does: the scope starts Chinese and follows the language setting.
+        LocalizationScope localization;
+        connect(&settings, &SettingsController::changed, &localization, [&] {
+            localization.setLocalizations(settings.language() == AppLanguage::english ? AppLocalizations::english()
+                                                                                      : AppLocalizations::chinese());
+        });
+        NavigatorWindow window;
+        auto *gate = gateOver(prefs, settings, localization);
+        QStringList firstTexts;
+        connect(gate, &StartupGate::phaseChanged, gate, [&](StartupGate::Phase phase) {
+            if (phase == StartupGate::Phase::onboarding)
+                firstTexts = visibleTexts(gate->child());
+        });
+        window.navigator->setRootPage(gate);
+        // The flag has been read (a read issued later has its answer), the settings have not.
+        QVERIFY(test::await(OnboardingLocalStore(prefs).shouldShow()));
+        QCoreApplication::processEvents();
+        QVERIFY(!settings.isLoaded());
+        QCOMPARE(gate->phase(), StartupGate::Phase::loading);
+
+        systemAnswers->finish();
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::onboarding);
+        QCOMPARE(settings.language(), AppLanguage::english);
+        QVERIFY(firstTexts.contains(QStringLiteral("Continue")));
+        for (const QString &text : firstTexts)
+            QVERIFY2(!hasHan(text), qPrintable(text));
+    }
+
     void theGateGoesHomeWhenTheTutorialWasSeen()
     {
         FakeClock clock;
@@ -223,17 +333,13 @@ private slots:
         int prompts = 0;
         auto afterTutorial = std::make_shared<FakeAdvanceTimer::State>();
         NavigatorWindow window;
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-            .onOnboardingCompleted = [&prompts]() -> QCoro::Task<void> {
+        auto *gate = gateOver(
+            prefs, settings, localization,
+            [&prompts]() -> QCoro::Task<void> {
                 ++prompts;
                 co_return;
             },
-            .makeAfterTutorialTimer = [afterTutorial] { return std::make_unique<FakeAdvanceTimer>(afterTutorial); },
-        });
+            afterTutorial);
         QCOMPARE(gate->phase(), StartupGate::Phase::loading);
         QPointer<QWidget> loading = gate->child();
         QCOMPARE(loading->objectName(), QStringLiteral("startup_loading"));
@@ -256,17 +362,13 @@ private slots:
         int prompts = 0;
         auto afterTutorial = std::make_shared<FakeAdvanceTimer::State>();
         NavigatorWindow window;
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-            .onOnboardingCompleted = [&prompts]() -> QCoro::Task<void> {
+        auto *gate = gateOver(
+            prefs, settings, localization,
+            [&prompts]() -> QCoro::Task<void> {
                 ++prompts;
                 co_return;
             },
-            .makeAfterTutorialTimer = [afterTutorial] { return std::make_unique<FakeAdvanceTimer>(afterTutorial); },
-        });
+            afterTutorial);
         window.navigator->setRootPage(gate);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::onboarding);
         auto *page = qobject_cast<OnboardingPage *>(gate->child());
@@ -325,12 +427,7 @@ private slots:
         SettingsController settings(&prefs, clock);
         LocalizationScope localization(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
         NavigatorWindow gateWindow({720, 820});
-        auto *gate = new StartupGate(StartupGateOptions{
-            .preferences = &prefs,
-            .settings = &settings,
-            .localization = &localization,
-            .home = [] { return new QLabel(QStringLiteral("home")); },
-        });
+        auto *gate = gateOver(prefs, settings, localization);
         gateWindow.navigator->setRootPage(gate);
         QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-loading-%1.png").arg(tag)));
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);

@@ -31,9 +31,16 @@ private Q_SLOTS:
         const TodoCategory work = f.addList(QStringLiteral("work"));
         f.open(userList(work.id));
         QCOMPARE(f.page->body(), TodoListBody::grouped);
-        QVERIFY(f.row(QStringLiteral("group-header-group_default")));
-        QVERIFY(f.row(QStringLiteral("group-header-group_completed")));
+        QCOMPARE(f.row(QStringLiteral("group-header-group_default"))->accessibleName(), QStringLiteral("默认分组"));
+        QCOMPARE(f.row(QStringLiteral("group-header-group_completed"))->accessibleName(), QStringLiteral("已完成"));
         QVERIFY(f.page->list()->isVisible());
+        // The built-in groups are named in the language shown; what is stored stays.
+        f.scope.setLocalizations(AppLocalizations::english());
+        QTRY_COMPARE(f.row(QStringLiteral("group-header-group_default"))->accessibleName(),
+                     QStringLiteral("Default group"));
+        QCOMPARE(f.row(QStringLiteral("group-header-group_completed"))->accessibleName(), QStringLiteral("Completed"));
+        QCOMPARE(categoryById(f.settings->categories(), work.id)->effectiveGroups().first().name,
+                 QStringLiteral("默认分组"));
 
         ListPageFixture today;
         today.open(TodoListPageKind::of(TodoListTarget::today()));

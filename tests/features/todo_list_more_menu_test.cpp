@@ -4,6 +4,7 @@
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 
@@ -224,6 +225,11 @@ private Q_SLOTS:
         QCOMPARE(f.settings->pinnedListId(), QStringLiteral("smart_list:today"));
         QTRY_COMPARE(f.topName(), QStringLiteral("pinned-widget-guide"));
         QVERIFY(!f.settings->pinnedListWidgetGuideSeen());
+        // The steps are read out as the sentence, never as their markup.
+        const auto *steps = f.top()->findChild<QLabel *>(QStringLiteral("pinned-widget-guide-steps"));
+        QVERIFY(steps);
+        QCOMPARE(steps->accessibleName(),
+                 QStringLiteral("请到手机桌面长按空白处，添加「青禾小簿」小组件，即可一点打开此清单。详情见帮助页。"));
         QCOMPARE(f.more()->accessibleName(), QStringLiteral("已钉到小组件"));
         f.click(QStringLiteral("pinned-widget-guide-ok"));
         QTRY_VERIFY(f.settings->pinnedListWidgetGuideSeen());
@@ -313,6 +319,7 @@ private Q_SLOTS:
         const TodoCategory work = f.addList(QStringLiteral("Work"));
         const QString week = *f.settings->addTodoGroup(work.id, QStringLiteral("Week"));
         f.add(QStringLiteral("open <b>"), work.id, week);
+        f.add(QStringLiteral("loose"), work.id);
         Todo done = f.add(QStringLiteral("done"), work.id);
         f.todos.toggleCompleted(done);
         f.open(TodoListPageKind::of(TodoListTarget::category(work.id)));
@@ -323,13 +330,15 @@ private Q_SLOTS:
         QCOMPARE(request.kind, QStringLiteral("todo_list"));
         QCOMPARE(request.title, QStringLiteral("Work"));
         QVERIFY(request.showsIncludeCompleted && request.includeSubtasksDefault && !request.initialIncludeCompleted);
-        QCOMPARE(request.todos.size(), 2);
+        QCOMPARE(request.todos.size(), 3);
         QCOMPARE(request.todos.last().title, QStringLiteral("done"));
 
         f.choose(QStringLiteral("list-print"));
         QTRY_COMPARE(f.printed.size(), 1);
         QCOMPARE(f.printed.first().second, QStringLiteral("Work"));
         QVERIFY(f.printed.first().first.contains(QStringLiteral("<div class=\"group\">Week</div>")));
+        // The built-in group's heading as the English screen names it.
+        QVERIFY(f.printed.first().first.contains(QStringLiteral("<div class=\"group\">Default group</div>")));
         QVERIFY(f.printed.first().first.contains(QStringLiteral("open &lt;b&gt;")));
         QVERIFY(!f.printed.first().first.contains(QStringLiteral(">done<")));
 

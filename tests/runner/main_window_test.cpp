@@ -1,4 +1,5 @@
 #include "main/app.h"
+#include "runner/graceful_quit.h"
 #include "runner/main_window.h"
 #include "support/build_paths.h"
 #include "support/coro.h"
@@ -53,15 +54,34 @@ private Q_SLOTS:
         QCOMPARE(result.kind(), MethodResult::Kind::Value);
     }
 
-    void closingTheWindowQuits()
+    void closingOrCtrlQQuitsOnceShutDown_data()
     {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("closing the window") << false;
+        QTest::newRow("Ctrl+Q") << true;
+    }
+
+    // Either asks for the quit; the window and its channel handlers stay until the shutdown is over,
+    // then exec() returns 0.
+    void closingOrCtrlQQuitsOnceShutDown()
+    {
+        QFETCH(bool, byKey);
         App app;
-        auto *window = new runner::MainWindow(app);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        // exec() must return once the window is closed; the guard only keeps a failure from hanging.
-        QTimer::singleShot(0, window, &QWidget::close);
+        runner::MainWindow window(app);
+        runner::GracefulQuit quit(app, window);
+        bool handlersStayed = false;
+        connect(&quit, &runner::GracefulQuit::done, this,
+                [&] { handlersStayed = app.channels().hasHandler(QString::fromLatin1(channels::nimboWorkspace)); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        app.start();
+        QTimer::singleShot(0, &window, [&window, byKey] {
+            if (byKey)
+                QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+            else
+                window.close();
+        });
+        // The guard only keeps a failure from hanging.
         bool timedOut = false;
         QTimer guard;
         guard.setSingleShot(true);
@@ -72,6 +92,10 @@ private Q_SLOTS:
         guard.start(10000);
         QCOMPARE(QApplication::exec(), 0);
         QVERIFY(!timedOut);
+        QVERIFY(quit.isDone());
+        QVERIFY(handlersStayed);
+        // Now closing closes.
+        QVERIFY(window.close());
     }
 };
 

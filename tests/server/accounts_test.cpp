@@ -115,7 +115,9 @@ private Q_SLOTS:
         const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", email}});
         QCOMPARE(requested.status, 200);
         const QString code = readCode(data(), email);
-        QCOMPARE(code.size(), 8);
+        QCOMPARE(code.size(), 6);
+        QVERIFY(lastMail(data(), email).contains(QStringLiteral("10 分钟内有效")));
+        QVERIFY(lastMail(data(), email).contains(QStringLiteral("expires in 10 minutes")));
         const HttpReply signedIn =
             m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
                         {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
@@ -137,10 +139,72 @@ private Q_SLOTS:
                         {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
         QCOMPARE(again.status, 400);
 
+        // Verifying the address by code replaced the sign-up's password: the owner of the address
+        // sets one with a code.
+        QCOMPARE(
+            m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", email}, {"password", kPassword}})
+                .status,
+            400);
+        const HttpReply resetCode = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", email}});
+        QCOMPARE(m_api
+                     ->post(QStringLiteral("/api/vellora/reset-password"),
+                            {{"otpId", resetCode.object.value(QStringLiteral("otpId"))},
+                             {"code", readCode(data(), email)},
+                             {"password", kPassword},
+                             {"passwordConfirm", kPassword}})
+                     .status,
+                 200);
         const HttpReply password = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
                                                {{"identity", email.toUpper()}, {"password", kPassword}});
         QCOMPARE(password.status, 200);
         QVERIFY(!password.object.value(QStringLiteral("token")).toString().isEmpty());
+
+        const HttpReply methods = m_api->get(kUsers + QStringLiteral("/auth-methods"));
+        QCOMPARE(methods.object.value(QStringLiteral("otp")).toObject().value(QStringLiteral("duration")).toInt(), 600);
+    }
+
+    // Someone who signs up with another person's address gets nothing from it: the owner's first
+    // code sign-in voids their password, and an unverified sign-up soon stops holding the address.
+    void preRegisteredAddressesAreNotTakenOver()
+    {
+        const QString intruderPassword = QStringLiteral("the intruder's own");
+        const auto signUp = [this, &intruderPassword](const QString &email) {
+            return m_api->post(
+                kUsers + QStringLiteral("/records"),
+                {{"email", email}, {"password", intruderPassword}, {"passwordConfirm", intruderPassword}});
+        };
+        const auto signInWith = [this](const QString &email, const QString &password) {
+            return m_api->post(kUsers + QStringLiteral("/auth-with-password"),
+                               {{"identity", email}, {"password", password}});
+        };
+
+        const QString owner = uniqueEmail(QStringLiteral("owner"));
+        QCOMPARE(signUp(owner).status, 200);
+        const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", owner}});
+        const HttpReply signedIn = m_api->post(
+            kUsers + QStringLiteral("/auth-with-otp"),
+            {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", readCode(data(), owner)}});
+        QCOMPARE(signedIn.status, 200);
+        QCOMPARE(signInWith(owner, intruderPassword).status, 400);
+
+        // Left unverified past its time, a sign-up makes way for the owner's own.
+        const QString other = uniqueEmail(QStringLiteral("other"));
+        const HttpReply squatted = signUp(other);
+        QCOMPARE(squatted.status, 200);
+        QCOMPARE(signUp(other).status, 400);
+        DatabaseFile db(m_server->databaseFile());
+        QVERIFY(db.exec(QStringLiteral("UPDATE users SET created_ms = created_ms - 3601000 WHERE id = ?"),
+                        {squatted.object.value(QStringLiteral("id")).toString()}));
+        const HttpReply own = m_api->post(kUsers + QStringLiteral("/records"),
+                                          {{"email", other}, {"password", kPassword}, {"passwordConfirm", kPassword}});
+        QCOMPARE(own.status, 200);
+        QVERIFY(own.object.value(QStringLiteral("id")) != squatted.object.value(QStringLiteral("id")));
+        QCOMPARE(db.count(QStringLiteral("SELECT COUNT(*) FROM users WHERE id = ?"),
+                          {squatted.object.value(QStringLiteral("id")).toString()}),
+                 0);
+        // A verified account never makes way.
+        QVERIFY(db.exec(QStringLiteral("UPDATE users SET created_ms = created_ms - 3601000 WHERE email = ?"), {owner}));
+        QCOMPARE(signUp(owner).status, 400);
     }
 
     void refreshAcceptsRawAndBearerTokens()
@@ -253,55 +317,56 @@ private Q_SLOTS:
         QFETCH(QString, code);
         const HttpReply reply = m_api->post(kUsers + QStringLiteral("/records"), body);
         QCOMPARE(reply.status, 400);
-        QCOMPARE(reply.object.value(QStringLiteral("data"))
-                     .toObject()
-                     .value(field)
-                     .toObject()
-                     .value(QStringLiteral("code"))
-                     .toString(),
-                 code);
+        QCOMPARE(fieldCode(reply, field), code);
     }
 
     void codesAreLimited()
     {
-        // An unknown address gets an id all the same, and no mail.
+        // An unknown address gets an id all the same, and no mail; the id then answers tries just
+        // like a real code's: five wrong ones spend it, and after that even the right code is refused.
         const QString stranger = uniqueEmail(QStringLiteral("stranger"));
         const HttpReply unknown = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", stranger}});
         QCOMPARE(unknown.status, 200);
         QCOMPARE(unknown.object.value(QStringLiteral("otpId")).toString().size(), 15);
         QCOMPARE(mailCount(data(), stranger), 0);
-        const HttpReply guessed =
-            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                        {{"otpId", unknown.object.value(QStringLiteral("otpId"))}, {"password", "12345678"}});
-        QCOMPARE(guessed.status, 400);
 
-        // Five wrong tries spend the code: the right one is then refused too.
         const Account account = createAccount(*m_api, data());
         const HttpReply requested = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}});
         const QString code = readCode(data(), account.email);
         const QString wrongCode =
-            code == QStringLiteral("00000000") ? QStringLiteral("11111111") : QStringLiteral("00000000");
-        for (int i = 0; i < 5; ++i) {
-            const HttpReply wrong =
-                m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                            {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", wrongCode}});
-            QCOMPARE(wrong.status, 400);
-        }
-        const HttpReply late =
-            m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
-                        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", code}});
-        QCOMPARE(late.status, 429);
+            code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+        const auto tries = [this, &code, &wrongCode](const HttpReply &request) {
+            QList<std::pair<int, QString>> answers;
+            for (const QString &attempt : {wrongCode, wrongCode, wrongCode, wrongCode, wrongCode, code}) {
+                const HttpReply reply =
+                    m_api->post(kUsers + QStringLiteral("/auth-with-otp"),
+                                {{"otpId", request.object.value(QStringLiteral("otpId"))}, {"password", attempt}});
+                answers.append({reply.status, reply.message()});
+            }
+            return answers;
+        };
+        const auto real = tries(requested);
+        QCOMPARE(real.first().first, 400);
+        QCOMPARE(real.last().first, 429);
+        QCOMPARE(tries(unknown), real);
 
-        // Requests per address are limited (five in the window by default), known address or not.
-        for (const QString &email : {uniqueEmail(QStringLiteral("flood")), createAccount(*m_api, data()).email}) {
-            int accepted = 0;
+        // Code mails per address are limited (five in the window by default), known address or not;
+        // a forwarded-for header from an untrusted peer changes nothing.
+        const QString known = uniqueEmail(QStringLiteral("flood"));
+        m_api->post(kUsers + QStringLiteral("/records"),
+                    {{"email", known}, {"password", kPassword}, {"passwordConfirm", kPassword}});
+        for (const QString &email : {uniqueEmail(QStringLiteral("flood")), known}) {
+            QList<int> statuses;
             HttpReply last;
             for (int i = 0; i < 6; ++i) {
-                last = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", email}});
-                accepted += last.status == 200 ? 1 : 0;
+                HttpCall call{"POST", kUsers + QStringLiteral("/request-otp"),
+                              QJsonDocument(QJsonObject{{"email", email}}).toJson(QJsonDocument::Compact)};
+                call.headers = {{"X-Forwarded-For", QByteArray("192.0.2.") + QByteArray::number(i)}};
+                last = m_api->send(call);
+                statuses.append(last.status);
             }
-            QCOMPARE(last.status, 429);
-            QVERIFY(accepted >= 4 && accepted <= 5);
+            QCOMPARE(statuses, (QList<int>{200, 200, 200, 200, 200, 429}));
+            QVERIFY(last.headers.value("retry-after").toInt() > 0);
         }
     }
 
@@ -329,7 +394,7 @@ private Q_SLOTS:
         QCOMPARE(list.object.value(QStringLiteral("totalItems")).toInt(), 1);
     }
 
-    void passwordResetAndBindingEndOlderSessions()
+    void passwordResetEndsOlderSessions()
     {
         const Account account = createAccount(*m_api, data());
         const QString newPassword = QStringLiteral("another secret 2");
@@ -354,37 +419,42 @@ private Q_SLOTS:
         const HttpReply signedIn = m_api->post(kUsers + QStringLiteral("/auth-with-password"),
                                                {{"identity", account.email}, {"password", newPassword}});
         QCOMPARE(signedIn.status, 200);
-        const QString token = signedIn.object.value(QStringLiteral("token")).toString();
+        QVERIFY(!signedIn.object.value(QStringLiteral("token")).toString().isEmpty());
+    }
 
-        // Binding an address that another account holds is refused with a "unique" code.
+    // An account without an own address (here an Apple relay one) binds one with its session alone.
+    void bindingAnAddressWhereThereIsNone()
+    {
+        const Account relay =
+            createAccount(*m_api, data(),
+                          uniqueEmail(QStringLiteral("hidden"))
+                              .replace(QStringLiteral("example.com"), QStringLiteral("privaterelay.appleid.com")));
+        const int relayMails = mailCount(data(), relay.email);
+
+        // An address that another account holds is refused with a "unique" code.
         const Account other = createAccount(*m_api, data());
         const HttpReply taken =
-            m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", other.email}}, token);
+            m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", other.email}}, relay.token);
         QCOMPARE(taken.status, 400);
-        QVERIFY(taken.object.value(QStringLiteral("data"))
-                    .toObject()
-                    .value(QStringLiteral("email"))
-                    .toObject()
-                    .value(QStringLiteral("code"))
-                    .toString()
-                    .contains(QStringLiteral("unique")));
+        QVERIFY(fieldCode(taken, QStringLiteral("email")).contains(QStringLiteral("unique")));
 
         const QString bound = uniqueEmail(QStringLiteral("bound"));
-        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", bound}}, token).status, 200);
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", bound}}, relay.token).status,
+                 200);
         const QJsonObject confirm{{"email", bound},
                                   {"code", readCode(data(), bound)},
                                   {"password", kPassword},
                                   {"passwordConfirm", kPassword}};
         QJsonObject wrongCode = confirm;
-        wrongCode[QStringLiteral("code")] = QStringLiteral("99999999") == confirm[QStringLiteral("code")].toString()
-                                                ? QStringLiteral("88888888")
-                                                : QStringLiteral("99999999");
-        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), wrongCode, token).status, 400);
-        const HttpReply confirmed = m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), confirm, token);
+        wrongCode[QStringLiteral("code")] =
+            QStringLiteral("999999") == confirm[QStringLiteral("code")].toString() ? "888888" : "999999";
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), wrongCode, relay.token).status, 400);
+        const HttpReply confirmed =
+            m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), confirm, relay.token);
         QCOMPARE(confirmed.status, 200);
         QCOMPARE(confirmed.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("email")).toString(),
                  bound);
-        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, token}).status, 401);
+        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, relay.token}).status, 401);
         QCOMPARE(m_api
                      ->send({"POST",
                              kUsers + QStringLiteral("/auth-refresh"),
@@ -394,6 +464,74 @@ private Q_SLOTS:
                  200);
         QCOMPARE(
             m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", bound}, {"password", kPassword}})
+                .status,
+            200);
+        // The relay address was never the user's to sign in with: nothing goes there.
+        QCOMPARE(mailCount(data(), relay.email), relayMails);
+    }
+
+    // An own address moves only with the current password or a code sent to it, and its holder
+    // hears of the change: a stolen session alone cannot move the account away.
+    void changingAnOwnAddressNeedsProof()
+    {
+        const Account account = createAccount(*m_api, data());
+        const QString target = uniqueEmail(QStringLiteral("moved"));
+        const int oldMails = mailCount(data(), account.email);
+        QCOMPARE(
+            m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", target}}, account.token).status,
+            200);
+        QCOMPARE(mailCount(data(), account.email), oldMails + 1);
+        QVERIFY(lastMail(data(), account.email).contains(target));
+        const QString oldCode = readCode(data(), account.email);
+        const QString newPassword = QStringLiteral("moved along 4");
+        const QJsonObject confirm{{"email", target},
+                                  {"code", readCode(data(), target)},
+                                  {"password", newPassword},
+                                  {"passwordConfirm", newPassword}};
+        const auto with = [&confirm](const char *key, const QString &value) {
+            QJsonObject body = confirm;
+            body.insert(QLatin1String(key), value);
+            return body;
+        };
+        const QString otherCode =
+            oldCode == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+        const QList<std::tuple<const char *, QJsonObject, QString>> refusals{
+            {"no proof", confirm, QStringLiteral("validation_required")},
+            {"wrong password", with("oldPassword", QStringLiteral("not it")),
+             QStringLiteral("validation_invalid_old_password")},
+            {"wrong code", with("oldCode", otherCode), QString()},
+        };
+        for (const auto &[name, body, expected] : refusals) {
+            const HttpReply refused =
+                m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), body, account.token);
+            QVERIFY2(refused.status == 400, name);
+            QVERIFY2(fieldCode(refused, QStringLiteral("oldPassword")) == expected, name);
+        }
+        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, account.token}).status, 200);
+
+        // The code sent to the current address does it.
+        const HttpReply moved =
+            m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), with("oldCode", oldCode), account.token);
+        QCOMPARE(moved.status, 200);
+        QCOMPARE(moved.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("email")).toString(),
+                 target);
+        QCOMPARE(mailCount(data(), account.email), oldMails + 2);
+        QVERIFY(lastMail(data(), account.email).contains(QStringLiteral("was changed to ") + target));
+        QCOMPARE(m_api->send({"POST", kUsers + QStringLiteral("/auth-refresh"), {}, account.token}).status, 401);
+
+        // So does the current password, on the next move.
+        const QString token = moved.object.value(QStringLiteral("token")).toString();
+        const QString last = uniqueEmail(QStringLiteral("moved-again"));
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", last}}, token).status, 200);
+        QJsonObject again{{"email", last},
+                          {"code", readCode(data(), last)},
+                          {"oldPassword", newPassword},
+                          {"password", kPassword},
+                          {"passwordConfirm", kPassword}};
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/confirm"), again, token).status, 200);
+        QVERIFY(lastMail(data(), target).contains(QStringLiteral("was changed to ") + last));
+        QCOMPARE(
+            m_api->post(kUsers + QStringLiteral("/auth-with-password"), {{"identity", last}, {"password", kPassword}})
                 .status,
             200);
     }

@@ -1,6 +1,8 @@
 #include "server_harness.h"
 #include "support/test_main.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTcpSocket>
 
@@ -12,26 +14,6 @@
 using namespace vellora::test;
 
 namespace {
-
-// Reads one HTTP response (headers and a Content-Length body) from a raw socket.
-QByteArray readResponse(QTcpSocket &socket)
-{
-    QByteArray data;
-    while (true) {
-        const auto end = data.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            const auto match =
-                QRegularExpression(QStringLiteral("Content-Length: (\\d+)"), QRegularExpression::CaseInsensitiveOption)
-                    .match(QString::fromLatin1(data.left(end)));
-            const int length = match.hasMatch() ? match.captured(1).toInt() : 0;
-            if (data.size() >= end + 4 + length)
-                return data.left(end + 4 + length);
-        }
-        if (!socket.waitForReadyRead(10000))
-            return data;
-        data += socket.readAll();
-    }
-}
 
 QByteArray healthRequest()
 {
@@ -81,7 +63,7 @@ private Q_SLOTS:
             if (!socket.waitForConnected())
                 return false;
             socket.write(healthRequest());
-            return readResponse(socket).startsWith("HTTP/1.1 200");
+            return readRawResponse(socket).startsWith("HTTP/1.1 200");
         };
 
         QTcpSocket idle;
@@ -123,7 +105,7 @@ private Q_SLOTS:
 
         for (Busy &connection : busy) {
             connection.socket->write(connection.request.mid(connection.sent));
-            const QByteArray answer = readResponse(*connection.socket);
+            const QByteArray answer = readRawResponse(*connection.socket);
             QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
             QVERIFY(answer.contains("\"otpId\""));
             QVERIFY(connection.socket->state() == QAbstractSocket::UnconnectedState
@@ -150,7 +132,7 @@ private Q_SLOTS:
             const QByteArray hidden = healthRequest();
             socket.write(method + " /api/collections/sync_records/records HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                          + "Content-Length: " + QByteArray::number(hidden.size()) + "\r\n\r\n" + hidden);
-            const QByteArray answer = readResponse(socket);
+            const QByteArray answer = readRawResponse(socket);
             QVERIFY2(answer.startsWith("HTTP/1.1 400"), answer.constData());
             QVERIFY(answer.contains("Connection: close"));
             QVERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(10000));
@@ -162,7 +144,70 @@ private Q_SLOTS:
         QVERIFY(socket.waitForConnected());
         for (int i = 0; i < 2; ++i) {
             socket.write(healthRequest());
-            QVERIFY(readResponse(socket).startsWith("HTTP/1.1 200"));
+            QVERIFY(readRawResponse(socket).startsWith("HTTP/1.1 200"));
+        }
+        QCOMPARE(server.stop(), 0);
+    }
+
+    // Settings that would leave the server open are refused at start, with the key named.
+    void unsafeSettingsStopTheStart_data()
+    {
+        QTest::addColumn<QJsonObject>("settings");
+        QTest::addColumn<QString>("refusal");
+        const auto google = [](const QString &jwksUrl) {
+            return QJsonObject{{"google", QJsonObject{{"jwksUrl", jwksUrl}}}};
+        };
+        QTest::newRow("31-byte secret") << QJsonObject{{"jwtSecret", QString(31, u's')}} << "jwtSecret";
+        QTest::newRow("32-byte secret") << QJsonObject{{"jwtSecret", QString(32, u's')}} << QString();
+        QTest::newRow("key set over plain http") << google("http://keys.example.com/jwks") << "google.jwksUrl";
+        QTest::newRow("key set on loopback") << google("http://127.0.0.1:9/jwks") << QString();
+        QTest::newRow("key set on localhost") << google("http://localhost:9/jwks") << QString();
+        QTest::newRow("key set behind a loopback-looking name")
+            << google("http://127.0.0.1.example.com/jwks") << "google.jwksUrl";
+        QTest::newRow("key set over https") << google("https://keys.example.com/jwks") << QString();
+        QTest::newRow("no body limit") << QJsonObject{{"bodyLimitBytes", 0}} << "bodyLimitBytes";
+    }
+
+    void unsafeSettingsStopTheStart()
+    {
+        QFETCH(QJsonObject, settings);
+        QFETCH(QString, refusal);
+        ServerProcess server(settings);
+        QString error;
+        const bool started = server.start(&error);
+        QCOMPARE(started, refusal.isEmpty());
+        if (started) {
+            QCOMPARE(server.stop(), 0);
+            return;
+        }
+        QVERIFY(server.process().state() == QProcess::NotRunning || server.process().waitForFinished(10000));
+        QCOMPARE(server.process().exitCode(), 1);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+    }
+
+    // The database, the outbox (codes and reset tokens) and the token secret are the server's alone.
+    void filesAreForTheServersUserOnly()
+    {
+        ServerProcess server;
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        Api api(server.baseUrl());
+        const QString email = uniqueEmail();
+        QCOMPARE(api.post(QStringLiteral("/api/collections/users/records"),
+                          {{"email", email}, {"password", kPassword}, {"passwordConfirm", kPassword}})
+                     .status,
+                 200);
+        QCOMPARE(api.post(QStringLiteral("/api/collections/users/request-otp"), {{"email", email}}).status, 200);
+        QCOMPARE(mailCount(server.dataDir(), email), 1);
+        QStringList files{QStringLiteral("vellora.db"), QStringLiteral("jwt_secret"), QStringLiteral("outbox")};
+        for (const QString &mail : QDir(server.dataDir() + QStringLiteral("/outbox")).entryList(QDir::Files))
+            files.append(QStringLiteral("outbox/") + mail);
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        for (const QString &name : files) {
+            const QFileInfo file(server.dataDir() + QLatin1Char('/') + name);
+            QVERIFY2(file.exists(), qPrintable(name));
+            QVERIFY2(!(file.permissions() & others), qPrintable(name));
         }
         QCOMPARE(server.stop(), 0);
     }

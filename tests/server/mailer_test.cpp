@@ -4,6 +4,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <utility>
+
 using namespace vellora::test;
 
 namespace {
@@ -17,15 +19,27 @@ public:
         m_server.listen(QHostAddress::LocalHost);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             QTcpSocket *socket = m_server.nextPendingConnection();
-            socket->write("220 fake.example ESMTP\r\n");
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            if (m_holding)
+                m_held.append(socket);
+            else
+                socket->write("220 fake.example ESMTP\r\n");
         });
     }
 
     quint16 port() const { return m_server.serverPort(); }
+    // While held, a connection is taken but never greeted: the sender waits on it.
+    void hold() { m_holding = true; }
+    void release()
+    {
+        m_holding = false;
+        for (QTcpSocket *socket : std::exchange(m_held, {}))
+            socket->write("220 fake.example ESMTP\r\n");
+    }
     QStringList commands;
     QByteArray message;
     bool delivered = false;
+    int deliveries = 0;
 
 private:
     void serve(QTcpSocket *socket)
@@ -40,6 +54,7 @@ private:
                 m_buffer.remove(0, end + 5);
                 m_inData = false;
                 delivered = true;
+                ++deliveries;
                 socket->write("250 queued\r\n");
                 continue;
             }
@@ -66,7 +81,14 @@ private:
     QTcpServer m_server;
     QByteArray m_buffer;
     bool m_inData = false;
+    bool m_holding = false;
+    QList<QTcpSocket *> m_held;
 };
+
+QJsonObject smtpSettings(quint16 port)
+{
+    return {{"host", "127.0.0.1"}, {"port", port}, {"security", "none"}};
+}
 
 } // namespace
 
@@ -102,8 +124,8 @@ private Q_SLOTS:
         QVERIFY(smtp.commands.contains(QStringLiteral("RCPT TO:<%1>").arg(email)));
         QVERIFY(QDir(server.dataDir() + QStringLiteral("/outbox")).isEmpty());
         const QString body = QString::fromUtf8(smtp.message).section(QStringLiteral("\r\n\r\n"), 1);
-        const QString code = QRegularExpression(QStringLiteral("\\b(\\d{8})\\b")).match(body).captured(1);
-        QCOMPARE(code.size(), 8);
+        const QString code = QRegularExpression(QStringLiteral("\\b(\\d{6})\\b")).match(body).captured(1);
+        QCOMPARE(code.size(), 6);
 
         // The mailed code signs in; and neither the code nor the SMTP password reaches the log.
         const HttpReply signedIn =
@@ -115,6 +137,52 @@ private Q_SLOTS:
         QVERIFY(!log.contains(code));
         QVERIFY(!log.contains(QStringLiteral("smtp secret")));
         QVERIFY(!log.contains(signedIn.object.value(QStringLiteral("token")).toString()));
+    }
+
+    // With the mail server silent, mails wait in a queue of `mailQueueLimit`; once it is full, code
+    // requests are refused for every address alike (known or not, so the answer tells nobody which
+    // addresses have accounts) until the queue drains.
+    void aFullMailQueueRefusesCodeRequests()
+    {
+        FakeSmtpServer smtp;
+        smtp.hold();
+        ServerProcess server(
+            QJsonObject{{"smtp", smtpSettings(smtp.port())}, {"mailQueueLimit", 2}, {"otpRequestLimit", 50}});
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        Api api(server.baseUrl());
+        const QString email = uniqueEmail();
+        QCOMPARE(api.post(QStringLiteral("/api/collections/users/records"),
+                          {{"email", email}, {"password", kPassword}, {"passwordConfirm", kPassword}})
+                     .status,
+                 200);
+        const auto requestCode = [&api](const QString &address) {
+            return api.post(QStringLiteral("/api/collections/users/request-otp"), {{"email", address}});
+        };
+        // The sender takes the first mail off the queue and waits with it; two more fill the queue.
+        int accepted = 0;
+        HttpReply refused;
+        while (accepted < 5) {
+            const HttpReply reply = requestCode(email);
+            if (reply.status != 200) {
+                refused = reply;
+                break;
+            }
+            ++accepted;
+        }
+        QVERIFY2(accepted >= 2 && accepted <= 3, qPrintable(QString::number(accepted)));
+        QCOMPARE(refused.status, 429);
+        QCOMPARE(refused.message(), QStringLiteral("Too Many Requests."));
+        QVERIFY(refused.object.value(QStringLiteral("data")).toObject().isEmpty());
+        QCOMPARE(requestCode(uniqueEmail()).status, 429);
+        QCOMPARE(api.post(QStringLiteral("/api/collections/users/request-password-reset"), {{"email", email}}).status,
+                 429);
+
+        smtp.release();
+        QTRY_COMPARE_WITH_TIMEOUT(smtp.deliveries, accepted, 20000);
+        QCOMPARE(requestCode(email).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(smtp.deliveries, accepted + 1, 20000);
+        QCOMPARE(server.stop(), 0);
     }
 };
 

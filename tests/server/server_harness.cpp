@@ -62,6 +62,8 @@ QNetworkReply *Api::start(const HttpCall &call)
     request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
     if (!call.token.isEmpty())
         request.setRawHeader("Authorization", call.token.toUtf8());
+    for (const auto &[name, value] : call.headers)
+        request.setRawHeader(name, value);
     return m_network.sendCustomRequest(request, call.method, call.body);
 }
 
@@ -71,6 +73,16 @@ QList<HttpReply> Api::sendAll(const QList<HttpCall> &calls)
     for (const HttpCall &call : calls)
         all.append({this, call});
     return sendConcurrently(all);
+}
+
+QString fieldCode(const HttpReply &reply, const QString &field)
+{
+    return reply.object.value(QStringLiteral("data"))
+        .toObject()
+        .value(field)
+        .toObject()
+        .value(QStringLiteral("code"))
+        .toString();
 }
 
 QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls)
@@ -88,6 +100,8 @@ QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls
             answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             answer.body = reply->readAll();
             answer.object = QJsonDocument::fromJson(answer.body).object();
+            for (const auto &[name, value] : reply->rawHeaderPairs())
+                answer.headers.insert(name.toLower(), value);
             replies.append(answer);
         }
         co_return replies;
@@ -104,11 +118,12 @@ ServerProcess::ServerProcess(const QJsonObject &settings, const QString &databas
         m_ownDir = std::make_unique<QTemporaryDir>();
         m_dataDir = m_ownDir->path();
     }
-    if (!settings.isEmpty()) {
-        QFile file(m_dataDir + QStringLiteral("/settings.json"));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(QJsonDocument(settings).toJson());
-    }
+    QJsonObject written = settings;
+    if (!written.contains(QStringLiteral("signUpLimit")))
+        written.insert(QStringLiteral("signUpLimit"), 100000);
+    QFile file(m_dataDir + QStringLiteral("/settings.json"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(QJsonDocument(written).toJson());
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { collectStandardError(); });
 }
 
@@ -176,6 +191,35 @@ void ServerProcess::collectStandardError()
     }
 }
 
+QByteArray readRawResponse(QTcpSocket &socket, int timeoutMs)
+{
+    static const QRegularExpression lengthHeader(QStringLiteral("Content-Length: (\\d+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+    QByteArray data;
+    bool waiting = true;
+    while (true) {
+        // What the socket has buffered first: a wait below only reports bytes that come later.
+        data += socket.readAll();
+        const auto end = data.indexOf("\r\n\r\n");
+        if (end >= 0) {
+            const auto match = lengthHeader.match(QString::fromLatin1(data.left(end)));
+            const int length = match.hasMatch() ? match.captured(1).toInt() : 0;
+            if (data.size() >= end + 4 + length)
+                return data.left(end + 4 + length);
+        }
+        if (!waiting)
+            return data;
+        waiting = socket.waitForReadyRead(timeoutMs);
+    }
+}
+
+int rawStatus(const QByteArray &response)
+{
+    if (!response.startsWith("HTTP/1.1 ") || response.size() < 12)
+        return 0;
+    return response.mid(9, 3).toInt();
+}
+
 QString uniqueEmail(const QString &prefix)
 {
     return prefix + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12)
@@ -208,7 +252,13 @@ QString readCode(const QString &dataDir, const QString &email)
     if (mails.isEmpty())
         return {};
     const QString body = mails.last().section(QStringLiteral("\r\n\r\n"), 1);
-    return QRegularExpression(QStringLiteral("\\b(\\d{8})\\b")).match(body).captured(1);
+    return QRegularExpression(QStringLiteral("\\b(\\d{6})\\b")).match(body).captured(1);
+}
+
+QString lastMail(const QString &dataDir, const QString &email)
+{
+    const QStringList mails = mailsTo(dataDir, email);
+    return mails.isEmpty() ? QString() : mails.last();
 }
 
 int mailCount(const QString &dataDir, const QString &email)
@@ -220,18 +270,30 @@ Account createAccount(Api &api, const QString &dataDir, const QString &email)
 {
     Account account;
     account.email = email.isEmpty() ? uniqueEmail() : email;
+    const QString users = QStringLiteral("/api/collections/users");
     const HttpReply created =
-        api.post(QStringLiteral("/api/collections/users/records"),
+        api.post(users + QStringLiteral("/records"),
                  {{"email", account.email}, {"password", kPassword}, {"passwordConfirm", kPassword}});
     if (created.status != 200)
         qWarning() << "sign-up failed" << created.body;
-    const HttpReply requested =
-        api.post(QStringLiteral("/api/collections/users/request-otp"), {{"email", account.email}});
-    const HttpReply signedIn = api.post(
-        QStringLiteral("/api/collections/users/auth-with-otp"),
-        {{"otpId", requested.object.value(QStringLiteral("otpId"))}, {"password", readCode(dataDir, account.email)}});
+    const HttpReply requested = api.post(users + QStringLiteral("/request-otp"), {{"email", account.email}});
+    const HttpReply verified =
+        api.post(users + QStringLiteral("/auth-with-otp"), {{"otpId", requested.object.value(QStringLiteral("otpId"))},
+                                                            {"password", readCode(dataDir, account.email)}});
+    if (verified.status != 200)
+        qWarning() << "code sign-in failed" << verified.body;
+    const HttpReply resetCode = api.post(users + QStringLiteral("/request-otp"), {{"email", account.email}});
+    const HttpReply reset = api.post(QStringLiteral("/api/vellora/reset-password"),
+                                     {{"otpId", resetCode.object.value(QStringLiteral("otpId"))},
+                                      {"code", readCode(dataDir, account.email)},
+                                      {"password", kPassword},
+                                      {"passwordConfirm", kPassword}});
+    if (reset.status != 200)
+        qWarning() << "password reset failed" << reset.body;
+    const HttpReply signedIn =
+        api.post(users + QStringLiteral("/auth-with-password"), {{"identity", account.email}, {"password", kPassword}});
     if (signedIn.status != 200)
-        qWarning() << "code sign-in failed" << signedIn.body;
+        qWarning() << "password sign-in failed" << signedIn.body;
     account.token = signedIn.object.value(QStringLiteral("token")).toString();
     account.id = signedIn.object.value(QStringLiteral("record")).toObject().value(QStringLiteral("id")).toString();
     return account;

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QString>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -26,6 +27,8 @@ struct HttpReply
     int status = 0;
     QByteArray body;
     QJsonObject object;
+    // Header names in lower case.
+    QHash<QByteArray, QByteArray> headers;
     QString message() const { return object.value(QStringLiteral("message")).toString(); }
 };
 
@@ -36,6 +39,7 @@ struct HttpCall
     QByteArray body = {};
     QString token = {};
     QByteArray contentType = "application/json";
+    QList<std::pair<QByteArray, QByteArray>> headers = {};
 };
 
 class Api
@@ -57,6 +61,9 @@ private:
     QNetworkAccessManager m_network;
 };
 
+// The "code" of the field error for `field` in a refusal's "data", or empty.
+QString fieldCode(const HttpReply &reply, const QString &field);
+
 // Sends calls through several clients at once (each call with its client) and waits for all.
 QList<HttpReply> sendConcurrently(const QList<std::pair<Api *, HttpCall>> &calls);
 
@@ -64,7 +71,8 @@ class ServerProcess
 {
 public:
     // `settings` becomes settings.json in the data folder; `databaseUrl` empty means SQLite there.
-    // `dataDir` empty means a fresh temporary folder.
+    // `dataDir` empty means a fresh temporary folder. Every test client shares 127.0.0.1, so the
+    // sign-ups per address are not limited unless `settings` names "signUpLimit".
     explicit ServerProcess(const QJsonObject &settings = {}, const QString &databaseUrl = {},
                            const QString &dataDir = {});
     ~ServerProcess();
@@ -92,10 +100,18 @@ private:
     int m_port = 0;
 };
 
+// Reads one HTTP response (headers and a Content-Length body) from a raw socket; what came so far
+// when nothing more arrives within `timeoutMs`.
+QByteArray readRawResponse(QTcpSocket &socket, int timeoutMs = 10000);
+// The status of a raw response ("HTTP/1.1 413 ..." gives 413), or 0.
+int rawStatus(const QByteArray &response);
+
 // A fresh address, unique across runs that share a database.
 QString uniqueEmail(const QString &prefix = QStringLiteral("user"));
-// The 8-digit code of the newest mail to `email` in the outbox folder, or empty.
+// The 6-digit code of the newest mail to `email` in the outbox folder, or empty.
 QString readCode(const QString &dataDir, const QString &email);
+// The text (headers and body) of the newest mail to `email` in the outbox folder, or empty.
+QString lastMail(const QString &dataDir, const QString &email);
 // The number of mails to `email` in the outbox folder.
 int mailCount(const QString &dataDir, const QString &email);
 
@@ -108,7 +124,8 @@ struct Account
 
 inline const QString kPassword = QStringLiteral("correct horse 1");
 
-// Signs up, confirms the e-mailed code and gives the signed-in account.
+// Signs up, confirms the e-mailed code, sets `kPassword` with a second code (the first code
+// verification replaces the sign-up's password) and signs in with it.
 Account createAccount(Api &api, const QString &dataDir, const QString &email = {});
 
 // A "todo" sync record body.

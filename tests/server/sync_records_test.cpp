@@ -33,16 +33,6 @@ QStringList recordIds(const HttpReply &reply)
     return ids;
 }
 
-QString fieldCode(const HttpReply &reply, const QString &field)
-{
-    return reply.object.value(QStringLiteral("data"))
-        .toObject()
-        .value(field)
-        .toObject()
-        .value(QStringLiteral("code"))
-        .toString();
-}
-
 } // namespace
 
 class ServerSyncRecordsTest : public QObject
@@ -567,6 +557,18 @@ private Q_SLOTS:
              json,
              400},
             {"malformed UTF-8 in a filter value", "GET", list + QStringLiteral("record_id%3D%22%FF%22"), {}, json, 400},
+            {"LIKE pattern ending in its escape character",
+             "GET",
+             list + QStringLiteral("payload~%22%25%5C%5C%22"),
+             {},
+             json,
+             200},
+            {"contains-text ending in a backslash",
+             "GET",
+             list + QStringLiteral("payload~%22a%5C%5C%22"),
+             {},
+             json,
+             200},
             {"malformed UTF-8 in a query key", "GET", kRecords + QStringLiteral("?%FF=1"), {}, json, 400},
             {"U+0000 in a form body", "POST", signIn, "identity=a%00b%40example.com&password=12345678", form, 400},
             {"malformed UTF-8 in a form body", "POST", signIn, "identity=%FF%40example.com&password=12345678", form,

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "support/build_paths.h"
 #include "ui/navigator.h"
+#include "ui/route.h"
+#include "ui/snack_bar.h"
 
+#include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -56,5 +61,31 @@ public:
     int popRequests = 0;
     QLabel *label;
 };
+
+// The text of the snack bar on the page or sheet that holds `inside` (its labels joined by "|"),
+// "" when none shows.
+inline QString snackBarText(const QWidget *inside)
+{
+    Route *route = Route::of(inside);
+    QFrame *bar = route ? route->snackBars()->currentBar() : nullptr;
+    QStringList texts;
+    if (bar) {
+        for (QLabel *label : bar->findChildren<QLabel *>())
+            texts.append(label->text());
+    }
+    return texts.join(u'|');
+}
+
+// Saves `window` as <build>/screenshots/<area>/<name>.png once pending layouts have settled.
+inline void saveScreenshot(QWidget &window, const QString &area, const QString &name)
+{
+    const QString folder = test::buildPath(u"/screenshots/") + area;
+    QDir().mkpath(folder);
+    // Layout requests and the route's queued re-layout settle before the picture.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    if (!window.grab().save(folder + u'/' + name + QStringLiteral(".png")))
+        qFatal("could not save the screenshot %s", qPrintable(name));
+}
 
 } // namespace vellora::test

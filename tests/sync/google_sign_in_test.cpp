@@ -16,8 +16,11 @@
 #include <QCoroFuture>
 
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -25,6 +28,7 @@ using namespace vellora::test;
 namespace {
 
 const QString kAppleClient = QStringLiteral("com.example.vellora");
+const QString kJwtSecret = QStringLiteral("a token secret the test knows as well");
 const QString kAppleIssuer = QStringLiteral("https://appleid.apple.com");
 
 // Plays the user's browser: follows the provider's redirect back to the app's listener.
@@ -124,7 +128,8 @@ private Q_SLOTS:
                                                           {"issuers", QJsonArray{m_idp->issuer}}}},
                                    {"apple", QJsonObject{{"clientIds", QJsonArray{kAppleClient}},
                                                          {"jwksUrl", m_idp->jwksUrl()},
-                                                         {"issuers", QJsonArray{kAppleIssuer}}}}};
+                                                         {"issuers", QJsonArray{kAppleIssuer}}}},
+                                   {"jwtSecret", kJwtSecret}};
         m_server = std::make_unique<ServerProcess>(settings);
         QString error;
         QVERIFY2(m_server->start(&error), qPrintable(error));
@@ -289,11 +294,56 @@ private Q_SLOTS:
         QCOMPARE(providers, (SyncAuthProviders{false, true, false, false, false, false, false}));
         QVERIFY(failureOf(dropResult(only.service.unlinkGoogle()))
                     .startsWith(QStringLiteral("authServerMessage 至少保留一种登录方式")));
+        // Binding an own address is what such an account is for: its session alone does it.
+        const QString own = uniqueEmail(QStringLiteral("google-only"));
+        await(only.service.requestBindEmail(own));
+        await(only.service.confirmBindEmail(readCode(m_server->dataDir(), own), own, kPassword, kPassword));
+        QVERIFY(await(only.service.fetchAuthProviders()).canUnlinkGoogle);
+        Session byAddress(m_server->baseUrl());
+        QCOMPARE(await(byAddress.service.signInWithPassword(own, kPassword)),
+                 await(only.service.currentUserProfile()).id.value_or(QString()));
         // With an address bound, it can go.
         QVERIFY(owner.client->authStore().token().size() > 0);
         const SyncAuthProviders unlinked = await(owner.service.unlinkGoogle());
         QVERIFY(!unlinked.google);
         QVERIFY(unlinked.hasOwnEmail);
+    }
+
+    // Linking a provider to an account that has a password takes a fresh sign-in or the password: a
+    // session token taken an hour after its sign-in cannot add its thief's provider account.
+    void linkingNeedsAFreshSignInOrThePassword()
+    {
+        const Account account = createAccount(*m_api, m_server->dataDir());
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QString old = tokenFor(account.id, now - 3600);
+        // A refresh gives a new token that still tells when the user signed in.
+        const HttpReply refreshed =
+            m_api->send({"POST", QStringLiteral("/api/collections/users/auth-refresh"), {}, old});
+        QCOMPARE(refreshed.status, 200);
+        const QString stale = refreshed.object.value(QStringLiteral("token")).toString();
+        QCOMPARE(claimsOf(stale).value(QStringLiteral("signedInAt")).toInteger(), now - 3600);
+
+        const QString googleToken = m_idp->idToken(m_idp->claimsFor(QStringLiteral("subject-stale-link")));
+        Session thief(signedInClient(m_server->baseUrl(), Account{account.id, account.email, stale}));
+        QVERIFY(failureOf(dropResult(thief.service.signInWithGoogle(googleToken, std::nullopt)))
+                    .startsWith(QStringLiteral("authServerMessage 为了账号安全，请重新登录后再绑定 Google")));
+        QVERIFY(!await(thief.service.fetchAuthProviders()).google);
+
+        // The password stands in for the fresh sign-in.
+        const auto link = [&](const QString &password) {
+            return m_api->post(QStringLiteral("/api/vellora/auth/google"),
+                               {{"idToken", googleToken}, {"password", password}}, stale);
+        };
+        QCOMPARE(link(QStringLiteral("not the password")).status, 400);
+        QCOMPARE(link(kPassword).status, 200);
+        QVERIFY(await(thief.service.fetchAuthProviders()).google);
+
+        // A fresh sign-in needs nothing more.
+        Session owner(signedInClient(m_server->baseUrl(), account));
+        QCOMPARE(await(owner.service.signInWithApple(appleToken(QStringLiteral("apple-fresh-link"), QString()),
+                                                     std::nullopt, std::nullopt)),
+                 account.id);
+        QVERIFY(await(owner.service.fetchAuthProviders()).apple);
     }
 
     // Several first sign-ins of one person at once make one account, on both database engines.
@@ -349,6 +399,40 @@ private Q_SLOTS:
     }
 
 private:
+    // A session token of the user as the server would have issued it when they signed in at
+    // `signedInAt` (seconds): signed with the test's token secret and the user's token key.
+    QString tokenFor(const QString &userId, qint64 signedInAt) const
+    {
+        QString tokenKey;
+        {
+            auto db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("token-key"));
+            db.setDatabaseName(m_server->databaseFile());
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.prepare(QStringLiteral("SELECT token_key FROM users WHERE id = ?"));
+                query.addBindValue(userId);
+                if (query.exec() && query.next())
+                    tokenKey = query.value(0).toString();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("token-key"));
+        const Json claims{{"collectionId", "_pb_users_auth_"}, {"exp", QDateTime::currentSecsSinceEpoch() + 3600},
+                          {"id", json::toStd(userId)},         {"refreshable", true},
+                          {"signedInAt", signedInAt},          {"type", "auth"}};
+        const QByteArray signedPart =
+            base64Url(R"({"alg":"HS256","typ":"JWT"})") + '.' + base64Url(QByteArray::fromStdString(claims.dump()));
+        const QByteArray signature =
+            QMessageAuthenticationCode::hash(signedPart, (kJwtSecret + tokenKey).toUtf8(), QCryptographicHash::Sha256);
+        return QString::fromLatin1(signedPart + '.' + base64Url(signature));
+    }
+
+    static QJsonObject claimsOf(const QString &token)
+    {
+        return QJsonDocument::fromJson(
+                   QByteArray::fromBase64(token.section(u'.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding))
+            .object();
+    }
+
     struct Session
     {
         std::shared_ptr<PocketBaseClient> client;

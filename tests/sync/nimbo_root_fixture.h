@@ -69,8 +69,8 @@ struct NimboRoot
         (void)QTest::qWaitFor([this] { return !inst.sync->isSyncing() && !inst.sync->isReconciling(); }, 20000);
         await(inst.root->whenSaved());
         await(inst.root->shutdown());
-        // Outbox writes the shutdown set off land before the stores close.
-        QTest::qWait(500);
+        // The shutdown waited for what the root started: nothing reaches the stores after it.
+        QCOMPARE(inst.root->runningWork(), 0);
         inst.stop();
     }
 

@@ -95,8 +95,7 @@ private Q_SLOTS:
         // Not verified yet: the e-mail page moves on to the code step.
         QCOMPARE(failureOf(auth.signInWithPassword(email, kPassword)),
                  QStringLiteral("PocketBaseEmailNotVerifiedException"));
-        QCOMPARE(failureOf(auth.confirmEmailOtp(QStringLiteral("00000000"), otpId)),
-                 QStringLiteral("authServerMessage"));
+        QCOMPARE(failureOf(auth.confirmEmailOtp(QStringLiteral("000000"), otpId)), QStringLiteral("authServerMessage"));
 
         const QString userId = await(auth.confirmEmailOtp(QStringLiteral(" ") + readCode(data(), email) + u' ', otpId));
         QVERIFY(!userId.isEmpty());
@@ -109,6 +108,11 @@ private Q_SLOTS:
         await(auth.signOut());
         QVERIFY(session.token().isEmpty());
         QCOMPARE(await(auth.currentUserProfile()), SyncUserProfile{});
+        // Verifying the address by code replaced the sign-up's password (whoever signed up with an
+        // address may not be its owner): the owner sets one with a reset code.
+        QCOMPARE(failureOf(auth.signInWithPassword(email, kPassword)), QStringLiteral("authBadCredentials"));
+        const QString resetId = await(auth.requestEmailOtp(email));
+        await(auth.resetPasswordWithOtp(readCode(data(), email), resetId, kPassword, kPassword));
         QCOMPARE(failureOf(auth.signInWithPassword(email, QStringLiteral("wrong password"))),
                  QStringLiteral("authBadCredentials"));
         QCOMPARE(await(auth.signInWithPassword(email.toUpper(), kPassword)), userId);
@@ -120,24 +124,23 @@ private Q_SLOTS:
         await(auth.updateUserName(QString()));
         QCOMPARE(await(auth.currentUserProfile()).name, QString());
 
-        // Binding another address: a new session, the new password, the old one gone.
+        // Binding is for accounts without an own address: this one keeps its address, since the
+        // binding carries neither its password nor the code sent to it.
         const QString bound = uniqueEmail(QStringLiteral("bound"));
         await(auth.requestBindEmail(bound));
-        const QString oldToken = session.token();
-        QCOMPARE(failureOf(auth.confirmBindEmail(QStringLiteral("12345678"), bound, kNewPassword, kNewPassword)),
-                 QStringLiteral("authServerMessage"));
-        await(auth.confirmBindEmail(readCode(data(), bound), bound, kNewPassword, kNewPassword));
-        QVERIFY(session.token() != oldToken);
-        QCOMPARE(await(auth.currentUserProfile()).email, bound);
+        const AppError refused =
+            appErrorOf(auth.confirmBindEmail(readCode(data(), bound), bound, kNewPassword, kNewPassword));
+        QCOMPARE(refused.code(), AppErrorCode::authServerMessage);
+        QVERIFY(refused.message().value_or(QString()).contains(QStringLiteral("更改登录邮箱需要当前密码")));
+        QCOMPARE(await(auth.currentUserProfile()).email, email);
         Session other(m_server->baseUrl());
-        QCOMPARE(failureOf(other.service.signInWithPassword(email, kPassword)), QStringLiteral("authBadCredentials"));
-        QCOMPARE(await(other.service.signInWithPassword(bound, kNewPassword)), userId);
+        QCOMPARE(await(other.service.signInWithPassword(email, kPassword)), userId);
 
         await(auth.deleteAccount());
         QVERIFY(session.token().isEmpty());
         QCOMPARE(failureOf(other.service.deleteAccount()), QStringLiteral("authNotLoggedIn"));
         QVERIFY(other.token().isEmpty() == false);
-        QCOMPARE(failureOf(auth.signInWithPassword(bound, kNewPassword)), QStringLiteral("authBadCredentials"));
+        QCOMPARE(failureOf(auth.signInWithPassword(email, kPassword)), QStringLiteral("authBadCredentials"));
         // The other device's session died with the account.
         QCOMPARE(await(other.service.currentUserProfile()), SyncUserProfile{});
         QVERIFY(other.token().isEmpty());
@@ -155,7 +158,7 @@ private Q_SLOTS:
 
         const QString resetId = await(auth.requestEmailOtp(account.email));
         const AppError wrongCode =
-            appErrorOf(auth.resetPasswordWithOtp(QStringLiteral("00000000"), resetId, kNewPassword, kNewPassword));
+            appErrorOf(auth.resetPasswordWithOtp(QStringLiteral("000000"), resetId, kNewPassword, kNewPassword));
         QCOMPARE(wrongCode.code(), AppErrorCode::authServerMessage);
         QVERIFY(wrongCode.message().value_or(QString()).contains(QStringLiteral("验证码无效")));
         await(auth.resetPasswordWithOtp(readCode(data(), account.email), resetId, kNewPassword, kNewPassword));

@@ -2,10 +2,12 @@
 // Worker folders in temporary workspaces and the host's workspace channel faked.
 #include "nimbo_root_fixture.h"
 
+#include "app/nimbo_dispatch_texts.h"
 #include "app/nimbo_task_claim.h"
 #include "app/root_nimbo_claim.h"
 #include "app/root_nimbo_coordinator.h"
 #include "core/method_channel.h"
+#include "data/local/shared_preferences_sync_store.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo_workspace_fixture.h"
 #include "domain/nimbo/nimbo_claim_order.h"
@@ -202,8 +204,10 @@ private Q_SLOTS:
         QTRY_VERIFY(s.inst.queued(todo.id));
 
         // One Worker elsewhere: queued for it, with its target fields; a blank name reads "Worker".
+        // The answer is in the app's language, the summary on the to-do in Chinese.
+        s.settings().setLanguage(AppLanguage::english);
         const QString remote = s.addWorker(u"Remote"_s, nullptr, NimboAgentProvider::cursorAgent, u"be brief"_s);
-        QCOMPARE(s.queue(todo), u"已加入执行队列，等待「Remote」领取。"_s);
+        QCOMPARE(s.queue(todo), u"Added to the queue, waiting for \"Remote\" to pick it up."_s);
         Todo now = s.current(todo);
         QCOMPARE(now.nimboExecutionStatus, status(NimboExecutionStatus::queued));
         QCOMPARE(now.nimboExecutionSummary, u"已加入云端执行队列，等待「Remote」领取。"_s);
@@ -215,6 +219,7 @@ private Q_SLOTS:
         const QString other = s.addWorker(u"Other"_s, nullptr);
         s.offline(remote);
         const NimboWorker preferred = *s.settings().nimboWorkerById(remote);
+        s.settings().setLanguage(AppLanguage::simplifiedChinese);
         QCOMPARE(s.queue(todo, preferred), u"已加入执行队列，等待「Other」领取。"_s);
         s.addWorker(u"Third"_s, nullptr);
         QCOMPARE(s.queue(todo, preferred), RootNimboCoordinator::kNoAvailableWorker);
@@ -293,7 +298,7 @@ private Q_SLOTS:
 
         const Todo other = s.nimboTodo(u"blocked"_s);
         s.refused.insert(id);
-        QCOMPARE(s.queue(other), u"已加入执行队列，但写入本机工作区失败，将等待自动领取。"_s);
+        QCOMPARE(s.queue(other), nimboLocalQueueFailedText(s.inst.root->_currentL10n()));
         QCOMPARE(s.current(other).nimboExecutionStatus, status(NimboExecutionStatus::queued));
         QCOMPARE(s.current(other).nimboTargetWorkerId, id);
         QVERIFY(!workspace.has(u"inbox/"_s + other.id + u".task"_s));
@@ -478,7 +483,8 @@ private Q_SLOTS:
             s.setState(todo, NimboExecutionStatus::completed, id);
 
         const QString answer = withWorker ? s.queue(todo, *s.settings().nimboWorkerById(id)) : s.queue(todo);
-        QCOMPARE(answer, withWorker ? u"已加入「Alpha」的本机执行队列。"_s : RootNimboCoordinator::kNoAvailableWorker);
+        QCOMPARE(answer, withWorker ? nimboQueuedLocallyText(s.inst.root->_currentL10n(), u"Alpha"_s)
+                                    : RootNimboCoordinator::kNoAvailableWorker);
         const Todo queued = s.current(todo);
         QCOMPARE(queued.nimboExecutionStatus, status(NimboExecutionStatus::queued));
         QCOMPARE(queued.nimboInterruptRequestedAt.has_value(), stillRunning);
@@ -486,6 +492,58 @@ private Q_SLOTS:
         if (withWorker)
             QVERIFY(workspace.has(u"inbox/"_s + todo.id + u".task"_s));
         QCOMPARE(NimboClaimOrder::claimableTodoIds(s.todos().nimboQueueEntries(), id).contains(todo.id), !stillRunning);
+    }
+
+    // A to-do deleted, completed or taken back from Nimbo while its hand-off waits (on the Worker's
+    // folder, or on the outbox) is not handed over: no task file, nothing to show.
+    void handOffOfAToDoChangedMeanwhile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("whileQueueing");
+        for (const QString &change : {u"delete"_s, u"complete"_s, u"take back"_s}) {
+            QTest::addRow("%s while the folder is asked", qPrintable(change)) << change << false;
+            QTest::addRow("%s while the outbox is written", qPrintable(change)) << change << true;
+        }
+    }
+    void handOffOfAToDoChangedMeanwhile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, whileQueueing);
+        Station s(backend);
+        NimboWorkspace workspace;
+        const QString id = s.addWorker(u"Alpha"_s, &workspace);
+        const Todo todo = s.nimboTodo(u"changing"_s);
+        const auto changeIt = [&s, &change, &todo] {
+            const Todo now = s.current(todo);
+            if (change == u"delete"_s)
+                s.todos().deleteTodo(now);
+            else if (change == u"complete"_s)
+                s.todos().toggleCompleted(now);
+            else
+                s.todos().setNimboTask(now, false);
+        };
+
+        std::optional<Started<QString>> answer;
+        if (whileQueueing) {
+            s.inst.prefs->holdWritesOf([](const QString &key) { return key == kSyncOutboxKey; });
+            answer.emplace(s.nimbo->queueTask(todo, s.settings().nimboWorkerById(id)));
+            QTRY_COMPARE(s.current(todo).nimboExecutionStatus, status(NimboExecutionStatus::queued));
+            changeIt();
+            s.inst.prefs->releaseWrites();
+        } else {
+            bool armed = true;
+            s.channel.reply(u"beginAccess"_s, [&](const MethodCall &) {
+                if (std::exchange(armed, false))
+                    changeIt();
+                return MethodResult::value(s.folders.value(id));
+            });
+            answer.emplace(s.nimbo->queueTask(todo, s.settings().nimboWorkerById(id)));
+        }
+        QTRY_VERIFY(answer->done());
+        QCOMPARE(answer->value(), QString());
+        QVERIFY(!workspace.has(u"inbox/"_s + todo.id + u".task"_s));
+        if (!whileQueueing)
+            QVERIFY(s.current(todo).nimboExecutionStatus != status(NimboExecutionStatus::queued));
     }
 
     // A Worker whose folder is refused shows as unavailable; the next Worker's pass still runs.
@@ -579,7 +637,7 @@ private Q_SLOTS:
         QVERIFY(b.settings().localRunnableNimboWorkers().isEmpty());
 
         const Todo todo = b.nimboTodo(u"claimed elsewhere"_s);
-        QCOMPARE(b.queue(todo, remoteWorker), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(b.queue(todo, remoteWorker), nimboQueuedForWorkerText(b.inst.root->_currentL10n(), u"Alpha"_s));
         QCOMPARE(b.current(todo).nimboTargetWorkerId, std::optional<QString>(id));
         QVERIFY(b.inst.manualSync());
         QTRY_COMPARE(b.onServer(todo.id).value(u"nimboExecutionStatus"_s).toString(),
@@ -771,7 +829,8 @@ private Q_SLOTS:
                                                  .from = u"running"_s,
                                                  .target = u"Alpha"_s,
                                                  .argument = u"Alpha"_s,
-                                                 .answer = u"「Alpha」还有 1 条任务在执行，先中断或等它跑完再删除。"_s,
+                                                 .answer = u"\"Alpha\" still has 1 task running. Interrupt it or "
+                                                           u"let it finish, then delete the Worker."_s,
                                                  .unchanged = true});
         row("delete a Worker with a queued task", {.action = u"delete"_s,
                                                    .from = u"queued"_s,
@@ -784,6 +843,8 @@ private Q_SLOTS:
     {
         QFETCH(FollowUp, c);
         Station s(backend);
+        // The refusal of a deletion is in the app's language.
+        s.settings().setLanguage(AppLanguage::english);
         NimboWorkspace alphaFolder;
         NimboWorkspace betaFolder;
         QHash<QString, QString> ids;

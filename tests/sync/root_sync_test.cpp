@@ -15,6 +15,47 @@ using namespace vellora;
 using namespace vellora::test;
 using namespace std::chrono_literals;
 
+namespace {
+
+// Shuts the root down in the background and notes when that is over.
+class ShutdownWatch
+{
+public:
+    explicit ShutdownWatch(VelloraApp &root)
+        : m_state(std::make_shared<State>())
+    {
+        auto watch = [](VelloraApp *app, std::shared_ptr<State> state) -> QCoro::Task<void> {
+            QCoro::Task<void> shuttingDown = app->shutdown();
+            co_await std::move(shuttingDown);
+            state->runningWork = app->runningWork();
+            state->done = true;
+        };
+        startDetached(watch(&root, m_state), QStringLiteral("Shutting down"));
+    }
+    bool done() const { return m_state->done; }
+    // The root's work under way when the shutdown completed.
+    int runningWorkAtTheEnd() const { return m_state->runningWork; }
+
+private:
+    struct State
+    {
+        bool done = false;
+        int runningWork = -1;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+// Every text stored under the prefix, in one.
+QString storedUnder(Installation &installation, QLatin1StringView prefix)
+{
+    QString all;
+    for (const PrefValue &value : await(installation.sqlite->getAll(QString(prefix))))
+        all += std::get<QString>(value);
+    return all;
+}
+
+} // namespace
+
 class RootSyncTest : public QObject
 {
     Q_OBJECT
@@ -201,7 +242,7 @@ private Q_SLOTS:
     }
 
     // A credential failure is tried once more after 800 ms; a request meanwhile never starts a
-    // second run beside it.
+    // second run beside it, and is not lost when the retry itself is refused.
     void credentialRetryNeverOverlaps()
     {
         Backend backend;
@@ -245,6 +286,92 @@ private Q_SLOTS:
         QCOMPARE(a.sync->runsStarted(), second + 2);
         QCOMPARE(a.tap->failPulls, 0);
         QVERIFY(a.settings().lastSyncError().has_value());
+
+        // A retry refused because the backends went within its 800 ms keeps the run asked for
+        // meanwhile: it starts once the backends are set up again.
+        a.tap->failPulls = 1;
+        const quint64 third = a.sync->runsStarted();
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("failing before the backends go"));
+        QTRY_VERIFY(a.timers.pendingDelays().contains(RootSyncCoordinator::kCredentialRetryDelay));
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the wait"));
+        a.sync->dropBackends();
+        a.advance(RootSyncCoordinator::kCredentialRetryDelay);
+        QTRY_VERIFY(!a.sync->isSyncing());
+        QCOMPARE(a.sync->runsStarted(), third + 1);
+        await(a.sync->initialize());
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), third + 2);
+        QVERIFY(!a.settings().lastSyncError());
+    }
+
+    // A manual sync that cannot run says why instead of answering as if it ran.
+    void aManualSyncThatCannotRunSaysWhy()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.advance(6s);
+        a.settle();
+        a.sync->dropBackends();
+        const quint64 before = a.sync->runsStarted();
+        std::optional<AppErrorCode> refusal;
+        try {
+            const bool ran = await(a.sync->syncNowFromSettings());
+            QVERIFY2(!ran, "answered as if a sync ran");
+        } catch (const AppError &error) {
+            refusal = error.code();
+        }
+        QCOMPARE(refusal, std::optional<AppErrorCode>(AppErrorCode::authServiceUnavailable));
+        QCOMPARE(a.sync->runsStarted(), before);
+        QVERIFY(!a.settings().fullSyncing());
+
+        await(a.sync->initialize());
+        a.settle();
+        QVERIFY(a.manualSync());
+        QCOMPARE(a.sync->runsStarted(), before + 1);
+    }
+
+    // The mailbox poll and the interrupt watch run on the root's timers, every 3 and 15 seconds,
+    // counted afresh from each settings change.
+    void mailboxPollAndInterruptWatchRunOnTheRootsTimers()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.makeNimbo = [&a](VelloraApp &) -> std::unique_ptr<NimboCoordinator> {
+            auto made = std::make_unique<RecordingNimboCoordinator>(a.log);
+            made->localWorkers = true;
+            return made;
+        };
+        a.start();
+        a.signIn(backend.account);
+        // What the sign-in set off (its debounced sync) runs first.
+        a.advance(VelloraApp::kDebouncedSyncDelay);
+        a.settle();
+        const auto polls = [&a] { return a.log.count(QStringLiteral("nimbo.consume")); };
+        const auto watches = [&a] { return a.log.count(QStringLiteral("nimbo.interrupts")); };
+
+        a.settings().setReduceMotion(true);
+        const qsizetype polled = polls();
+        const qsizetype watched = watches();
+        a.advance(VelloraApp::kMailboxPollInterval - 1ms);
+        QCOMPARE(polls(), polled);
+        a.advance(1ms);
+        QCOMPARE(polls(), polled + 1);
+        a.advance(9s);
+        QCOMPARE(polls(), polled + 4);
+        QCOMPARE(watches(), watched);
+
+        // 12 s in, a change: the watch counts its 15 s from here.
+        a.settings().setReduceMotion(false);
+        a.advance(VelloraApp::kInterruptWatchInterval - 1ms);
+        QCOMPARE(watches(), watched);
+        QCOMPARE(polls(), polled + 8);
+        a.advance(1ms);
+        QCOMPARE(watches(), watched + 1);
+        QCOMPARE(polls(), polled + 9);
     }
 
     // The manual sync: refused within 5 s of the last, refused while one runs, failing with
@@ -297,6 +424,65 @@ private Q_SLOTS:
         a.tap->holdPulls = false;
         a.tap->releaseHeld();
         a.settle();
+    }
+
+    // Quitting while a sync waits on the server: the shutdown ends only after the run has stored
+    // what the server answered, and no sync starts once it has begun (the run asked for meanwhile
+    // is dropped).
+    void shutdownWaitsForTheSyncUnderWay()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        Installation b(backend.url());
+        a.start();
+        b.start();
+        a.signIn(backend.account);
+        b.signIn(backend.account);
+        b.create(QStringLiteral("from b"));
+        b.debouncedSync();
+
+        a.tap->holdPulls = true;
+        a.root->_scheduleDebouncedSync();
+        a.advance(VelloraApp::kDebouncedSyncDelay);
+        QTRY_COMPARE(a.tap->held.size(), 1);
+        const quint64 runs = a.sync->runsStarted();
+        startDetached(a.sync->synchronizeNow(), QStringLiteral("asked during the run"));
+
+        const ShutdownWatch watch(*a.root);
+        // Everything else is over: the last save is committed.
+        await(a.root->whenSaved());
+        QVERIFY(!watch.done());
+        a.tap->releaseHeld();
+        QTRY_VERIFY(watch.done());
+        QCOMPARE(watch.runningWorkAtTheEnd(), 0);
+        QCOMPARE(a.sync->runsStarted(), runs);
+        QVERIFY(storedUnder(a, kSyncRecordPrefix).contains(QStringLiteral("from b")));
+    }
+
+    // Quitting while the last change is on its way to the outbox: the shutdown ends once it is
+    // there, and nothing is left to queue at the next start.
+    void shutdownWaitsForTheLastChangeToBeQueued()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.prefs->holdWritesOf([](const QString &key) { return key.startsWith(kSyncOutboxPrefix); });
+        const Todo last = a.create(QStringLiteral("last words"));
+        // Saved and queued in memory; the outbox write waits.
+        QTRY_VERIFY(a.queued(last.id));
+        QVERIFY(a.root->unqueuedTodoIds().contains(last.id));
+
+        const ShutdownWatch watch(*a.root);
+        await(a.root->whenSaved());
+        QVERIFY(!watch.done());
+        a.prefs->releaseWrites();
+        QTRY_VERIFY(watch.done());
+        QCOMPARE(watch.runningWorkAtTheEnd(), 0);
+        QVERIFY(storedUnder(a, kSyncOutboxPrefix).contains(last.id));
+        QVERIFY(!a.stored(QString(kUnqueuedTodoChangesKey)).has_value());
     }
 
     // One pulled to-do that cannot be read is skipped; the others are merged, every time.

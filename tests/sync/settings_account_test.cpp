@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(failureOf(settings.deleteAccount()), QStringLiteral("notLoggedIn"));
     }
 
-    void registrationCodeBindingResetAndDeletion()
+    void registrationCodeResetAndDeletion()
     {
         Installation device;
         SettingsController &settings = device.load(server());
@@ -244,15 +244,19 @@ private Q_SLOTS:
         QCOMPARE(settings.syncUserName(), QStringLiteral("Ada"));
         const QString userId = *settings.syncUserId();
 
+        // An account with an own address is not rebound: the busy flag still comes back down.
         const QString bound = uniqueEmail(QStringLiteral("controller-bound"));
         await(settings.requestBindEmail(bound));
-        await(settings.confirmBindEmail(readCode(data(), bound), bound, kPassword, kPassword));
-        QCOMPARE(settings.syncUserEmail(), bound);
-        QCOMPARE(settings.syncUserId(), userId);
+        QCOMPARE(failureOf(settings.confirmBindEmail(readCode(data(), bound), bound, kPassword, kPassword)),
+                 QStringLiteral("authServerMessage"));
+        QVERIFY(!settings.syncAuthenticating());
+        QCOMPARE(settings.syncUserEmail(), email);
 
+        // The code sign-in replaced the sign-up's password; a reset sets one and signs in with it.
         await(settings.signOutSync());
-        const QString resetId = await(settings.requestPocketBaseEmailOtp(bound));
-        await(settings.resetPocketBasePassword(bound, resetId, readCode(data(), bound), kNewPassword, kNewPassword));
+        QCOMPARE(failureOf(settings.signInWithPassword(email, kPassword)), QStringLiteral("authBadCredentials"));
+        const QString resetId = await(settings.requestPocketBaseEmailOtp(email));
+        await(settings.resetPocketBasePassword(email, resetId, readCode(data(), email), kNewPassword, kNewPassword));
         QCOMPARE(settings.syncUserId(), userId);
 
         // A second deletion while the first runs returns at once.
@@ -264,7 +268,7 @@ private Q_SLOTS:
         QVERIFY(!settings.deletingAccount());
         QVERIFY(!settings.syncUserId());
         QCOMPARE(Installation::changesOf(device.deletingSeen), (QList<bool>{false, true, false}));
-        QCOMPARE(failureOf(settings.signInWithPassword(bound, kNewPassword)), QStringLiteral("authBadCredentials"));
+        QCOMPARE(failureOf(settings.signInWithPassword(email, kNewPassword)), QStringLiteral("authBadCredentials"));
     }
 
     // Without an address for the region every operation says what is missing, and the sign-in

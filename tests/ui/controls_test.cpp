@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QToolTip>
@@ -87,6 +88,24 @@ private Q_SLOTS:
         area.setTextCursor(at);
         area.insertPlainText(inserted);
         QCOMPARE(area.text(), after);
+    }
+
+    // A limit in characters counts an emoji once, cuts pasted runs between characters and shows
+    // the same count.
+    void aLimitInCharactersCountsAnEmojiOnce()
+    {
+        auto *field = new TextField;
+        field->setLengthLimit(3, LengthUnit::characters);
+        FieldFrame frame(QStringLiteral("Name"), field);
+        frame.setCounterVisible(true);
+        field->setText("a" + s_emoji);
+        QApplication::clipboard()->setText(s_emoji + s_emoji + "b");
+        field->setCursorPosition(static_cast<int>(field->text().size()));
+        field->paste();
+        QCOMPARE(field->text(), "a" + s_emoji + s_emoji);
+        QCOMPARE(frame.findChild<QLabel *>(QStringLiteral("field-counter"))->text(), QStringLiteral("3/3"));
+        QTest::keyClicks(field, QStringLiteral("c"));
+        QCOMPARE(field->text().size(), 5);
     }
 
     void typingStopsAtTheLimit()

@@ -8,6 +8,7 @@
 #include "runner/terminal_launcher.h"
 #include "sync/nimbo_root_fixture.h"
 
+#include "app/nimbo_dispatch_texts.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "domain/todo/nimbo_execution_status.h"
@@ -221,7 +222,8 @@ private Q_SLOTS:
 
         const Todo todo = a.nimboTodo(u"Say hello"_s);
         m_firstTodoId = todo.id;
-        QCOMPARE(await(a.nimbo->queueTask(todo, worker(a))), u"已加入「Alpha」的本机执行队列。"_s);
+        QCOMPARE(await(a.nimbo->queueTask(todo, worker(a))),
+                 nimboQueuedLocallyText(a.inst.root->_currentL10n(), u"Alpha"_s));
         m_timeline.note(u"A: handed to Nimbo"_s);
         QVERIFY(waitFor(a, todo.id, hasStatus(NimboExecutionStatus::completed)));
 
@@ -283,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(b.inst.settings().statusForWorker(worker(b)).isOnline(SystemClock::instance().now()));
 
         const Todo todo = b.nimboTodo(u"Greet from the other computer"_s);
-        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))),
+                 nimboQueuedForWorkerText(b.inst.root->_currentL10n(), u"Alpha"_s));
         m_timeline.note(u"B: handed to Nimbo"_s);
         // B's own debounced sync sends it up; A takes it at its next sync.
         QVERIFY(reachesServer(todo.id, NimboExecutionStatus::queued));
@@ -314,7 +317,8 @@ private Q_SLOTS:
         Computer &b = *m_b;
         m_timeline.restart();
         const Todo todo = b.nimboTodo(u"[[slow]] count to a hundred"_s);
-        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))), u"已加入执行队列，等待「Alpha」领取。"_s);
+        QCOMPARE(await(b.nimbo->queueTask(todo, worker(b))),
+                 nimboQueuedForWorkerText(b.inst.root->_currentL10n(), u"Alpha"_s));
         QVERIFY(reachesServer(todo.id, NimboExecutionStatus::queued));
         QVERIFY(waitFor(a, todo.id, hasStatus(NimboExecutionStatus::running)));
         // The agent is under way: the model has been asked.

@@ -1,5 +1,6 @@
 #include "data/nimbo/nimbo_conversation_index.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/json.h"
@@ -7,6 +8,7 @@
 #include "data/nimbo/nimbo_mailbox_files.h"
 #include "domain/nimbo/nimbo_session_mailbox.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 
@@ -58,7 +60,7 @@ IndexContent load(const QString &path)
 }
 
 // Copies a file that could not be read in full beside it, unless an identical copy is there.
-void keepCopyBeside(const QString &path, const QByteArray &bytes, const Clock &clock)
+void keepCopyBeside(const QString &path, const QByteArray &bytes, const DateTime &at)
 {
     const QFileInfo info(path);
     const QString prefix = info.fileName() + QStringLiteral(".unreadable.");
@@ -70,10 +72,29 @@ void keepCopyBeside(const QString &path, const QByteArray &bytes, const Clock &c
         if (earlier && *earlier == bytes)
             return;
     }
-    const DateTime at = DateTime::fromMicrosecondsSinceEpoch(IdSource::nextMicroseconds(clock), true);
     const QString copy = folder.filePath(prefix + at.toIso8601().replace(u':', u'-'));
     nimbo_files::writeAtomically(copy, bytes);
     qCWarning(lcNimbo).noquote() << "Kept the conversation index that could not be read in full as" << copy;
+}
+
+// Runs on the thread pool: the read, the merge and the write of one task's index.
+void appendRun(const QString &workspacePath, const QString &taskId, NimboExecutionRun run, const DateTime &stamp)
+{
+    nimbo_files::makeFolder(NimboConversationIndex::directoryPath(workspacePath));
+    const QString path = NimboConversationIndex::filePath(workspacePath, taskId);
+    IndexContent content = load(path);
+    if (!content.complete)
+        keepCopyBeside(path, content.bytes, stamp);
+    // A result taken in again after a crash between its intake and its deletion.
+    if (content.runs.contains(run))
+        return;
+    content.runs.append(std::move(run));
+    std::stable_sort(content.runs.begin(), content.runs.end(),
+                     [](const auto &a, const auto &b) { return a.finishedAt < b.finishedAt; });
+    Json array = Json::array();
+    for (const NimboExecutionRun &each : content.runs)
+        array.push_back(each.toJson());
+    nimbo_files::writeAtomically(path, json::toCompactText(array).toUtf8());
 }
 
 } // namespace
@@ -105,22 +126,12 @@ QCoro::Task<void> NimboConversationIndex::append(QString workspacePath, QString 
 {
     if (!isPlainNimboTaskId(taskId))
         co_return;
-    nimbo_files::makeFolder(directoryPath(workspacePath));
-    const QString path = filePath(workspacePath, taskId);
-    IndexContent content = load(path);
-    if (!content.complete)
-        keepCopyBeside(path, content.bytes, clock);
-    // A result taken in again after a crash between its intake and its deletion.
-    if (content.runs.contains(run))
-        co_return;
-    content.runs.append(std::move(run));
-    std::stable_sort(content.runs.begin(), content.runs.end(),
-                     [](const auto &a, const auto &b) { return a.finishedAt < b.finishedAt; });
-    Json array = Json::array();
-    for (const NimboExecutionRun &each : content.runs)
-        array.push_back(each.toJson());
-    nimbo_files::writeAtomically(path, json::toCompactText(array).toUtf8());
-    co_return;
+    // The clock is the UI thread's: the stamp a copy of an unreadable index would get is taken here.
+    const DateTime stamp = DateTime::fromMicrosecondsSinceEpoch(IdSource::nextMicroseconds(clock), true);
+    QFuture<void> writing = inBackground([workspacePath, taskId, run = std::move(run), stamp]() mutable {
+        appendRun(workspacePath, taskId, std::move(run), stamp);
+    });
+    co_await writing;
 }
 
 } // namespace vellora

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -69,21 +70,89 @@ QStringList folderNames(const QString &folder)
     return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
 }
 
-std::optional<QByteArray> read(const QString &path)
+namespace {
+
+// Opens an existing regular file; false when it does not exist.
+bool openForReading(QFile &file)
 {
+    const QString path = file.fileName();
     // Opening a pipe or a device would wait or never end; anything can be put in these folders.
     if (exists(path) && !isRegularFile(path))
         fail(QStringLiteral("Cannot read"), path, QStringLiteral("not a regular file"));
+    if (file.open(QIODevice::ReadOnly))
+        return true;
+    if (!exists(path))
+        return false;
+    fail(QStringLiteral("Cannot read"), path, file.errorString());
+}
+
+QByteArray readUpTo(QFile &file, qint64 maxBytes)
+{
+    QByteArray bytes = file.read(maxBytes);
+    if (file.error() != QFileDevice::NoError)
+        fail(QStringLiteral("Cannot read"), file.fileName(), file.errorString());
+    return bytes;
+}
+
+[[noreturn]] void tooLarge(const QString &path, qint64 maxBytes)
+{
+    throw TooLarge(QStringLiteral("Cannot read %1: larger than %2 bytes").arg(path).arg(maxBytes));
+}
+
+} // namespace
+
+std::optional<QByteArray> read(const QString &path)
+{
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!exists(path))
-            return std::nullopt;
-        fail(QStringLiteral("Cannot read"), path, file.errorString());
-    }
+    if (!openForReading(file))
+        return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("Cannot read"), path, file.errorString());
     return bytes;
+}
+
+std::optional<QByteArray> readAtMost(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!openForReading(file))
+        return std::nullopt;
+    if (file.size() > maxBytes)
+        tooLarge(path, maxBytes);
+    // One byte more than allowed tells a file that grew since its size was taken.
+    QByteArray bytes = readUpTo(file, maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        tooLarge(path, maxBytes);
+    return bytes;
+}
+
+std::optional<QByteArray> readTail(const QString &path, qint64 maxBytes)
+{
+    QFile file(path);
+    if (!openForReading(file))
+        return std::nullopt;
+    const qint64 size = file.size();
+    if (size <= maxBytes)
+        return readUpTo(file, maxBytes);
+    // From one byte before the kept part: a line break there means the part starts a line.
+    if (!file.seek(size - maxBytes - 1))
+        fail(QStringLiteral("Cannot read"), path, file.errorString());
+    QByteArray bytes = readUpTo(file, maxBytes + 1);
+    const qsizetype lineBreak = bytes.indexOf('\n');
+    if (lineBreak < 0)
+        return QByteArray();
+    bytes.remove(0, lineBreak + 1);
+    return bytes;
+}
+
+std::optional<QString> moveAside(const QString &path, const QString &stamp)
+{
+    QString aside = path + QStringLiteral(".unreadable.") + stamp;
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0)
+        return aside;
+    if (errno == ENOENT)
+        return std::nullopt;
+    fail(QStringLiteral("Cannot move aside"), path, systemError());
 }
 
 void makeFolder(const QString &path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -21,9 +23,26 @@ QStringList fileNames(const QString &folder, QStringView suffix, bool anyCase = 
 // The real folders (no symlinks) directly in `folder`, sorted by name; a missing folder gives none.
 QStringList folderNames(const QString &folder);
 
+// A file larger than the reader allows.
+class TooLarge : public StateError
+{
+public:
+    using StateError::StateError;
+};
+
 // The whole file; none when it does not exist. Throws when it exists but cannot be read or is not
 // a regular file.
 std::optional<QByteArray> read(const QString &path);
+// The same for a file of at most `maxBytes`; throws TooLarge for a larger one (also when it grows
+// past the limit while read), without reading more than the limit.
+std::optional<QByteArray> readAtMost(const QString &path, qint64 maxBytes);
+// The file's last `maxBytes` at most, read from the end without loading the rest. A longer file is
+// cut at a line boundary: what comes back starts after the first line break of the kept part (and
+// is empty when that part holds none). None when it does not exist; throws as read() does.
+std::optional<QByteArray> readTail(const QString &path, qint64 maxBytes);
+// Renames the file to `path` + ".unreadable." + `stamp`, beside it; the new path, or none when
+// the file has gone meanwhile.
+std::optional<QString> moveAside(const QString &path, const QString &stamp);
 // Creates the folder with its missing parents.
 void makeFolder(const QString &path);
 // Through "<path>.tmp", flushed, and a rename over `path`.

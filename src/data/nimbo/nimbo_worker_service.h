@@ -115,15 +115,23 @@ public:
 
     // ---- Results -------------------------------------------------------------------------------
 
+    // A result file holds a few short texts: one larger than this is not read but kept aside, as
+    // "<name>.unreadable.<time>" beside it.
+    static constexpr qint64 kMaxResultFileBytes = 1024 * 1024;
+    // What the intake reads of a run's log, from its end: the agent's answer and closing lines
+    // come last, and an agent may write hundreds of megabytes before them.
+    static constexpr qint64 kLogTailBytes = 1024 * 1024;
+
     // Makes the to-do change of one result (and records its run). Throwing stops the intake: that
     // result's file and the ones after it stay for the next intake. A step whose failure must not
     // hold results back (the resume-id store) catches its own errors.
     using ResultApply = std::function<QCoro::Task<void>(NimboMailboxResult)>;
     // Takes in this Worker's results, mailbox by mailbox and file by file (by path): each is
-    // decoded, completed from its log, handed to `apply`, and only then deleted. A file that cannot
-    // be read or processed stays for the next call. One intake per workspace (by canonical path)
-    // at a time: a second call waits for the first (so `apply` must not start another intake of
-    // the same workspace). Answers the results applied.
+    // decoded, completed from the tail of its log, handed to `apply`, and only then deleted. The
+    // files are read and digested on the thread pool, one at a time. A file that cannot be read or
+    // processed stays for the next call; one over kMaxResultFileBytes is kept aside. One intake per
+    // workspace (by canonical path) at a time: a second call waits for the first (so `apply` must
+    // not start another intake of the same workspace). Answers the results applied.
     QCoro::Task<QList<NimboMailboxResult>> consumeResults(QString workspacePath, NimboAgentProvider provider,
                                                           QString workerId, ResultApply apply);
     // The task ids of this Worker's results still waiting, without taking them in.
@@ -159,11 +167,6 @@ public:
     // (nimbo_terminal_launch.h).
 
 private:
-    // The raw agent output of a result: its log when that lies in a logs folder of this
-    // workspace, else its report.
-    static std::optional<QString> resolveRawAgentOutput(const NimboMailboxResult &result, const QString &workspacePath);
-    // The result as decoded, with report, summary, session id and status taken from the log.
-    static NimboMailboxResult completedFromLog(NimboMailboxResult decoded, const QString &workspacePath);
     // Session ids by log path, full path and file name, from the conversation indexes.
     QCoro::Task<QHash<QString, QString>> sessionIdsFromConversationIndex(QString workspacePath);
 

@@ -1,7 +1,9 @@
 #include "data/nimbo/nimbo_worker_service.h"
 
+#include "core/background.h"
 #include "core/enum_names.h"
 #include "core/errors.h"
+#include "core/ids.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "data/local/async_gate.h"
@@ -10,6 +12,7 @@
 #include "domain/nimbo/nimbo_execution_summary.h"
 #include "domain/nimbo/nimbo_text_codec.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -52,6 +55,8 @@ bool isInWorkspaceLogs(const QString &canonicalFile, const QString &workspacePat
     return logs.fileName() == u"logs" && session.path() == *root + QStringLiteral("/sessions");
 }
 
+// The end of a log that lies in a logs folder of the workspace: an agent may write hundreds of
+// megabytes, but its answer and closing lines come last.
 std::optional<QString> readLogIfConfined(const QString &candidate, const QString &workspacePath)
 {
     const std::optional<QString> canonical = nimbo_files::canonicalPath(candidate);
@@ -64,7 +69,7 @@ std::optional<QString> readLogIfConfined(const QString &candidate, const QString
     }
     if (!nimbo_files::isRegularFile(*canonical))
         return std::nullopt;
-    const std::optional<QByteArray> bytes = nimbo_files::read(*canonical);
+    const std::optional<QByteArray> bytes = nimbo_files::readTail(*canonical, NimboWorkerService::kLogTailBytes);
     if (!bytes)
         return std::nullopt;
     QString text = nimbo_text::lenientUtf8(*bytes);
@@ -73,10 +78,9 @@ std::optional<QString> readLogIfConfined(const QString &candidate, const QString
     return text;
 }
 
-} // namespace
-
-std::optional<QString> NimboWorkerService::resolveRawAgentOutput(const NimboMailboxResult &result,
-                                                                 const QString &workspacePath)
+// The raw agent output of a result: its log when that lies in a logs folder of this workspace,
+// else its report.
+std::optional<QString> resolveRawAgentOutput(const NimboMailboxResult &result, const QString &workspacePath)
 {
     const QString logPath = trimText(result.logPath.value_or(QString()));
     if (!logPath.isEmpty()) {
@@ -91,7 +95,8 @@ std::optional<QString> NimboWorkerService::resolveRawAgentOutput(const NimboMail
     return trimmedOrNone(result.report);
 }
 
-NimboMailboxResult NimboWorkerService::completedFromLog(NimboMailboxResult decoded, const QString &workspacePath)
+// The result as decoded, with report, summary, session id and status taken from the log.
+NimboMailboxResult completedFromLog(NimboMailboxResult decoded, const QString &workspacePath)
 {
     const std::optional<QString> raw = resolveRawAgentOutput(decoded, workspacePath);
     if (!raw)
@@ -115,46 +120,94 @@ NimboMailboxResult NimboWorkerService::completedFromLog(NimboMailboxResult decod
     return decoded;
 }
 
+// The result files of every mailbox of the workspace, mailbox by mailbox, each sorted by name.
+QStringList resultFilePaths(const QString &workspacePath, bool ensureMailboxes)
+{
+    QStringList paths;
+    for (const NimboSessionMailbox &mailbox : NimboWorkerService::listMailboxes(workspacePath)) {
+        if (ensureMailboxes)
+            NimboWorkerService::ensureMailbox(mailbox);
+        const QString folder = mailbox.resultsPath();
+        for (const QString &name : nimbo_files::fileNames(folder, s_resultSuffix))
+            paths.append(folder + u'/' + name);
+    }
+    return paths;
+}
+
+// One result file as the intake found it: ready to apply, or passed over (gone, another Worker's,
+// kept aside, or left for the next intake).
+struct ResultFile
+{
+    bool ready = false;
+    nimbo_files::Identity identity{};
+    NimboMailboxResult result{};
+};
+
+// Runs on the thread pool: reads, decodes and completes one result file. One over the size limit
+// is moved aside at once: it would never be taken in, and reading it again at every pass would
+// cost the same each time.
+ResultFile readResultFile(const QString &path, const QString &workspacePath, NimboAgentProvider provider,
+                          const QString &workerId, const QString &asideStamp)
+{
+    ResultFile file;
+    try {
+        const std::optional<nimbo_files::Identity> identity = nimbo_files::identityOf(path);
+        const std::optional<QByteArray> bytes = nimbo_files::readAtMost(path, NimboWorkerService::kMaxResultFileBytes);
+        if (!bytes || !identity)
+            return file;
+        file.identity = *identity;
+        const NimboMailboxResult decoded = NimboMailboxProtocol::decodeResult(nimbo_text::lenientUtf8(*bytes));
+        if (!NimboWorkerService::mailboxResultBelongsTo(decoded, provider, workerId))
+            return file;
+        file.result = completedFromLog(decoded, workspacePath);
+        file.ready = true;
+    } catch (const nimbo_files::TooLarge &error) {
+        try {
+            if (const std::optional<QString> aside = nimbo_files::moveAside(path, asideStamp)) {
+                qCWarning(lcNimbo).noquote()
+                    << "Kept a result that is too large to take in as" << *aside << ":" << error.text();
+            }
+        } catch (const StateError &failure) {
+            qCWarning(lcNimbo).noquote() << "Left the result" << path << "for the next intake:" << failure.text();
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcNimbo).noquote() << "Left the result" << path
+                                     << "for the next intake:" << QString::fromUtf8(error.what());
+    }
+    return file;
+}
+
+} // namespace
+
 QCoro::Task<QList<NimboMailboxResult>> NimboWorkerService::consumeResults(QString workspacePath,
                                                                           NimboAgentProvider provider, QString workerId,
                                                                           ResultApply apply)
 {
+    // Taken before the first wait: after it, nothing of this service is touched.
+    const QString asideStamp =
+        DateTime::fromMicrosecondsSinceEpoch(IdSource::nextMicroseconds(m_clock), true).toIso8601().replace(u':', u'-');
     QCoro::Task<AsyncGate::Pass> entering = intakeGateFor(workspacePath).enter();
     const AsyncGate::Pass pass = co_await std::move(entering);
 
+    // The files are listed, read and digested on the thread pool, one at a time, so neither a
+    // huge log nor many results hold the UI thread; only their to-do changes are made here.
+    QFuture<QStringList> listing = inBackground([workspacePath] { return resultFilePaths(workspacePath, true); });
+    const QStringList paths = co_await listing;
     QList<NimboMailboxResult> taken;
-    // Named, not temporaries: the loops wait inside.
-    const QList<NimboSessionMailbox> mailboxes = listMailboxes(workspacePath);
-    for (const NimboSessionMailbox &mailbox : mailboxes) {
-        ensureMailbox(mailbox);
-        const QString folder = mailbox.resultsPath();
-        const QStringList names = nimbo_files::fileNames(folder, s_resultSuffix);
-        for (const QString &name : names) {
-            const QString path = folder + u'/' + name;
-            std::optional<nimbo_files::Identity> identity;
-            NimboMailboxResult result;
-            try {
-                identity = nimbo_files::identityOf(path);
-                const std::optional<QByteArray> bytes = nimbo_files::read(path);
-                if (!bytes || !identity)
-                    continue;
-                const NimboMailboxResult decoded = NimboMailboxProtocol::decodeResult(nimbo_text::lenientUtf8(*bytes));
-                if (!mailboxResultBelongsTo(decoded, provider, workerId))
-                    continue;
-                result = completedFromLog(decoded, workspacePath);
-            } catch (const std::exception &error) {
-                qCWarning(lcNimbo).noquote()
-                    << "Left the result" << path << "for the next intake:" << QString::fromUtf8(error.what());
-                continue;
-            }
-            // The file goes only once its to-do change is made; a failure leaves it and the rest.
-            QCoro::Task<void> applying = apply(result);
-            co_await std::move(applying);
-            // A worker may have written a newer result under the same name meanwhile: keep that.
-            if (nimbo_files::identityOf(path) == identity)
-                nimbo_files::remove(path);
-            taken.append(std::move(result));
-        }
+    for (const QString &path : paths) {
+        QFuture<ResultFile> reading = inBackground([path, workspacePath, provider, workerId, asideStamp] {
+            return readResultFile(path, workspacePath, provider, workerId, asideStamp);
+        });
+        ResultFile file = co_await reading;
+        if (!file.ready)
+            continue;
+        // The file goes only once its to-do change is made; a failure leaves it and the rest.
+        QCoro::Task<void> applying = apply(file.result);
+        co_await std::move(applying);
+        // A worker may have written a newer result under the same name meanwhile: keep that.
+        if (nimbo_files::identityOf(path) == file.identity)
+            nimbo_files::remove(path);
+        taken.append(std::move(file.result));
     }
     co_return taken;
 }
@@ -162,13 +215,13 @@ QCoro::Task<QList<NimboMailboxResult>> NimboWorkerService::consumeResults(QStrin
 QCoro::Task<QSet<QString>> NimboWorkerService::readPendingResultTaskIds(QString workspacePath,
                                                                         NimboAgentProvider provider, QString workerId)
 {
-    QSet<QString> ids;
-    for (const NimboSessionMailbox &mailbox : listMailboxes(workspacePath)) {
-        const QString folder = mailbox.resultsPath();
-        for (const QString &name : nimbo_files::fileNames(folder, s_resultSuffix)) {
+    QFuture<QSet<QString>> reading = inBackground([workspacePath, provider, workerId] {
+        QSet<QString> ids;
+        for (const QString &path : resultFilePaths(workspacePath, false)) {
             std::optional<QByteArray> bytes;
             try {
-                bytes = nimbo_files::read(folder + u'/' + name);
+                // Too large is passed over here too: the intake keeps such a file aside.
+                bytes = nimbo_files::readAtMost(path, kMaxResultFileBytes);
             } catch (const StateError &) {
                 continue;
             }
@@ -179,8 +232,9 @@ QCoro::Task<QSet<QString>> NimboWorkerService::readPendingResultTaskIds(QString 
             if (!taskId.isEmpty() && mailboxResultBelongsTo(result, provider, workerId))
                 ids.insert(taskId);
         }
-    }
-    co_return ids;
+        return ids;
+    });
+    co_return co_await reading;
 }
 
 bool NimboWorkerService::mailboxResultBelongsTo(const NimboMailboxResult &result, NimboAgentProvider provider,

@@ -5,6 +5,7 @@
 #include "core/list_icons.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "domain/todo/todo.h"
 
 #include <QCryptographicHash>
 
@@ -114,6 +115,15 @@ std::optional<TodoCategory> categoryById(const QList<TodoCategory> &categories, 
             return category;
     }
     return std::nullopt;
+}
+
+TodoCategory fallbackTodoCategory(bool chinese)
+{
+    TodoCategory list;
+    list.id = kDefaultTodoCategoryId.toString();
+    list.name = zhEn(chinese, u"任务", u"Tasks");
+    list.iconId = QStringLiteral("list_alt");
+    return list;
 }
 
 QSet<QString> categoryIds(const QList<TodoCategory> &categories)

@@ -70,6 +70,10 @@ struct TodoCategory
     friend bool operator==(const TodoCategory &, const TodoCategory &) = default;
 };
 
+// The list the editors offer while the catalogue is empty ("todo_cat_work", the list of a to-do
+// without one), named in the screen's language: "任务" / "Tasks".
+TodoCategory fallbackTodoCategory(bool chinese);
+
 // Queries on a list of lists.
 std::optional<TodoCategory> categoryById(const QList<TodoCategory> &categories, QStringView id);
 QSet<QString> categoryIds(const QList<TodoCategory> &categories);

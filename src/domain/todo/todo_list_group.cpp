@@ -28,6 +28,18 @@ TodoListGroup TodoListGroup::builtInCompleted()
     return TodoListGroup{.id = kCompletedGroupId.toString(), .name = QStringLiteral("已完成"), .sortOrder = 1};
 }
 
+QString TodoListGroup::displayName(bool chinese) const
+{
+    if (chinese)
+        return name;
+    const QString stored = trimText(name);
+    if (isDefault() && stored == builtInDefault().name)
+        return QStringLiteral("Default group");
+    if (isCompleted() && stored == builtInCompleted().name)
+        return QStringLiteral("Completed");
+    return name;
+}
+
 Json TodoListGroup::toJson() const
 {
     Json json = Json::object();

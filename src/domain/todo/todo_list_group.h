@@ -62,6 +62,10 @@ struct TodoListGroup
     bool isSystem() const { return isDefault() || isCompleted(); }
     bool isCustom() const { return !isSystem(); }
 
+    // The name a screen shows: a built-in group that still carries its built-in name is named in
+    // the screen's language ("Default group", "Completed" in English); every other name as stored.
+    QString displayName(bool chinese) const;
+
     // The name trimmed when that has 1 to 40 UTF-16 units, else none.
     static std::optional<QString> normalizeName(const QString &name);
     // "group_" and the current time in microseconds.

@@ -11,6 +11,8 @@
 #include "domain/todo/todo_clipboard_text.h"
 #include "features/editor/todo_editor_parts.h"
 #include "features/editor/todo_editor_widgets.h"
+#include "features/nimbo/nimbo_texts.h"
+#include "features/nimbo/nimbo_worker_chooser.h"
 #include "l10n/error_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/clipboard.h"
@@ -165,7 +167,8 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
         m_args.armAppearGate(id);
     const auto release = m_args.releaseAppearGate;
     const bool chineseText = chinese();
-    const QString displayName = nimboName();
+    const QString displayName =
+        nimboNameOf(chineseText, m_args.settingsController ? m_args.settingsController->nimboName() : QString());
     const auto onSeeProgress = m_args.onSeeNimboProgress;
     const auto openSettings = m_args.nimbo.openNimboSettings;
     closeWith(*saved);

@@ -10,6 +10,7 @@
 #include "domain/todo/todo_background_color_id.h"
 #include "features/editor/todo_editor_parts.h"
 #include "features/editor/todo_editor_widgets.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "l10n/error_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/icon_button.h"
@@ -62,22 +63,6 @@ QPushButton *headerChip(const QString &objectName, MaterialIcon glyph, QWidget *
 }
 
 } // namespace
-
-QString nimboQueueResultText(bool chinese, const QString &result, const QString &displayName)
-{
-    if (result == u"__NIMBO_NO_AVAILABLE_WORKER__") {
-        return chinese ? QStringLiteral("没有在线 Worker，任务先交给") + displayName
-                             + QStringLiteral("等着；去设置启动一台。")
-                       : QStringLiteral("No Worker online — the task waits for ") + displayName
-                             + QStringLiteral(". Start one in Settings.");
-    }
-    if (result == u"__NIMBO_TASK_ALREADY_RUNNING__") {
-        return zhEn(chinese, u"这条待办正在本机 Worker 上执行，无需重复加入；本轮结束后可再派发一次。",
-                    u"This todo is already running on a local Worker, so there is no need to queue it again. You "
-                    u"can dispatch it once more after this run finishes.");
-    }
-    return result;
-}
 
 TodoEditorSheet::TodoEditorSheet(TodoEditorSheetArgs args, QWidget *parent)
     : Page(parent)
@@ -469,12 +454,6 @@ Argb TodoEditorSheet::quietStrokeColor() const
     return editor::quietStroke(palette.pageBackground, palette.outline, taskCardColor());
 }
 
-QString TodoEditorSheet::nimboName() const
-{
-    const QString fallback = m_args.localization->localizations().nimboDefaultName();
-    return m_args.settingsController ? m_args.settingsController->nimboDisplayName(fallback) : fallback;
-}
-
 bool TodoEditorSheet::onPopRequest()
 {
     // Back and a tap outside discard the edits without asking.
@@ -511,8 +490,10 @@ void TodoEditorSheet::retranslate()
         row->retranslate(zh);
     m_listLabel->setText(tr2("所属清单", "List"));
     m_categorySelector->setAccessibleName(m_listLabel->text());
-    m_nimboSwitch->setText(zh ? QStringLiteral("交给") + nimboName() + QStringLiteral("处理")
-                              : QStringLiteral("Hand to ") + nimboName());
+    const QString nimbo =
+        nimboNameOf(zh, m_args.settingsController ? m_args.settingsController->nimboName() : QString());
+    m_nimboSwitch->setText(zh ? QStringLiteral("交给") + nimbo + QStringLiteral("处理")
+                              : QStringLiteral("Hand to ") + nimbo);
     m_nimboSwitch->setAccessibleName(m_nimboSwitch->text());
     if (auto *tip = m_nimboRow->findChild<InfoTip *>())
         tip->setMessage(tr2("移动端仅分派与查看，桌面端负责受控执行。",

@@ -6,6 +6,7 @@
 #include "domain/todo/todo.h"
 #include "domain/todo/todo_category.h"
 #include "features/editor/todo_editor_rules.h"
+#include "features/nimbo/nimbo_worker_chooser.h"
 #include "ui/route.h"
 
 #include <QCoroTask>
@@ -40,14 +41,6 @@ class TextField;
 class TodoController;
 class TodoEditorColorSelector;
 class TodoEditorSheet;
-
-// The answer of the Worker chooser of a hand-off.
-struct QueueWorkerChoice
-{
-    enum class Kind { selected, cancelled, noneAvailable };
-    Kind kind = Kind::cancelled;
-    std::optional<NimboWorker> worker{};
-};
 
 // What the Nimbo hand-off panel plugs into the editor. Each left empty means the panel is absent:
 // no Worker is picked, a hand-off has no Worker to offer, the result texts are the plain ones.
@@ -108,9 +101,6 @@ struct TodoEditorSaveOptions
     // Save, then hand off at once.
     bool startingFocus = false;
 };
-
-// The texts of a dispatch result; other results unchanged.
-QString nimboQueueResultText(bool chinese, const QString &result, const QString &displayName);
 
 // The sheet where a to-do is created or edited: title, subtasks, list, the "More" section (colour,
 // planned date, reminder, note) and the header chips (Archive, Copy, Paste). It closes with the
@@ -193,7 +183,6 @@ private:
     bool dark() const;
     std::optional<Argb> parentListColor() const;
     Argb todoBaseColor() const;
-    QString nimboName() const;
 
     // The to-do a write of an existing to-do starts from.
     Todo writeBase() const;

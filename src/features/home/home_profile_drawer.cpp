@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "domain/todo/recently_updated_list_title.h"
 #include "features/home/home_rules.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -267,7 +268,7 @@ void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
     m_mail->setToolTipText(zhEn(zh, u"系统邮件", u"System mail"));
     m_smartHeading->setText(zhEn(zh, u"智能清单", u"Smart Lists"));
 
-    const QString nimboName = homeNimboName(zh, m_settings);
+    const QString nimboName = nimboNameOf(zh, m_settings);
     struct Line
     {
         const char *key;

@@ -4,6 +4,7 @@
 #include "core/greetings.h"
 #include "core/text.h"
 #include "features/home/home_rules.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/clamped_label.h"
 #include "ui/icons.h"
@@ -205,7 +206,7 @@ void HomeProfileHeader::refresh(int greetingNonce, bool compact)
     m_nameText = name;
     fitNameLine();
     m_chevron->setVisible(!compact);
-    const QString nimboName = homeNimboName(zh, m_settings);
+    const QString nimboName = nimboNameOf(zh, m_settings);
     m_greeting->setText(greetingMessage(zh, nimboName, greetingNonce, now));
     m_greeting->setVisible(!compact);
     m_profile->setAccessibleName(m_salutation->text() + name);

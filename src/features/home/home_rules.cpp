@@ -3,7 +3,6 @@
 #include "application/state/settings_controller.h"
 #include "core/text.h"
 #include "domain/todo/todo_category.h"
-#include "features/todos/todo_card_model.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,11 +52,6 @@ QString homeDisplayName(bool chinese, const std::optional<QString> &userId, cons
 QString homeDisplayName(bool chinese, const SettingsController &settings)
 {
     return homeDisplayName(chinese, settings.syncUserId(), settings.syncUserName(), settings.syncUserEmail());
-}
-
-QString homeNimboName(bool chinese, const SettingsController &settings)
-{
-    return todo_card::nimboNameOrDefault(settings.nimboDisplayName(QString()), chinese);
 }
 
 QString homeWeekdayLabel(bool chinese, int weekday)

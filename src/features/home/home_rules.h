@@ -34,9 +34,6 @@ QString homeDisplayName(bool chinese, const std::optional<QString> &userId, cons
                         const std::optional<QString> &email);
 QString homeDisplayName(bool chinese, const SettingsController &settings);
 
-// The AI supervisor's display name: the trimmed custom name, else "DOdiz" / "Vode RO Rerevadira".
-QString homeNimboName(bool chinese, const SettingsController &settings);
-
 // The weekday (1 Monday to 7 Sunday): "星期一".."星期日" / "Mon".."Sun".
 QString homeWeekdayLabel(bool chinese, int weekday);
 // The date button's first line: month and day with two digits each, "03/07". Built by hand so the

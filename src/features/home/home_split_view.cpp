@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "features/home/home_rules.h"
 #include "features/home/todo_list_page.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/screen_layout.h"
@@ -87,8 +88,7 @@ QString TodoListPage::targetTitle(const TodoListTarget &target) const
 {
     const bool zh = chinese();
     const SettingsController &settings = *m_args.settingsController;
-    return target.title(zh, settings.categories(), homeNimboName(zh, settings),
-                        settings.recentlyUpdatedWindowMinutes());
+    return target.title(zh, settings.categories(), nimboNameOf(zh, settings), settings.recentlyUpdatedWindowMinutes());
 }
 
 void TodoListPage::openSmartList(const TodoListTarget &target)

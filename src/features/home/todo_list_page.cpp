@@ -11,6 +11,8 @@
 #include "features/home/home_profile_drawer.h"
 #include "features/home/home_profile_header.h"
 #include "features/home/home_rules.h"
+#include "features/lists/fallback_list.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "features/onboarding/onboarding_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -35,16 +37,6 @@ namespace vellora {
 namespace {
 
 constexpr MaterialIcon s_libraryIcon{"local_library", 0xe54b};
-
-// The lists offered by the home editor when the catalogue is empty.
-TodoCategory fallbackEditorList()
-{
-    TodoCategory list;
-    list.id = QStringLiteral("todo_cat_work");
-    list.name = QStringLiteral("任务");
-    list.iconId = QStringLiteral("list_alt");
-    return list;
-}
 
 QPushButton *libraryButton(QWidget *parent, const QString &objectName)
 {
@@ -561,7 +553,7 @@ bool TodoListPage::onPopRequest()
 void TodoListPage::shuffleGreetingMessage()
 {
     const bool zh = chinese();
-    const QString name = homeNimboName(zh, *m_args.settingsController);
+    const QString name = nimboNameOf(zh, *m_args.settingsController);
     const DateTime now = m_args.clock->now();
     const QString current = greetingMessage(zh, name, m_greetingNonce, now);
     m_greetingNonce = greetingShuffleNonce(zh, current, m_greetingNonce, name, now);
@@ -623,7 +615,7 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
         co_return;
     QList<TodoCategory> offered = m_args.settingsController->categories();
     if (offered.isEmpty())
-        offered.append(fallbackEditorList());
+        offered.append(fallbackTodoCategory(chinese()));
     HomeEditorRequest request{
         .todo = todo,
         .plannedDate = plannedDate,
@@ -635,8 +627,11 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
                     self->openSmartList(TodoListTarget::nimbo());
             },
     };
-    QCoro::Task<void> editing = m_args.services.openEditor(this, std::move(request));
-    co_await std::move(editing);
+    QPointer<TodoListPage> self(this);
+    QCoro::Task<std::optional<Todo>> editing = m_args.services.openEditor(this, std::move(request));
+    const std::optional<Todo> saved = co_await std::move(editing);
+    if (self && saved)
+        ensureFallbackList(*m_args.settingsController, *saved, chinese());
 }
 
 QCoro::Task<void> TodoListPage::openCalendar()
@@ -700,7 +695,7 @@ QCoro::Task<void> TodoListPage::openTutorial()
         .imageAssets = onboardingImageAssets(),
         .autoAdvanceInterval = std::chrono::seconds(4),
         .reduceMotion = m_args.settingsController->reduceMotion(),
-        .chinese = chinese(),
+        .localization = m_args.localization,
         .onFinished =
             [guard] {
                 if (guard)

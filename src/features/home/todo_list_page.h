@@ -89,7 +89,8 @@ struct HomePageServices
     HomeListPageFactory listPage{};
     // The private-list lock: true when the list may be opened.
     std::function<QCoro::Task<bool>(ActionContext, TodoCategory)> verifyPrivateList{};
-    std::function<QCoro::Task<void>(ActionContext, HomeEditorRequest)> openEditor{};
+    // Completes with the saved to-do, none when the editor closed without saving.
+    std::function<QCoro::Task<std::optional<Todo>>(ActionContext, HomeEditorRequest)> openEditor{};
     std::function<QCoro::Task<void>(ActionContext, HomeCalendarRequest)> openCalendar{};
     std::function<void(ActionContext)> openNimboSettings{};
     std::function<void(ActionContext)> openMailbox{};

@@ -26,16 +26,17 @@ QCoro::Task<void> showPinnedWidgetGuide(QWidget *from, bool chinese)
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
     auto *text = new QLabel(content);
+    text->setObjectName(QStringLiteral("pinned-widget-guide-steps"));
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
-    // A fixed, app-owned sentence: the line height needs rich text.
-    text->setText(
-        QStringLiteral("<p style=\"line-height:150%\">%1</p>")
-            .arg(zhEn(chinese, u"请到手机桌面长按空白处，添加「青禾小簿」小组件，即可一点打开此清单。详情见帮助页。",
-                      u"Long-press your Home Screen, add the Plumo List widget, then tap it to open this "
-                      u"list. See Help for steps.")
-                     .toHtmlEscaped()));
-    text->setAccessibleName(text->text());
+    const QString steps =
+        zhEn(chinese, u"请到手机桌面长按空白处，添加「青禾小簿」小组件，即可一点打开此清单。详情见帮助页。",
+             u"Long-press your Home Screen, add the Plumo List widget, then tap it to open this list. See Help for "
+             u"steps.");
+    // A fixed, app-owned sentence: the line height needs rich text. Its accessible name is the
+    // sentence itself, not the markup.
+    text->setText(QStringLiteral("<p style=\"line-height:150%\">%1</p>").arg(steps.toHtmlEscaped()));
+    text->setAccessibleName(steps);
     auto *gotIt = new QPushButton(zhEn(chinese, u"知道了", u"Got it"), content);
     gotIt->setObjectName(QStringLiteral("pinned-widget-guide-ok"));
     gotIt->setAccessibleName(gotIt->text());

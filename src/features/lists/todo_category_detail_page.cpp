@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "domain/nimbo/nimbo_queue_group.h"
 #include "domain/todo/recently_updated_list_title.h"
+#include "features/lists/fallback_list.h"
 #include "features/lists/todo_list_page_dialogs.h"
 #include "features/todos/todo_card.h"
 #include "l10n/app_localizations.h"
@@ -612,14 +613,14 @@ void TodoCategoryDetailPage::addGroupedRows(QList<KeyedItem> &items)
         auto row = std::make_shared<Row>();
         row->type = groupHeaderRow;
         row->id = group.id;
-        row->name = group.name;
+        row->name = group.displayName(zh);
         row->count = count;
         row->collapsed = group.collapsed;
         const QString key = QStringLiteral("group-header-") + group.id;
         m_rows.insert(key, row);
         items.append({.key = key,
                       .type = groupHeaderRow,
-                      .revision = qHashMulti(0, group.name, count, group.collapsed, zh),
+                      .revision = qHashMulti(0, row->name, count, group.collapsed, zh),
                       .gapBefore = items.isEmpty() ? 0 : 12});
     };
     for (const TodoListGroup &group : activeGroups(all)) {
@@ -967,7 +968,7 @@ QCoro::Task<void> TodoCategoryDetailPage::renameGroup(TodoListGroup group)
         co_return;
     QPointer<TodoCategoryDetailPage> self(this);
     const QString title = zhEn(chinese(), u"重命名分组", u"Rename Group");
-    auto asking = showTodoGroupNameDialog(this, title, group.name);
+    auto asking = showTodoGroupNameDialog(this, title, group.displayName(chinese()));
     const std::optional<QString> name = co_await std::move(asking);
     if (!self || !name)
         co_return;
@@ -982,7 +983,7 @@ QCoro::Task<void> TodoCategoryDetailPage::deleteGroup(TodoListGroup group)
         co_return;
     QPointer<TodoCategoryDetailPage> self(this);
     const qsizetype count = todosNamingGroup(m_args.todoController->todos(), group.id);
-    auto asking = confirmDeleteTodoGroup(this, group.name, count);
+    auto asking = confirmDeleteTodoGroup(this, group.displayName(chinese()), count);
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return;
@@ -1058,21 +1059,6 @@ QList<TodoCategory> TodoCategoryDetailPage::editorCategories() const
     return substitutes;
 }
 
-void TodoCategoryDetailPage::ensureFallbackCategory(const Todo &saved)
-{
-    // The editor offers the fallback list when there is no list at all; the to-do saved into it
-    // must not land under "Other" as a to-do whose list was deleted.
-    const QString fallback = kDefaultTodoCategoryId.toString();
-    SettingsController &settings = *m_args.settingsController;
-    if (saved.categoryId != fallback && !saved.categoryIds.contains(fallback))
-        return;
-    if (categoryById(settings.categories(), fallback))
-        return;
-    SaveCategoryOptions options;
-    options.newId = fallback;
-    settings.saveCategory(QStringLiteral("list_alt"), QStringLiteral("任务"), QString(), options);
-}
-
 QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, std::optional<QString> initialGroupId)
 {
     if (!m_args.actions.openTodoEditor)
@@ -1095,7 +1081,8 @@ QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, s
     const std::optional<Todo> saved = co_await std::move(opening);
     if (!self || !saved)
         co_return;
-    ensureFallbackCategory(*saved);
+    // The editor offers the fallback list when there is no list at all.
+    ensureFallbackList(*m_args.settingsController, *saved, chinese());
     if (!creating)
         co_return;
     auto scrolling = scrollToTodo(saved->id);

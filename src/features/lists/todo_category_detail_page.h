@@ -184,7 +184,6 @@ private:
     QCoro::Task<void> chooseRecentlyUpdatedWindow();
     void showErrorSnack();
     QList<TodoCategory> editorCategories() const;
-    void ensureFallbackCategory(const Todo &saved);
     void revealTodoSlot(qsizetype index);
     // Drag reordering (todo_category_detail_page_reorder.cpp).
     void setUpReordering();

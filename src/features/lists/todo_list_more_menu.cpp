@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "features/lists/pinned_widget_guide.h"
 #include "features/lists/todo_category_detail_page.h"
-#include "features/todos/todo_card_model.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "l10n/error_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/snack_bar.h"
@@ -76,7 +76,7 @@ ListMoreMenuState stateOf(const TodoCategoryDetailPage &page, const ListMoreMenu
     state.pinned = state.pinId && settings.pinnedListId() == state.pinId;
     state.canEdit = services.editList && page.currentCategory() && page.supportsGroups();
     state.nimboList = page.kind().isNimboList();
-    state.nimboName = todo_card::nimboNameOrDefault(settings.nimboDisplayName(QString()), chineseOf(services));
+    state.nimboName = nimboNameOf(chineseOf(services), settings);
     return state;
 }
 

@@ -255,10 +255,11 @@ QString deleteGroupMessage(const QString &name, qsizetype count, bool chinese)
     if (count == 0)
         return chinese ? QStringLiteral("确定删除「%1」？此操作不可撤销。").arg(name)
                        : QStringLiteral("Delete \"%1\"? This cannot be undone.").arg(name);
-    return chinese ? QStringLiteral("分组「%1」中有 %2 项待办，删除后将移至默认分组。").arg(name).arg(count)
-                   : QStringLiteral("\"%1\" has %2 todos. They will move to the Default group after deletion.")
-                         .arg(name)
-                         .arg(count);
+    // One pass, so a name holding "%2" stays as it is.
+    return chinese
+               ? QStringLiteral("分组「%1」中有 %2 项待办，删除后将移至默认分组。").arg(name, QString::number(count))
+               : QStringLiteral("\"%1\" has %2 todos. They will move to the Default group after deletion.")
+                     .arg(name, QString::number(count));
 }
 
 QString recentlyUpdatedSectionTitle(QStringView key, bool chinese)

@@ -34,8 +34,10 @@ struct TodoListNimboOperations
     std::function<QCoro::Task<bool>(Todo todo, QString note)> steerTask{};
     std::function<QCoro::Task<bool>(Todo todo)> stopQueuedTask{};
     std::function<QCoro::Task<bool>(Todo todo, NimboWorker worker)> reassignWorker{};
-    std::function<QCoro::Task<void>(QString workerId)> releaseWorkerTasks{};
-    std::function<QCoro::Task<void>(QString workerId)> deleteWorker{};
+    // Unassigns the Worker's queued to-dos: how many were released.
+    std::function<QCoro::Task<int>(NimboWorker worker)> releaseWorkerTasks{};
+    // Deletes the Worker unless to-dos run on it: the refusal to show, none once deleted.
+    std::function<QCoro::Task<std::optional<QString>>(NimboWorker worker)> deleteWorker{};
 };
 
 // How the page builds a card for the Nimbo board.

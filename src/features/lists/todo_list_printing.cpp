@@ -14,6 +14,12 @@ QCoro::Task<void> printTodoList(QWidget *from, PrintHtml print, std::optional<QL
                                 QString title, QList<Todo> todos, bool chinese)
 {
     QPointer<QWidget> guard(from);
+    // The headings carry the names the screen shows.
+    if (groups) {
+        groups = TodoListGroup::ensureDefaults(*groups);
+        for (TodoListGroup &group : *groups)
+            group.name = group.displayName(chinese);
+    }
     const TodoPrintPage page = buildTodoListPrintHtml(groups, title, todos);
     if (page.rowCount == 0) {
         if (guard)

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/text.h"
+#include "l10n/localization_scope.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/route.h"
@@ -31,6 +32,11 @@ constexpr MaterialIcon kNoteEditIcon{"edit", 0xe3c9};
 QColor colorOf(QRgb rgb)
 {
     return QColor::fromRgba(rgb);
+}
+
+bool isChinese(const LocalizationScope *localization)
+{
+    return !localization || localization->isChinese();
 }
 
 } // namespace
@@ -224,6 +230,7 @@ private:
 OnboardingPage::OnboardingPage(OnboardingOptions options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
+    , m_localization(m_options.localization)
     , m_timer(m_options.timer ? std::move(m_options.timer) : std::make_unique<QtAdvanceTimer>())
     , m_pictures(new OnboardingPictures(m_options.imageAssets, this))
     , m_dots(new PageDots(this))
@@ -250,6 +257,8 @@ OnboardingPage::OnboardingPage(OnboardingOptions options, QWidget *parent)
     column->addWidget(m_dots);
     column->addSpacing(20);
     column->addWidget(m_primary);
+    if (m_localization)
+        connect(m_localization, &LocalizationScope::localizationsChanged, this, &OnboardingPage::retranslate);
     updateControls();
     restartAutoAdvance();
 }
@@ -259,15 +268,20 @@ OnboardingPage::~OnboardingPage()
     m_timer->cancel();
 }
 
-void OnboardingPage::updateControls()
+void OnboardingPage::retranslate()
 {
-    const bool zh = m_options.chinese;
+    const bool zh = isChinese(m_localization);
     const QString label = isLastPage() ? zhEn(zh, u"开始使用", u"Get Started") : zhEn(zh, u"继续", u"Continue");
     m_primary->setText(label);
     m_primary->setAccessibleName(label);
-    m_dots->setCurrent(m_currentPage);
     m_dots->setAccessibleName(zhEn(zh, u"第 %1 页，共 %2 页", u"Page %1 of %2").arg(m_currentPage + 1).arg(kPageCount));
     m_pictures->setAccessibleName(m_dots->accessibleName());
+}
+
+void OnboardingPage::updateControls()
+{
+    retranslate();
+    m_dots->setCurrent(m_currentPage);
     const AppPalette &palette = currentAppPalette();
     m_primary->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; }"
@@ -364,14 +378,26 @@ QCoro::Task<void> OnboardingPage::finish()
 
 namespace {
 
-QPushButton *usageOption(QWidget *sheet, const QString &key, MaterialIcon icon, const QString &title,
-                         const QString &detail)
+struct UsageOption
+{
+    QPushButton *button;
+    QLabel *title;
+    QLabel *detail;
+
+    void setTexts(const QString &titleText, const QString &detailText) const
+    {
+        title->setText(titleText);
+        detail->setText(detailText);
+        button->setAccessibleName(titleText);
+        button->setAccessibleDescription(detailText);
+    }
+};
+
+UsageOption usageOption(QWidget *sheet, const QString &key, MaterialIcon icon)
 {
     const AppPalette &palette = currentAppPalette();
     auto *button = new QPushButton(sheet);
     button->setObjectName(QStringLiteral("onboarding-usage-") + key);
-    button->setAccessibleName(title);
-    button->setAccessibleDescription(detail);
     button->setCursor(Qt::PointingHandCursor);
     setStyleRole(button, StyleRole::outlinedButton);
     button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0; text-align: left; }"));
@@ -384,12 +410,12 @@ QPushButton *usageOption(QWidget *sheet, const QString &key, MaterialIcon icon, 
     row->addWidget(glyph, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *titleLabel = new QLabel(title, button);
+    auto *titleLabel = new QLabel(button);
     QFont titleFont = titleLabel->font();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::DemiBold);
     titleLabel->setFont(titleFont);
-    auto *detailLabel = new QLabel(detail, button);
+    auto *detailLabel = new QLabel(button);
     QFont detailFont = detailLabel->font();
     detailFont.setPixelSize(12);
     detailLabel->setFont(detailFont);
@@ -407,28 +433,24 @@ QPushButton *usageOption(QWidget *sheet, const QString &key, MaterialIcon icon, 
     chevron->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colorOf(palette.mutedInk).name()));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron, 0, Qt::AlignVCenter);
-    button->setMinimumHeight(row->sizeHint().height());
-    return button;
+    return {button, titleLabel, detailLabel};
 }
 
 } // namespace
 
-QWidget *buildUsageSheet(bool zh)
+QWidget *buildUsageSheet(const LocalizationScope *localization)
 {
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("onboarding-usage-sheet"));
     auto *column = new QVBoxLayout(sheet);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(0);
-    auto *title = new QLabel(zhEn(zh, u"你主要想用它做什么？", u"What will you mainly use it for?"), sheet);
+    auto *title = new QLabel(sheet);
     QFont titleFont = title->font();
     titleFont.setPixelSize(18);
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
-    auto *subtitle = new QLabel(zhEn(zh, u"只影响一开始给你多少引导，随时能在设置里改。",
-                                     u"This only changes how much guidance you get at the start — you can change it "
-                                     u"in Settings anytime."),
-                                sheet);
+    auto *subtitle = new QLabel(sheet);
     QFont subtitleFont = subtitle->font();
     subtitleFont.setPixelSize(12);
     subtitle->setFont(subtitleFont);
@@ -441,31 +463,46 @@ QWidget *buildUsageSheet(bool zh)
     column->addWidget(subtitle);
     column->addSpacing(16);
 
-    // The supervisor's default names, not the user's chosen one.
-    auto *delegate =
-        usageOption(sheet, QStringLiteral("delegate"), kSparkleIcon, zhEn(zh, u"主要派活", u"Mostly delegating work"),
-                    zh ? QStringLiteral("在手机上把待办交给") + QStringLiteral("DOdiz")
-                             + QStringLiteral("，电脑上跑完再回来看结果。")
-                       : QStringLiteral("Hand todos to ") + QStringLiteral("Vode RO Rerevadira")
-                             + QStringLiteral(" from your phone and read the results later."));
-    auto *record = usageOption(sheet, QStringLiteral("record"), kNoteEditIcon,
-                               zhEn(zh, u"先用它记事", u"Just taking notes for now"),
-                               zhEn(zh, u"记下待办、清单和重要程度，派活以后再说。",
-                                    u"Write todos, lists and priorities; delegating can wait."));
-    column->addWidget(delegate);
+    const UsageOption delegate = usageOption(sheet, QStringLiteral("delegate"), kSparkleIcon);
+    const UsageOption record = usageOption(sheet, QStringLiteral("record"), kNoteEditIcon);
+    column->addWidget(delegate.button);
     column->addSpacing(10);
-    column->addWidget(record);
+    column->addWidget(record.button);
     column->addSpacing(10);
-    auto *skip = new QPushButton(zhEn(zh, u"跳过", u"Skip"), sheet);
+    auto *skip = new QPushButton(sheet);
     skip->setObjectName(QStringLiteral("onboarding-usage-skip"));
-    skip->setAccessibleName(skip->text());
     skip->setCursor(Qt::PointingHandCursor);
     setStyleRole(skip, StyleRole::textButton);
     column->addWidget(skip, 0, Qt::AlignRight);
 
-    QObject::connect(delegate, &QPushButton::clicked, sheet,
+    const QPointer<const LocalizationScope> scope(localization);
+    const auto retranslate = [=] {
+        const bool zh = isChinese(scope);
+        title->setText(zhEn(zh, u"你主要想用它做什么？", u"What will you mainly use it for?"));
+        subtitle->setText(zhEn(zh, u"只影响一开始给你多少引导，随时能在设置里改。",
+                               u"This only changes how much guidance you get at the start — you can change it "
+                               u"in Settings anytime."));
+        // The supervisor's default names, not the user's chosen one.
+        delegate.setTexts(zhEn(zh, u"主要派活", u"Mostly delegating work"),
+                          zh ? QStringLiteral("在手机上把待办交给") + QStringLiteral("DOdiz")
+                                   + QStringLiteral("，电脑上跑完再回来看结果。")
+                             : QStringLiteral("Hand todos to ") + QStringLiteral("Vode RO Rerevadira")
+                                   + QStringLiteral(" from your phone and read the results later."));
+        record.setTexts(zhEn(zh, u"先用它记事", u"Just taking notes for now"),
+                        zhEn(zh, u"记下待办、清单和重要程度，派活以后再说。",
+                             u"Write todos, lists and priorities; delegating can wait."));
+        skip->setText(zhEn(zh, u"跳过", u"Skip"));
+        skip->setAccessibleName(skip->text());
+        for (const UsageOption &option : {delegate, record})
+            option.button->setMinimumHeight(option.button->layout()->sizeHint().height());
+    };
+    retranslate();
+    if (localization)
+        QObject::connect(localization, &LocalizationScope::localizationsChanged, sheet, retranslate);
+
+    QObject::connect(delegate.button, &QPushButton::clicked, sheet,
                      [sheet] { closeRoute(sheet, NimboUsagePreference::delegate); });
-    QObject::connect(record, &QPushButton::clicked, sheet,
+    QObject::connect(record.button, &QPushButton::clicked, sheet,
                      [sheet] { closeRoute(sheet, NimboUsagePreference::record); });
     QObject::connect(skip, &QPushButton::clicked, sheet, [sheet] { dismissRoute(sheet); });
     return sheet;
@@ -474,7 +511,7 @@ QWidget *buildUsageSheet(bool zh)
 QCoro::Task<std::optional<NimboUsagePreference>> OnboardingPage::askUsagePreference()
 {
     // As high as it needs, on the sheet's own surface.
-    QWidget *sheet = buildUsageSheet(m_options.chinese);
+    QWidget *sheet = buildUsageSheet(m_localization);
     QCoro::Task<std::optional<NimboUsagePreference>> asking =
         showModalBottomSheet<NimboUsagePreference>(this, sheet, ModalSheetOptions{.maxHeightFraction = 1.0});
     co_return co_await std::move(asking);

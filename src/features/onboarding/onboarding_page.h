@@ -20,6 +20,8 @@ class QVariantAnimation;
 
 namespace vellora {
 
+class LocalizationScope;
+
 // The one-shot timer of the auto-advance; tests hand in one they fire themselves.
 class AdvanceTimer
 {
@@ -53,7 +55,8 @@ struct OnboardingOptions
     std::chrono::milliseconds autoAdvanceInterval{4000};
     // Pages jump instead of sliding, and nothing advances by itself.
     bool reduceMotion = false;
-    bool chinese = true;
+    // The texts follow it, also when it changes while the page is shown; none: Chinese.
+    const LocalizationScope *localization = nullptr;
     // Receives the answer to the usage question (none: skipped or dismissed); without it the
     // question is not asked (a replay).
     std::function<QCoro::Task<void>(std::optional<NimboUsagePreference>)> onUsagePreferenceSelected{};
@@ -95,8 +98,11 @@ private:
     QCoro::Task<void> finish();
     QCoro::Task<std::optional<NimboUsagePreference>> askUsagePreference();
     void updateControls();
+    void retranslate();
 
     OnboardingOptions m_options;
+    // The scope may go before the page when the window closes.
+    QPointer<const LocalizationScope> m_localization;
     std::unique_ptr<AdvanceTimer> m_timer;
     OnboardingPictures *m_pictures;
     class PageDots;
@@ -106,8 +112,8 @@ private:
     bool m_finishing = false;
 };
 
-// The usage question's sheet content: closes its route with the chosen value, or without one on
-// "跳过" / "Skip".
-QWidget *buildUsageSheet(bool chinese);
+// The usage question's sheet content, in the scope's language (none: Chinese) and following it:
+// closes its route with the chosen value, or without one on "跳过" / "Skip".
+QWidget *buildUsageSheet(const LocalizationScope *localization);
 
 } // namespace vellora

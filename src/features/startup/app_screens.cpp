@@ -4,8 +4,10 @@
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
 #include "application/state/todo_user_template_controller.h"
+#include "core/app_constants.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/url_opener.h"
 #include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/home/home_lists_section.h"
@@ -15,6 +17,8 @@
 #include "features/lists/todo_category_detail_page.h"
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_more_menu.h"
+#include "features/nimbo/nimbo_settings_page.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -47,6 +51,44 @@ QString notYetText(bool chinese)
 
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
+// The Nimbo set-up help in the default browser; where none opens, the address to visit instead.
+std::function<void(QWidget *)> nimboHelpOpener(QPointer<VelloraApp> app)
+{
+    return [app](QWidget *from) {
+        const QString address = AppConstants::webSiteBaseUrl() + QStringLiteral("/help/nimbo/");
+        UrlOpener *browser = app ? app->browser() : nullptr;
+        if (browser && browser->open(QUrl(address)))
+            return;
+        if (from) {
+            const bool chinese = !app || app->localization().isChinese();
+            showSnackBar(from, zhEn(chinese, u"没能打开浏览器，请手动访问 ", u"Could not open the browser. Visit ")
+                                   + address);
+        }
+    };
+}
+
+QCoro::Task<void> pushNimboSettingsPage(ActionContext context, QPointer<VelloraApp> app, bool withCheckAndRelease)
+{
+    QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
+    if (!app || !navigator)
+        co_return;
+    const RootActions actions = app->actions();
+    NimboSettingsPageArgs args;
+    args.settings = &app->settingsController();
+    args.localization = &app->localization();
+    args.clock = &app->clock();
+    // The guarded delete always: without it a Worker could be deleted under a running to-do.
+    args.deleteWorker = actions.deleteNimboWorker;
+    if (withCheckAndRelease) {
+        args.checkStatus = actions.checkNimboStatus;
+        args.releaseWorkerTasks = actions.releaseNimboWorkerTasks;
+    }
+    args.openHelp = nimboHelpOpener(app);
+    QCoro::Task<std::optional<std::monostate>> pushing =
+        navigator->push<std::monostate>(new NimboSettingsPage(std::move(args)));
+    co_await std::move(pushing);
+}
+
 // The share preview sheet over the root's language.
 ShowTodoSharePreview sharePreviewFor(VelloraApp &root)
 {
@@ -67,7 +109,7 @@ PrintHtml systemPrintFor(VelloraApp &root)
 }
 
 // What the home page opens, over the running root. Seams whose screens do not exist yet (the
-// Nimbo settings, the mailbox, appearance, about) say so.
+// mailbox, appearance, about) say so.
 HomePageServices homePageServices(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
@@ -94,9 +136,9 @@ HomePageServices homePageServices(VelloraApp &root)
         QCoro::Task<bool> verifying = verifyPrivateCategoryPassword(context, self->privateListUnlocks(), list);
         co_return co_await std::move(verifying);
     };
-    services.openEditor = [self](ActionContext context, HomeEditorRequest request) -> QCoro::Task<void> {
+    services.openEditor = [self](ActionContext context, HomeEditorRequest request) -> QCoro::Task<std::optional<Todo>> {
         if (!self || !context)
-            co_return;
+            co_return std::nullopt;
         TodoEditorSheetArgs args = todoEditorArgs(*self);
         args.initialIsNimboTask = request.todo && request.todo->isNimboTask;
         args.todo = std::move(request.todo);
@@ -104,9 +146,9 @@ HomePageServices homePageServices(VelloraApp &root)
         args.initialCategoryId = std::move(request.initialCategoryId);
         args.initialPlannedDate = request.plannedDate;
         args.onSeeNimboProgress = std::move(request.openNimboList);
-        // The editor saves through the controller itself; its answer is not needed here.
+        // The editor saves through the controller itself; the home page looks at what it saved.
         QCoro::Task<std::optional<Todo>> editing = openTodoEditorSheet(context, std::move(args), true);
-        co_await std::move(editing);
+        co_return co_await std::move(editing);
     };
     // The root's calendar, with the home page's own day and to-do actions (its editor, with the
     // fallback list when the catalogue is empty).
@@ -128,7 +170,7 @@ HomePageServices homePageServices(VelloraApp &root)
         QCoro::Task<void> showing = self->screens().openCalendar(context, std::move(actions));
         co_await std::move(showing);
     };
-    services.openNimboSettings = notYet;
+    services.openNimboSettings = nimboSettingsOpener(root);
     services.listsSection = [self](TodoListPage &home) {
         HomeListsSectionServices lists;
         if (self) {
@@ -292,6 +334,8 @@ TodoListNimboOperations nimboOperations(const RootActions &actions)
     nimbo.steerTask = actions.steerNimboTask;
     nimbo.stopQueuedTask = actions.stopNimboQueuedTask;
     nimbo.reassignWorker = actions.reassignNimboWorker;
+    nimbo.releaseWorkerTasks = actions.releaseNimboWorkerTasks;
+    nimbo.deleteWorker = actions.deleteNimboWorker;
     return nimbo;
 }
 
@@ -310,7 +354,7 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
     args.clock = &root.clock();
     args.timers = &root.timers();
     args.appearGate = &root.todoAppearGate();
-    args.title = target ? target->title(zh, settings.categories(), settings.nimboDisplayName(QString()),
+    args.title = target ? target->title(zh, settings.categories(), nimboNameOf(zh, settings),
                                         settings.recentlyUpdatedWindowMinutes())
                         : zhEn(zh, u"搜索", u"Search");
     const RootActions actions = root.actions();
@@ -341,10 +385,7 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
                               .editList = actions.editList,
                               .sharePreview = sharePreviewFor(root),
                               .print = systemPrintFor(root),
-                              .openNimboSettings = [app](ActionContext context) {
-                                  if (context)
-                                      showSnackBar(context, notYetText(!app || app->localization().isChinese()));
-                              }};
+                              .openNimboSettings = nimboSettingsOpener(root)};
     args.actions.createMoreButton = [more](TodoCategoryDetailPage &page, QWidget *parent) {
         return createListMoreButton(page, parent, more);
     };
@@ -384,6 +425,15 @@ QCoro::Task<void> openListPage(ActionContext context, QPointer<VelloraApp> app, 
 }
 
 } // namespace
+
+std::function<void(ActionContext)> nimboSettingsOpener(VelloraApp &root, bool withCheckAndRelease)
+{
+    QPointer<VelloraApp> app(&root);
+    return [app, withCheckAndRelease](ActionContext context) {
+        startDetached(pushNimboSettingsPage(std::move(context), app, withCheckAndRelease),
+                      QStringLiteral("Opening the Nimbo settings"));
+    };
+}
 
 ListPageOpener listPageOpener(std::function<VelloraApp *()> root)
 {

@@ -24,6 +24,11 @@ RootScreens appScreens(Navigator *navigator, std::function<VelloraApp *()> root)
 using ListPageOpener = std::function<void(ActionContext, std::optional<TodoListTarget>)>;
 ListPageOpener listPageOpener(std::function<VelloraApp *()> root);
 
+// Pushes the Nimbo settings page over the context's navigator with the root's status check, guarded
+// delete and release of Worker tasks. `withCheckAndRelease` false (the to-do editor's) leaves out the
+// check and the release; the delete is always there.
+std::function<void(ActionContext)> nimboSettingsOpener(VelloraApp &root, bool withCheckAndRelease = true);
+
 // The window's first page over the root: the start-up gate with the home page, and the sign-in
 // prompt after the tutorial.
 StartupGate *makeStartupGate(VelloraApp &root);

@@ -7,6 +7,9 @@
 #include "data/local/onboarding_local_store.h"
 #include "l10n/localization_scope.h"
 #include "ui/motion.h"
+#include "ui/screen_texts.h"
+
+#include <QCoroFuture>
 
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
@@ -25,8 +28,19 @@ QStringList onboardingImageAssets()
 StartupGate::StartupGate(StartupGateOptions options, QWidget *parent)
     : Page(parent)
     , m_options(std::move(options))
+    , m_settings(m_options.settings)
 {
     setObjectName(QStringLiteral("startup-gate"));
+    // Pages re-text themselves; once they have (queued), the log says what they show now.
+    if (m_options.localization) {
+        connect(
+            m_options.localization, &LocalizationScope::localizationsChanged, this,
+            [this] {
+                if (m_phase == Phase::onboarding || m_phase == Phase::home)
+                    logVisibleTexts(m_child);
+            },
+            Qt::QueuedConnection);
+    }
     // The desktop shows no launch splash: loading until the flag is read.
     show(Phase::loading);
     // On the next turn, so the loading box is what the window first shows.
@@ -47,6 +61,12 @@ QCoro::Task<void> StartupGate::resolveOnboarding()
             // A store that cannot answer sends the user home.
             qCWarning(lcApp).noquote() << "The onboarding flag could not be read:" << QString::fromUtf8(error.what());
         }
+    }
+    // The first page is built in the user's language, which is known once the settings have
+    // loaded (a first start takes it from the system's languages).
+    if (self && m_settings && !m_settings->isLoaded()) {
+        QFuture<void> loaded = m_settings->loaded();
+        co_await loaded;
     }
     if (!self)
         co_return;
@@ -109,12 +129,12 @@ QWidget *StartupGate::build(Phase phase)
     }
     case Phase::onboarding: {
         QPointer<StartupGate> self(this);
-        SettingsController *settings = m_options.settings;
+        const QPointer<SettingsController> settings = m_settings;
         OnboardingOptions options{
             .imageAssets = onboardingImageAssets(),
             .autoAdvanceInterval = std::chrono::seconds(4),
             .reduceMotion = settings && settings->reduceMotion(),
-            .chinese = !m_options.localization || m_options.localization->isChinese(),
+            .localization = m_options.localization,
             .onUsagePreferenceSelected = [settings](std::optional<NimboUsagePreference> answer) -> QCoro::Task<void> {
                 if (settings)
                     settings->setNimboUsagePreference(answer);
@@ -151,6 +171,8 @@ void StartupGate::show(Phase phase)
     incoming->show();
     incoming->raise();
     m_child = incoming;
+    if (phase == Phase::onboarding || phase == Phase::home)
+        logVisibleTexts(incoming);
     Q_EMIT phaseChanged(phase);
     if (phase == Phase::onboarding || phase == Phase::home)
         incoming->setFocus(Qt::OtherFocusReason);

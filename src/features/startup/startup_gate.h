@@ -25,6 +25,7 @@ struct StartupGateOptions
 {
     PreferencesStore *preferences = nullptr;
     SettingsController *settings = nullptr;
+    // Driven by the language setting; the tutorial follows it.
     LocalizationScope *localization = nullptr;
     // Builds the home page when the gate first shows it.
     std::function<QWidget *()> home{};
@@ -37,10 +38,11 @@ struct StartupGateOptions
     std::function<std::unique_ptr<AdvanceTimer>()> makeAfterTutorialTimer{};
 };
 
-// The first page of the window: empty while the onboarding flag is read, then the tutorial on a
-// first start or the home page, cross-faded over 450 ms. Finishing the tutorial stores the flag,
-// goes home and, one frame and 450 ms later, runs the after-tutorial action (the sign-in prompt).
-// The desktop has no launch splash.
+// The first page of the window: empty while the onboarding flag is read and the settings load (so
+// the first page shows in the user's language), then the tutorial on a first start or the home
+// page, cross-faded over 450 ms. Finishing the tutorial stores the flag, goes home and, one frame
+// and 450 ms later, runs the after-tutorial action (the sign-in prompt). The desktop has no launch
+// splash.
 class StartupGate final : public Page
 {
     Q_OBJECT
@@ -72,6 +74,8 @@ private:
     QWidget *build(Phase phase);
 
     StartupGateOptions m_options;
+    // The root's, which may go first when the window closes.
+    QPointer<SettingsController> m_settings;
     Phase m_phase = Phase::loading;
     bool m_showOnboarding = false;
     bool m_splashDone = true;

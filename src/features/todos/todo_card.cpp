@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/text.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "features/todos/todo_card_accessible.h"
 #include "features/todos/todo_completion.h"
 #include "features/todos/todo_move_sheet.h"
@@ -510,7 +511,7 @@ QString TodoCard::partToolTip(const Part &part) const
     case PartKind::reminder:
         return partName(part);
     case PartKind::report: {
-        const QString name = nimboNameOrDefault(m_content.nimboName, chinese);
+        const QString name = nimboNameOf(chinese, m_content.nimboName);
         return chinese ? QStringLiteral("查看") + name + QStringLiteral("报告")
                        : QStringLiteral("View ") + name + QStringLiteral(" report");
     }

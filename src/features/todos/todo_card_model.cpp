@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "domain/todo/todo_background_color_id.h"
+#include "features/nimbo/nimbo_texts.h"
 
 #include <QStringList>
 
@@ -64,12 +65,6 @@ int height(const Todo &todo, bool expandSubtasks)
            + kBottomMargin;
 }
 
-QString nimboNameOrDefault(const QString &nimboName, bool chinese)
-{
-    const QString trimmed = trimText(nimboName);
-    return trimmed.isEmpty() ? zhEn(chinese, "DOdiz", "Vode RO Rerevadira") : trimmed;
-}
-
 QString nimboExecutionStatusLabel(NimboExecutionStatus status, const QString &nimboName, bool todoCompleted,
                                   bool chinese)
 {
@@ -83,7 +78,7 @@ QString nimboExecutionStatusLabel(NimboExecutionStatus status, const QString &ni
     case NimboExecutionStatus::completed:
         if (todoCompleted)
             return zhEn(chinese, "已完成", "Completed");
-        return nimboNameOrDefault(nimboName, chinese)
+        return nimboNameOf(chinese, nimboName)
                + zhEn(chinese, "做完了 · 待你验收", " is done · waiting for your review");
     case NimboExecutionStatus::failed:
         return zhEn(chinese, "执行失败", "Failed");
@@ -185,7 +180,7 @@ QString actionText(TodoCardAction action, const QString &nimboName, bool chinese
     case TodoCardAction::moveToPersonal:
         return zhEn(chinese, "移至我的待办", "Move to My Todos");
     case TodoCardAction::moveToNimbo: {
-        const QString name = nimboNameOrDefault(nimboName, chinese);
+        const QString name = nimboNameOf(chinese, nimboName);
         return chinese ? QStringLiteral("交给") + name + QStringLiteral("处理") : QStringLiteral("Hand to ") + name;
     }
     case TodoCardAction::queueExecution:

@@ -121,9 +121,6 @@ inline constexpr qint64 kNewBadgeWindowMicroseconds = 60'000'000;
 int height(const Todo &todo, bool expandSubtasks);
 bool showsSubtaskRows(const Todo &todo, bool expandSubtasks);
 
-// "Vode RO Rerevadira" / "DOdiz" for a blank name, else the name.
-QString nimboNameOrDefault(const QString &nimboName, bool chinese);
-
 // The meta line's status text of a Nimbo task.
 QString nimboExecutionStatusLabel(NimboExecutionStatus status, const QString &nimboName, bool todoCompleted,
                                   bool chinese);

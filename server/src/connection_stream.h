@@ -1,0 +1,96 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace vellora::server {
+
+// What one request may take while it is read: the request line and headers together, the number of
+// header lines, and the time from its first byte until the last byte of its body.
+struct ReadLimits
+{
+    std::size_t headBytes = 64 * 1024;
+    std::size_t headerCount = 100;
+    std::chrono::seconds readTime{60};
+};
+
+// One accepted connection as httplib reads and writes it. httplib itself bounds neither the size of
+// a request's head nor the time a request may take to arrive, and it reads a body until the peer
+// closes when no length is given; here every request is framed and bounded instead:
+// - the head (read by httplib a byte at a time through a small buffer) may hold `headBytes` bytes
+//   and `headerCount` header lines, else reading fails with HeadTooLarge;
+// - from its first byte the request must have arrived by the deadline, else reading fails with
+//   Timeout (a peer that sends a byte now and then never outlasts it);
+// - once the head is read, reads end after the body's length (none: an empty body), so what
+//   follows is never taken for the body, nor the body for the next request.
+class ConnectionStream final : public httplib::Stream
+{
+public:
+    enum class Fault { None, HeadTooLarge, Timeout };
+
+    ConnectionStream(int fd, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout,
+                     ReadLimits limits);
+
+    bool hasBuffered() const { return m_begin < m_end; }
+
+    // A new request whose first bytes are here (or expected now).
+    void beginRequest();
+    // The head is read; the body has `length` bytes.
+    void beginBody(std::size_t length);
+    // Reads the rest of the body into the buffer; false when the deadline passed or the peer closed.
+    bool prefetchBody();
+    // Whether the body was read to its end (no body counts as read).
+    bool bodyConsumed() const { return !m_bodyLeft || *m_bodyLeft == 0; }
+    // The request is answered: no deadline until the next one begins.
+    void endRequest();
+
+    Fault fault() const { return m_fault; }
+    // Bytes written since the request began.
+    std::size_t written() const { return m_written; }
+
+    bool is_readable() const override;
+    bool is_writable() const override;
+    ssize_t read(char *ptr, size_t size) override;
+    ssize_t write(const char *ptr, size_t size) override;
+    void get_remote_ip_and_port(std::string &ip, int &port) const override;
+    void get_local_ip_and_port(std::string &ip, int &port) const override;
+    socket_t socket() const override { return m_fd; }
+
+private:
+    bool waitReadable() const;
+    // Waits for bytes from the peer (whatever is buffered), within the read timeout and the deadline.
+    bool waitForSocket() const;
+    ssize_t receive(char *ptr, size_t size);
+    void countHead(const char *data, std::size_t size);
+
+    int m_fd;
+    std::chrono::microseconds m_readTimeout;
+    std::chrono::microseconds m_writeTimeout;
+    ReadLimits m_limits;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    bool m_inHead = false;
+    std::size_t m_headBytes = 0;
+    std::size_t m_headLines = 0;
+    std::optional<std::size_t> m_bodyLeft;
+    mutable Fault m_fault = Fault::None;
+    std::size_t m_written = 0;
+};
+
+// Waits until `fd` is ready for `events` (or has hung up); false when `timeout` passes first.
+bool waitFor(int fd, short events, std::chrono::microseconds timeout);
+
+// Ends a connection whose peer may still be sending (a request refused before its body was read):
+// closing with unread bytes would reset the connection and could destroy the answer before the
+// peer reads it, so the sending side is closed first and what still comes is read and dropped
+// for a short while.
+void closeAfterDraining(int fd);
+
+} // namespace vellora::server
