@@ -252,7 +252,11 @@ private Q_SLOTS:
         QVERIFY(retryAfter(refused) > 800 && retryAfter(refused) <= 900);
         QCOMPARE(signIn(api, freshAddress(), uniqueEmail(QStringLiteral("spray")), QStringLiteral("guess")).status,
                  400);
-        // A hop that is not an address ends the reading: the proxy's own address counts then.
+        // A hop that is not an address ends the reading: the proxy's own address counts then. That
+        // address is 127.0.0.1, whose failures from the other server tests sharing the PostgreSQL
+        // cluster also count there, so only a fresh SQLite database shows its count alone.
+        if (QByteArray(QTest::currentDataTag()) != "sqlite")
+            return;
         HttpCall spoofed{"POST", kUsers + QStringLiteral("/auth-with-password"),
                          QJsonDocument(QJsonObject{{"identity", uniqueEmail()}, {"password", QStringLiteral("x")}})
                              .toJson(QJsonDocument::Compact)};
