@@ -42,6 +42,9 @@ struct AppearanceFixture
         store.clearWrites();
     }
 
+    // The application font goes back to the platform's, for the next fixture's theme.
+    ~AppearanceFixture() { theme.setTypography({}, 1.0); }
+
     void followSettings()
     {
         theme.setPalette(settings->palette(), false);

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -72,11 +73,10 @@ CustomPalettePreviewPage::CustomPalettePreviewPage(SettingsController &settings,
     , m_confirm(new QPushButton(zhEn(chinese, u"确认应用", u"Apply"), this))
 {
     setObjectName(QStringLiteral("custom-palette-page"));
-    setAutoFillBackground(true);
 
     // The app bar's back and reset in the draft's accent; the back is a back request like the
     // bar's own.
-    m_back->setObjectName(QStringLiteral("app-bar-back"));
+    m_back->setObjectName(QStringLiteral("custom-palette-back"));
     m_back->setToolTipText(zhEn(chinese, u"返回", u"Back"));
     connect(m_back, &QAbstractButton::clicked, this, [this] {
         if (Route *r = route())
@@ -190,6 +190,12 @@ void CustomPalettePreviewPage::fitColumn()
     m_bottom->setContentsMargins(sides.left(), 8, sides.right(), 16);
 }
 
+void CustomPalettePreviewPage::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(m_previewPalette.pageBackground));
+}
+
 Argb CustomPalettePreviewPage::selectedColor() const
 {
     return seedColor(m_draft, m_slot);
@@ -254,10 +260,12 @@ void CustomPalettePreviewPage::refresh()
     const AppPalette &p = m_previewPalette;
     if (m_styledPalette != p) {
         m_styledPalette = p;
-        setPalette(ThemeManager::toQPalette(p));
+        // The sheet first: restyling resets the palette the page was given.
         setStyleSheet(ThemeManager::styleSheet(p, currentTextScale())
                       + QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
                                        "{ background: transparent; }\n"));
+        setPalette(ThemeManager::toQPalette(p));
+        update();
     }
     m_back->setAppPalette(p);
     m_reset->setAppPalette(p);

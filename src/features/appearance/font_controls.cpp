@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "features/appearance/appearance_texts.h"
 #include "ui/dialogs.h"
+#include "ui/icons.h"
 #include "ui/navigator.h"
 #include "ui/settings_section_card.h"
 #include "ui/text_fields.h"
@@ -14,6 +15,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -30,6 +32,13 @@ namespace vellora {
 namespace {
 
 constexpr int s_dialogWidth = 380;
+constexpr int s_arrowWidth = 32;
+constexpr MaterialIcon s_expandMore{"expand_more", 0xe5cf};
+
+QString css(Argb color)
+{
+    return colors::toHexArgb(color);
+}
 
 int scaleStep(double scale)
 {
@@ -53,6 +62,10 @@ FontFamilyDropdown::FontFamilyDropdown(QWidget *parent)
     setMinimumContentsLength(8);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     view()->setTextElideMode(Qt::ElideRight);
+    // The arrow is painted as the kit's chevron; the style's own would sit in a box of its own.
+    setStyleSheet(QStringLiteral("QComboBox { padding: 6px %1px 6px 10px; } QComboBox::drop-down { border: none; "
+                                 "width: %1px; } QComboBox::down-arrow { image: none; width: 0px; height: 0px; }")
+                      .arg(s_arrowWidth));
     for (AppFontFamilyId id : allAppFontFamilyIds())
         addItem(QString(), QVariant::fromValue(static_cast<int>(id)));
     connect(this, &QComboBox::activated, this, [this](int index) {
@@ -107,6 +120,16 @@ void FontFamilyDropdown::changeEvent(QEvent *event)
     QComboBox::changeEvent(event);
     if (event->type() == QEvent::FontChange)
         refreshFonts();
+}
+
+void FontFamilyDropdown::paintEvent(QPaintEvent *event)
+{
+    QComboBox::paintEvent(event);
+    QPainter painter(this);
+    painter.setFont(materialIconFont(22));
+    painter.setPen(QColor::fromRgba(currentAppPalette().mutedInk));
+    painter.drawText(QRect(width() - s_arrowWidth, 0, s_arrowWidth - 6, height()), Qt::AlignCenter,
+                     s_expandMore.glyph());
 }
 
 // --- The custom font dialog -----------------------------------------------------------------------
@@ -223,6 +246,7 @@ FontScalePicker::FontScalePicker(QWidget *parent)
                            percentText(scaleOfStep(step)), m_slider);
     });
     column->addWidget(m_slider);
+    restyleSlider();
 
     auto *box = new QFrame(this);
     box->setObjectName(QStringLiteral("appearance-font-scale-box"));
@@ -234,6 +258,30 @@ FontScalePicker::FontScalePicker(QWidget *parent)
     m_sample->setWordWrap(true);
     boxLayout->addWidget(m_sample);
     column->addWidget(box);
+}
+
+void FontScalePicker::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyleSlider();
+}
+
+// A thin track in the outline colour, filled in the accent up to a round handle.
+void FontScalePicker::restyleSlider()
+{
+    const AppPalette &p = currentAppPalette();
+    const QString sheet =
+        QStringLiteral("QSlider { min-height: 28px; } "
+                       "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; } "
+                       "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; } "
+                       "QSlider::handle:horizontal { width: 18px; height: 18px; margin: -7px 0px; border-radius: 9px; "
+                       "background: %2; } "
+                       "QSlider::handle:horizontal:focus { width: 14px; height: 14px; margin: -7px 0px; "
+                       "border-radius: 9px; border: 2px solid %3; background: %2; }")
+            .arg(css(p.outline), css(p.accent), css(p.highlightMedium));
+    if (m_slider->styleSheet() != sheet)
+        m_slider->setStyleSheet(sheet);
 }
 
 QString FontScalePicker::percentText(double scale)

@@ -36,6 +36,7 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void refreshFonts();
@@ -67,7 +68,12 @@ public:
     // "115%" for 1.15: the scale in whole percent.
     static QString percentText(double scale);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void restyleSlider();
+
     QLabel *m_value;
     QPushButton *m_reset;
     QSlider *m_slider;
