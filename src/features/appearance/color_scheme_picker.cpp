@@ -1,6 +1,7 @@
 #include "features/appearance/color_scheme_picker.h"
 
 #include "core/text.h"
+#include "features/appearance/appearance_paint.h"
 #include "features/appearance/appearance_texts.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -24,11 +25,6 @@ constexpr int s_tilePadding = 12;
 constexpr int s_swatch = 16;
 constexpr int s_tileSpacing = 8;
 constexpr int s_tileMinWidth = 148;
-
-QColor qcolor(Argb color)
-{
-    return QColor::fromRgba(color);
-}
 
 QFont nameFont(const QFont &base)
 {
@@ -85,11 +81,11 @@ void ColorSchemeTile::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const double border = selected ? 2.5 : 1;
     const QRectF frame = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    painter.setPen(QPen(qcolor(selected ? p.accent : p.outline), border));
-    painter.setBrush(qcolor(p.pageBackground));
+    painter.setPen(QPen(paintColor(selected ? p.accent : p.outline), border));
+    painter.setBrush(paintColor(p.pageBackground));
     painter.drawRoundedRect(frame, 14, 14);
     if (hasFocus()) {
-        painter.setPen(QPen(qcolor(p.accent), 1.5, Qt::DashLine));
+        painter.setPen(QPen(paintColor(p.accent), 1.5, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(4, 4, -4, -4), 10, 10);
     }
@@ -98,14 +94,14 @@ void ColorSchemeTile::paintEvent(QPaintEvent *)
     double x = s_tilePadding;
     const double top = s_tilePadding;
     for (Argb swatch : {p.pageBackground, p.accent, p.highlight, p.ink}) {
-        painter.setPen(QPen(qcolor(p.outline), 1));
-        painter.setBrush(qcolor(swatch));
+        painter.setPen(QPen(paintColor(p.outline), 1));
+        painter.setBrush(paintColor(swatch));
         painter.drawEllipse(QRectF(x + 0.5, top + 0.5, s_swatch - 1, s_swatch - 1));
         x += s_swatch + 4;
     }
     if (selected || m_id == AppColorSchemeId::custom) {
         painter.setFont(materialIconFont(18));
-        painter.setPen(qcolor(selected ? p.accent : p.mutedInk));
+        painter.setPen(paintColor(selected ? p.accent : p.mutedInk));
         painter.drawText(QRectF(width() - s_tilePadding - 20, top - 2, 20, 20), Qt::AlignCenter,
                          (selected ? s_checkCircle : s_tune).glyph());
     }
@@ -115,7 +111,7 @@ void ColorSchemeTile::paintEvent(QPaintEvent *)
     const int textWidth = width() - 2 * s_tilePadding;
     double y = top + s_swatch + 10;
     painter.setFont(name);
-    painter.setPen(qcolor(p.ink));
+    painter.setPen(paintColor(p.ink));
     painter.drawText(QRectF(s_tilePadding, y, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      nameMetrics.elidedText(text(), Qt::ElideRight, textWidth));
     y += nameMetrics.height() + 2;
@@ -123,7 +119,7 @@ void ColorSchemeTile::paintEvent(QPaintEvent *)
     const QFont hint = fontOfSize(font(), 12);
     const QFontMetrics hintMetrics(hint);
     painter.setFont(hint);
-    painter.setPen(qcolor(p.mutedInk));
+    painter.setPen(paintColor(p.mutedInk));
     const QRectF descriptionBox(s_tilePadding, y, textWidth, 2 * hintMetrics.height());
     QString shown = m_description;
     if (hintMetrics.boundingRect(descriptionBox.toRect(), Qt::TextWordWrap, shown).height() > descriptionBox.height())
@@ -133,10 +129,8 @@ void ColorSchemeTile::paintEvent(QPaintEvent *)
 
 void ColorSchemeTile::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
+    if (clickOnEnter(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
 }
 

@@ -3,6 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/list_icons.h"
 #include "core/text.h"
+#include "features/appearance/appearance_paint.h"
 #include "features/appearance/appearance_texts.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
@@ -22,16 +23,9 @@ namespace vellora {
 
 namespace {
 
-QColor qcolor(Argb color, double opacity = 1)
-{
-    QColor c = QColor::fromRgba(color);
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
-
 void paintFocusRing(QPainter &painter, const QRectF &box)
 {
-    painter.setPen(QPen(qcolor(currentAppPalette().accent, 0.6), 1.5, Qt::DashLine));
+    painter.setPen(QPen(paintColor(currentAppPalette().accent, 0.6), 1.5, Qt::DashLine));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(box.adjusted(0.75, 0.75, -0.75, -0.75));
 }
@@ -64,7 +58,7 @@ void AvatarChoiceChip::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
     if (isChecked()) {
-        painter.setPen(QPen(qcolor(currentAppPalette().accent), 2));
+        painter.setPen(QPen(paintColor(currentAppPalette().accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(box);
     } else if (hasFocus()) {
@@ -72,7 +66,7 @@ void AvatarChoiceChip::paintEvent(QPaintEvent *)
     }
     if (isDown() || underMouse()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(qcolor(currentAppPalette().accent, isDown() ? 0.14 : 0.08));
+        painter.setBrush(paintColor(currentAppPalette().accent, isDown() ? 0.14 : 0.08));
         painter.drawEllipse(box);
     }
 }
@@ -88,10 +82,8 @@ void AvatarChoiceChip::changeEvent(QEvent *event)
 
 void AvatarChoiceChip::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
+    if (clickOnEnter(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
 }
 
@@ -125,27 +117,25 @@ void MoreMoodsTile::paintEvent(QPaintEvent *)
     const int inset = (AvatarChoiceChip::chipDiameter - AvatarChoiceChip::avatarDiameter) / 2;
     const QRectF circle = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     const bool expanded = isChecked();
-    painter.setPen(expanded ? QPen(qcolor(p.accent), 1.5) : QPen(Qt::NoPen));
-    painter.setBrush(expanded ? qcolor(p.accent, 0.12) : qcolor(p.highlightSoft, 0.45));
+    painter.setPen(expanded ? QPen(paintColor(p.accent), 1.5) : QPen(Qt::NoPen));
+    painter.setBrush(expanded ? paintColor(p.accent, 0.12) : paintColor(p.highlightSoft, 0.45));
     painter.drawEllipse(circle);
     if (isDown() || underMouse()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(qcolor(p.accent, isDown() ? 0.14 : 0.08));
+        painter.setBrush(paintColor(p.accent, isDown() ? 0.14 : 0.08));
         painter.drawEllipse(circle);
     }
     if (hasFocus())
         paintFocusRing(painter, QRectF(rect()).adjusted(1, 1, -1, -1));
     painter.setFont(materialIconFont(22));
-    painter.setPen(qcolor(p.accent));
+    painter.setPen(paintColor(p.accent));
     painter.drawText(circle, Qt::AlignCenter, (expanded ? icons::expandLess : icons::expandMore).glyph());
 }
 
 void MoreMoodsTile::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
+    if (clickOnEnter(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
 }
 

@@ -1,6 +1,7 @@
 #include "features/appearance/palette_color_controls.h"
 
 #include "core/text.h"
+#include "features/appearance/appearance_paint.h"
 #include "ui/icons.h"
 #include "ui/theme_manager.h"
 #include "ui/tool_tips.h"
@@ -19,11 +20,6 @@ namespace vellora {
 namespace {
 
 constexpr int s_squareThumb = 16;
-
-QColor qcolor(Argb color)
-{
-    return QColor::fromRgba(color);
-}
 
 // A filled circle with a white ring, the thumb of the square and the hue bar.
 void paintThumb(QPainter &painter, QPointF centre, double diameter, const QColor &fill)
@@ -102,7 +98,7 @@ void SaturationValueSquare::paintEvent(QPaintEvent *)
     painter.setClipPath(clip);
     QLinearGradient across(square.topLeft(), square.topRight());
     across.setColorAt(0, Qt::white);
-    across.setColorAt(1, qcolor(colorOfHsv({.hue = m_hsv.hue, .saturation = 1, .value = 1})));
+    across.setColorAt(1, paintColor(colorOfHsv({.hue = m_hsv.hue, .saturation = 1, .value = 1})));
     painter.fillRect(square, across);
     QLinearGradient down(square.topLeft(), square.bottomLeft());
     down.setColorAt(0, QColor(0, 0, 0, 0));
@@ -110,13 +106,13 @@ void SaturationValueSquare::paintEvent(QPaintEvent *)
     painter.fillRect(square, down);
     painter.restore();
     if (hasFocus()) {
-        painter.setPen(QPen(qcolor(m_palette.accent), 2));
+        painter.setPen(QPen(paintColor(m_palette.accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(square.adjusted(-3, -3, 3, 3), 10, 10);
     }
     const QPointF centre(square.left() + m_hsv.saturation * square.width(),
                          square.top() + (1 - m_hsv.value) * square.height());
-    paintThumb(painter, centre, s_squareThumb, qcolor(m_color));
+    paintThumb(painter, centre, s_squareThumb, paintColor(m_color));
 }
 
 void SaturationValueSquare::mousePressEvent(QMouseEvent *event)
@@ -277,18 +273,18 @@ void HueSlider::paintEvent(QPaintEvent *)
     QLinearGradient hues(track.topLeft(), track.topRight());
     const Argb stops[] = {0xFFFF0000, 0xFFFFFF00, 0xFF00FF00, 0xFF00FFFF, 0xFF0000FF, 0xFFFF00FF, 0xFFFF0000};
     for (int i = 0; i < 7; ++i)
-        hues.setColorAt(i / 6.0, qcolor(stops[i]));
+        hues.setColorAt(i / 6.0, paintColor(stops[i]));
     painter.setPen(Qt::NoPen);
     painter.setBrush(hues);
     painter.drawRoundedRect(track, barHeight / 2.0, barHeight / 2.0);
     const double x = track.left() + std::clamp(m_hsv.hue / 360.0, 0.0, 1.0) * track.width();
     const QPointF centre(x, track.center().y());
     if (hasFocus()) {
-        painter.setPen(QPen(qcolor(m_palette.accent), 2));
+        painter.setPen(QPen(paintColor(m_palette.accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, thumbDiameter / 2.0 + 3, thumbDiameter / 2.0 + 3);
     }
-    paintThumb(painter, centre, thumbDiameter, qcolor(colorOfHsv({.hue = m_hsv.hue, .saturation = 1, .value = 1})));
+    paintThumb(painter, centre, thumbDiameter, paintColor(colorOfHsv({.hue = m_hsv.hue, .saturation = 1, .value = 1})));
 }
 
 void HueSlider::mousePressEvent(QMouseEvent *event)
@@ -390,7 +386,7 @@ void PaletteIconButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor accent = qcolor(m_palette.accent);
+    const QColor accent = paintColor(m_palette.accent);
     const double wash = isDown() ? 0.12 : (underMouse() ? 0.08 : 0);
     if (wash > 0) {
         QColor fill = accent;
@@ -450,24 +446,24 @@ void SeedSlotChip::paintEvent(QPaintEvent *)
     const bool selected = isChecked();
     const double border = selected ? 2 : 1;
     const QRectF frame = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    painter.setPen(QPen(qcolor(selected ? m_palette.accent : m_palette.outline), border));
-    painter.setBrush(qcolor(m_palette.cardSurface));
+    painter.setPen(QPen(paintColor(selected ? m_palette.accent : m_palette.outline), border));
+    painter.setBrush(paintColor(m_palette.cardSurface));
     painter.drawRoundedRect(frame, 12, 12);
     if (hasFocus()) {
-        QColor ring = qcolor(m_palette.accent);
+        QColor ring = paintColor(m_palette.accent);
         ring.setAlphaF(0.45);
         painter.setPen(QPen(ring, 2, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(frame.adjusted(3, 3, -3, -3), 9, 9);
     }
     const QRectF circle(width() / 2.0 - 14, 12, 28, 28);
-    painter.setPen(QPen(qcolor(m_palette.outline), 1));
-    painter.setBrush(qcolor(m_color));
+    painter.setPen(QPen(paintColor(m_palette.outline), 1));
+    painter.setBrush(paintColor(m_color));
     painter.drawEllipse(circle);
     QFont label = fontOfSize(font(), 13);
     label.setWeight(selected ? QFont::DemiBold : QFont::Normal);
     painter.setFont(label);
-    painter.setPen(qcolor(m_palette.ink));
+    painter.setPen(paintColor(m_palette.ink));
     const QRect textRect(4, static_cast<int>(circle.bottom()) + 6, width() - 8, QFontMetrics(label).height());
     painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter,
                      QFontMetrics(label).elidedText(text(), Qt::ElideRight, textRect.width()));
@@ -475,10 +471,8 @@ void SeedSlotChip::paintEvent(QPaintEvent *)
 
 void SeedSlotChip::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
+    if (clickOnEnter(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
 }
 

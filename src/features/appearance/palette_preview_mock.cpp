@@ -1,6 +1,7 @@
 #include "features/appearance/palette_preview_mock.h"
 
 #include "core/text.h"
+#include "features/appearance/appearance_paint.h"
 #include "ui/icons.h"
 #include "ui/theme_manager.h"
 
@@ -20,13 +21,6 @@ constexpr MaterialIcon s_add{"add", 0xe145};
 
 constexpr int s_padding = 14;
 constexpr int s_gap = 10;
-
-QColor qcolor(Argb color, double opacity = 1)
-{
-    QColor c = QColor::fromRgba(color);
-    c.setAlphaF(c.alphaF() * opacity);
-    return c;
-}
 
 void drawGlyph(QPainter &painter, const QRectF &box, MaterialIcon glyph, int size, const QColor &color)
 {
@@ -118,25 +112,25 @@ void PalettePreviewMock::paintEvent(QPaintEvent *)
     const Geometry g = geometry();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(qcolor(p.outline), 1));
-    painter.setBrush(qcolor(p.pageBackground));
+    painter.setPen(QPen(paintColor(p.outline), 1));
+    painter.setBrush(paintColor(p.pageBackground));
     painter.drawRoundedRect(g.box, 16, 16);
 
     QFont title = fontOfSize(font(), 14);
     title.setWeight(QFont::DemiBold);
     painter.setFont(title);
-    painter.setPen(qcolor(colors::lerp(p.ink, p.accent, 0.32)));
+    painter.setPen(paintColor(colors::lerp(p.ink, p.accent, 0.32)));
     painter.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter, zhEn(m_chinese, u"示意", u"Preview"));
 
     for (const QRectF &card : {g.listCard, g.taskCard}) {
-        painter.setPen(QPen(qcolor(p.outline, 0.55), 1));
-        painter.setBrush(qcolor(p.cardSurface));
+        painter.setPen(QPen(paintColor(p.outline, 0.55), 1));
+        painter.setBrush(paintColor(p.cardSurface));
         painter.drawRoundedRect(card, 12, 12);
     }
 
     // The list row: sun, title over subtitle, count.
     const QRectF list = g.listCard.adjusted(12, 0, -12, 0);
-    drawGlyph(painter, QRectF(list.left(), list.top(), 24, list.height()), s_sun, 22, qcolor(p.accent));
+    drawGlyph(painter, QRectF(list.left(), list.top(), 24, list.height()), s_sun, 22, paintColor(p.accent));
     const QFont rowFont = fontOfSize(font(), 15);
     const QFont hintFont = fontOfSize(font(), 12);
     const QFont countFont = fontOfSize(font(), 13);
@@ -148,39 +142,40 @@ void PalettePreviewMock::paintEvent(QPaintEvent *)
     const double hintHeight = QFontMetrics(hintFont).height();
     const double textTop = list.top() + (list.height() - rowHeight - hintHeight - 2) / 2;
     painter.setFont(rowFont);
-    painter.setPen(qcolor(p.ink));
+    painter.setPen(paintColor(p.ink));
     painter.drawText(QRectF(textLeft, textTop, textWidth, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(rowFont).elidedText(zhEn(m_chinese, u"今日事项", u"Today"), Qt::ElideRight,
                                                       static_cast<int>(textWidth)));
     painter.setFont(hintFont);
-    painter.setPen(qcolor(p.mutedInk));
+    painter.setPen(paintColor(p.mutedInk));
     painter.drawText(
         QRectF(textLeft, textTop + rowHeight + 2, textWidth, hintHeight), Qt::AlignLeft | Qt::AlignVCenter,
         QFontMetrics(hintFont).elidedText(zhEn(m_chinese, u"轻点勾选，从容记下", u"Tap to check items off as you go"),
                                           Qt::ElideRight, static_cast<int>(textWidth)));
     painter.setFont(countFont);
-    painter.setPen(qcolor(p.ink, 0.6));
+    painter.setPen(paintColor(p.ink, 0.6));
     painter.drawText(QRectF(list.right() - countWidth, list.top(), countWidth, list.height()),
                      Qt::AlignRight | Qt::AlignVCenter, count);
 
     // The buttons: filled and outlined, as the theme draws them.
     const QFont buttonFont = fontOfSize(font(), 14);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(qcolor(p.highlight));
+    painter.setBrush(paintColor(p.highlight));
     painter.drawRoundedRect(g.newButton, 10, 10);
     const QString newText = zhEn(m_chinese, u"新建待办", u"New to-do");
     const QFontMetrics buttonMetrics(buttonFont);
     const double newWidth = 18 + 6 + buttonMetrics.horizontalAdvance(newText);
     const double newLeft = g.newButton.center().x() - newWidth / 2;
-    drawGlyph(painter, QRectF(newLeft, g.newButton.top(), 18, g.newButton.height()), s_add, 18, qcolor(p.onHighlight));
+    drawGlyph(painter, QRectF(newLeft, g.newButton.top(), 18, g.newButton.height()), s_add, 18,
+              paintColor(p.onHighlight));
     painter.setFont(buttonFont);
-    painter.setPen(qcolor(p.onHighlight));
+    painter.setPen(paintColor(p.onHighlight));
     painter.drawText(QRectF(newLeft + 24, g.newButton.top(), newWidth - 24, g.newButton.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, newText);
-    painter.setPen(QPen(qcolor(p.accent, 0.7), 1));
+    painter.setPen(QPen(paintColor(p.accent, 0.7), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(g.saveButton.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    painter.setPen(qcolor(p.ink));
+    painter.setPen(paintColor(p.ink));
     painter.drawText(g.saveButton, Qt::AlignCenter, zhEn(m_chinese, u"保存", u"Save"));
 }
 
@@ -206,17 +201,17 @@ void PreviewTaskRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(rect()).adjusted(12, 0, -12, 0);
     if (hasFocus()) {
-        painter.setPen(QPen(qcolor(p.accent), 2));
+        painter.setPen(QPen(paintColor(p.accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
     drawGlyph(painter, QRectF(row.left(), row.top(), 24, row.height()), isChecked() ? s_checkCircle : s_circle, 22,
-              qcolor(p.accent));
-    drawGlyph(painter, QRectF(row.right() - 24, row.top(), 24, row.height()), s_flag, 20, qcolor(p.highlight));
+              paintColor(p.accent));
+    drawGlyph(painter, QRectF(row.right() - 24, row.top(), 24, row.height()), s_flag, 20, paintColor(p.highlight));
     QFont title = fontOfSize(font(), 15);
     title.setStrikeOut(isChecked());
     painter.setFont(title);
-    painter.setPen(qcolor(p.ink));
+    painter.setPen(paintColor(p.ink));
     const QRectF textBox(row.left() + 36, row.top(), std::max(10.0, row.width() - 36 - 32), row.height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(title).elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
@@ -224,10 +219,8 @@ void PreviewTaskRow::paintEvent(QPaintEvent *)
 
 void PreviewTaskRow::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
+    if (clickOnEnter(this, event))
         return;
-    }
     QAbstractButton::keyPressEvent(event);
 }
 
