@@ -25,22 +25,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("chinese");
         QTest::addColumn<QString>("scheme");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("zh-light") << true << u"douban"_s << QSize(480, 1240);
-        QTest::newRow("en-light") << false << u"qinghe"_s << QSize(480, 1240);
-        QTest::newRow("zh-night") << true << u"night"_s << QSize(480, 1240);
-        QTest::newRow("en-night") << false << u"night"_s << QSize(480, 1240);
-        QTest::newRow("zh-wide") << true << u"sakura"_s << QSize(1100, 900);
+        QTest::addColumn<double>("scale");
+        QTest::newRow("zh-light") << true << u"douban"_s << QSize(480, 1240) << 1.15;
+        QTest::newRow("en-light") << false << u"qinghe"_s << QSize(480, 1240) << 1.0;
+        QTest::newRow("zh-night") << true << u"night"_s << QSize(480, 1240) << 1.15;
+        QTest::newRow("en-night") << false << u"night"_s << QSize(480, 1240) << 1.0;
+        QTest::newRow("zh-wide") << true << u"sakura"_s << QSize(1100, 900) << 1.15;
     }
     void thePage()
     {
         QFETCH(bool, chinese);
         QFETCH(QString, scheme);
         QFETCH(QSize, size);
+        QFETCH(double, scale);
         AppearanceFixture f(chinese,
                             {{QString(SettingsKeys::colorScheme), PrefValue(scheme)},
                              {QString(SettingsKeys::fontFamilyId), PrefValue(u"custom"_s)},
                              {QString(SettingsKeys::customFontFamily), PrefValue(u"DejaVu Serif"_s)},
-                             {QString(SettingsKeys::fontScale), PrefValue(1.15)}},
+                             {QString(SettingsKeys::fontScale), PrefValue(scale)}},
                             size);
         f.openPage();
         f.saveScreenshot(u"page-"_s + QString::fromLatin1(QTest::currentDataTag()));

@@ -267,7 +267,8 @@ void FontScalePicker::changeEvent(QEvent *event)
         restyleSlider();
 }
 
-// A thin track in the outline colour, filled in the accent up to a round handle.
+// A thin track in the outline colour, filled in the accent up to a round handle; a disabled reset in
+// faded ink.
 void FontScalePicker::restyleSlider()
 {
     const AppPalette &p = currentAppPalette();
@@ -282,6 +283,11 @@ void FontScalePicker::restyleSlider()
             .arg(css(p.outline), css(p.accent), css(p.highlightMedium));
     if (m_slider->styleSheet() != sheet)
         m_slider->setStyleSheet(sheet);
+    // The theme's text buttons keep the accent when disabled; the reset reads as off at 100 %.
+    const QString reset =
+        QStringLiteral("QPushButton:disabled { color: %1; }").arg(css(colors::withAlpha(p.ink, 0.38)));
+    if (m_reset->styleSheet() != reset)
+        m_reset->setStyleSheet(reset);
 }
 
 QString FontScalePicker::percentText(double scale)
