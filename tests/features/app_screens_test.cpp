@@ -158,7 +158,7 @@ private Q_SLOTS:
 
         const QString notYet =
             f.chinese() ? QStringLiteral("这个页面还在路上。") : QStringLiteral("This page is not available yet.");
-        for (const QString &key : QStringList{"home-appearance-entry", "home-about-entry", "home-mailbox-entry"}) {
+        for (const QString &key : QStringList{"home-about-entry", "home-mailbox-entry"}) {
             Route::of(home)->snackBars()->clear();
             home->openDrawer();
             QTRY_VERIFY(home->isDrawerVisible());

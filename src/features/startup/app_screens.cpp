@@ -8,6 +8,7 @@
 #include "core/async.h"
 #include "core/text.h"
 #include "core/url_opener.h"
+#include "features/appearance/appearance_settings_page.h"
 #include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/home/home_lists_section.h"
@@ -180,7 +181,7 @@ HomePageServices homePageServices(VelloraApp &root)
         return makeHomeListsSection(home, std::move(lists));
     };
     services.openMailbox = notYet;
-    services.openAppearance = notYet;
+    services.openAppearance = appearancePageOpener(root);
     services.openAbout = notYet;
     return services;
 }
