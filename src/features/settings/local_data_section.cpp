@@ -39,16 +39,43 @@ QLabel *hintLabel(const QString &name, QWidget *parent)
     return label;
 }
 
-// The reason of a failed export or import: a state error's own sentence, else the error's text.
-QString failureReason(bool chinese, const std::exception_ptr &failure)
+// How an export or import ended: its value (none: the dialog was cancelled) or its failure.
+template<typename T>
+struct Outcome
 {
+    std::optional<T> value{};
+    std::exception_ptr failure{};
+};
+
+template<typename T>
+QCoro::Task<Outcome<T>> outcomeOf(std::function<QCoro::Task<std::optional<T>>()> operation)
+{
+    Outcome<T> outcome;
     try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return exceptionText(error);
+        QCoro::Task<std::optional<T>> running = operation();
+        outcome.value = co_await std::move(running);
     } catch (...) {
-        return zhEn(chinese, u"未知错误", u"Unknown error");
+        outcome.failure = std::current_exception();
     }
+    co_return outcome;
+}
+
+// The snack bar of an outcome: the failure prefix with a state error's own sentence (else the
+// error's text), the cancelled text, or the text of the value.
+template<typename T>
+QString outcomeText(bool chinese, const Outcome<T> &outcome, const QString &failed, const QString &cancelled,
+                    const std::function<QString(const T &)> &done)
+{
+    if (outcome.failure) {
+        try {
+            std::rethrow_exception(outcome.failure);
+        } catch (const std::exception &error) {
+            return failed + exceptionText(error);
+        } catch (...) {
+            return failed + zhEn(chinese, u"未知错误", u"Unknown error");
+        }
+    }
+    return outcome.value ? done(*outcome.value) : cancelled;
 }
 
 } // namespace
@@ -144,67 +171,52 @@ QCoro::Task<void> LocalDataSection::runExportData()
     if (!m_operations.exportData)
         co_return;
     const QPointer<LocalDataSection> self(this);
-    const auto exportData = m_operations.exportData;
-    std::optional<QString> path;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::optional<QString>> exporting = exportData();
-        path = co_await std::move(exporting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Outcome<QString>> exporting = outcomeOf(m_operations.exportData);
+    const Outcome<QString> outcome = co_await std::move(exporting);
     // The hub was left meanwhile: nobody is there to tell.
     if (!self)
         co_return;
     const bool zh = m_chinese;
-    if (failure)
-        showSnackBar(this, zhEn(zh, u"导出失败：", u"Export failed: ") + failureReason(zh, failure));
-    else if (!path)
-        showSnackBar(this, zhEn(zh, u"已取消导出", u"Export canceled"));
-    else
-        showSnackBar(this, zhEn(zh, u"已导出：", u"Exported: ") + *path);
+    const std::function<QString(const QString &)> written = [zh](const QString &path) {
+        return zhEn(zh, u"已导出：", u"Exported: ") + path;
+    };
+    showSnackBar(this, outcomeText(zh, outcome, zhEn(zh, u"导出失败：", u"Export failed: "),
+                                   zhEn(zh, u"已取消导出", u"Export canceled"), written));
 }
 
 QCoro::Task<void> LocalDataSection::runImportData()
 {
     const QPointer<LocalDataSection> self(this);
-    const bool zh = m_chinese;
+    const bool chinese = m_chinese;
     YesNoQuestion question{
-        .title = zhEn(zh, u"导入数据", u"Import Data"),
-        .message = zhEn(zh, u"将从备份文件合并待办（同 ID 保留较新版本），并用备份中的分类覆盖本机分类。是否继续？",
-                        u"This merges todos from the backup (same IDs keep the newer version) and replaces local "
-                        u"categories with the backup's categories. Continue?"),
-        .yesText = zhEn(zh, u"导入", u"Import"),
-        .noText = zhEn(zh, u"取消", u"Cancel"),
+        .title = zhEn(chinese, u"导入数据", u"Import Data"),
+        .message =
+            zhEn(chinese, u"将从备份文件合并待办（同 ID 保留较新版本），并用备份中的分类覆盖本机分类。是否继续？",
+                 u"This merges todos from the backup (same IDs keep the newer version) and replaces local "
+                 u"categories with the backup's categories. Continue?"),
+        .yesText = zhEn(chinese, u"导入", u"Import"),
+        .noText = zhEn(chinese, u"取消", u"Cancel"),
         .yesKey = QStringLiteral("settings-import-confirm"),
         .noKey = QStringLiteral("settings-import-cancel"),
         .filled = true,
     };
     QCoro::Task<bool> asking = askYesNo(this, question);
     const bool confirmed = co_await std::move(asking);
+    // A dismissal is "no", and says nothing.
     if (!confirmed || !self || !m_operations.importData)
         co_return;
 
-    const auto importData = m_operations.importData;
-    std::optional<qsizetype> count;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<std::optional<qsizetype>> importing = importData();
-        count = co_await std::move(importing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<Outcome<qsizetype>> importing = outcomeOf(m_operations.importData);
+    const Outcome<qsizetype> outcome = co_await std::move(importing);
     if (!self)
         co_return;
-    const bool chinese = m_chinese;
-    if (failure)
-        showSnackBar(this, zhEn(chinese, u"导入失败：", u"Import failed: ") + failureReason(chinese, failure));
-    else if (!count)
-        showSnackBar(this, zhEn(chinese, u"已取消导入", u"Import canceled"));
-    else
-        showSnackBar(this,
-                     chinese ? QStringLiteral("导入完成，当前共 %1 条待办记录。").arg(*count)
-                             : QStringLiteral("Import complete. %1 todo records are now on this device.").arg(*count));
+    const bool zh = m_chinese;
+    const std::function<QString(const qsizetype &)> merged = [zh](const qsizetype &count) {
+        return zh ? QStringLiteral("导入完成，当前共 %1 条待办记录。").arg(count)
+                  : QStringLiteral("Import complete. %1 todo records are now on this device.").arg(count);
+    };
+    showSnackBar(this, outcomeText(zh, outcome, zhEn(zh, u"导入失败：", u"Import failed: "),
+                                   zhEn(zh, u"已取消导入", u"Import canceled"), merged));
 }
 
 QCoro::Task<void> LocalDataSection::openArchive()
