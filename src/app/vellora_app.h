@@ -385,6 +385,8 @@ private:
     std::optional<QString> m_workspaceOwnerId;
     int m_applyingRemoteDepth = 0;
     std::optional<AppLanguage> m_lastLanguage;
+    // The to-do reminder switch as last seen: turning it on or off brings the reminders in line.
+    std::optional<bool> m_lastNotificationsEnabled;
     std::optional<DateTime> m_lastManualRefreshAt;
     bool m_startupSyncStarted = false;
 

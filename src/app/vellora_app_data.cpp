@@ -448,6 +448,12 @@ void VelloraApp::_onSettingsChanged()
         startWork([this, language] { return _syncReminderLocalization(language); },
                   QStringLiteral("Updating the reminder texts"));
     }
+    const bool notificationsEnabled = m_settingsController->notificationsEnabled();
+    if (m_lastNotificationsEnabled && *m_lastNotificationsEnabled != notificationsEnabled) {
+        startWork([this] { return m_todoReminderService->sync(m_todoController->todos()); },
+                  QStringLiteral("Syncing reminders"));
+    }
+    m_lastNotificationsEnabled = notificationsEnabled;
     _rebuild();
 }
 

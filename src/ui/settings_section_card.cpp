@@ -85,7 +85,8 @@ void SettingsSectionCard::setRowsOnly()
 {
     const int side = s_cardPadding - SettingsTile::inset;
     layout()->setContentsMargins(side, side, side, side);
-    m_header->layout()->setContentsMargins(SettingsTile::inset, 0, SettingsTile::inset, s_titleGap);
+    // The title keeps the card's usual distance from the top.
+    m_header->layout()->setContentsMargins(SettingsTile::inset, SettingsTile::inset, SettingsTile::inset, s_titleGap);
 }
 
 void SettingsSectionCard::paintEvent(QPaintEvent *)
@@ -175,6 +176,17 @@ void SettingsTile::setTrailing(QWidget *widget)
         syncTrailingSwitch();
     }
     m_row->addWidget(widget, 0, Qt::AlignVCenter);
+}
+
+void SettingsTile::setLeading(QWidget *widget)
+{
+    delete m_leading;
+    m_leading = widget;
+    if (!widget)
+        return;
+    widget->setParent(this);
+    widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_row->insertWidget(0, widget, 0, Qt::AlignVCenter);
 }
 
 void SettingsTile::syncTrailingSwitch()

@@ -69,6 +69,8 @@ public:
     // Takes the widget; a Switch follows the tile's checked state and takes no input of its own.
     void setTrailing(QWidget *widget);
     QWidget *trailing() const { return m_trailing; }
+    // Takes the widget (an icon), shown before the texts.
+    void setLeading(QWidget *widget);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -85,6 +87,7 @@ private:
     QLabel *m_subtitle;
     QHBoxLayout *m_row;
     QPointer<QWidget> m_trailing;
+    QPointer<QWidget> m_leading;
     bool m_hovered = false;
 };
 

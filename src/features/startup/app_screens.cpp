@@ -20,6 +20,7 @@
 #include "features/lists/todo_list_more_menu.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "features/settings/settings_page_opener.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
@@ -239,10 +240,7 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
             openTodoEditorSheet(context, std::move(args), request.cardOnWideScreen);
         co_return co_await std::move(editing);
     };
-    screens.openSettings = [notYet](ActionContext context, const RootActions &) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
-    };
+    screens.openSettings = settingsPageOpener(root);
     screens.openAccountPage = [notYet](ActionContext context) -> QCoro::Task<void> {
         notYet(context);
         co_return;
