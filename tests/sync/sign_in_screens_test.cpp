@@ -2,16 +2,22 @@
 // sign-in page, the e-mail page with sign-up, verification, reset and the resend window (codes read
 // from the server's outbox, the window on a fake clock), and the Google and WeChat buttons with
 // the test's own identity provider and WeChat API.
+#include "app_root_fixture.h"
 #include "fake_identity_provider.h"
 #include "holding_proxy.h"
+#include "loopback_http_fake.h"
 #include "sync_fixture.h"
 
 #include "application/state/settings_controller.h"
+#include "data/local/onboarding_local_store.h"
 #include "data/preferences/memory_preferences_store.h"
 #include "features/accounts/brand_auth_icon.h"
 #include "features/accounts/email_auth_page.h"
 #include "features/accounts/sign_in_screens.h"
 #include "features/accounts/sync_login_page.h"
+#include "features/home/todo_list_page.h"
+#include "features/startup/app_screens.h"
+#include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
@@ -27,18 +33,21 @@
 #include <QCoroFuture>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <cmath>
 
 using namespace vellora;
 using namespace vellora::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(AccountRegion)
 
@@ -71,6 +80,9 @@ struct ScreenOptions
     bool chinese = true;
     std::optional<GoogleOAuthConfig> google{};
     std::shared_ptr<WeChatSignInService> weChat{};
+    // The e-mail code flavour: its configuration and the gateway of its clients.
+    std::optional<SyncBackendConfig> cloudBase{};
+    QString cloudBaseGateway{};
 };
 
 // What the sign-in screens are handed, over a real settings controller talking to the server,
@@ -96,6 +108,10 @@ struct Screens
                                                                  : QStringLiteral("en-US")};
         };
         services.checkSignInAtLoad = false;
+        if (options.cloudBase) {
+            services.backendFor = [config = *options.cloudBase](AccountRegion) { return config; };
+            services.cloudBaseGateway = options.cloudBaseGateway;
+        }
         settings->setAccountServices(std::move(services));
         await([](QFuture<void> loaded) -> QCoro::Task<void> { co_await loaded; }(settings->loaded()));
         settings->setLanguage(options.chinese ? AppLanguage::simplifiedChinese : AppLanguage::english);
@@ -199,6 +215,52 @@ QString unverifiedAccount(Api &api)
     if (created.status != 200)
         qFatal("sign-up refused: %d %s", created.status, created.body.constData());
     return email;
+}
+
+// CloudBase's auth service as far as the code sign-in uses it: any address gets a code, "123456"
+// is the right one.
+struct FakeCloudBase
+{
+    LoopbackHttpFake http{[](const FakeRequest &request) {
+        const QString target = QString::fromLatin1(request.method + ' ' + request.target);
+        const Json body = request.body.isEmpty() ? Json::object() : json::parse(QByteArrayView(request.body));
+        const auto answer = [](int status, const Json &json) {
+            return FakeResponse{status, QByteArray::fromStdString(json.dump())};
+        };
+        if (target == QLatin1String("POST /auth/v1/verification"))
+            return answer(200, Json{{"verification_id", "verification-1"}, {"expires_in", 600}});
+        if (target == QLatin1String("POST /auth/v1/verification/verify")) {
+            if (body.value("verification_code", std::string()) != "123456")
+                return answer(400, Json{{"error", "invalid_argument"}});
+            return answer(200, Json{{"verification_token", "verified-1"}});
+        }
+        if (target == QLatin1String("POST /auth/v1/signin"))
+            return answer(200, Json{{"access_token", "access-1"},
+                                    {"refresh_token", "refresh-1"},
+                                    {"expires_in", 7200},
+                                    {"sub", "cb-user-1"}});
+        if (target == QLatin1String("GET /auth/v1/session"))
+            return answer(200, Json{{"user", {{"id", "cb-user-1"}, {"email", "ada@example.com"}}}});
+        return answer(404, Json::object());
+    }};
+};
+
+SyncBackendConfig cloudBaseConfig()
+{
+    return {.kindName = QStringLiteral("cloudbase"),
+            .baseUrl = QStringLiteral("cloudbase"),
+            .cloudbaseEnvId = QStringLiteral("env-1"),
+            .cloudbaseRegion = QStringLiteral("ap-shanghai")};
+}
+
+// The focused control and the name a screen reader reads for it.
+QString focusedName()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused)
+        return {};
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
 } // namespace
@@ -396,11 +458,15 @@ private Q_SLOTS:
         s.click(QStringLiteral("email-auth-forgot"));
         s.type(QStringLiteral("email-auth-email"), email);
         s.enter(QStringLiteral("email-auth-email"));
-        QTRY_COMPARE(s.text(QStringLiteral("email-auth-error")), QStringLiteral("验证码发送过于频繁，请稍后再试。"));
+        // The wait is the server's Retry-After: what is left of its 10-minute window.
+        const QRegularExpression refused(QStringLiteral(
+            "^验证码发送过于频繁，请 (59\\d|600) 秒后再试。Too many code requests: try again in \\1 s.$"));
+        QTRY_VERIFY2(refused.match(s.text(QStringLiteral("email-auth-error"))).hasMatch(),
+                     qPrintable(s.text(QStringLiteral("email-auth-error"))));
         QCOMPARE(s.timers.pending(), 0);
         s.find<QLabel>(QStringLiteral("email-auth-error"))->clear();
         s.enter(QStringLiteral("email-auth-email"));
-        QTRY_COMPARE(s.text(QStringLiteral("email-auth-error")), QStringLiteral("验证码发送过于频繁，请稍后再试。"));
+        QTRY_VERIFY(refused.match(s.text(QStringLiteral("email-auth-error"))).hasMatch());
         QCOMPARE(s.title(), QStringLiteral("重置密码"));
         QVERIFY(!s.shown(QStringLiteral("email-auth-code")));
     }
@@ -560,6 +626,230 @@ private Q_SLOTS:
         QTRY_VERIFY2(s.closed(), qPrintable(s.text(QStringLiteral("sign-in-error"))));
         QVERIFY(s.settings->weChatLinked());
         QVERIFY(!weChat->takePendingCallback());
+    }
+
+    // The code sign-in of the flavour without passwords: the code request locks the address and
+    // turns the dialog to the code step; a wrong code shows its line; the right one signs in.
+    void theCodeDialogSignsInWithTheEmailedCode()
+    {
+        FakeCloudBase cloud;
+        Screens s({.serverUrl = m_server->baseUrl(),
+                   .cloudBase = cloudBaseConfig(),
+                   .cloudBaseGateway = cloud.http.baseUrl()});
+        s.open();
+        QCOMPARE(s.topName(), QStringLiteral("email-otp-dialog"));
+        QCOMPARE(s.text(QStringLiteral("email-otp-submit")), QStringLiteral("发送邮箱验证码"));
+        QVERIFY(!s.shown(QStringLiteral("email-otp-code")));
+        QTRY_COMPARE(QApplication::focusWidget(), s.find(QStringLiteral("email-otp-email")));
+        s.type(QStringLiteral("email-otp-email"), QStringLiteral("ada@example.com"));
+        s.enter(QStringLiteral("email-otp-email"));
+        QTRY_VERIFY(s.shown(QStringLiteral("email-otp-code")));
+        QVERIFY(!s.find(QStringLiteral("email-otp-email"))->isEnabled());
+        QCOMPARE(s.text(QStringLiteral("email-otp-submit")), QStringLiteral("验证并登录"));
+        QCOMPARE(s.text(QStringLiteral("email-otp-sent-to")),
+                 QStringLiteral("验证码已发送至 ada@example.com，请检查收件箱和垃圾邮件。"));
+        QCOMPARE(QApplication::focusWidget(), s.find(QStringLiteral("email-otp-code")));
+
+        s.type(QStringLiteral("email-otp-code"), QStringLiteral("000000"));
+        s.enter(QStringLiteral("email-otp-code"));
+        QTRY_VERIFY(!s.text(QStringLiteral("email-otp-error")).isEmpty());
+        QVERIFY(!s.closed());
+        s.type(QStringLiteral("email-otp-code"), QStringLiteral(" 123456 "));
+        s.click(QStringLiteral("email-otp-submit"));
+        QTRY_VERIFY(s.closed());
+        QCOMPARE(s.settings->syncUserId(), std::optional<QString>(QStringLiteral("cb-user-1")));
+    }
+
+    // From the home page to signed in with the keyboard alone, on a whole root: every control that
+    // takes the focus on the way has a name a screen reader can read.
+    void signUpWithTheKeyboardAlone()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        NavigatorWindow window({480, 760});
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Installation installation(backend.url());
+        {
+            auto store = SqlitePreferencesStore::open(installation.path + QStringLiteral("/preferences.sqlite"));
+            await(store->set(QString(kOnboardingCompletedKey), PrefValue(true)));
+        }
+        installation.screens = appScreens(window.navigator, [&installation] { return installation.root.get(); });
+        installation.start();
+        installation.settings().setReduceMotion(true);
+        window.navigator->setLocalizationScope(&installation.root->localization());
+        auto *gate = makeStartupGate(*installation.root);
+        window.navigator->setRootPage(gate);
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QTRY_VERIFY(window.findChild<TodoListPage *>());
+
+        QStringList unnamed;
+        const auto press = [&unnamed](Qt::Key key) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            // The home page holds the focus only because the walk starts there.
+            if (focusedName().isEmpty() && !qobject_cast<TodoListPage *>(focused))
+                unnamed.append(focused->objectName());
+            QTest::keyClick(focused, key);
+        };
+        // Tab until the control is focused (at most a screenful of stops).
+        const auto tabTo = [&press](const QString &key) {
+            for (int stop = 0; stop < 40; ++stop) {
+                QWidget *focused = QApplication::focusWidget();
+                if (focused && focused->objectName() == key)
+                    return true;
+                press(Qt::Key_Tab);
+            }
+            return false;
+        };
+        const auto typeHere = [](const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); };
+        const auto topName = [&window] { return window.navigator->currentRoute()->content()->objectName(); };
+
+        window.findChild<TodoListPage *>()->setFocus();
+        QVERIFY(tabTo(QStringLiteral("home-profile-button")));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("home-account-entry"));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(topName(), QStringLiteral("sign-in-page"));
+        QTRY_VERIFY(QApplication::focusWidget()
+                    && QApplication::focusWidget()->objectName().startsWith(QStringLiteral("sign-in-")));
+        QVERIFY(tabTo(QStringLiteral("sign-in-email")));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(topName(), QStringLiteral("email-auth-page"));
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email-auth-email"));
+        QVERIFY(tabTo(QStringLiteral("email-auth-register")));
+        press(Qt::Key_Space);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email-auth-email"));
+        const QString email = uniqueEmail(QStringLiteral("keys"));
+        typeHere(email);
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email-auth-password"));
+        typeHere(kSignUpPassword);
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email-auth-nickname"));
+        typeHere(QStringLiteral("Ada"));
+        press(Qt::Key_Return);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("email-auth-code"));
+        typeHere(readCode(backend.process.dataDir(), email));
+        press(Qt::Key_Return);
+        QTRY_COMPARE(window.navigator->depth(), 1);
+        QTRY_VERIFY(installation.settings().syncUserId());
+        QCOMPARE(installation.settings().syncUserName(), std::optional<QString>(QStringLiteral("Ada")));
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", ")));
+        installation.settle();
+    }
+
+    // Each screen with an error and while busy, light and night, Chinese and English.
+    void screenshots_data()
+    {
+        QTest::addColumn<AppColorSchemeId>("scheme");
+        QTest::addColumn<bool>("chinese");
+        for (const auto &[scheme, schemeName] :
+             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
+            for (const bool chinese : {true, false}) {
+                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
+                                                                 chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+                QTest::newRow(qPrintable(name)) << scheme << chinese;
+            }
+        }
+    }
+    void screenshots()
+    {
+        QFETCH(AppColorSchemeId, scheme);
+        QFETCH(bool, chinese);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        HoldingProxy proxy(static_cast<quint16>(QUrl(m_server->baseUrl()).port()));
+        TestBrowser browser;
+        ScreenOptions chosen = options(AccountRegion::china, chinese);
+        chosen.serverUrl = proxy.baseUrl();
+        chosen.weChat = std::make_shared<WeChatSignInService>(kWeChatConfig, &browser.opener);
+        Screens s(chosen);
+        s.theme.setPalette(AppPalette::forId(scheme), false);
+        s.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        // The held request the busy pictures wait on, then its answer.
+        const auto busyShot = [&](const QByteArray &path, const QString &submit, const QString &name) {
+            proxy.holdWhen([path](const QByteArray &line) { return line.contains(path); });
+            s.click(submit);
+            QTRY_COMPARE(proxy.heldCount(), 1);
+            s.saveScreenshot(name + u'-' + tag);
+            proxy.releaseAll();
+            QTRY_VERIFY(!s.settings->syncAuthenticating());
+        };
+
+        s.open();
+        s.saveScreenshot(u"sign-in-china-"_s + tag);
+        s.click(u"sign-in-region-switch"_s);
+        // The switch let the language follow the region; the picture keeps the row's language.
+        s.settings->setLanguage(chinese ? AppLanguage::simplifiedChinese : AppLanguage::english);
+        s.saveScreenshot(u"sign-in-international-"_s + tag);
+
+        s.click(u"sign-in-email"_s);
+        QTRY_COMPARE(s.topName(), u"email-auth-page"_s);
+        s.type(u"email-auth-email"_s, u"nobody"_s);
+        s.click(u"email-auth-submit"_s);
+        QTRY_VERIFY(!s.text(u"email-auth-error"_s).isEmpty());
+        s.saveScreenshot(u"email-sign-in-error-"_s + tag);
+        s.type(u"email-auth-email"_s, uniqueEmail(u"shot"_s));
+        s.type(u"email-auth-password"_s, u"wrong password"_s);
+        busyShot("auth-with-password", u"email-auth-submit"_s, u"email-sign-in-busy"_s);
+
+        s.click(u"email-auth-register"_s);
+        s.type(u"email-auth-password"_s, u"short"_s);
+        s.type(u"email-auth-nickname"_s, u"Ada"_s);
+        s.click(u"email-auth-submit"_s);
+        QTRY_VERIFY(!s.text(u"email-auth-error"_s).isEmpty());
+        s.saveScreenshot(u"email-register-error-"_s + tag);
+        s.type(u"email-auth-password"_s, kSignUpPassword);
+        busyShot("POST /api/collections/users/records", u"email-auth-submit"_s, u"email-register-busy"_s);
+        QTRY_VERIFY(s.shown(u"email-auth-code"_s));
+        s.type(u"email-auth-code"_s, u"000000"_s);
+        s.click(u"email-auth-submit"_s);
+        QTRY_VERIFY(!s.text(u"email-auth-error"_s).isEmpty());
+        s.saveScreenshot(u"email-verify-error-"_s + tag);
+        busyShot("auth-with-otp", u"email-auth-submit"_s, u"email-verify-busy"_s);
+
+        // The reset screens on a fresh e-mail page.
+        QVERIFY(s.window.navigator->maybePop());
+        QTRY_COMPARE(s.topName(), u"sign-in-page"_s);
+        s.click(u"sign-in-email"_s);
+        QTRY_COMPARE(s.topName(), u"email-auth-page"_s);
+        s.click(u"email-auth-forgot"_s);
+        s.type(u"email-auth-email"_s, u"nobody"_s);
+        s.click(u"email-auth-submit"_s);
+        QTRY_VERIFY(!s.text(u"email-auth-error"_s).isEmpty());
+        s.saveScreenshot(u"email-reset-address-error-"_s + tag);
+        s.type(u"email-auth-email"_s, uniqueEmail(u"shot"_s));
+        busyShot("request-otp", u"email-auth-submit"_s, u"email-reset-address-busy"_s);
+        QTRY_VERIFY(s.shown(u"email-auth-code"_s));
+        s.type(u"email-auth-code"_s, u"123456"_s);
+        s.type(u"email-auth-password"_s, kNewPassword);
+        s.type(u"email-auth-password-confirm"_s, u"something else"_s);
+        s.click(u"email-auth-submit"_s);
+        QTRY_VERIFY(!s.text(u"email-auth-error"_s).isEmpty());
+        s.saveScreenshot(u"email-reset-code-error-"_s + tag);
+        s.type(u"email-auth-password-confirm"_s, kNewPassword);
+        busyShot("reset-password", u"email-auth-submit"_s, u"email-reset-code-busy"_s);
+
+        // The code dialog of the flavour without passwords.
+        FakeCloudBase cloud;
+        ScreenOptions codeOnly = chosen;
+        codeOnly.cloudBase = cloudBaseConfig();
+        codeOnly.cloudBaseGateway = cloud.http.baseUrl();
+        Screens d(codeOnly);
+        d.theme.setPalette(AppPalette::forId(scheme), false);
+        d.open();
+        QCOMPARE(d.topName(), u"email-otp-dialog"_s);
+        d.saveScreenshot(u"code-dialog-"_s + tag);
+        d.type(u"email-otp-email"_s, u"ada@example.com"_s);
+        d.enter(u"email-otp-email"_s);
+        QTRY_VERIFY(d.shown(u"email-otp-code"_s));
+        d.type(u"email-otp-code"_s, u"000000"_s);
+        d.enter(u"email-otp-code"_s);
+        QTRY_VERIFY(!d.text(u"email-otp-error"_s).isEmpty());
+        d.saveScreenshot(u"code-dialog-error-"_s + tag);
+        d.settings->setSyncAuthenticating(true);
+        d.saveScreenshot(u"code-dialog-busy-"_s + tag);
+        d.settings->setSyncAuthenticating(false);
     }
 
     // The Google mark's four arcs keep their colours where the description puts them: clockwise

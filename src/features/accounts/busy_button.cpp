@@ -28,8 +28,6 @@ BusyButton::BusyButton(QWidget *parent)
 
 void BusyButton::present(const QString &label, bool busy)
 {
-    if (busy != m_busy)
-        setStyleSheet(busy ? QStringLiteral("padding-left: %1px;").arg(s_ringSide + s_ringGap) : QString());
     m_busy = busy;
     setText(label);
     setAccessibleName(label);
@@ -47,9 +45,9 @@ void BusyButton::resizeEvent(QResizeEvent *event)
 
 void BusyButton::placeRing()
 {
-    // Left of the centred label, the pair centred as one.
+    // Just left of the centred label.
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text());
-    const int x = (width() - textWidth - s_ringSide - s_ringGap) / 2;
+    const int x = (width() - textWidth) / 2 - s_ringSide - s_ringGap;
     m_ring->move(std::max(4, x), (height() - s_ringSide) / 2);
 }
 

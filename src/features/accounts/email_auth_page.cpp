@@ -31,6 +31,8 @@ QPushButton *linkButton(const QString &key, QWidget *parent)
     auto *button = new QPushButton(parent);
     button->setObjectName(key);
     setStyleRole(button, StyleRole::textButton);
+    // In line with the fields' left edge.
+    button->setStyleSheet(QStringLiteral("padding-left: 0px; padding-right: 0px;"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -94,6 +96,7 @@ EmailAuthPage::EmailAuthPage(SignInScreenArgs args, QWidget *parent)
     m_sentTo->setWordWrap(true);
     setStyleRole(m_sentTo, StyleRole::muted);
     m_resend->setObjectName(QStringLiteral("email-auth-resend"));
+    m_resend->setStyleSheet(QStringLiteral("padding-left: 0px; padding-right: 0px;"));
     m_error->setObjectName(QStringLiteral("email-auth-error"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);

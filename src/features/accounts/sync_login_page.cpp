@@ -113,15 +113,17 @@ void AuthMethodButton::paintEvent(QPaintEvent *)
     labelFont.setWeight(QFont::Medium);
     const QFontMetrics metrics(labelFont);
     const int gap = 10;
-    const int textWidth = std::min(metrics.horizontalAdvance(text()), width() - BrandAuthIcon::side - gap - 24);
+    const int available = width() - BrandAuthIcon::side - gap - 24;
+    const int textWidth = std::min(metrics.horizontalAdvance(text()), available);
     const int left = (width() - BrandAuthIcon::side - gap - textWidth) / 2;
     paintBrandAuthMark(painter, m_kind,
                        QRectF(left, (height() - BrandAuthIcon::side) / 2.0, BrandAuthIcon::side, BrandAuthIcon::side),
                        QColor::fromRgba(palette.ink));
     painter.setFont(labelFont);
     painter.setPen(QColor::fromRgba(palette.ink));
-    const QRect textBox(left + BrandAuthIcon::side + gap, 0, textWidth, height());
-    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(text(), Qt::ElideRight, textWidth));
+    // Elided only where the button is too narrow for the whole label.
+    const QRect textBox(left + BrandAuthIcon::side + gap, 0, available, height());
+    painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(text(), Qt::ElideRight, available));
 }
 
 void AuthMethodButton::changeEvent(QEvent *event)
