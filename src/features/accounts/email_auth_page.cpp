@@ -205,7 +205,7 @@ EmailAuthPage::Screen EmailAuthPage::screen() const
 
 bool EmailAuthPage::chinese() const
 {
-    return m_args.localization ? m_args.localization->isChinese() : kitChinese(this);
+    return signInLocalizations(m_args, this).isChinese();
 }
 
 bool EmailAuthPage::busy() const
@@ -469,9 +469,7 @@ void EmailAuthPage::goLogin()
 
 void EmailAuthPage::showError(const std::exception_ptr &error)
 {
-    const AppLocalizations &l10n = m_args.localization
-                                       ? m_args.localization->localizations()
-                                       : (chinese() ? AppLocalizations::chinese() : AppLocalizations::english());
+    const AppLocalizations &l10n = signInLocalizations(m_args, this);
     setError(signInErrorText(l10n, error));
 }
 

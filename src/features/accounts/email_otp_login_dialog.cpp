@@ -87,7 +87,7 @@ QSize EmailOtpLoginDialog::sizeHint() const
 
 bool EmailOtpLoginDialog::chinese() const
 {
-    return m_args.localization ? m_args.localization->isChinese() : kitChinese(this);
+    return signInLocalizations(m_args, this).isChinese();
 }
 
 bool EmailOtpLoginDialog::busy() const
@@ -158,9 +158,7 @@ QCoro::Task<void> EmailOtpLoginDialog::runSubmit()
         co_return;
     m_submitting = false;
     if (failure) {
-        const AppLocalizations &l10n = m_args.localization
-                                           ? m_args.localization->localizations()
-                                           : (chinese() ? AppLocalizations::chinese() : AppLocalizations::english());
+        const AppLocalizations &l10n = signInLocalizations(m_args, this);
         m_errorText = signInErrorText(l10n, failure);
         refresh();
         if (field)

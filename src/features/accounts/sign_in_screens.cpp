@@ -4,6 +4,7 @@
 #include "features/accounts/email_otp_login_dialog.h"
 #include "features/accounts/sync_login_page.h"
 #include "l10n/error_texts.h"
+#include "l10n/localization_scope.h"
 #include "ui/navigator.h"
 #include "ui/sheets.h"
 
@@ -26,6 +27,13 @@ QCoro::Task<void> showSyncLoginDialog(QWidget *context, SignInScreenArgs args)
     QCoro::Task<std::optional<std::monostate>> showing =
         showDialog<std::monostate>(context, new EmailOtpLoginDialog(args), DialogOptions{.barrierDismissible = true});
     co_await std::move(showing);
+}
+
+const AppLocalizations &signInLocalizations(const SignInScreenArgs &args, const QWidget *screen)
+{
+    if (args.localization)
+        return args.localization->localizations();
+    return kitChinese(screen) ? AppLocalizations::chinese() : AppLocalizations::english();
 }
 
 QString signInErrorText(const AppLocalizations &l10n, const std::exception_ptr &error)

@@ -30,6 +30,9 @@ struct SignInScreenArgs
 // accounts have passwords, else the e-mail code dialog. Completes when the screen has closed.
 QCoro::Task<void> showSyncLoginDialog(QWidget *context, SignInScreenArgs args);
 
+// The texts a sign-in screen shows: the handed-in language, else the navigator's where `screen` is.
+const AppLocalizations &signInLocalizations(const SignInScreenArgs &args, const QWidget *screen);
+
 // The line a sign-in screen shows for a failure: the catalogue text of an AppError, else the
 // error's own text (a state error's message).
 QString signInErrorText(const AppLocalizations &l10n, const std::exception_ptr &error);

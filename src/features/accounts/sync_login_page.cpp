@@ -234,7 +234,7 @@ SyncLoginPage::~SyncLoginPage() = default;
 
 bool SyncLoginPage::chinese() const
 {
-    return m_args.localization ? m_args.localization->isChinese() : kitChinese(this);
+    return signInLocalizations(m_args, this).isChinese();
 }
 
 void SyncLoginPage::refresh()
@@ -345,9 +345,7 @@ void SyncLoginPage::switchRegion()
 
 void SyncLoginPage::showFailure(const std::exception_ptr &error)
 {
-    const AppLocalizations &l10n = m_args.localization
-                                       ? m_args.localization->localizations()
-                                       : (chinese() ? AppLocalizations::chinese() : AppLocalizations::english());
+    const AppLocalizations &l10n = signInLocalizations(m_args, this);
     m_error = signInErrorText(l10n, error);
     refresh();
     showSignInError(m_errorLine, m_error);
