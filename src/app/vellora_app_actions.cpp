@@ -328,8 +328,8 @@ QCoro::Task<bool> VelloraApp::_addTodoFromLibrary(ActionContext context, TodoLib
 
 QCoro::Task<void> VelloraApp::_openAccount(ActionContext context)
 {
-    const SyncBackendConfig config = SyncBackendConfig::forAccountRegion(m_settingsController->accountRegion());
-    if (config.baseUrl.isEmpty() || _isSyncSignedIn()) {
+    // The controller's addresses, not the build's: a root handed others opens what they allow.
+    if (!m_settingsController->syncConfigured() || _isSyncSignedIn()) {
         if (m_screens.openAccountPage) {
             QCoro::Task<void> opening = m_screens.openAccountPage(context);
             co_await std::move(opening);

@@ -31,6 +31,9 @@ struct SettingsAccountServices
     SyncBackendAddresses addresses = SyncBackendAddresses::fromBuild();
     // The backend configuration of a region; none: SyncBackendConfig::forAccountRegion(addresses).
     std::function<SyncBackendConfig(AccountRegion)> backendFor{};
+    // The gateway of the CloudBase clients the controller makes itself (without `backends`);
+    // empty: the environment's public one.
+    QString cloudBaseGateway{};
     // The host's channels (Apple sign-in, preferred languages); must outlive the controller.
     MethodChannelRegistry *channels = nullptr;
     // The default browser, for Google and WeChat sign-in; must outlive the controller.

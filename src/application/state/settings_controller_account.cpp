@@ -128,9 +128,9 @@ std::shared_ptr<CloudBaseAuthService> SettingsController::_cloudAuthService()
     if (!m_cloudAuth) {
         const CloudBaseEnvironment environment = syncBackend().cloudBaseEnvironment();
         m_cloudAuth = std::make_shared<CloudBaseAuthService>(
-            m_accountServices.backends
-                ? m_accountServices.backends->cloudBase(environment)
-                : QtFuture::makeReadyFuture(std::make_shared<CloudBaseClient>(environment, QString(), m_clock)));
+            m_accountServices.backends ? m_accountServices.backends->cloudBase(environment)
+                                       : QtFuture::makeReadyFuture(std::make_shared<CloudBaseClient>(
+                                           environment, m_accountServices.cloudBaseGateway, m_clock)));
     }
     return m_cloudAuth;
 }

@@ -80,7 +80,28 @@ QString recordIdOf(const Json &answer)
 
 } // namespace
 
+namespace {
+
+AppError describeRefusal(const PocketBaseClientError &error, const PocketBaseAuthErrorFlags &flags);
+
+} // namespace
+
 AppError describePocketBaseAuthError(const PocketBaseClientError &error, const PocketBaseAuthErrorFlags &flags)
+{
+    // Too many code requests: the wait the server names, in both languages as its other refusals
+    // for too many requests are.
+    if (flags.isOtp && error.status() == 429 && error.retryAfterSeconds()) {
+        const QString seconds = QString::number(*error.retryAfterSeconds());
+        return serverMessageError(QStringLiteral("验证码发送过于频繁，请 ") + seconds
+                                  + QStringLiteral(" 秒后再试。Too many code requests: try again in ") + seconds
+                                  + QStringLiteral(" s."));
+    }
+    return describeRefusal(error, flags);
+}
+
+namespace {
+
+AppError describeRefusal(const PocketBaseClientError &error, const PocketBaseAuthErrorFlags &flags)
 {
     const Json &data = error.data();
     const auto fieldError = [&data](const char *field) -> const Json * {
@@ -134,6 +155,8 @@ AppError describePocketBaseAuthError(const PocketBaseClientError &error, const P
         return AppError(AppErrorCode::authRegisterFallback);
     return AppError(AppErrorCode::authLoginFallback);
 }
+
+} // namespace
 
 AppError describeDeleteAccountError(const PocketBaseClientError &error)
 {

@@ -187,8 +187,14 @@ QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request
     const QString where = url.toString(QUrl::RemoveQuery);
     if (status == 0)
         throw PocketBaseClientError(where, 0, Json::object(), reply->errorString());
-    if (status >= 400)
-        throw PocketBaseClientError(where, status, std::move(parsed));
+    if (status >= 400) {
+        PocketBaseClientError refusal(where, status, std::move(parsed));
+        bool isNumber = false;
+        const int wait = reply->rawHeader("Retry-After").trimmed().toInt(&isNumber);
+        if (isNumber && wait > 0)
+            refusal.setRetryAfterSeconds(wait);
+        throw refusal;
+    }
     co_return parsed;
 }
 

@@ -40,6 +40,9 @@ public:
     const Json &response() const { return m_response; }
     // The answer's "data" object (empty when absent).
     const Json &data() const { return m_data; }
+    // The seconds of the answer's "Retry-After" (a refusal for too many requests), when it gave any.
+    const std::optional<int> &retryAfterSeconds() const { return m_retryAfterSeconds; }
+    void setRetryAfterSeconds(std::optional<int> seconds) { m_retryAfterSeconds = seconds; }
 
 private:
     QString m_url;
@@ -47,6 +50,7 @@ private:
     QString m_message;
     Json m_response;
     Json m_data;
+    std::optional<int> m_retryAfterSeconds;
 };
 
 // A refused create or update because a unique index already holds the record: status 400 and a

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/url_opener.h"
 #include "features/appearance/appearance_settings_page.h"
+#include "features/accounts/sign_in_opener.h"
 #include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/home/home_lists_section.h"
@@ -245,10 +246,7 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         notYet(context);
         co_return;
     };
-    screens.showSignIn = [notYet](ActionContext context) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
-    };
+    screens.showSignIn = signInOpener(root);
     screens.openTodoLibrary = [navigator, root](ActionContext context,
                                                 const RootActions &actions) -> QCoro::Task<void> {
         VelloraApp *app = root();
