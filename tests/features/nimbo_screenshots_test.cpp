@@ -48,11 +48,12 @@ private Q_SLOTS:
         const auto text = [chinese](const char *zh, const char *en) { return QString::fromUtf8(chinese ? zh : en); };
 
         // The first visit: the question, then the intro and the guide banner over an empty list.
-        auto *page =
-            new NimboSettingsPage({.settings = f.settings.get(),
-                                   .localization = &f.scope,
-                                   .clock = &f.clock,
-                                   .checkStatus = [](std::optional<QString>) -> QCoro::Task<bool> { co_return true; }});
+        auto *page = new NimboSettingsPage(
+            {.settings = f.settings.get(),
+             .localization = &f.scope,
+             .clock = &f.clock,
+             .checkStatus = [](std::optional<QString>) -> QCoro::Task<bool> { co_return true; },
+             .deleteWorker = [](NimboWorker) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
         auto pushed = start(f.window.navigator->push<std::monostate>(page));
         QTRY_COMPARE(f.topName(), u"yes-no-dialog"_s);
         f.saveScreenshot(u"setup-question-"_s + tag);
