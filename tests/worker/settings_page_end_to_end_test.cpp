@@ -105,6 +105,8 @@ private Q_SLOTS:
                                     root.inst.screens = appScreens(
                                         window.navigator, [&root]() -> VelloraApp * { return root.inst.root.get(); });
                                 }});
+        // The window's screens speak the app's language, as in the running app.
+        window.navigator->setLocalizationScope(&a.inst.root->localization());
         await(a.inst.prefs->set(QString(kOnboardingCompletedKey), PrefValue(true)));
         a.settings().setWorkerSetupPromptAnswered();
         a.settings().setReduceMotion(true);

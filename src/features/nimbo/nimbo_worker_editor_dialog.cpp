@@ -131,6 +131,9 @@ public:
         scroll->setStyleSheet(
             QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         scroll->setWidget(form);
+        // The whole form where the window allows; a scroll area alone would stop at a few lines.
+        scroll->setMinimumHeight(std::min(form->sizeHint().height() + 48, 560));
+        m_scroll = scroll;
         body()->addWidget(scroll);
 
         QPushButton *cancel = addAction(zhEn(chinese, u"取消", u"Cancel"), QStringLiteral("nimbo-worker-cancel"));
@@ -148,18 +151,9 @@ public:
         m_name->setFocus();
     }
 
-    QSize sizeHint() const override
-    {
-        return {s_dialogWidth, std::min(DialogFrame::sizeHint().height(), windowSizeHeight())};
-    }
+    QSize sizeHint() const override { return {s_dialogWidth, DialogFrame::sizeHint().height()}; }
 
 private:
-    int windowSizeHeight() const
-    {
-        const QWidget *window = this->window();
-        return window ? std::max(320, window->height() - 48) : 720;
-    }
-
     void refreshWorkspace()
     {
         const QString path = pathOrNone(m_path);
@@ -172,6 +166,8 @@ private:
     {
         m_error->setText(text);
         m_error->setVisible(!text.isEmpty());
+        if (!text.isEmpty())
+            m_scroll->ensureWidgetVisible(m_error);
     }
 
     MethodChannelRegistry &channels()
@@ -296,6 +292,7 @@ private:
     QPushButton *m_clear;
     Switch *m_enabled;
     QLabel *m_error;
+    QScrollArea *m_scroll = nullptr;
     QPushButton *m_save = nullptr;
 };
 
