@@ -5,6 +5,7 @@
 #include "domain/nimbo/nimbo_session_mailbox.h"
 #include "features/nimbo/nimbo_log_viewer.h"
 #include "nimbo_fixture.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "ui/readable_markdown.h"
 
@@ -28,7 +29,7 @@ DateTime base()
 
 QByteArray agentLog(const char *name)
 {
-    return readFileBytes(QStringLiteral(VELLORA_SOURCE_DIR "/tests/domain/fixtures/nimbo/") + name);
+    return readFileBytes(sourcePath(u"/tests/domain/fixtures/nimbo/") + QLatin1StringView(name));
 }
 
 void writeLog(const NimboWorkspace &ws, const QString &relative, const QByteArray &bytes, int seconds)

@@ -7,6 +7,7 @@
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_worker_tile.h"
 #include "nimbo_fixture.h"
+#include "support/build_paths.h"
 #include "support/fake_workspace_channel.h"
 #include "support/test_main.h"
 #include "ui/text_fields.h"
@@ -27,7 +28,7 @@ const QHash<QString, PrefValue> s_answered{{QString(SettingsKeys::workerSetupPro
 
 QByteArray agentLog(const char *name)
 {
-    return readFileBytes(QStringLiteral(VELLORA_SOURCE_DIR "/tests/domain/fixtures/nimbo/") + name);
+    return readFileBytes(sourcePath(u"/tests/domain/fixtures/nimbo/") + QLatin1StringView(name));
 }
 
 } // namespace
