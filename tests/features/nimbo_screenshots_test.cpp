@@ -14,8 +14,6 @@ using namespace vellora;
 using namespace vellora::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
-
 class NimboScreenshotsTest : public QObject
 {
     Q_OBJECT
@@ -23,19 +21,7 @@ class NimboScreenshotsTest : public QObject
 private Q_SLOTS:
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void screens_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false}) {
-                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
-                                                                 chinese ? QStringLiteral("zh") : QStringLiteral("en"));
-                QTest::newRow(qPrintable(name)) << scheme << chinese;
-            }
-        }
-    }
+    void screens_data() { addScreenshotRows(); }
 
     void screens()
     {

@@ -26,11 +26,7 @@ const QHash<QString, PrefValue> s_answered{{QString(SettingsKeys::workerSetupPro
 
 QString cssColor(QRgb color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(qRed(color))
-        .arg(qGreen(color))
-        .arg(qBlue(color))
-        .arg(qAlpha(color) / 255.0, 0, 'f', 3);
+    return QColor::fromRgba(color).name(QColor::HexArgb);
 }
 
 struct CardsRig

@@ -20,8 +20,6 @@ using namespace vellora;
 using namespace vellora::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
-
 namespace {
 
 const QHash<QString, PrefValue> s_answered{{QString(SettingsKeys::workerSetupPromptAnswered), PrefValue(true)}};
@@ -40,19 +38,7 @@ class NimboWorkersScreenshotsTest : public QObject
 private Q_SLOTS:
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void screens_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false}) {
-                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
-                                                                 chinese ? QStringLiteral("zh") : QStringLiteral("en"));
-                QTest::newRow(qPrintable(name)) << scheme << chinese;
-            }
-        }
-    }
+    void screens_data() { addScreenshotRows(); }
 
     void screens()
     {

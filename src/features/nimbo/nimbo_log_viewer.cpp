@@ -8,6 +8,7 @@
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -42,19 +43,6 @@ constexpr MaterialIcon s_refreshIcon{"refresh", 0xe5d5};
 constexpr MaterialIcon s_terminalIcon{"terminal", 0xeb8e};
 constexpr int s_subtitleRole = Qt::UserRole + 1;
 constexpr int s_listIdRole = Qt::UserRole + 2;
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VelloraException &error) {
-        return error.text();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
 
 QLabel *plainLabel(const QString &name, double size, bool muted)
 {
@@ -502,7 +490,7 @@ QCoro::Task<void> NimboLogViewer::reload()
     m_loadingSessions = false;
     if (failure) {
         // The list and the shown session stay as they were.
-        m_error = failureText(failure);
+        m_error = nimboFailureText(failure);
         render();
         co_return;
     }
@@ -555,7 +543,7 @@ QCoro::Task<void> NimboLogViewer::openSession(NimboWorkerLogSession session)
     m_loadingRounds = false;
     if (failure) {
         m_rounds.clear();
-        m_error = failureText(failure);
+        m_error = nimboFailureText(failure);
     } else {
         m_rounds = rounds;
     }
@@ -587,7 +575,7 @@ QCoro::Task<void> NimboLogViewer::openAgentCli(NimboWorkerLogSession session)
         co_return;
     m_openingSession = false;
     if (failure)
-        showSnackBar(failureText(failure), {.persistent = false});
+        showSnackBar(nimboFailureText(failure), {.persistent = false});
     render();
 }
 

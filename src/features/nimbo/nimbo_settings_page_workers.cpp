@@ -10,6 +10,7 @@
 #include "data/nimbo/nimbo_workspace_access.h"
 #include "features/nimbo/nimbo_log_viewer.h"
 #include "features/nimbo/nimbo_settings_page.h"
+#include "features/nimbo/nimbo_texts.h"
 #include "features/nimbo/nimbo_worker_checks_sheet.h"
 #include "features/nimbo/nimbo_worker_editor_dialog.h"
 #include "features/nimbo/nimbo_worker_tile.h"
@@ -20,23 +21,6 @@
 #include <QPointer>
 
 namespace vellora {
-
-namespace {
-
-QString failureMessage(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VelloraException &error) {
-        return error.text();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("?");
-    }
-}
-
-} // namespace
 
 MethodChannelRegistry &NimboSettingsPage::channels() const
 {
@@ -160,7 +144,7 @@ QCoro::Task<void> NimboSettingsPage::launchWorker(NimboWorker worker)
     const bool zh = chinese();
     // The card changes once the Worker's heartbeats arrive. Here the host asks no permission to
     // open a terminal, so a failure is its reason alone, hidden after the usual time.
-    showSnackBar(failure ? zhEn(zh, u"启动失败：", u"Launch failed: ") + failureMessage(failure)
+    showSnackBar(failure ? zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(failure)
                          : zhEn(zh, u"已启动 · 这个命令行窗口要保持开着，关掉就等于 Worker 下班。",
                                 u"Started · keep this terminal window open; closing it puts the Worker off "
                                 u"duty."));

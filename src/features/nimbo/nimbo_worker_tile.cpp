@@ -27,13 +27,10 @@ constexpr MaterialIcon s_refresh{"refresh", 0xe5d5};
 constexpr MaterialIcon s_play{"play_arrow", 0xe037};
 constexpr int s_dotSize = 10;
 
+// A palette colour as a style sheet takes it, its alpha kept.
 QString cssColor(QRgb color)
 {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(qRed(color))
-        .arg(qGreen(color))
-        .arg(qBlue(color))
-        .arg(qAlpha(color) / 255.0, 0, 'f', 3);
+    return QColor::fromRgba(color).name(QColor::HexArgb);
 }
 
 QRgb presenceColor(const AppPalette &palette, NimboWorkerPresence presence)
