@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
+#include <QThreadPool>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -77,6 +78,8 @@ struct HostStandIn
     QString workspace;
     int begun = 0;
     int ended = 0;
+    // Accesses granted and not yet ended: reads still running.
+    int open = 0;
     int holdAt = 0;
     bool refused = false;
     QStringList commands;
@@ -106,6 +109,14 @@ struct ViewerRig
             f.window.navigator->popUntilFirst(Transition::instant);
             (void)QTest::qWaitFor([this] { return showing->done(); });
         }
+        // A read the closed viewer started still ends its access, here and not after the test.
+        QThreadPool::globalInstance()->waitForDone();
+        (void)QTest::qWaitFor([this] {
+            QThreadPool::globalInstance()->waitForDone();
+            return host.open == 0;
+        });
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     void open(const QString &name = u"Mac"_s)
