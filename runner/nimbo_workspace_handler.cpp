@@ -120,6 +120,8 @@ QCoro::Task<MethodResult> NimboWorkspaceHost::handle(MethodCall call)
     }
     if (call.method == QLatin1String("clearWorkspace"))
         co_return clearWorkspace(workerId);
+    if (call.method == QLatin1String("moveWorkspace"))
+        co_return moveWorkspace(call.arguments, workerId);
     if (call.method == QLatin1String("getWorkspacePath"))
         co_return workspacePath(workerId);
     if (call.method == QLatin1String("beginAccess"))
@@ -252,6 +254,36 @@ MethodResult NimboWorkspaceHost::clearWorkspace(const QString &workerId)
         // Forgetting must never fail the caller (it runs while a Worker is deleted).
         qCWarning(lcPlatform).noquote() << "Could not forget the workspace of" << workerId << ":" << failure.text();
     }
+    return MethodResult::nothing();
+}
+
+MethodResult NimboWorkspaceHost::moveWorkspace(const QVariant &arguments, const QString &workerId)
+{
+    const QVariant from = arguments.typeId() == QMetaType::QVariantMap
+                              ? arguments.toMap().value(QStringLiteral("fromWorkerId"))
+                              : QVariant();
+    const QString fromId = from.typeId() == QMetaType::QString ? from.toString().trimmed() : QString();
+    if (fromId.isEmpty() || workerId == kLegacyWorkerId)
+        return error("INVALID_WORKER", QStringLiteral("缺少要移交的工作区授权。"));
+    if (fromId == workerId)
+        return MethodResult::nothing();
+    Dictionary grantDictionary = readDictionary(*m_defaults, kGrantsKey, kLegacyGrantKey);
+    Dictionary pathDictionary = readDictionary(*m_defaults, kPathsKey, kLegacyPathKey);
+    const auto grant = grantDictionary.constFind(fromId);
+    if (grant == grantDictionary.constEnd())
+        return error("NOT_SELECTED", QStringLiteral("请先在设置中选择星砚的工作区。"));
+    const QString folder = grant.value();
+    grantDictionary.remove(fromId);
+    grantDictionary.insert(workerId, folder);
+    const QString path = pathDictionary.take(fromId);
+    pathDictionary.insert(workerId, path.isEmpty() ? folder : path);
+    try {
+        m_defaults->write({{kGrantsKey, toJson(grantDictionary)}, {kPathsKey, toJson(pathDictionary)}});
+    } catch (const StateError &failure) {
+        return error("BOOKMARK_FAILED", QStringLiteral("无法保存工作区授权：") + failure.text());
+    }
+    // Nothing works in a draft's folder: its accesses are only counts to forget.
+    m_openAccesses.remove(fromId);
     return MethodResult::nothing();
 }
 

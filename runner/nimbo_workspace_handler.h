@@ -22,6 +22,10 @@ namespace vellora::runner {
 // path last resolved for it, plus the single "nimbo.workspace.bookmark"/"nimbo.workspace.path" of
 // the one-folder days), so a configuration from before the Worker list is still found. The Worker
 // id of a call is the trimmed "workerId" argument, or "__legacy__" without one.
+//
+// Beside the methods every host serves, "moveWorkspace" ("fromWorkerId" → "workerId") hands the
+// grant the Worker dialog picked under a draft id to the Worker once it is saved, so a cancelled
+// edit never touches the Worker's own grant.
 class NimboWorkspaceHost
 {
 public:
@@ -60,6 +64,7 @@ private:
     QCoro::Task<MethodResult> pickWorkspace(QString workerId);
     MethodResult saveWorkspace(const QString &folder, const QString &workerId);
     MethodResult clearWorkspace(const QString &workerId);
+    MethodResult moveWorkspace(const QVariant &arguments, const QString &workerId);
     MethodResult workspacePath(const QString &workerId) const;
     MethodResult beginAccess(const QString &workerId);
     MethodResult endAccess(const QString &workerId);

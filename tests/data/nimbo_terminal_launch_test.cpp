@@ -254,6 +254,33 @@ private Q_SLOTS:
                                                                       u"/srv/w"_s));
     }
 
+    // The id goes to `codex resume` / `cursor-agent --resume`: one the agent could read as an
+    // option, or anything beyond a plain id, is refused like a blank one, and no terminal opens.
+    void openAgentCliTakesOnlyPlainSessionIds()
+    {
+        MethodChannelRegistry registry;
+        test::FakeWorkspaceChannel channel(registry);
+        StandInExport standIn;
+        NimboTerminalLaunch launch(registry, standIn.function());
+        for (const QString &id :
+             {u"-c"_s, u"--last"_s, u" -x"_s, u"a b"_s, u"s;rm"_s, u"$(id)"_s, u"s\n1"_s, u"会话"_s}) {
+            QCOMPARE(stateErrorText([&] {
+                         test::await(launch.openAgentCliInTerminal(u"/srv/w"_s, NimboAgentProvider::codex, id));
+                     }),
+                     u"没有会话 ID，无法打开 Agent。"_s);
+        }
+        QVERIFY(channel.calls().isEmpty());
+        for (const QString &id : {u"019a-7f.b_c:2"_s, u"s-"_s, u"0"_s}) {
+            test::await(launch.openAgentCliInTerminal(u"/srv/w"_s, NimboAgentProvider::codex, id));
+            QVERIFY(channel.calls()
+                        .last()
+                        .arguments.toMap()
+                        .value(u"command"_s)
+                        .toString()
+                        .contains(u"codex resume '"_s + id + u"'"_s));
+        }
+    }
+
     void selectedProviderIsWrittenIntoTheRootMailbox()
     {
         QTemporaryDir workspace;

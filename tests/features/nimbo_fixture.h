@@ -105,4 +105,21 @@ struct NimboFixture
     NavigatorWindow window;
 };
 
+// The rows of a screenshot test: light and night, Chinese and English ("light-zh", ...).
+inline void addScreenshotRows()
+{
+    QTest::addColumn<AppColorSchemeId>("scheme");
+    QTest::addColumn<bool>("chinese");
+    for (const auto &[scheme, schemeName] :
+         {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
+        for (const bool chinese : {true, false}) {
+            const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
+                                                             chinese ? QStringLiteral("zh") : QStringLiteral("en"));
+            QTest::newRow(qPrintable(name)) << scheme << chinese;
+        }
+    }
+}
+
 } // namespace vellora::test
+
+Q_DECLARE_METATYPE(vellora::AppColorSchemeId)

@@ -14,8 +14,6 @@ using namespace vellora;
 using namespace vellora::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
-
 class NimboScreenshotsTest : public QObject
 {
     Q_OBJECT
@@ -23,19 +21,7 @@ class NimboScreenshotsTest : public QObject
 private Q_SLOTS:
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void screens_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false}) {
-                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
-                                                                 chinese ? QStringLiteral("zh") : QStringLiteral("en"));
-                QTest::newRow(qPrintable(name)) << scheme << chinese;
-            }
-        }
-    }
+    void screens_data() { addScreenshotRows(); }
 
     void screens()
     {
@@ -48,11 +34,12 @@ private Q_SLOTS:
         const auto text = [chinese](const char *zh, const char *en) { return QString::fromUtf8(chinese ? zh : en); };
 
         // The first visit: the question, then the intro and the guide banner over an empty list.
-        auto *page =
-            new NimboSettingsPage({.settings = f.settings.get(),
-                                   .localization = &f.scope,
-                                   .clock = &f.clock,
-                                   .checkStatus = [](std::optional<QString>) -> QCoro::Task<bool> { co_return true; }});
+        auto *page = new NimboSettingsPage(
+            {.settings = f.settings.get(),
+             .localization = &f.scope,
+             .clock = &f.clock,
+             .checkStatus = [](std::optional<QString>) -> QCoro::Task<bool> { co_return true; },
+             .deleteWorker = [](NimboWorker) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }});
         auto pushed = start(f.window.navigator->push<std::monostate>(page));
         QTRY_COMPARE(f.topName(), u"yes-no-dialog"_s);
         f.saveScreenshot(u"setup-question-"_s + tag);

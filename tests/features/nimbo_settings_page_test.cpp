@@ -49,8 +49,9 @@ struct PageRig
                 co_return check->answer;
             };
             args.releaseWorkerTasks = [](NimboWorker) -> QCoro::Task<int> { co_return 0; };
-            args.deleteWorker = [](NimboWorker) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         }
+        // Every opener hands in the guarded delete.
+        args.deleteWorker = [](NimboWorker) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         args.openHelp = [this](QWidget *) { ++helpOpened; };
         page = new NimboSettingsPage(std::move(args));
         pushed = std::make_unique<Started<std::optional<std::monostate>>>(

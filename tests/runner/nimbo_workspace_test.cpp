@@ -330,6 +330,37 @@ private Q_SLOTS:
                  u"NOT_SELECTED 请先在设置中选择星砚的工作区。"_s);
     }
 
+    // The Worker dialog picks under a draft id; a save hands the grant on to the Worker, which then
+    // works in the new folder, and the draft's grant is gone.
+    void moveHandsADraftGrantToTheWorker()
+    {
+        QTemporaryDir folders;
+        const QString alpha = folders.filePath(u"alpha"_s);
+        const QString beta = folders.filePath(u"beta"_s);
+        QDir().mkpath(alpha);
+        QDir().mkpath(beta);
+        Json stored = Json::object();
+        stored["nimbo.workspace.bookmarks"] = {{"w1", json::toStd(alpha)}, {"draft", json::toStd(beta)}};
+        stored["nimbo.workspace.paths"] = {{"w1", json::toStd(alpha)}, {"draft", json::toStd(beta)}};
+        HostFixture fixture(stored);
+        fixture.call(u"beginAccess"_s, worker(u"draft"_s));
+
+        QVariantMap move = worker(u" w1 "_s);
+        move.insert(u"fromWorkerId"_s, u"draft"_s);
+        QCOMPARE(fixture.call(u"moveWorkspace"_s, move).kind(), MethodResult::Kind::Nothing);
+        QCOMPARE(fixture.call(u"beginAccess"_s, worker(u"w1"_s)).value().toString(), beta);
+        QCOMPARE(fixture.call(u"getWorkspacePath"_s, worker(u"w1"_s)).value().toString(), beta);
+        QCOMPARE(fixture.host->openAccessCount(u"draft"_s), 0);
+        QCOMPARE(errorOf(fixture.call(u"beginAccess"_s, worker(u"draft"_s))),
+                 u"NOT_SELECTED 请先在设置中选择星砚的工作区。"_s);
+        QVERIFY(!fixture.stored()["nimbo.workspace.paths"].contains("draft"));
+
+        // Nothing to move, or no draft named: refused, and the Worker keeps its grant.
+        QCOMPARE(errorOf(fixture.call(u"moveWorkspace"_s, move)), u"NOT_SELECTED 请先在设置中选择星砚的工作区。"_s);
+        QCOMPARE(errorOf(fixture.call(u"moveWorkspace"_s, worker(u"w1"_s))).section(u' ', 0, 0), u"INVALID_WORKER"_s);
+        QCOMPARE(fixture.call(u"getWorkspacePath"_s, worker(u"w1"_s)).value().toString(), beta);
+    }
+
     void launchInTerminalNeedsACommand_data()
     {
         QTest::addColumn<QVariant>("arguments");

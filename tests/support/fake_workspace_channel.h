@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace vellora::test {
 
@@ -36,6 +37,48 @@ public:
     {
         m_replies.insert(method, [answer](const MethodCall &) { return answer; });
     }
+
+    // Keeps folder grants by Worker id as the host does: "pickWorkspace" grants `nextPick` (none:
+    // the user cancels), "clearWorkspace" forgets, "moveWorkspace" hands a draft's grant on,
+    // "getWorkspacePath" and "beginAccess" answer the grant ("beginAccess" refuses without one).
+    void keepGrants()
+    {
+        const auto idOf = [](const MethodCall &call, const char *key = "workerId") {
+            const QString id = call.arguments.toMap().value(QString::fromLatin1(key)).toString().trimmed();
+            return id.isEmpty() ? QStringLiteral("__legacy__") : id;
+        };
+        reply(QStringLiteral("pickWorkspace"), [this, idOf](const MethodCall &call) {
+            if (!nextPick)
+                return MethodResult::nothing();
+            grants.insert(idOf(call), *nextPick);
+            return MethodResult::value(*nextPick);
+        });
+        reply(QStringLiteral("clearWorkspace"), [this, idOf](const MethodCall &call) {
+            grants.remove(idOf(call));
+            return MethodResult::nothing();
+        });
+        reply(QStringLiteral("moveWorkspace"), [this, idOf](const MethodCall &call) {
+            const QString from = idOf(call, "fromWorkerId");
+            if (!grants.contains(from))
+                return MethodResult::error(QStringLiteral("NOT_SELECTED"),
+                                           QStringLiteral("请先在设置中选择星砚的工作区。"));
+            grants.insert(idOf(call), grants.take(from));
+            return MethodResult::nothing();
+        });
+        reply(QStringLiteral("getWorkspacePath"), [this, idOf](const MethodCall &call) {
+            const auto grant = grants.constFind(idOf(call));
+            return grant == grants.constEnd() ? MethodResult::nothing() : MethodResult::value(grant.value());
+        });
+        reply(QStringLiteral("beginAccess"), [this, idOf](const MethodCall &call) {
+            const auto grant = grants.constFind(idOf(call));
+            if (grant == grants.constEnd())
+                return MethodResult::error(QStringLiteral("NOT_SELECTED"),
+                                           QStringLiteral("请先在设置中选择星砚的工作区。"));
+            return MethodResult::value(grant.value());
+        });
+    }
+    QHash<QString, QString> grants;
+    std::optional<QString> nextPick;
 
     const QList<MethodCall> &calls() const { return m_calls; }
     QStringList methods() const

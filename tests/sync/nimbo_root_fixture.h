@@ -16,7 +16,11 @@
 #include <QTest>
 #include <QWidget>
 
+#include <functional>
+
 namespace vellora::test {
+
+struct NimboRoot;
 
 struct NimboRootOptions
 {
@@ -27,6 +31,8 @@ struct NimboRootOptions
     const Account *shared = nullptr;
     // The system clock and real timers (Installation::realTime).
     bool realTime = false;
+    // Runs just before the root starts: real screens, a real host on the channels.
+    std::function<void(NimboRoot &)> beforeStart{};
 };
 
 struct NimboRoot
@@ -52,6 +58,8 @@ struct NimboRoot
             nimbo = made.get();
             return made;
         };
+        if (options.beforeStart)
+            options.beforeStart(*this);
         inst.start();
         // An account of its own: nothing of another test's Workers or to-dos comes down.
         if (options.signIn) {

@@ -111,13 +111,18 @@ QString NimboConversationIndex::filePath(const QString &workspacePath, const QSt
 
 QCoro::Task<QList<NimboExecutionRun>> NimboConversationIndex::read(QString workspacePath, QString taskId)
 {
+    co_return readNow(workspacePath, taskId);
+}
+
+QList<NimboExecutionRun> NimboConversationIndex::readNow(const QString &workspacePath, const QString &taskId)
+{
     if (!isPlainNimboTaskId(taskId))
-        co_return QList<NimboExecutionRun>();
+        return {};
     try {
-        co_return load(filePath(workspacePath, taskId)).runs;
+        return load(filePath(workspacePath, taskId)).runs;
     } catch (const StateError &error) {
         qCWarning(lcNimbo).noquote() << error.text();
-        co_return QList<NimboExecutionRun>();
+        return {};
     }
 }
 

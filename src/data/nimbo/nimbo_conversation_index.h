@@ -26,6 +26,8 @@ public:
     // The task's runs; none for a missing file, a task id that is not a plain file name, or a file
     // that cannot be read.
     static QCoro::Task<QList<NimboExecutionRun>> read(QString workspacePath, QString taskId);
+    // The same read, done where it is called (off the UI thread for many indexes).
+    static QList<NimboExecutionRun> readNow(const QString &workspacePath, const QString &taskId);
     // Adds the run (an identical run already there is not added twice) and replaces the file
     // through a temporary file. Does nothing for a task id that is not a plain file name. Throws
     // StateError when the file cannot be read or written, or its unreadable content cannot be kept.

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace vellora {
 
 namespace {
@@ -48,7 +50,7 @@ QCoro::Task<void> NimboTerminalLaunch::openAgentCliInTerminal(QString workspaceP
                                                               QString sessionId)
 {
     const QString session = trimText(sessionId);
-    if (session.isEmpty())
+    if (!isResumableSessionId(session))
         throw StateError(kNoSessionMessage);
     const QString workspace = trimText(workspacePath);
     if (workspace.isEmpty())
@@ -117,6 +119,16 @@ QString NimboTerminalLaunch::interactiveAgentCliShellCommand(NimboAgentProvider 
                      + QStringLiteral("; fi");
     }
     return parts.join(QStringLiteral("; "));
+}
+
+bool NimboTerminalLaunch::isResumableSessionId(const QString &sessionId)
+{
+    if (sessionId.isEmpty() || sessionId.front() == u'-')
+        return false;
+    return std::all_of(sessionId.cbegin(), sessionId.cend(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.'
+               || c == u'_' || c == u':' || c == u'-';
+    });
 }
 
 QString NimboTerminalLaunch::unixShellQuoted(const QString &text)

@@ -39,7 +39,8 @@ public:
     // A launch failure is a StateError with the host's message, or kOpenFailedMessage.
     QCoro::Task<QString> launchWorkerInTerminal(QString workspacePath, NimboAgentProvider provider, QString workerId);
     // Opens a terminal in which the agent resumes `sessionId` in the workspace. StateError
-    // kNoSessionMessage for a blank session id (checked first), kNoWorkspaceMessage for a blank path.
+    // kNoSessionMessage for a blank session id (checked first) and for one that is not a plain
+    // session id (isResumableSessionId), kNoWorkspaceMessage for a blank path.
     QCoro::Task<void> openAgentCliInTerminal(QString workspacePath, NimboAgentProvider provider, QString sessionId);
 
     // "--interval" "5" "--showlog", then "--worker-id" and the id only when the id is usable in
@@ -52,6 +53,10 @@ public:
     // command was not found.
     static QString interactiveAgentCliShellCommand(NimboAgentProvider provider, const QString &sessionId,
                                                    const QString &workspacePath);
+    // A session id the agents' resume options may take: letters, digits, ".", "_", ":" and "-",
+    // not starting with "-". The id comes from logs and synced runs, and quoting alone would still
+    // let one starting with "-" pass as an option of `codex resume` or `cursor-agent --resume`.
+    static bool isResumableSessionId(const QString &sessionId);
     // The text as one literal shell word: between single quotes, each inner single quote written
     // as '\'' (close, escaped quote, reopen).
     static QString unixShellQuoted(const QString &text);

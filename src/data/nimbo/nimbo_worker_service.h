@@ -148,6 +148,9 @@ public:
 
     // ---- Execution logs ------------------------------------------------------------------------
 
+    // The reads and the transcript parsing below run on the thread pool: a session may hold tens of
+    // megabytes of logs.
+    //
     // Every ".log" file (any letter case) of every mailbox, newest first, without headline and
     // provider.
     QCoro::Task<QList<NimboWorkerLogFile>> listWorkerLogs(QString workspacePath);
@@ -167,9 +170,6 @@ public:
     // (nimbo_terminal_launch.h).
 
 private:
-    // Session ids by log path, full path and file name, from the conversation indexes.
-    QCoro::Task<QHash<QString, QString>> sessionIdsFromConversationIndex(QString workspacePath);
-
     bool isLive(const std::optional<DateTime> &heartbeat) const;
     bool taskOwnerIsLive(const QString &workspacePath, const QString &taskFile) const;
 

@@ -1,5 +1,6 @@
 #include "data/nimbo/nimbo_worker_service.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -7,6 +8,8 @@
 #include "data/nimbo/nimbo_mailbox_files.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
 #include "domain/nimbo/nimbo_text_codec.h"
+
+#include <QCoroFuture>
 
 #include <QFileInfo>
 
@@ -42,12 +45,11 @@ std::optional<QString> readText(const QString &path)
     return std::nullopt;
 }
 
-} // namespace
-
-QCoro::Task<QList<NimboWorkerLogFile>> NimboWorkerService::listWorkerLogs(QString workspacePath)
+// The log files of every mailbox, newest first.
+QList<NimboWorkerLogFile> listLogsNow(const QString &workspacePath)
 {
     QList<NimboWorkerLogFile> logs;
-    for (const NimboSessionMailbox &mailbox : listMailboxes(workspacePath)) {
+    for (const NimboSessionMailbox &mailbox : NimboWorkerService::listMailboxes(workspacePath)) {
         const QString folder = mailbox.logsPath();
         if (!nimbo_files::isFolder(folder))
             continue;
@@ -64,10 +66,11 @@ QCoro::Task<QList<NimboWorkerLogFile>> NimboWorkerService::listWorkerLogs(QStrin
     }
     std::stable_sort(logs.begin(), logs.end(),
                      [](const auto &a, const auto &b) { return a.modifiedAt > b.modifiedAt; });
-    co_return logs;
+    return logs;
 }
 
-QCoro::Task<QHash<QString, QString>> NimboWorkerService::sessionIdsFromConversationIndex(QString workspacePath)
+// Session ids by log path, full path and file name, from the conversation indexes.
+QHash<QString, QString> sessionIdsFromConversationIndex(const QString &workspacePath)
 {
     QHash<QString, QString> sessions;
     const QString folder = NimboConversationIndex::directoryPath(workspacePath);
@@ -79,9 +82,7 @@ QCoro::Task<QHash<QString, QString>> NimboWorkerService::sessionIdsFromConversat
     }
     for (const QString &name : names) {
         const QString taskId = name.first(name.size() - 5);
-        QCoro::Task<QList<NimboExecutionRun>> reading = NimboConversationIndex::read(workspacePath, taskId);
-        const QList<NimboExecutionRun> runs = co_await std::move(reading);
-        for (const NimboExecutionRun &run : runs) {
+        for (const NimboExecutionRun &run : NimboConversationIndex::readNow(workspacePath, taskId)) {
             const QString session = trimText(run.sessionId);
             const QString logPath = trimText(run.logPath.value_or(QString()));
             if (session.isEmpty() || logPath.isEmpty())
@@ -93,18 +94,16 @@ QCoro::Task<QHash<QString, QString>> NimboWorkerService::sessionIdsFromConversat
                 sessions.insert(*fileName, session);
         }
     }
-    co_return sessions;
+    return sessions;
 }
 
-QCoro::Task<QList<NimboWorkerLogSession>>
-NimboWorkerService::listWorkerLogSessions(QString workspacePath, NimboAgentProvider provider, QString systemPrompt)
+QList<NimboWorkerLogSession> listSessionsNow(const QString &workspacePath, NimboAgentProvider provider,
+                                             const QString &systemPrompt)
 {
-    QCoro::Task<QList<NimboWorkerLogFile>> listing = listWorkerLogs(workspacePath);
-    const QList<NimboWorkerLogFile> logs = co_await std::move(listing);
+    const QList<NimboWorkerLogFile> logs = listLogsNow(workspacePath);
     if (logs.isEmpty())
-        co_return QList<NimboWorkerLogSession>();
-    QCoro::Task<QHash<QString, QString>> mapping = sessionIdsFromConversationIndex(workspacePath);
-    const QHash<QString, QString> sessionByLog = co_await std::move(mapping);
+        return {};
+    const QHash<QString, QString> sessionByLog = sessionIdsFromConversationIndex(workspacePath);
 
     QList<NimboWorkerLogFile> kept;
     for (NimboWorkerLogFile log : logs) {
@@ -134,23 +133,28 @@ NimboWorkerService::listWorkerLogSessions(QString workspacePath, NimboAgentProvi
         log.provider = logProvider;
         kept.append(std::move(log));
     }
-    co_return groupLogsBySession(kept);
+    return NimboWorkerLogSession::groupBySession(kept);
 }
 
-QList<NimboWorkerLogSession> NimboWorkerService::groupLogsBySession(const QList<NimboWorkerLogFile> &files)
+QString readTranscriptNow(const QString &path)
 {
-    return NimboWorkerLogSession::groupBySession(files);
+    const std::optional<QByteArray> bytes = nimbo_files::read(path);
+    if (!bytes)
+        throw StateError(s_logMissing);
+    const QString raw = nimbo_text::lenientUtf8(*bytes);
+    QString transcript = NimboExecutionSummary::readableTranscript(raw);
+    if (!trimmedView(transcript).isEmpty())
+        return transcript;
+    return trimText(raw);
 }
 
-QCoro::Task<QList<NimboWorkerLogRound>> NimboWorkerService::readSessionRounds(NimboWorkerLogSession session)
+QList<NimboWorkerLogRound> readRoundsNow(QList<NimboWorkerLogFile> files)
 {
-    QList<NimboWorkerLogFile> files = session.files;
     std::stable_sort(files.begin(), files.end(),
                      [](const auto &a, const auto &b) { return a.modifiedAt < b.modifiedAt; });
     QList<NimboWorkerLogRound> rounds;
     for (const NimboWorkerLogFile &file : files) {
-        QCoro::Task<QString> reading = readLogTranscript(file.path);
-        const QString text = co_await std::move(reading);
+        const QString text = readTranscriptNow(file.path);
         if (trimmedView(text).isEmpty())
             continue;
         rounds.append(NimboWorkerLogRound{
@@ -161,19 +165,41 @@ QCoro::Task<QList<NimboWorkerLogRound>> NimboWorkerService::readSessionRounds(Ni
             .detail = file.detail,
         });
     }
-    co_return rounds;
+    return rounds;
+}
+
+} // namespace
+
+QCoro::Task<QList<NimboWorkerLogFile>> NimboWorkerService::listWorkerLogs(QString workspacePath)
+{
+    QFuture<QList<NimboWorkerLogFile>> listing = inBackground([workspacePath] { return listLogsNow(workspacePath); });
+    co_return co_await listing;
+}
+
+QCoro::Task<QList<NimboWorkerLogSession>>
+NimboWorkerService::listWorkerLogSessions(QString workspacePath, NimboAgentProvider provider, QString systemPrompt)
+{
+    QFuture<QList<NimboWorkerLogSession>> listing = inBackground(
+        [workspacePath, provider, systemPrompt] { return listSessionsNow(workspacePath, provider, systemPrompt); });
+    co_return co_await listing;
+}
+
+QList<NimboWorkerLogSession> NimboWorkerService::groupLogsBySession(const QList<NimboWorkerLogFile> &files)
+{
+    return NimboWorkerLogSession::groupBySession(files);
+}
+
+QCoro::Task<QList<NimboWorkerLogRound>> NimboWorkerService::readSessionRounds(NimboWorkerLogSession session)
+{
+    QFuture<QList<NimboWorkerLogRound>> reading =
+        inBackground([files = session.files] { return readRoundsNow(files); });
+    co_return co_await reading;
 }
 
 QCoro::Task<QString> NimboWorkerService::readLogTranscript(QString path)
 {
-    const std::optional<QByteArray> bytes = nimbo_files::read(path);
-    if (!bytes)
-        throw StateError(s_logMissing);
-    const QString raw = nimbo_text::lenientUtf8(*bytes);
-    QString transcript = NimboExecutionSummary::readableTranscript(raw);
-    if (!trimmedView(transcript).isEmpty())
-        co_return transcript;
-    co_return trimText(raw);
+    QFuture<QString> reading = inBackground([path] { return readTranscriptNow(path); });
+    co_return co_await reading;
 }
 
 } // namespace vellora

@@ -114,6 +114,15 @@ QCoro::Task<void> NimboWorkspaceAccess::clearWorkspaceBookmark(MethodChannelRegi
     co_await std::move(clearing);
 }
 
+QCoro::Task<void> NimboWorkspaceAccess::moveWorkspaceGrant(MethodChannelRegistry &channels, QString fromWorkerId,
+                                                           QString toWorkerId)
+{
+    QVariantMap arguments = nimbo_channel::workerArguments(toWorkerId);
+    arguments.insert(QStringLiteral("fromWorkerId"), fromWorkerId);
+    QCoro::Task<QVariant> moving = nimbo_channel::call(channels, QStringLiteral("moveWorkspace"), std::move(arguments));
+    co_await std::move(moving);
+}
+
 QCoro::Task<std::optional<QString>> NimboWorkspaceAccess::loadStoredPathFromPlatform(MethodChannelRegistry &channels,
                                                                                      std::optional<QString> workerId)
 {

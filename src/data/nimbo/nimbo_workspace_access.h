@@ -78,6 +78,11 @@ public:
     static QCoro::Task<std::optional<QString>> pickWorkspace(MethodChannelRegistry &channels, QString workerId);
     // Makes the host forget the Worker's folder. Failures pass unchanged.
     static QCoro::Task<void> clearWorkspaceBookmark(MethodChannelRegistry &channels, QString workerId);
+    // Moves the grant and path the host keeps under `fromWorkerId` (a draft id the folder was
+    // picked under) onto `toWorkerId`, replacing what that Worker had ("moveWorkspace", a method
+    // of this application's own). Failures pass unchanged.
+    static QCoro::Task<void> moveWorkspaceGrant(MethodChannelRegistry &channels, QString fromWorkerId,
+                                                QString toWorkerId);
     // The path the host keeps for the Worker (without an id: for the single folder of earlier
     // versions), as stored, or none. Failures pass unchanged.
     static QCoro::Task<std::optional<QString>> loadStoredPathFromPlatform(MethodChannelRegistry &channels,

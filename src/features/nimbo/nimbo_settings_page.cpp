@@ -6,6 +6,7 @@
 #include "features/nimbo/nimbo_intro_card.h"
 #include "features/nimbo/nimbo_name_dialog.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "features/nimbo/nimbo_worker_tile.h"
 #include "features/nimbo/worker_setup_guide.h"
 #include "l10n/localization_scope.h"
 #include "ui/app_bar.h"
@@ -21,6 +22,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -31,6 +33,7 @@ namespace {
 
 constexpr MaterialIcon s_refresh{"refresh", 0xe5d5};
 constexpr MaterialIcon s_edit{"edit", 0xe3c9};
+constexpr MaterialIcon s_add{"add", 0xe145};
 
 QLabel *plainLabel(QWidget *parent)
 {
@@ -41,60 +44,6 @@ QLabel *plainLabel(QWidget *parent)
 }
 
 } // namespace
-
-// One Worker on the page: its name and status, and the status check when the page may run it
-// (a spinner while a check of this Worker runs). Keyed by the Worker's id and updated in place.
-class NimboWorkerRow final : public QWidget
-{
-public:
-    explicit NimboWorkerRow(const QString &workerId, QWidget *parent = nullptr)
-        : QWidget(parent)
-        , m_name(plainLabel(this))
-        , m_status(plainLabel(this))
-        , m_refresh(new IconButton(s_refresh, QString(), this))
-        , m_spinner(new ProgressRing(this))
-    {
-        setObjectName(QStringLiteral("nimbo-worker-row-") + workerId);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 6, 0, 6);
-        row->setSpacing(8);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        m_name->setObjectName(QStringLiteral("nimbo-worker-name"));
-        m_status->setObjectName(QStringLiteral("nimbo-worker-status"));
-        setSettingsRowTitleStyle(m_name);
-        setSettingsHintStyle(m_status);
-        texts->addWidget(m_name);
-        texts->addWidget(m_status);
-        row->addLayout(texts, 1);
-        m_refresh->setObjectName(QStringLiteral("nimbo-worker-refresh"));
-        m_spinner->setObjectName(QStringLiteral("nimbo-worker-checking"));
-        m_spinner->setSizes(16, 2);
-        row->addWidget(m_refresh, 0, Qt::AlignVCenter);
-        row->addWidget(m_spinner, 0, Qt::AlignVCenter);
-        m_spinner->hide();
-    }
-
-    IconButton *refreshButton() const { return m_refresh; }
-
-    void display(bool chinese, const NimboWorker &worker, const QString &status, bool mayRefresh, bool checking)
-    {
-        m_name->setText(worker.name);
-        m_status->setText(status);
-        setAccessibleName(worker.name);
-        m_refresh->setToolTipText(zhEn(chinese, u"检查执行状态", u"Check execution status"));
-        m_spinner->setAccessibleName(m_refresh->toolTip());
-        // While this Worker's check runs the spinner stands in the button's place.
-        m_refresh->setVisible(mayRefresh && !checking);
-        m_spinner->setVisible(checking);
-    }
-
-private:
-    QLabel *m_name;
-    QLabel *m_status;
-    IconButton *m_refresh;
-    ProgressRing *m_spinner;
-};
 
 NimboWorkerRowOffers nimboWorkerRowOffers(const NimboWorkerRowFacts &facts)
 {
@@ -116,10 +65,11 @@ NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent
     , m_workersHint(plainLabel(m_workersCard))
     , m_noWorkers(plainLabel(m_workersCard))
     , m_workerRows(new QVBoxLayout)
+    , m_addWorker(new QPushButton)
     , m_nameTile(new SettingsTile)
     , m_mutterTile(new SettingsTile)
 {
-    Q_ASSERT(m_args.settings && m_args.clock);
+    Q_ASSERT(m_args.settings && m_args.clock && m_args.deleteWorker);
     setObjectName(QStringLiteral("nimbo-settings-page"));
     SettingsController &settings = *m_args.settings;
 
@@ -135,8 +85,14 @@ NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent
     setSettingsRowTitleStyle(m_noWorkers);
     m_workersCard->content()->addWidget(m_workersHint);
     m_workersCard->content()->addWidget(m_noWorkers);
-    m_workerRows->setSpacing(0);
+    m_workerRows->setSpacing(8);
     m_workersCard->content()->addLayout(m_workerRows);
+    m_addWorker->setObjectName(QStringLiteral("nimbo-add-worker"));
+    m_addWorker->setIcon(glyphIcon(s_add, 18, QColor::fromRgba(currentAppPalette().onHighlight)));
+    m_addWorker->setCursor(Qt::PointingHandCursor);
+    connect(m_addWorker, &QPushButton::clicked, this,
+            [this] { startDetached(openWorkerEditor(std::nullopt), QStringLiteral("Adding a Worker")); });
+    m_workersCard->content()->addWidget(m_addWorker, 0, Qt::AlignLeft);
     column->addWidget(m_workersCard);
 
     auto *nameCard = new SettingsSectionCard;
@@ -210,6 +166,8 @@ void NimboSettingsPage::refresh()
         zhEn(zh, u"每台 Worker：名称 / 提示词 / 执行器 / 工作区。卡片上可启动、看日志。",
              u"Each Worker: name / prompt / agent / workspace. Start it or read logs from the card."));
     m_noWorkers->setText(zhEn(zh, u"尚未配置 Worker。", u"No Worker configured yet."));
+    m_addWorker->setText(zhEn(zh, u"新增 Worker", u"Add Worker"));
+    m_addWorker->setAccessibleName(m_addWorker->text());
     refreshWorkers(zh, name);
 
     m_nameTile->setTitle(name);
@@ -236,20 +194,22 @@ void NimboSettingsPage::refreshWorkers(bool zh, const QString &)
         if (order.contains(worker.id))
             continue;
         order.append(worker.id);
-        NimboWorkerRow *row = m_rows.value(worker.id);
+        NimboWorkerTile *row = m_rows.value(worker.id);
         if (!row) {
-            row = new NimboWorkerRow(worker.id, m_workersCard);
-            const QString id = worker.id;
-            connect(row->refreshButton(), &QAbstractButton::clicked, this, [this, id] {
-                if (!m_settings)
-                    return;
-                if (const std::optional<NimboWorker> current = m_settings->nimboWorkerById(id))
-                    startDetached(runStatusCheck(*current), QStringLiteral("A Worker's status check"));
-            });
+            row = makeTile(worker.id);
             m_rows.insert(worker.id, row);
         }
-        row->display(zh, worker, nimboWorkerStatusText(zh, m_settings->statusForWorker(worker), *m_args.clock),
-                     rowOffers(worker).refreshStatus, checkingId == worker.id);
+        const NimboWorkerStatusDescription status = m_settings->statusForWorker(worker);
+        const NimboWorkerRowOffers offers = rowOffers(worker);
+        row->display({.chinese = zh,
+                      .worker = worker,
+                      .status = status,
+                      .statusText = nimboWorkerStatusText(zh, status, *m_args.clock),
+                      .checking = checkingId == worker.id,
+                      .refreshStatus = offers.refreshStatus,
+                      .viewLogs = offers.viewLogs,
+                      .launch = offers.launch,
+                      .releaseTasks = offers.releaseTasks});
     }
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         if (order.contains(it.key())) {

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -20,25 +21,29 @@ namespace vellora {
 class AppBar;
 class Clock;
 class LocalizationScope;
+class MethodChannelRegistry;
 class NimboIntroTipsCard;
-class NimboWorkerRow;
+class NimboWorkerTile;
 class SettingsController;
 class SettingsSectionCard;
 class SettingsTile;
 class WorkerSetupGuideHost;
 
-// What the Nimbo settings page is opened with. The three root operations are optional: the home
-// and list pages hand in all of them, the to-do editor only the delete.
+// What the Nimbo settings page is opened with. The check and the release are optional: the home
+// and list pages hand in both, the to-do editor neither. The guarded delete is required.
 struct NimboSettingsPageArgs
 {
     SettingsController *settings = nullptr;
+    // The host's workspace channel: folder choice, workspace access and the terminal.
+    MethodChannelRegistry *channels = nullptr;
     const LocalizationScope *localization = nullptr;
     // "Now" of the status texts.
     const Clock *clock = nullptr;
     // The root's status check of one Worker: false when refused (a check under way, the cooldown);
     // failures are passed on.
     std::function<QCoro::Task<bool>(std::optional<QString> workerId)> checkStatus{};
-    // The root's guarded delete: a refusal to show, none once deleted.
+    // The root's guarded delete: a refusal to show, none once deleted. Required: a Worker deleted
+    // without it would leave its running to-dos aimed at nothing.
     std::function<QCoro::Task<std::optional<QString>>(NimboWorker worker)> deleteWorker{};
     // The root's release of the Worker's queued to-dos: how many were released.
     std::function<QCoro::Task<int>(NimboWorker worker)> releaseWorkerTasks{};
@@ -97,6 +102,19 @@ public:
     // The set-up help.
     void openDesktopGuide();
 
+    // The Worker operations behind the cards; each completes when its dialogs and work are done.
+    // The Worker dialog (none: a new Worker, then the start is offered).
+    QCoro::Task<void> openWorkerEditor(std::optional<NimboWorker> worker);
+    QCoro::Task<void> offerLaunchAfterCreate(NimboWorker worker);
+    // Exports the script and opens a terminal running it, inside the Worker's workspace access.
+    QCoro::Task<void> launchWorker(NimboWorker worker);
+    QCoro::Task<void> confirmDeleteWorker(NimboWorker worker);
+    QCoro::Task<void> releaseWorkerTasks(NimboWorker worker);
+    QCoro::Task<void> openWorkerChecks(NimboWorker worker);
+    QCoro::Task<void> openWorkerLogs(NimboWorker worker);
+
+    NimboWorkerTile *workerTile(const QString &workerId) const { return m_rows.value(workerId); }
+
     WorkerSetupGuideHost *guideHost() const { return m_guide; }
 
 protected:
@@ -106,6 +124,9 @@ private:
     bool chinese() const;
     void refresh();
     void refreshWorkers(bool chinese, const QString &nimboName);
+    NimboWorkerTile *makeTile(const QString &workerId);
+    void onTileAction(const QString &workerId, const QString &key);
+    MethodChannelRegistry &channels() const;
 
     NimboSettingsPageArgs m_args;
     QPointer<SettingsController> m_settings;
@@ -118,8 +139,9 @@ private:
     QLabel *m_workersHint;
     QLabel *m_noWorkers;
     QVBoxLayout *m_workerRows;
-    // The rows by Worker id, updated in place.
-    QHash<QString, NimboWorkerRow *> m_rows;
+    QPushButton *m_addWorker;
+    // The cards by Worker id, updated in place.
+    QHash<QString, NimboWorkerTile *> m_rows;
     SettingsTile *m_nameTile;
     SettingsTile *m_mutterTile;
 };

@@ -88,6 +88,18 @@ QString nimboAgentLabel(NimboAgentProvider provider)
     return provider == NimboAgentProvider::codex ? QStringLiteral("Codex") : QStringLiteral("Cursor Agent");
 }
 
+QString nimboFailureText(const std::exception_ptr &error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception &caught) {
+        return exceptionText(caught);
+    } catch (...) {
+    }
+    return QStringLiteral("?");
+}
+
 QString nimboCheckFailedText(const AppLocalizations &l10n, const std::exception_ptr &error)
 {
     QString reason;

@@ -30,6 +30,10 @@ QString nimboWorkerStatusText(bool chinese, const NimboWorkerStatusDescription &
 // "Codex" or "Cursor Agent".
 QString nimboAgentLabel(NimboAgentProvider provider);
 
+// What a failed Nimbo operation says: a state error's message (the engine's own sentence, Chinese
+// only), any other error's own text.
+QString nimboFailureText(const std::exception_ptr &error);
+
 // "检查失败：" / "Check failed: " and what the user reads for the failure: the catalogue text of an
 // AppError, else a state error's message or any other error's own text.
 QString nimboCheckFailedText(const AppLocalizations &l10n, const std::exception_ptr &error);

@@ -78,6 +78,7 @@ QCoro::Task<void> pushNimboSettingsPage(ActionContext context, QPointer<VelloraA
     const RootActions actions = app->actions();
     NimboSettingsPageArgs args;
     args.settings = &app->settingsController();
+    args.channels = app->channels();
     args.localization = &app->localization();
     args.clock = &app->clock();
     // The guarded delete always: without it a Worker could be deleted under a running to-do.
