@@ -1,5 +1,6 @@
 #include "features/startup/app_screens.h"
 
+#include "app/root_mailbox.h"
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
@@ -17,6 +18,7 @@
 #include "features/lists/todo_category_detail_page.h"
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_more_menu.h"
+#include "features/mail/mailbox_opener.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "features/share/todo_share_preview_sheet.h"
@@ -179,7 +181,7 @@ HomePageServices homePageServices(VelloraApp &root)
         }
         return makeHomeListsSection(home, std::move(lists));
     };
-    services.openMailbox = notYet;
+    services.openMailbox = mailboxPageOpener(root);
     services.openAppearance = notYet;
     services.openAbout = notYet;
     return services;
@@ -466,6 +468,7 @@ StartupGate *makeStartupGate(VelloraApp &root)
                 .clock = &self->clock(),
                 .pendingListLink = &self->pendingListLink(),
                 .pendingTodoLink = &self->pendingTodoLink(),
+                .mailboxController = mailboxControllerOf(self->mailboxController()),
                 .services = homePageServices(*self),
             });
         },
