@@ -182,16 +182,16 @@ void MailboxPage::refresh()
             tile = new MailboxTile(mail, std::move(actions), m_column);
             m_tiles.insert(mail.id, tile);
         }
-        tile->update(mail, MailTileView{
-                               .title = mailTitle(zh, mail),
-                               .body = mailBody(zh, mail),
-                               .time = mailTimeLabel(zh, mail.createdAt, now),
-                               .categoryLabel = mailCategoryLabel(zh, mail.category, *m_args.settings),
-                               .chinese = zh,
-                               .selectionMode = m_selectionMode,
-                               .selected = m_selected.contains(mail.id),
-                               .divider = mail.id != order.constLast(),
-                           });
+        tile->setMail(mail, MailTileView{
+                                .title = mailTitle(zh, mail),
+                                .body = mailBody(zh, mail),
+                                .time = mailTimeLabel(zh, mail.createdAt, now),
+                                .categoryLabel = mailCategoryLabel(zh, mail.category, *m_args.settings),
+                                .chinese = zh,
+                                .selectionMode = m_selectionMode,
+                                .selected = m_selected.contains(mail.id),
+                                .divider = mail.id != order.constLast(),
+                            });
     }
     if (order != m_order) {
         for (const QString &id : std::as_const(m_order)) {
@@ -210,13 +210,7 @@ void MailboxPage::refreshBar()
     const bool zh = chinese();
     const MailboxData &held = m_args.mailbox->data();
     const qsizetype read = held.messages.size() - held.unreadCount();
-    bool everySelected = !held.messages.isEmpty();
-    for (const MailMessage &mail : held.messages) {
-        if (!m_selected.contains(mail.id)) {
-            everySelected = false;
-            break;
-        }
-    }
+    const bool everySelected = everyMailSelected();
 
     m_appBar->setTitle(m_selectionMode ? (zh ? QStringLiteral("已选 %1 封").arg(m_selected.size())
                                              : QStringLiteral("Selected (%1)").arg(m_selected.size()))
@@ -265,16 +259,20 @@ void MailboxPage::toggleSelected(const QString &id)
     refresh();
 }
 
+bool MailboxPage::everyMailSelected() const
+{
+    const QList<MailMessage> &mails = m_args.mailbox->data().messages;
+    return !mails.isEmpty() && std::all_of(mails.cbegin(), mails.cend(), [this](const MailMessage &mail) {
+        return m_selected.contains(mail.id);
+    });
+}
+
 void MailboxPage::selectAllOrNone()
 {
-    const QList<MailMessage> mails = m_args.mailbox->messages();
-    bool everySelected = !mails.isEmpty();
-    for (const MailMessage &mail : mails)
-        everySelected = everySelected && m_selected.contains(mail.id);
-    if (everySelected) {
+    if (everyMailSelected()) {
         m_selected.clear();
     } else {
-        for (const MailMessage &mail : mails)
+        for (const MailMessage &mail : m_args.mailbox->data().messages)
             m_selected.insert(mail.id);
     }
     refresh();
@@ -341,6 +339,19 @@ QCoro::Task<void> MailboxPage::deleteMails(QSet<QString> ids)
                            : QStringLiteral("Deleted (%1)").arg(removed));
 }
 
+QCoro::Task<bool> MailboxPage::confirm(QString title, QString message)
+{
+    const bool zh = chinese();
+    QCoro::Task<bool> asking = askYesNo(this, YesNoQuestion{
+                                                  .title = std::move(title),
+                                                  .message = std::move(message),
+                                                  .yesText = zhEn(zh, u"删除", u"Delete"),
+                                                  .noText = zhEn(zh, u"取消", u"Cancel"),
+                                                  .filled = true,
+                                              });
+    co_return co_await std::move(asking);
+}
+
 QCoro::Task<void> MailboxPage::clearRead()
 {
     QPointer<MailboxPage> self(this);
@@ -349,15 +360,10 @@ QCoro::Task<void> MailboxPage::clearRead()
     if (read <= 0)
         co_return;
     const bool zh = chinese();
-    QCoro::Task<bool> asking = askYesNo(
-        this, YesNoQuestion{
-                  .title = zhEn(zh, u"清理已读邮件？", u"Clear read messages?"),
-                  .message = zh ? QStringLiteral("将删除 %1 封已读邮件，删除后无法恢复。").arg(read)
-                                : QStringLiteral("This deletes %1 read messages. It can't be undone.").arg(read),
-                  .yesText = zhEn(zh, u"删除", u"Delete"),
-                  .noText = zhEn(zh, u"取消", u"Cancel"),
-                  .filled = true,
-              });
+    QCoro::Task<bool> asking =
+        confirm(zhEn(zh, u"清理已读邮件？", u"Clear read messages?"),
+                zh ? QStringLiteral("将删除 %1 封已读邮件，删除后无法恢复。").arg(read)
+                   : QStringLiteral("This deletes %1 read messages. It can't be undone.").arg(read));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;
@@ -376,16 +382,10 @@ QCoro::Task<void> MailboxPage::deleteSelected()
     if (ids.isEmpty())
         co_return;
     const bool zh = chinese();
-    QCoro::Task<bool> asking = askYesNo(
-        this,
-        YesNoQuestion{
-            .title = zhEn(zh, u"删除邮件？", u"Delete messages?"),
-            .message = zh ? QStringLiteral("将删除已选的 %1 封邮件，删除后无法恢复。").arg(ids.size())
-                          : QStringLiteral("This deletes %1 selected messages. It can't be undone.").arg(ids.size()),
-            .yesText = zhEn(zh, u"删除", u"Delete"),
-            .noText = zhEn(zh, u"取消", u"Cancel"),
-            .filled = true,
-        });
+    QCoro::Task<bool> asking =
+        confirm(zhEn(zh, u"删除邮件？", u"Delete messages?"),
+                zh ? QStringLiteral("将删除已选的 %1 封邮件，删除后无法恢复。").arg(ids.size())
+                   : QStringLiteral("This deletes %1 selected messages. It can't be undone.").arg(ids.size()));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return;

@@ -58,11 +58,14 @@ private:
     void refreshBar();
     void setSelectionMode(bool on);
     void toggleSelected(const QString &id);
+    bool everyMailSelected() const;
     void selectAllOrNone();
 
     QCoro::Task<void> openMail(QString id);
     QCoro::Task<void> showDetail(MailMessage opened);
     QCoro::Task<void> deleteMails(QSet<QString> ids);
+    // Yes/no with "删除" / "Delete" filled; dismissed is no.
+    QCoro::Task<bool> confirm(QString title, QString message);
     QCoro::Task<void> clearRead();
     QCoro::Task<void> deleteSelected();
     QCoro::Task<void> toggleRead(QString id);

@@ -140,7 +140,7 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
     row->addWidget(m_menu, 0, Qt::AlignVCenter);
 }
 
-void MailboxTile::update(const MailMessage &mail, const MailTileView &view)
+void MailboxTile::setMail(const MailMessage &mail, const MailTileView &view)
 {
     m_mail = mail;
     m_view = view;
@@ -164,7 +164,7 @@ void MailboxTile::update(const MailMessage &mail, const MailTileView &view)
     m_menu->setToolTipText(zhEn(view.chinese, u"邮箱", u"Inbox"));
     setAccessibleName(view.title);
     setAccessibleDescription(QStringList{view.categoryLabel, view.time, view.body}.join(u' ').trimmed());
-    QWidget::update();
+    update();
 }
 
 void MailboxTile::paintEvent(QPaintEvent *)
@@ -225,13 +225,13 @@ void MailboxTile::keyPressEvent(QKeyEvent *event)
 void MailboxTile::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    QWidget::update();
+    update();
 }
 
 void MailboxTile::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    QWidget::update();
+    update();
 }
 
 } // namespace vellora

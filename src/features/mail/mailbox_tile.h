@@ -50,7 +50,7 @@ public:
     MailboxTile(const MailMessage &mail, MailTileActions actions, QWidget *parent = nullptr);
 
     const MailMessage &mail() const { return m_mail; }
-    void update(const MailMessage &mail, const MailTileView &view);
+    void setMail(const MailMessage &mail, const MailTileView &view);
     MenuButton *menuButton() const { return m_menu; }
 
 protected:
