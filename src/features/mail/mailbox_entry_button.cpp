@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vellora {
 
 namespace {
@@ -69,7 +71,8 @@ void MailboxEntryButton::paintEvent(QPaintEvent *event)
     const qreal width = std::max<qreal>(16, textWidth + 8);
     // Over the glyph's top right corner: the glyph is 24 wide, centred.
     const QPointF glyphCenter = QRectF(rect()).center();
-    const QRectF pill(glyphCenter.x() + 2, glyphCenter.y() - 12 - 3, width, height);
+    const qreal left = std::min<qreal>(glyphCenter.x() + 2, this->width() - width - 1);
+    const QRectF pill(left, glyphCenter.y() - 12 - 3, width, height);
     const AppPalette &palette = currentAppPalette();
     painter.setPen(QPen(QColor::fromRgba(palette.sheetSurface), 1.5));
     painter.setBrush(QColor::fromRgba(kBadgeColor));
