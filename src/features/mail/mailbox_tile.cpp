@@ -96,7 +96,7 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
     m_time->setFont(fontOfSize(font(), 12));
     setStyleRole(m_time, StyleRole::muted);
     m_body->setFont(fontOfSize(font(), 13));
-    setStyleRole(m_body, StyleRole::muted);
+    followPalette();
     m_menu->setObjectName(QStringLiteral("mailbox-actions-") + mail.id);
     m_menu->setSizes(36, 20);
     m_menu->setMenuOptions(MenuOptions{.objectName = QStringLiteral("mailbox-actions-menu"), .alignRight = true});
@@ -184,6 +184,20 @@ void MailboxTile::paintEvent(QPaintEvent *)
     }
     if (m_view.divider)
         painter.fillRect(QRect(12, height() - 1, width() - 24, 1), QColor::fromRgba(palette.outlineSoft));
+}
+
+void MailboxTile::followPalette()
+{
+    QPalette muted = m_body->palette();
+    muted.setColor(QPalette::WindowText, QColor::fromRgba(currentAppPalette().mutedInk));
+    m_body->setPalette(muted);
+}
+
+void MailboxTile::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
 }
 
 void MailboxTile::tap()

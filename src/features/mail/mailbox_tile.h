@@ -60,9 +60,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void tap();
+    // The body is painted text: it takes the muted ink from the palette on screen.
+    void followPalette();
 
     MailMessage m_mail;
     MailTileActions m_actions;
