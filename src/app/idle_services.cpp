@@ -85,16 +85,6 @@ QCoro::Task<bool> IdleReminderService::ensurePermissions()
     co_return co_await std::move(asking);
 }
 
-QCoro::Task<void> IdleMailbox::load()
-{
-    co_return;
-}
-
-QCoro::Task<void> IdleMailbox::pullRemote()
-{
-    co_return;
-}
-
 QCoro::Task<void> IdleAppReview::init()
 {
     co_return;

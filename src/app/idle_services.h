@@ -11,7 +11,7 @@ namespace vellora {
 class SettingsController;
 
 // The do-nothing forms of the owners later work builds, wired until then: no sync stack, no Nimbo
-// loops, no notifications, no system mail, no review prompt, no app links. Each keeps the root's
+// loops, no notifications, no review prompt, no app links. Each keeps the root's
 // contract (completes at once, never fails).
 
 // Without a sync stack the WeChat sign-in links still reach the account state: a callback goes to
@@ -64,18 +64,6 @@ public:
 private:
     std::unique_ptr<NotificationPermission> m_permission;
     ReminderNotificationTexts m_texts;
-};
-
-class IdleMailbox final : public MailboxService
-{
-public:
-    QCoro::Task<void> load() override;
-    QCoro::Task<void> pullRemote() override;
-    void setSystemMailSource(const std::optional<SyncBackendConfig> &config) override { m_source = config; }
-    void dispose() override {}
-
-private:
-    std::optional<SyncBackendConfig> m_source;
 };
 
 class IdleAppReview final : public AppReviewService

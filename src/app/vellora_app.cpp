@@ -2,6 +2,7 @@
 #include "app/vellora_app.h"
 
 #include "app/idle_services.h"
+#include "app/root_mailbox.h"
 #include "app/todo_save_queue.h"
 #include "application/state/cold_archive_controller.h"
 #include "application/state/focus_session_controller.h"
@@ -137,7 +138,7 @@ void VelloraApp::start()
 
     // 5. The mailbox, loading at once.
     m_mailboxController = m_services.mailbox ? m_services.mailbox(m_backendClients)
-                                             : std::unique_ptr<MailboxService>(std::make_unique<IdleMailbox>());
+                                             : std::make_unique<RootMailbox>(*m_preferences, m_clock, m_backendClients);
     startWork([this] { return m_mailboxController->load(); }, QStringLiteral("Loading the mailbox"));
 
     // 6. Reminders, process-wide, with the tap handler.

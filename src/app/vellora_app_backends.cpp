@@ -91,7 +91,8 @@ QCoro::Task<void> VelloraApp::_initializeLinksAndMail()
 {
     QPointer<VelloraApp> self(this);
     try {
-        const SyncBackendConfig config = SyncBackendConfig::forAccountRegion(m_settingsController->accountRegion());
+        // The region's backend as the sync stack sees it (the root's addresses, when handed in).
+        const SyncBackendConfig config = m_settingsController->syncBackend();
         m_mailboxController->setSystemMailSource(
             config.kind() == SyncBackendKind::pocketbase ? std::optional<SyncBackendConfig>(config) : std::nullopt);
         QCoro::Task<void> listening = _startDeepLinkListener();

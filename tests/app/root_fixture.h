@@ -39,6 +39,8 @@ struct RootFixture
     RecordingNimboCoordinator *nimbo = nullptr;
     RecordingReminderService *reminders = nullptr;
     RecordingMailbox *mailbox = nullptr;
+    // Set before create(): the root's own mailbox instead of the recording one.
+    bool realMailbox = false;
     // The registry the mailbox was handed.
     BackendClients *mailboxClients = nullptr;
     RecordingPinnedListBridge *pinnedBridge = nullptr;
@@ -117,12 +119,14 @@ struct RootFixture
             reminders = made.get();
             return made;
         };
-        services.mailbox = [this](BackendClients &clients) {
-            mailboxClients = &clients;
-            auto made = std::make_unique<RecordingMailbox>(log);
-            mailbox = made.get();
-            return made;
-        };
+        if (!realMailbox) {
+            services.mailbox = [this](BackendClients &clients) {
+                mailboxClients = &clients;
+                auto made = std::make_unique<RecordingMailbox>(log);
+                mailbox = made.get();
+                return made;
+            };
+        }
         services.review = [this](std::function<bool()>) { return std::make_unique<RecordingAppReview>(log); };
         if (publishingBridge) {
             auto bridge = std::make_unique<RecordingPinnedListBridge>();

@@ -2,7 +2,9 @@
 // (the gate armed, the lists reported) and for an existing one, with the root's reminder service
 // answering the permission question.
 #include "app/root_fixture.h"
+#include "app/root_mailbox.h"
 #include "app/vellora_app.h"
+#include "application/state/mailbox_controller.h"
 #include "application/state/todo_appear_gate.h"
 #include "data/local/onboarding_local_store.h"
 #include "features/editor/todo_editor_sheet.h"
@@ -10,6 +12,7 @@
 #include "features/home/home_profile_drawer.h"
 #include "features/home/todo_list_page.h"
 #include "features/lists/todo_category_detail_page.h"
+#include "features/mail/mailbox_entry_button.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
@@ -38,6 +41,7 @@ struct Fixture
         screens = appScreens(window.navigator, [this]() -> VelloraApp * { return root.root.get(); });
         root.screens = screens;
         root.browser = &browser;
+        root.realMailbox = true;
         root.startAndSettle();
         // A fresh store has no lists, and the root adds nothing without one.
         root.settings().saveCategory(QStringLiteral("book"), QStringLiteral("读书"), QString());
@@ -138,7 +142,8 @@ private Q_SLOTS:
 
     // The list seams open the list screens' own dialogs.
     // The home page over the root: its date button opens the calendar, the drawer entries whose pages
-    // are still to come say so, and Getting Started replays the tutorial without the usage question.
+    // are still to come say so, the mail button opens the inbox, and Getting Started replays the
+    // tutorial without the usage question.
     void theHomeEntriesOverTheRoot()
     {
         Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)}});
@@ -158,7 +163,7 @@ private Q_SLOTS:
 
         const QString notYet =
             f.chinese() ? QStringLiteral("这个页面还在路上。") : QStringLiteral("This page is not available yet.");
-        for (const QString &key : QStringList{"home-about-entry", "home-mailbox-entry"}) {
+        for (const QString &key : QStringList{"home-about-entry"}) {
             Route::of(home)->snackBars()->clear();
             home->openDrawer();
             QTRY_VERIFY(home->isDrawerVisible());
@@ -170,6 +175,25 @@ private Q_SLOTS:
             home->closeDrawer();
             QTRY_VERIFY(!home->isDrawerVisible());
         }
+
+        // The mail button opens the inbox; marking everything read there clears its badge in place.
+        MailboxController *mailbox = mailboxControllerOf(f.root.root->mailboxController());
+        QVERIFY(mailbox);
+        await(mailbox->switchOwner(QStringLiteral("u1")));
+        QVERIFY(await(mailbox->receive(SystemMailTemplate::accountSignedIn, {}, QStringLiteral("u1"))));
+        home->openDrawer();
+        QTRY_VERIFY(home->isDrawerVisible());
+        auto *mail = home->drawer()->findChild<MailboxEntryButton *>(QStringLiteral("home-mailbox-entry"));
+        QVERIFY(mail);
+        QCOMPARE(mail->badgeText(), QStringLiteral("1"));
+        QTest::mouseClick(mail, Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("mailbox-page"));
+        QTRY_VERIFY(top()->isVisible());
+        QTest::mouseClick(top()->findChild<QAbstractButton *>(QStringLiteral("mailbox-mark-all-read")), Qt::LeftButton);
+        QTRY_COMPARE(mail->badgeText(), QString());
+        f.window.navigator->maybePop();
+        QTRY_COMPARE(f.window.navigator->depth(), 1);
+        QCOMPARE(home->drawer()->findChild<MailboxEntryButton *>(QStringLiteral("home-mailbox-entry")), mail);
 
         home->openDrawer();
         QTRY_VERIFY(home->isDrawerVisible());

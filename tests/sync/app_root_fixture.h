@@ -155,7 +155,8 @@ struct Installation
             reminders = made.get();
             return made;
         };
-        services.mailbox = [this](BackendClients &) { return std::make_unique<RecordingMailbox>(log); };
+        if (!realMailbox)
+            services.mailbox = [this](BackendClients &) { return std::make_unique<RecordingMailbox>(log); };
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
             .clock = realTime ? static_cast<const Clock &>(SystemClock::instance()) : clock,
@@ -302,6 +303,9 @@ struct Installation
     // Set before start(): the root runs on the system clock and real timers (its own polls and
     // debounced syncs fire by themselves) instead of the fake ones.
     bool realTime = false;
+    // Set before start(): the root's own mailbox (pulling system mail from the server) instead of
+    // a recording one.
+    bool realMailbox = false;
     // Set before start(): the Nimbo coordinator (none: a recording one), the host's channels and
     // the screens the root opens.
     std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> makeNimbo;

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "domain/todo/recently_updated_list_title.h"
 #include "features/home/home_rules.h"
+#include "features/mail/mailbox_entry_button.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/icon_button.h"
@@ -23,7 +24,6 @@ namespace vellora {
 
 namespace {
 
-constexpr MaterialIcon s_mailIcon{"mail_outline", 0xe0e1};
 constexpr MaterialIcon s_chevronIcon{"chevron_right", 0xe5cc};
 constexpr QChar s_autoAwesome(0xe65f);
 constexpr QChar s_today(0xe8df);
@@ -134,7 +134,8 @@ void HomeDrawerEntry::paintEvent(QPaintEvent *)
 }
 
 HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const LocalizationScope &localization,
-                                     const Clock &clock, HomeProfileDrawerActions actions, QWidget *parent)
+                                     const Clock &clock, HomeProfileDrawerActions actions, MailboxController *mailbox,
+                                     QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
     , m_localization(localization)
@@ -187,8 +188,7 @@ HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const Localiz
     accountRow->addLayout(m_accountRow);
     accountRow->addLayout(names, 1);
     accountLine->addWidget(m_account, 1);
-    m_mail = new IconButton(s_mailIcon, QString(), content);
-    m_mail->setObjectName(QStringLiteral("home-mailbox-entry"));
+    m_mail = new MailboxEntryButton(mailbox, m_localization, content);
     accountLine->addWidget(m_mail, 0, Qt::AlignVCenter);
     column->addLayout(accountLine);
     connect(m_account, &QAbstractButton::clicked, this, [this] { closeThen(m_actions.onOpenAccount); });
@@ -265,7 +265,6 @@ void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
     m_accountNote->setText(zhEn(zh, u"账号与数据同步", u"Account & Data Sync"));
     m_account->setAccessibleName(name);
     m_account->setAccessibleDescription(m_accountNote->text());
-    m_mail->setToolTipText(zhEn(zh, u"系统邮件", u"System mail"));
     m_smartHeading->setText(zhEn(zh, u"智能清单", u"Smart Lists"));
 
     const QString nimboName = nimboNameOf(zh, m_settings);

@@ -16,6 +16,7 @@ namespace vellora {
 class Clock;
 class IconButton;
 class LocalizationScope;
+class MailboxController;
 class SettingsController;
 
 // The open counts the drawer's smart lists show (a number only when above 0).
@@ -82,8 +83,10 @@ class HomeProfileDrawer final : public QWidget
     Q_OBJECT
 
 public:
+    // `mailbox` (may be null) drives the mail button's unread badge.
     HomeProfileDrawer(SettingsController &settings, const LocalizationScope &localization, const Clock &clock,
-                      HomeProfileDrawerActions actions, QWidget *parent = nullptr);
+                      HomeProfileDrawerActions actions, MailboxController *mailbox = nullptr,
+                      QWidget *parent = nullptr);
 
     void refresh(const HomeDrawerCounts &counts);
 

@@ -262,7 +262,7 @@ void TodoListPage::buildLayout()
         .onClose = [this] { closeDrawer(); },
     };
     m_drawer = new HomeProfileDrawer(*m_args.settingsController, *m_args.localization, *m_args.clock,
-                                     std::move(drawerActions), this);
+                                     std::move(drawerActions), m_args.mailboxController, this);
     m_scrim->watch(m_drawer);
     m_scrim->hide();
     m_drawer->hide();

@@ -29,6 +29,7 @@ class HomeDrawerSurface;
 class HomeProfileDrawer;
 class HomeProfileHeader;
 class LocalizationScope;
+class MailboxController;
 class Navigator;
 class PendingLink;
 class SettingsController;
@@ -113,6 +114,8 @@ struct HomePageArgs
     // The links the root leaves for the home page: a list ("" = home) and a to-do.
     PendingLink *pendingListLink = nullptr;
     PendingLink *pendingTodoLink = nullptr;
+    // The drawer's mail button follows it; may be absent.
+    MailboxController *mailboxController = nullptr;
     HomePageServices services{};
 };
 

@@ -1,5 +1,6 @@
 #include "features/startup/app_screens.h"
 
+#include "app/root_mailbox.h"
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
@@ -19,6 +20,7 @@
 #include "features/lists/todo_category_detail_page.h"
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_more_menu.h"
+#include "features/mail/mailbox_opener.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "features/settings/settings_page_opener.h"
@@ -183,7 +185,7 @@ HomePageServices homePageServices(VelloraApp &root)
         }
         return makeHomeListsSection(home, std::move(lists));
     };
-    services.openMailbox = notYet;
+    services.openMailbox = mailboxPageOpener(root);
     services.openAppearance = appearancePageOpener(root);
     services.openAbout = notYet;
     return services;
@@ -464,6 +466,7 @@ StartupGate *makeStartupGate(VelloraApp &root)
                 .clock = &self->clock(),
                 .pendingListLink = &self->pendingListLink(),
                 .pendingTodoLink = &self->pendingTodoLink(),
+                .mailboxController = mailboxControllerOf(self->mailboxController()),
                 .services = homePageServices(*self),
             });
         },
