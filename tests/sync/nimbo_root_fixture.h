@@ -27,6 +27,8 @@ struct NimboRootOptions
     const Account *shared = nullptr;
     // The system clock and real timers (Installation::realTime).
     bool realTime = false;
+    // The reminder service (Installation::makeReminders; none: a recording one).
+    std::function<std::unique_ptr<TodoReminderService>()> reminders{};
 };
 
 struct NimboRoot
@@ -43,6 +45,7 @@ struct NimboRoot
             return MethodResult::value(folders.value(id));
         });
         inst.realTime = options.realTime;
+        inst.makeReminders = options.reminders;
         inst.channels = &channels;
         inst.screens.currentContext = [this] { return &page; };
         inst.screens.showSnackBar = [this](ActionContext, QString text) { snackBars.append(text); };
