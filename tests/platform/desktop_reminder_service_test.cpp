@@ -276,6 +276,32 @@ private Q_SLOTS:
         QCOMPARE(rig.server->capabilityCalls, 3);
     }
 
+    // Operations that start together share one start.
+    void concurrentCallersShareOneStart()
+    {
+        Rig rig;
+        rig.server->holdCapabilities = true;
+        test::Started<bool> syncing([](Rig *r) -> QCoro::Task<bool> {
+            auto started = r->service->sync(TodoSnapshot::of({todo(QStringLiteral("a"), r->in(1h))}));
+            co_await std::move(started);
+            co_return true;
+        }(&rig));
+        test::Started<bool> asking(rig.service->ensurePermissions());
+        test::Started<bool> notifying([](Rig *r) -> QCoro::Task<bool> {
+            auto shown =
+                r->service->showNimboResult(QStringLiteral("done"), QStringLiteral("body"), QStringLiteral("a"));
+            co_await std::move(shown);
+            co_return true;
+        }(&rig));
+        QVERIFY(!syncing.done() && !asking.done() && !notifying.done());
+        rig.server->releaseCapabilities();
+        QTRY_VERIFY(syncing.done() && asking.done() && notifying.done());
+        QVERIFY(asking.value());
+        QCOMPARE(rig.server->capabilityCalls, 1);
+        QCOMPARE(rig.pendingIds(), QStringList{QStringLiteral("a")});
+        QCOMPARE(rig.server->shown.size(), 1);
+    }
+
     // Reminders ring; Nimbo notices come quietly, a newer one of a to-do replaces the shown one,
     // and only a click on one of ours opens its to-do.
     void noticesAndTheirClicks()

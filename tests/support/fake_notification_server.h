@@ -11,6 +11,7 @@
 #include <QPromise>
 
 #include <memory>
+#include <utility>
 
 namespace vellora::test {
 
@@ -28,9 +29,25 @@ public:
     QCoro::Task<QStringList> capabilities() override
     {
         ++capabilityCalls;
+        if (holdCapabilities) {
+            auto gate = std::make_shared<QPromise<void>>();
+            gate->start();
+            QFuture<void> released = gate->future();
+            m_held.append(gate);
+            co_await released;
+        }
         if (!running)
             throw StateError(QStringLiteral("no notification server"));
         co_return serverCapabilities;
+    }
+
+    // Answers the capability requests held so far.
+    void releaseCapabilities()
+    {
+        holdCapabilities = false;
+        const auto held = std::exchange(m_held, {});
+        for (const auto &gate : held)
+            gate->finish();
     }
 
     QCoro::Task<quint32> notify(DesktopNotification notification) override
@@ -48,12 +65,15 @@ public:
     }
 
     bool running = true;
+    // While set, capabilities() answers only when released.
+    bool holdCapabilities = false;
     QStringList serverCapabilities{QStringLiteral("actions"), QStringLiteral("body")};
     int capabilityCalls = 0;
     QList<Shown> shown;
 
 private:
     quint32 m_nextId = 1;
+    QList<std::shared_ptr<QPromise<void>>> m_held;
 };
 
 // A permission that counts its requests and, while held, answers only when released.
