@@ -139,6 +139,9 @@ private Q_SLOTS:
         QCOMPARE(pending[1].at, rig.in(30min));
         QCOMPARE(pending[1].body, QStringLiteral("later title"));
         QCOMPARE(pending[1].id, notificationIdForTodo(u"a"));
+        // Withdrawing one leaves the other.
+        test::await(rig.service->cancel(QStringLiteral("a")));
+        QCOMPARE(rig.pendingIds(), QStringList{QStringLiteral("b")});
     }
 
     // Nothing to schedule asks nothing; something to schedule asks on every sync.
