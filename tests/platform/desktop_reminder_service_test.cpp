@@ -32,6 +32,13 @@ Todo todo(const QString &id, std::optional<DateTime> reminderAt, TodoStatus stat
     return made;
 }
 
+// True once the task has ended: what a test started without waiting checks with done().
+QCoro::Task<bool> ended(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
 // A service over the fake server, on a fake clock, with its taps recorded.
 struct Rig
 {
@@ -207,11 +214,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.permission->held = true;
-        test::Started<bool> older([](Rig *r) -> QCoro::Task<bool> {
-            auto syncing = r->service->sync(TodoSnapshot::of({todo(QStringLiteral("a"), r->in(1h))}));
-            co_await std::move(syncing);
-            co_return true;
-        }(&rig));
+        test::Started<bool> older(ended(rig.service->sync(TodoSnapshot::of({todo(QStringLiteral("a"), rig.in(1h))}))));
         QVERIFY(!older.done());
         rig.sync({todo(QStringLiteral("a"), rig.in(1h), TodoStatus::completed)});
         rig.permission->release();
@@ -284,18 +287,11 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.server->holdCapabilities = true;
-        test::Started<bool> syncing([](Rig *r) -> QCoro::Task<bool> {
-            auto started = r->service->sync(TodoSnapshot::of({todo(QStringLiteral("a"), r->in(1h))}));
-            co_await std::move(started);
-            co_return true;
-        }(&rig));
+        test::Started<bool> syncing(
+            ended(rig.service->sync(TodoSnapshot::of({todo(QStringLiteral("a"), rig.in(1h))}))));
         test::Started<bool> asking(rig.service->ensurePermissions());
-        test::Started<bool> notifying([](Rig *r) -> QCoro::Task<bool> {
-            auto shown =
-                r->service->showNimboResult(QStringLiteral("done"), QStringLiteral("body"), QStringLiteral("a"));
-            co_await std::move(shown);
-            co_return true;
-        }(&rig));
+        test::Started<bool> notifying(
+            ended(rig.service->showNimboResult(QStringLiteral("done"), QStringLiteral("body"), QStringLiteral("a"))));
         QVERIFY(!syncing.done() && !asking.done() && !notifying.done());
         rig.server->releaseCapabilities();
         QTRY_VERIFY(syncing.done() && asking.done() && notifying.done());
