@@ -33,13 +33,16 @@ int main(int argc, char **argv)
     // Closing the window, Ctrl+Q, SIGTERM and SIGINT all await the shutdown, then end the loop.
     vellora::runner::GracefulQuit quit(app, window);
     quit.catchSignals();
-    QObject::connect(links.get(), &vellora::LocalAppLinks::activationRequested, &window, [&window, &quit] {
+    // A link from a later start and a tapped notification both bring the window forward.
+    const auto bringForward = [&window, &quit] {
         if (quit.isQuitting())
             return;
         window.showNormal();
         window.raise();
         window.activateWindow();
-    });
+    };
+    QObject::connect(links.get(), &vellora::LocalAppLinks::activationRequested, &window, bringForward);
+    QObject::connect(&app, &vellora::App::activationRequested, &window, bringForward);
     app.setAppLinks(std::move(links));
     window.show();
     app.start();

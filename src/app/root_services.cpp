@@ -2,38 +2,6 @@
 
 namespace vellora {
 
-namespace {
-
-TodoReminderService *s_sharedReminderService = nullptr;
-
-std::function<void(const QString &)> &tapHandlerSlot()
-{
-    static std::function<void(const QString &)> handler;
-    return handler;
-}
-
-} // namespace
-
-TodoReminderService *TodoReminderService::shared()
-{
-    return s_sharedReminderService;
-}
-
-void TodoReminderService::setShared(TodoReminderService *service)
-{
-    s_sharedReminderService = service;
-}
-
-const std::function<void(const QString &)> &TodoReminderService::tapHandler()
-{
-    return tapHandlerSlot();
-}
-
-void TodoReminderService::setTapHandler(std::function<void(const QString &)> handler)
-{
-    tapHandlerSlot() = std::move(handler);
-}
-
 std::optional<QString> PinnedListWidgetBridge::listIdFromUri(const QUrl &uri)
 {
     if (!uri.isValid() || uri.isEmpty())

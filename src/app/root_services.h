@@ -2,6 +2,7 @@
 
 #include "data/remote/sync_backend_config.h"
 #include "domain/todo/todo_snapshot.h"
+#include "platform/notifications/todo_reminder_service.h"
 
 #include <QCoroTask>
 
@@ -14,51 +15,6 @@
 namespace vellora {
 
 struct PinnedListContent;
-
-// The seven texts of the reminder and Nimbo result notifications, in the app's language.
-struct ReminderNotificationTexts
-{
-    QString reminderChannelName{};
-    QString reminderChannelDescription{};
-    QString reminderNotificationTitle{};
-    QString reminderTicker{};
-    QString reminderLinuxDefaultAction{};
-    QString nimboResultChannelName{};
-    QString nimboResultChannelDescription{};
-
-    friend bool operator==(const ReminderNotificationTexts &, const ReminderNotificationTexts &) = default;
-};
-
-// Local notifications for the to-dos' reminders. The root creates one, syncs it after every
-// to-do change and hands it the texts on every language change.
-class TodoReminderService
-{
-public:
-    virtual ~TodoReminderService() = default;
-
-    // Brings the scheduled reminders in line with the to-dos.
-    virtual QCoro::Task<void> sync(TodoSnapshot todos) = 0;
-    virtual void setNotificationTexts(const ReminderNotificationTexts &texts) = 0;
-    // Makes sure reminders may be shown, asking the system where it has such a question: true
-    // only when they may (no answer counts as no). Never throws.
-    virtual QCoro::Task<bool> ensurePermissions() = 0;
-    // A system notification that a Nimbo to-do finished; tapping it opens the to-do. Failures
-    // reach the caller. The service without notifications shows nothing.
-    virtual QCoro::Task<void> showNimboResult(QString title, QString body, QString todoId)
-    {
-        Q_UNUSED(title);
-        Q_UNUSED(body);
-        Q_UNUSED(todoId);
-        co_return;
-    }
-
-    // The process-wide service (the notification settings and the editor's permission check reach
-    // it here) and the handler a tapped reminder calls with its to-do id.
-    static TodoReminderService *shared();
-    static void setShared(TodoReminderService *service);
-    static const std::function<void(const QString &todoId)> &tapHandler();
-    static void setTapHandler(std::function<void(const QString &todoId)> handler);
-};
 
 // The in-app system mailbox.
 class MailboxService

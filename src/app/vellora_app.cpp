@@ -16,6 +16,7 @@
 #include "data/remote/pb_auth_storage.h"
 #include "data/remote/secret_store.h"
 #include "l10n/app_localizations.h"
+#include "platform/notifications/desktop_reminder_service.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -141,13 +142,13 @@ void VelloraApp::start()
                                              : std::make_unique<RootMailbox>(*m_preferences, m_clock, m_backendClients);
     startWork([this] { return m_mailboxController->load(); }, QStringLiteral("Loading the mailbox"));
 
-    // 6. Reminders, process-wide, with the tap handler.
+    // 6. Reminders through the desktop's notification server; a tapped one opens its to-do.
     m_todoReminderService = m_services.reminders
                                 ? m_services.reminders()
-                                : std::unique_ptr<TodoReminderService>(std::make_unique<IdleReminderService>(
-                                    std::make_unique<FreedesktopNotificationPermission>()));
-    TodoReminderService::setShared(m_todoReminderService.get());
-    TodoReminderService::setTapHandler([this](const QString &todoId) { m_pendingTodoLink.setValue(todoId); });
+                                : std::unique_ptr<TodoReminderService>(std::make_unique<DesktopReminderService>(
+                                    std::make_unique<FreedesktopNotificationServer>(),
+                                    std::make_unique<FreedesktopNotificationPermission>(), m_clock, m_timers));
+    m_todoReminderService->setTapHandler([this](const QString &todoId) { _openTodoFromNotification(todoId); });
 
     // 7. The review prompt, kept back while a focus session runs.
     auto focusRunning = [this] {
@@ -196,6 +197,14 @@ void VelloraApp::start()
     startWork([this] { return m_todoUserTemplateController->load(); }, QStringLiteral("Loading the templates"));
     startWork([this] { return _bootstrapBackends(); }, QStringLiteral("Starting the backends"));
     startWork([this] { return _initAppReview(); }, QStringLiteral("Starting the review prompt"));
+}
+
+void VelloraApp::_openTodoFromNotification(const QString &todoId)
+{
+    if (!m_mounted)
+        return;
+    m_pendingTodoLink.setValue(todoId);
+    Q_EMIT activationRequested();
 }
 
 QCoro::Task<void> VelloraApp::_initAppReview()
@@ -252,11 +261,8 @@ QCoro::Task<void> VelloraApp::shutdown()
     m_nimbo->dispose();
     // 3. The to-do listener (disconnected above) and the hand-off callback.
     m_todoController->setOnNimboTaskCompleted({});
-    // 4. The process-wide reminder service, when it is still ours.
-    if (TodoReminderService::shared() == m_todoReminderService.get()) {
-        TodoReminderService::setShared(nullptr);
-        TodoReminderService::setTapHandler({});
-    }
+    // 4. The reminder service's route to the to-dos.
+    m_todoReminderService->setTapHandler({});
     // 5. The settings listener (disconnected above) and the controllers' callbacks.
     m_settingsController->setOnCategoriesChanged({});
     m_settingsController->setOnNimboWorkersChanged({});

@@ -288,10 +288,14 @@ public:
 Q_SIGNALS:
     // The stored to-dos were put into the controller (or could not be read).
     void todosRestoredChanged();
+    // The user asked for the app from outside (a tapped notification): the window comes forward.
+    void activationRequested();
 
 private:
     // Start-up and lifecycle (vellora_app.cpp).
     QCoro::Task<void> _initAppReview();
+    // A tapped reminder or Nimbo notice: its to-do opens.
+    void _openTodoFromNotification(const QString &todoId);
     void _rebuild();
     FrameState _buildFrameState() const;
 

@@ -133,6 +133,7 @@ QCoro::Task<void> App::openAndStartRoot()
     dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
                                       [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });
     m_root = std::make_unique<VelloraApp>(std::move(dependencies));
+    connect(m_root.get(), &VelloraApp::activationRequested, this, &App::activationRequested);
     // The kit's own texts (back, close) follow the language setting.
     if (m_frame)
         m_frame->navigator()->setLocalizationScope(&m_root->localization());

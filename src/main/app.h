@@ -58,6 +58,11 @@ public:
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
 
+Q_SIGNALS:
+    // The user asked for the app from outside it (a tapped notification): the host brings its
+    // window forward.
+    void activationRequested();
+
 private:
     class FrameView;
 

@@ -8,6 +8,7 @@
 #include "support/test_main.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -272,10 +273,11 @@ private Q_SLOTS:
         f->root->_scheduleDebouncedSync();
         QVERIFY(f->root->mailboxPollArmed());
         QVERIFY(f->root->debouncedSyncPending());
-        QCOMPARE(TodoReminderService::shared(), static_cast<TodoReminderService *>(f->reminders));
-        // A tapped reminder opens its to-do.
-        TodoReminderService::tapHandler()(QStringLiteral("42"));
+        // A tapped reminder opens its to-do, and the window comes forward.
+        QSignalSpy activations(f->root.get(), &VelloraApp::activationRequested);
+        f->reminders->tap(QStringLiteral("todo: 42 "));
         QCOMPARE(f->root->pendingTodoLink().value(), QStringLiteral("42"));
+        QCOMPARE(activations.count(), 1);
 
         // The last edit, with no turn of the event loop before the shutdown.
         const Todo last = *f->todos().create({.title = QStringLiteral("最后一条")});
@@ -288,7 +290,9 @@ private Q_SLOTS:
         QVERIFY(!f->root->periodicSyncInterval());
         QVERIFY(!f->root->mailboxPollArmed());
         QVERIFY(!f->root->interruptWatchArmed());
-        QVERIFY(!TodoReminderService::shared());
+        // A tap after the shutdown opens nothing.
+        f->reminders->tap(QStringLiteral("todo:43"));
+        QCOMPARE(activations.count(), 1);
         QVERIFY(f->root->focusController().isDisposed());
         f->root->pendingListLink().setValue(QStringLiteral("abc"));
         QVERIFY(!f->root->pendingListLink().value());

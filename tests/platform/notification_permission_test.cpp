@@ -3,35 +3,15 @@
 #include "app/idle_services.h"
 #include "platform/notification_permission.h"
 #include "support/coro.h"
+#include "support/private_session_bus.h"
+#include "support/stand_in_notification_server.h"
 #include "support/test_main.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
-#include <QProcess>
-#include <QStandardPaths>
 
 using namespace vellora;
 
 namespace {
-
-// A notification server that answers GetServerInformation and nothing else.
-class FakeNotificationServer final : public QDBusVirtualObject
-{
-public:
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (message.member() != u"GetServerInformation")
-            return false;
-        ++calls;
-        connection.send(message.createReply(
-            {QStringLiteral("test"), QStringLiteral("vellora"), QStringLiteral("1.0"), QStringLiteral("1.2")}));
-        return true;
-    }
-
-    int calls = 0;
-};
 
 class FixedPermission final : public NotificationPermission
 {
@@ -54,35 +34,21 @@ class NotificationPermissionTest : public QObject
 private Q_SLOTS:
     void permittedWhileAServerAnswersOnTheBus()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        test::PrivateSessionBus bus;
+        if (!bus.start())
             QSKIP("dbus-daemon is not installed");
-        QProcess bus;
-        bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                           QStringLiteral("--print-address=1")});
-        QVERIFY(bus.waitForStarted());
-        QTRY_VERIFY(bus.canReadLine());
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-
-        QDBusConnection client = QDBusConnection::connectToBus(address, QStringLiteral("permission-client"));
+        QDBusConnection client = bus.connect(QStringLiteral("permission-client"));
         QVERIFY(client.isConnected());
         FreedesktopNotificationPermission permission(client);
         QVERIFY(!test::await(permission.request()));
 
-        QDBusConnection server = QDBusConnection::connectToBus(address, QStringLiteral("permission-server"));
-        FakeNotificationServer notifications;
-        QVERIFY(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications));
-        QVERIFY(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        test::StandInNotificationServer notifications;
+        QVERIFY(notifications.serve(bus.connect(QStringLiteral("permission-server"))));
         QVERIFY(test::await(permission.request()));
-        QCOMPARE(notifications.calls, 1);
+        QCOMPARE(notifications.serverInformationCalls, 1);
 
-        server.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        notifications.stop();
         QVERIFY(!test::await(permission.request()));
-
-        QDBusConnection::disconnectFromBus(QStringLiteral("permission-server"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("permission-client"));
-        bus.kill();
-        bus.waitForFinished();
     }
 
     void withoutABusNothingIsPermitted()

@@ -141,6 +141,8 @@ public:
         nimboResults.append({title, body, todoId});
         co_return note(QStringLiteral("reminders.nimboResult"));
     }
+    // The user taps a notification that carries this payload.
+    void tap(const QString &payload) const { deliverTap(payload); }
 
     bool permitted = true;
     // Title, body and to-do id of each Nimbo result shown.

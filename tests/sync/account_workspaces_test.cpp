@@ -3,6 +3,8 @@
 #include "app_root_fixture.h"
 
 #include "data/local/account_local_workspace_store.h"
+#include "platform/notifications/desktop_reminder_service.h"
+#include "support/fake_notification_server.h"
 #include "support/test_main.h"
 
 using namespace vellora;
@@ -120,6 +122,35 @@ private Q_SLOTS:
         a.start();
         QCOMPARE(a.root->workspaceOwnerId(), std::optional<QString>(backend.account.id));
         QCOMPARE(a.liveTitles(), QStringList({QStringLiteral("first's")}));
+    }
+
+    // A reminder of the account's to-do does not ring once the guest's to-dos are shown.
+    void remindersGoWithTheirAccount()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        FakeNotificationServer *notifications = nullptr;
+        a.makeReminders = [&a, &notifications] {
+            auto server = std::make_unique<FakeNotificationServer>();
+            notifications = server.get();
+            return std::make_unique<DesktopReminderService>(
+                std::move(server), std::make_unique<HeldNotificationPermission>(), a.clock, a.timers);
+        };
+        a.start();
+        auto &reminders = static_cast<DesktopReminderService &>(a.root->todoReminderService());
+        a.signIn(backend.account);
+        a.create(QStringLiteral("ring me"));
+        QVERIFY(a.edit(QStringLiteral("ring me"),
+                       [&a](TodoEdit &edit) { edit.reminderAt = a.clock.now().addSeconds(3600); }));
+        a.settle();
+        QTRY_COMPARE(reminders.pendingReminders().size(), 1);
+
+        a.signOut();
+        QCOMPARE(a.liveTitles(), QStringList());
+        QTRY_VERIFY(reminders.pendingReminders().isEmpty());
+        a.advance(2h);
+        QVERIFY(notifications->shown.isEmpty());
     }
 
     // While the merge question waits, timers start no sync; a failed first sync clears the hold

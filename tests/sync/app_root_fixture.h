@@ -150,7 +150,9 @@ struct Installation
                 return makeNimbo(app);
             return std::make_unique<RecordingNimboCoordinator>(log);
         };
-        services.reminders = [this] {
+        services.reminders = [this]() -> std::unique_ptr<TodoReminderService> {
+            if (makeReminders)
+                return makeReminders();
             auto made = std::make_unique<RecordingReminderService>(log);
             reminders = made.get();
             return made;
@@ -309,6 +311,8 @@ struct Installation
     // Set before start(): the Nimbo coordinator (none: a recording one), the host's channels and
     // the screens the root opens.
     std::function<std::unique_ptr<NimboCoordinator>(VelloraApp &)> makeNimbo;
+    // Set before start(): the reminder service (none: a recording one, in `reminders`).
+    std::function<std::unique_ptr<TodoReminderService>()> makeReminders;
     MethodChannelRegistry *channels = nullptr;
     RootScreens screens;
 };

@@ -33,6 +33,8 @@ struct NimboRootOptions
     bool realTime = false;
     // Runs just before the root starts: real screens, a real host on the channels.
     std::function<void(NimboRoot &)> beforeStart{};
+    // The reminder service (Installation::makeReminders; none: a recording one).
+    std::function<std::unique_ptr<TodoReminderService>()> reminders{};
 };
 
 struct NimboRoot
@@ -49,6 +51,7 @@ struct NimboRoot
             return MethodResult::value(folders.value(id));
         });
         inst.realTime = options.realTime;
+        inst.makeReminders = options.reminders;
         inst.channels = &channels;
         inst.screens.currentContext = [this] { return &page; };
         inst.screens.showSnackBar = [this](ActionContext, QString text) { snackBars.append(text); };

@@ -13,7 +13,10 @@
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "domain/todo/nimbo_execution_status.h"
 #include "l10n/app_localizations.h"
+#include "platform/notifications/desktop_reminder_service.h"
 #include "support/fixtures.h"
+#include "support/private_session_bus.h"
+#include "support/stand_in_notification_server.h"
 #include "support/test_main.h"
 #include "support/worker_harness.h"
 
@@ -75,8 +78,9 @@ private:
 // host opens "terminals" with the host's own launcher in `terminalEnvironment`.
 struct Computer : NimboRoot
 {
-    Computer(Backend &server, const QProcessEnvironment &terminalEnvironment, const Account *shared = nullptr)
-        : NimboRoot(server, {.claim = true, .shared = shared, .realTime = true})
+    Computer(Backend &server, const QProcessEnvironment &terminalEnvironment, const Account *shared = nullptr,
+             std::function<std::unique_ptr<TodoReminderService>()> reminders = {})
+        : NimboRoot(server, {.claim = true, .shared = shared, .realTime = true, .reminders = std::move(reminders)})
     {
         channel.reply(u"isAppStoreBuild"_s, MethodResult::value(false));
         channel.reply(u"launchInTerminal"_s, [terminalEnvironment](const MethodCall &call) {
@@ -115,6 +119,9 @@ class WorkerEndToEndTest : public QObject
     Backend m_backend;
     std::unique_ptr<ModelStandIn> m_model;
     std::unique_ptr<WorkerSandbox> m_sandbox;
+    // Device A shows its notices on a bus of its own, to a stand-in notification server.
+    std::unique_ptr<PrivateSessionBus> m_bus;
+    std::unique_ptr<StandInNotificationServer> m_notifications;
     std::unique_ptr<Computer> m_a;
     std::unique_ptr<Computer> m_b;
     QString m_workerId;
@@ -181,7 +188,18 @@ private Q_SLOTS:
         terminal.insert(u"VELLORA_TERMINAL"_s, m_sandbox->binDir() + u"/stand-in-terminal"_s);
         terminal.insert(u"VELLORA_E2E_TERMINAL_OUTPUT"_s, m_sandbox->root() + u"/out/terminal.txt"_s);
 
-        m_a = std::make_unique<Computer>(m_backend, terminal);
+        m_bus = std::make_unique<PrivateSessionBus>();
+        QVERIFY2(m_bus->start(), "dbus-daemon did not start");
+        m_notifications = std::make_unique<StandInNotificationServer>();
+        QVERIFY(m_notifications->serve(m_bus->connect(u"notification-server"_s)));
+        m_a =
+            std::make_unique<Computer>(m_backend, terminal, nullptr, [this]() -> std::unique_ptr<TodoReminderService> {
+                const QDBusConnection bus = m_bus->connect(u"device-a"_s);
+                return std::make_unique<DesktopReminderService>(
+                    std::make_unique<FreedesktopNotificationServer>(bus),
+                    std::make_unique<FreedesktopNotificationPermission>(bus), SystemClock::instance(),
+                    Timers::system());
+            });
         m_b = std::make_unique<Computer>(m_backend, terminal, &m_a->account);
     }
 
@@ -189,6 +207,8 @@ private Q_SLOTS:
     {
         m_b.reset();
         m_a.reset();
+        m_notifications.reset();
+        m_bus.reset();
         // Ends the Worker and its agents.
         m_sandbox.reset();
     }
@@ -242,8 +262,11 @@ private Q_SLOTS:
         // The completion tip and the notification come once the pass has sent the result up.
         const AppLocalizations &l10n = a.inst.root->_currentL10n();
         QTRY_COMPARE_WITH_TIMEOUT(a.snackBars, QStringList{l10n.todoCompletedTip(u"Say hello"_s)}, 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(a.inst.reminders->nimboResults.size(), 1, 30000);
-        QCOMPARE(a.inst.reminders->nimboResults.first().last(), todo.id);
+        QTRY_COMPARE_WITH_TIMEOUT(m_notifications->calls.size(), 1, 30000);
+        const StandInNotificationServer::Call &notice = m_notifications->calls.constFirst();
+        const QString name = a.inst.settings().nimboDisplayName(l10n.nimboDefaultName());
+        QCOMPARE(notice.summary, l10n.nimboResultNotificationDoneTitle(name));
+        QCOMPARE(notice.body, l10n.nimboResultNotificationDoneBody(u"Say hello"_s));
         m_timeline.note(u"A: completion tip and notification shown"_s);
         // Nothing of the task is left in the mailbox.
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -11,12 +11,12 @@ namespace vellora {
 
 namespace {
 
-QCoro::Task<bool> ensureSharedReminderPermission()
+// The root's reminder service, while the root is there.
+QCoro::Task<bool> ensureReminderPermission(QPointer<VelloraApp> root)
 {
-    TodoReminderService *service = TodoReminderService::shared();
-    if (!service)
+    if (!root)
         co_return true;
-    auto asking = service->ensurePermissions();
+    auto asking = root->todoReminderService().ensurePermissions();
     co_return co_await std::move(asking);
 }
 
@@ -31,7 +31,7 @@ TodoEditorSheetArgs todoEditorArgs(VelloraApp &root)
     args.clock = &root.clock();
     args.localization = &root.localization();
     args.clipboard = &PlainTextClipboard::system();
-    args.ensureReminderPermission = &ensureSharedReminderPermission;
+    args.ensureReminderPermission = [self] { return ensureReminderPermission(self); };
     args.armAppearGate = [self](const QString &id) {
         if (self)
             self->todoAppearGate().arm(id);
