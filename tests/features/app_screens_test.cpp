@@ -158,7 +158,7 @@ private Q_SLOTS:
 
         const QString notYet =
             f.chinese() ? QStringLiteral("这个页面还在路上。") : QStringLiteral("This page is not available yet.");
-        for (const QString &key : QStringList{"home-appearance-entry", "home-about-entry", "home-mailbox-entry"}) {
+        for (const QString &key : QStringList{"home-appearance-entry", "home-mailbox-entry"}) {
             Route::of(home)->snackBars()->clear();
             home->openDrawer();
             QTRY_VERIFY(home->isDrawerVisible());
@@ -211,9 +211,13 @@ private Q_SLOTS:
         page->openDesktopGuide();
         QCOMPARE(f.browser.opened.size(), 1);
         QVERIFY(f.browser.opened.first().toString().endsWith(QStringLiteral("/help/nimbo/")));
+        // Without a browser the guide's page says so and shows the address.
         f.browser.opens = false;
         page->openDesktopGuide();
-        QTRY_VERIFY(f.snackText(page).endsWith(f.browser.opened.last().toString()));
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("about-web-page"));
+        QCOMPARE(top()->findChild<QLabel *>(QStringLiteral("about-web-address"))->text(),
+                 f.browser.opened.last().toString());
+        back(2);
         back(1);
 
         home->openDrawer();

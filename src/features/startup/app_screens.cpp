@@ -7,7 +7,7 @@
 #include "core/app_constants.h"
 #include "core/async.h"
 #include "core/text.h"
-#include "core/url_opener.h"
+#include "features/about/about_page_opener.h"
 #include "features/calendar/todo_calendar_sheet.h"
 #include "features/editor/todo_editor_opening.h"
 #include "features/home/home_lists_section.h"
@@ -51,19 +51,14 @@ QString notYetText(bool chinese)
 
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
-// The Nimbo set-up help in the default browser; where none opens, the address to visit instead.
-std::function<void(QWidget *)> nimboHelpOpener(QPointer<VelloraApp> app)
+// The Nimbo set-up guide: the maker's page in the default browser, the fallback page where none opens.
+std::function<void(QWidget *)> nimboHelpOpener(VelloraApp &root)
 {
-    return [app](QWidget *from) {
-        const QString address = AppConstants::webSiteBaseUrl() + QStringLiteral("/help/nimbo/");
-        UrlOpener *browser = app ? app->browser() : nullptr;
-        if (browser && browser->open(QUrl(address)))
-            return;
-        if (from) {
-            const bool chinese = !app || app->localization().isChinese();
-            showSnackBar(from, zhEn(chinese, u"没能打开浏览器，请手动访问 ", u"Could not open the browser. Visit ")
-                                   + address);
-        }
+    QPointer<VelloraApp> app(&root);
+    return [app, open = webPageOpener(root)](QWidget *from) {
+        const bool chinese = !app || app->localization().isChinese();
+        open(from, zhEn(chinese, u"查看使用说明", u"View setup guide"),
+             AppConstants::webSiteBaseUrl() + QStringLiteral("/help/nimbo/"));
     };
 }
 
@@ -83,7 +78,7 @@ QCoro::Task<void> pushNimboSettingsPage(ActionContext context, QPointer<VelloraA
         args.checkStatus = actions.checkNimboStatus;
         args.releaseWorkerTasks = actions.releaseNimboWorkerTasks;
     }
-    args.openHelp = nimboHelpOpener(app);
+    args.openHelp = nimboHelpOpener(*app);
     QCoro::Task<std::optional<std::monostate>> pushing =
         navigator->push<std::monostate>(new NimboSettingsPage(std::move(args)));
     co_await std::move(pushing);
@@ -181,7 +176,7 @@ HomePageServices homePageServices(VelloraApp &root)
     };
     services.openMailbox = notYet;
     services.openAppearance = notYet;
-    services.openAbout = notYet;
+    services.openAbout = aboutPageOpener(root);
     return services;
 }
 
