@@ -12,6 +12,7 @@
 #include "support/fake_timers.h"
 #include "support/fake_url_opener.h"
 #include "support/navigator_window.h"
+#include "support/top_route.h"
 #include "ui/motion.h"
 #include "ui/theme_manager.h"
 
@@ -68,22 +69,14 @@ struct AboutFixture
         return page;
     }
 
-    QWidget *top() const { return window.navigator->currentRoute()->content(); }
-    QString topName() const { return top() ? top()->objectName() : QString(); }
-
+    QWidget *top() const { return TopRoute{window.navigator}.content(); }
+    QString topName() const { return TopRoute{window.navigator}.name(); }
     template<typename T = QWidget>
     T *find(const QString &name) const
     {
-        return window.navigator->currentRoute()->findChild<T *>(name);
+        return TopRoute{window.navigator}.find<T>(name);
     }
-
-    void click(const QString &name) const
-    {
-        auto *button = find<QAbstractButton>(name);
-        if (!button || !button->isVisible() || !button->isEnabled())
-            qFatal("no shown, enabled %s on the top route (%s)", qPrintable(name), qPrintable(topName()));
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void click(const QString &name) const { TopRoute{window.navigator}.click(name); }
 
     FakeClock clock{DateTime::local(2031, 7, 1, 10, 0)};
     FakeTimers timers{clock};

@@ -2,14 +2,13 @@
 // debug dialog as a user sees them, light and night, Chinese and English.
 #include "about_fixture.h"
 #include "features/about/app_review_settings_card.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 
 #include <QApplication>
 
 using namespace vellora;
 using namespace vellora::test;
-
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
 
 class AboutScreenshotsTest : public QObject
 {
@@ -18,16 +17,7 @@ class AboutScreenshotsTest : public QObject
 private Q_SLOTS:
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void screens_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false})
-                QTest::addRow("%s-%s", schemeName, chinese ? "zh" : "en") << scheme << chinese;
-        }
-    }
+    void screens_data() { addScreenshotLookRows(); }
 
     void screens()
     {

@@ -171,14 +171,8 @@ QCoro::Task<std::optional<ReviewTriggerReason>> AppReviewController::evaluateAnd
     co_await std::move(prompting);
     if (!self)
         co_return reason;
-    QCoro::Task<void> recording = store->recordPromptShown(now, version);
+    QCoro::Task<void> recording = storeThenNotify(store->recordPromptShown(now, version));
     co_await std::move(recording);
-    if (!self)
-        co_return reason;
-    QCoro::Task<void> loading = reload();
-    co_await std::move(loading);
-    if (self)
-        Q_EMIT changed();
     co_return reason;
 }
 
@@ -198,14 +192,8 @@ QCoro::Task<void> AppReviewController::requestManualStoreReview()
     co_await std::move(opening);
     if (!self)
         co_return;
-    QCoro::Task<void> marking = store->markRated();
+    QCoro::Task<void> marking = storeThenNotify(store->markRated());
     co_await std::move(marking);
-    if (!self)
-        co_return;
-    QCoro::Task<void> loading = reload();
-    co_await std::move(loading);
-    if (self)
-        Q_EMIT changed();
 }
 
 QCoro::Task<void> AppReviewController::forcePromptForTesting()
@@ -218,22 +206,21 @@ QCoro::Task<void> AppReviewController::forcePromptForTesting()
     co_await std::move(prompting);
     if (!self)
         co_return;
-    QCoro::Task<void> recording = store->recordPromptShown(now, m_appVersion);
+    QCoro::Task<void> recording = storeThenNotify(store->recordPromptShown(now, m_appVersion));
     co_await std::move(recording);
-    if (!self)
-        co_return;
-    QCoro::Task<void> loading = reload();
-    co_await std::move(loading);
-    if (self)
-        Q_EMIT changed();
 }
 
 QCoro::Task<void> AppReviewController::resetForTesting()
 {
     const std::shared_ptr<AppReviewLocalStore> store = m_args.store;
-    QPointer<AppReviewController> self(this);
-    QCoro::Task<void> removing = store->resetForTesting();
+    QCoro::Task<void> removing = storeThenNotify(store->resetForTesting());
     co_await std::move(removing);
+}
+
+QCoro::Task<void> AppReviewController::storeThenNotify(QCoro::Task<void> write)
+{
+    QPointer<AppReviewController> self(this);
+    co_await std::move(write);
     if (!self)
         co_return;
     QCoro::Task<void> loading = reload();

@@ -66,6 +66,8 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> reload();
+    // Awaits a write of the store, then reads the state back and tells the screens.
+    QCoro::Task<void> storeThenNotify(QCoro::Task<void> write);
     QCoro::Task<std::optional<ReviewTriggerReason>> evaluateAndPrompt(DateTime now);
     QCoro::Task<QString> readVersion();
 
