@@ -13,6 +13,8 @@ set(VELLORA_GOOGLE_AUTH_URL "https://accounts.google.com/o/oauth2/v2/auth" CACHE
 set(VELLORA_GOOGLE_TOKEN_URL "https://oauth2.googleapis.com/token" CACHE STRING "Google OAuth token endpoint")
 set(VELLORA_SUPPORT_EMAIL "support@rovanto.com" CACHE STRING "Support e-mail address")
 set(VELLORA_BUILD_NUMBER "1" CACHE STRING "Build number shown on the about page")
+set(VELLORA_LEGAL_TEXT "© {year} Rovanto\\nAll rights reserved." CACHE STRING "Legal footer of the about page; {year} becomes the current year, \\n starts a new line")
+set(VELLORA_APP_STORE_ID "" CACHE STRING "The app's identifier in the app store (none on Linux)")
 
 set(VELLORA_VERSION "${PROJECT_VERSION}")
 set(VELLORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")

@@ -14,6 +14,7 @@
 
 namespace vellora {
 
+class AppReviewController;
 struct PinnedListContent;
 
 // The in-app system mailbox.
@@ -51,6 +52,8 @@ public:
     virtual QCoro::Task<void> recordActiveDay() = 0;
     virtual QCoro::Task<void> onNimboTaskCompleted() = 0;
     virtual void dispose() = 0;
+    // The controller behind it, for the about page's review card; none for a form without one.
+    virtual AppReviewController *controller() { return nullptr; }
 };
 
 // Hands the pinned list to a home-screen widget where the platform has one.

@@ -96,6 +96,16 @@ QString AppConstants::supportEmail()
     return QString::fromUtf8(build::supportEmail);
 }
 
+QString AppConstants::legalText(int year)
+{
+    return QString::fromUtf8(build::legalText).replace(QLatin1String("{year}"), QString::number(year));
+}
+
+QString AppConstants::appStoreId()
+{
+    return QString::fromUtf8(build::appStoreId);
+}
+
 bool WeChatAuthConfig::isWebConfigured()
 {
     return isWebConfigured(QString::fromUtf8(build::weChatWebAppId));

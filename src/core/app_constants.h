@@ -33,6 +33,10 @@ public:
     static QString webSiteBaseUrl();
     static QString contentServerBaseUrl();
     static QString supportEmail();
+    // The maker's legal line under the about page, "{year}" in it replaced by `year`.
+    static QString legalText(int year);
+    // The app's identifier in the app store; empty where there is none.
+    static QString appStoreId();
 };
 
 class WeChatAuthConfig

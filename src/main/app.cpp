@@ -1,5 +1,6 @@
 #include "main/app.h"
 
+#include "app/app_review_service.h"
 #include "app/root_nimbo_claim.h"
 #include "app/root_nimbo_coordinator.h"
 #include "app/root_sync_coordinator.h"
@@ -8,6 +9,7 @@
 #include "core/background.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/package_info.h"
 #include "data/preferences/sqlite_preferences_store.h"
 #include "data/remote/secret_store.h"
 #include "features/startup/app_screens.h"
@@ -129,6 +131,10 @@ QCoro::Task<void> App::openAndStartRoot()
     dependencies.services.sync = [](VelloraApp &root) { return std::make_unique<RootSyncCoordinator>(root); };
     dependencies.services.nimbo = [](VelloraApp &root) {
         return std::make_unique<RootNimboCoordinator>(root, rootNimboClaimRunner());
+    };
+    dependencies.services.review = [preferences = m_preferences.get()](std::function<bool()> focusSessionRunning) {
+        return makeDesktopAppReview(preferences, SystemClock::instance(), Timers::system(),
+                                    std::make_shared<BuildPackageInfoReader>(), std::move(focusSessionRunning));
     };
     dependencies.screens = appScreens(m_frame ? m_frame->navigator() : nullptr,
                                       [self]() -> VelloraApp * { return self ? self->m_root.get() : nullptr; });

@@ -141,8 +141,8 @@ private Q_SLOTS:
     }
 
     // The list seams open the list screens' own dialogs.
-    // The home page over the root: its date button opens the calendar, the drawer entries whose pages
-    // are still to come say so, the mail button opens the inbox, and Getting Started replays the
+    // The home page over the root: its date button opens the calendar, the drawer entries open their
+    // pages, the mail button opens the inbox, and Getting Started replays the
     // tutorial without the usage question.
     void theHomeEntriesOverTheRoot()
     {
@@ -161,18 +161,24 @@ private Q_SLOTS:
         f.window.navigator->maybePop();
         QTRY_COMPARE(f.window.navigator->depth(), 1);
 
-        const QString notYet =
-            f.chinese() ? QStringLiteral("这个页面还在路上。") : QStringLiteral("This page is not available yet.");
-        for (const QString &key : QStringList{"home-about-entry"}) {
-            Route::of(home)->snackBars()->clear();
+        // Every drawer entry opens its page; none says it is still to come.
+        const QList<std::pair<QString, QString>> entries{
+            {QStringLiteral("home-app-settings-entry"), QStringLiteral("settings-page")},
+            {QStringLiteral("home-appearance-entry"), QStringLiteral("appearance-settings-page")},
+            {QStringLiteral("home-about-entry"), QStringLiteral("about-page")},
+        };
+        for (const auto &[key, page] : entries) {
             home->openDrawer();
             QTRY_VERIFY(home->isDrawerVisible());
             auto *entry = home->drawer()->findChild<QAbstractButton *>(key);
             QVERIFY2(entry, qPrintable(key));
             QTest::mouseClick(entry, Qt::LeftButton);
-            QTRY_COMPARE(f.snackText(home), notYet);
-            QCOMPARE(f.window.navigator->depth(), 1);
-            home->closeDrawer();
+            QTRY_COMPARE(top()->objectName(), page);
+            QTRY_VERIFY(top()->isVisible());
+            f.window.navigator->maybePop();
+            QTRY_COMPARE(f.window.navigator->depth(), 1);
+            if (home->isDrawerVisible())
+                home->closeDrawer();
             QTRY_VERIFY(!home->isDrawerVisible());
         }
 
@@ -235,9 +241,13 @@ private Q_SLOTS:
         page->openDesktopGuide();
         QCOMPARE(f.browser.opened.size(), 1);
         QVERIFY(f.browser.opened.first().toString().endsWith(QStringLiteral("/help/nimbo/")));
+        // Without a browser the guide's page says so and shows the address.
         f.browser.opens = false;
         page->openDesktopGuide();
-        QTRY_VERIFY(f.snackText(page).endsWith(f.browser.opened.last().toString()));
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("about-web-page"));
+        QCOMPARE(top()->findChild<QLabel *>(QStringLiteral("about-web-address"))->text(),
+                 f.browser.opened.last().toString());
+        back(2);
         back(1);
 
         home->openDrawer();

@@ -9,6 +9,7 @@
 #include "core/async.h"
 #include "core/text.h"
 #include "core/url_opener.h"
+#include "features/about/about_page_opener.h"
 #include "features/accounts/sign_in_opener.h"
 #include "features/appearance/appearance_settings_page.h"
 #include "features/calendar/todo_calendar_sheet.h"
@@ -56,19 +57,14 @@ QString notYetText(bool chinese)
 
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
-// The Nimbo set-up help in the default browser; where none opens, the address to visit instead.
-std::function<void(QWidget *)> nimboHelpOpener(QPointer<VelloraApp> app)
+// The Nimbo set-up guide: the maker's page in the default browser, the fallback page where none opens.
+std::function<void(QWidget *)> nimboHelpOpener(VelloraApp &root)
 {
-    return [app](QWidget *from) {
-        const QString address = AppConstants::webSiteBaseUrl() + QStringLiteral("/help/nimbo/");
-        UrlOpener *browser = app ? app->browser() : nullptr;
-        if (browser && browser->open(QUrl(address)))
-            return;
-        if (from) {
-            const bool chinese = !app || app->localization().isChinese();
-            showSnackBar(from, zhEn(chinese, u"没能打开浏览器，请手动访问 ", u"Could not open the browser. Visit ")
-                                   + address);
-        }
+    QPointer<VelloraApp> app(&root);
+    return [app, open = webPageOpener(root)](QWidget *from) {
+        const bool chinese = !app || app->localization().isChinese();
+        open(from, zhEn(chinese, u"查看使用说明", u"View setup guide"),
+             AppConstants::webSiteBaseUrl() + QStringLiteral("/help/nimbo/"));
     };
 }
 
@@ -89,7 +85,7 @@ QCoro::Task<void> pushNimboSettingsPage(ActionContext context, QPointer<VelloraA
         args.checkStatus = actions.checkNimboStatus;
         args.releaseWorkerTasks = actions.releaseNimboWorkerTasks;
     }
-    args.openHelp = nimboHelpOpener(app);
+    args.openHelp = nimboHelpOpener(*app);
     QCoro::Task<std::optional<std::monostate>> pushing =
         navigator->push<std::monostate>(new NimboSettingsPage(std::move(args)));
     co_await std::move(pushing);
@@ -187,7 +183,7 @@ HomePageServices homePageServices(VelloraApp &root)
     };
     services.openMailbox = mailboxPageOpener(root);
     services.openAppearance = appearancePageOpener(root);
-    services.openAbout = notYet;
+    services.openAbout = aboutPageOpener(root);
     return services;
 }
 
