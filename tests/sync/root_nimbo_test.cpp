@@ -656,8 +656,10 @@ private Q_SLOTS:
         a.poll();
         QCOMPARE(taskFiles().size(), 1);
 
-        // The claimed state travels back to B, which never wrote a task of its own.
-        QTRY_VERIFY(a.sent(a.current(todo)));
+        // The claimed state travels back to B, which never wrote a task of its own. The status on
+        // the server is "queued" before and after the claim: wait for the claim's summary.
+        QTRY_COMPARE(a.onServer(todo.id).value(u"nimboExecutionSummary"_s).toString(),
+                     a.current(todo).nimboExecutionSummary.value_or(QString()));
         QVERIFY(b.inst.manualSync());
         QTRY_COMPARE(b.current(todo).nimboExecutionSummary, a.current(todo).nimboExecutionSummary);
         QVERIFY(b.settings().localRunnableNimboWorkers().isEmpty());
