@@ -361,7 +361,7 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
             m_syncInProgress = false;
             SyncRunOptions retry = options;
             retry.allowCredentialRetry = false;
-            retry.rethrowErrors = false;
+            // A retry that fails again is that caller's failure too (the manual sync says so).
             // The flags belong to the retry (and to the run-again it may start) from here on.
             auto retrying = synchronize(retry);
             const SyncRunOutcome retried = co_await std::move(retrying);
