@@ -346,6 +346,8 @@ private:
     QCoro::Task<void> _startDeepLinkListener();
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
+    // The save and the one sync of the start-up, when somebody is signed in.
+    void _startStartupSync();
     void _armPeriodicSync();
     // Runs `tick` every `interval` on the root's timers, for as long as `slot` holds the call.
     void _armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick);
@@ -395,6 +397,9 @@ private:
     std::optional<AppLanguage> m_lastLanguage;
     std::optional<DateTime> m_lastManualRefreshAt;
     bool m_startupSyncStarted = false;
+    // The start-up step ran before the stored sign-in was checked: the next settings change after
+    // the check decides about the start-up sync.
+    bool m_startupSyncWaitsForSignIn = false;
 
     // Beside them.
     ColdArchivedTodoStore m_coldArchiveStore;

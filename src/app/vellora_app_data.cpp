@@ -439,6 +439,11 @@ void VelloraApp::_onSettingsChanged()
     _restartPeriodicSync();
     _restartMailboxPolling();
     _restartInterruptWatch();
+    // The start-up step waited for the check of the stored sign-in to answer.
+    if (m_startupSyncWaitsForSignIn && m_settingsController->syncStatusReady()) {
+        m_startupSyncWaitsForSignIn = false;
+        _startStartupSync();
+    }
     startWork([this] { return _runColdArchiveSweep(); }, QStringLiteral("The cold-archive sweep"));
     _publishPinnedListWidget();
     const AppLanguage language = m_settingsController->language();

@@ -333,6 +333,28 @@ private Q_SLOTS:
         QVERIFY(!a.sync->isSyncing());
     }
 
+    // A restart with a stored sign-in runs its start-up sync once the check of that sign-in has
+    // answered: what another device sent meanwhile arrives without a change or a timer.
+    void restartSyncsOnceTheSignInIsChecked()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        Installation b(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.stop();
+        b.start();
+        b.signIn(backend.account);
+        b.create(QStringLiteral("From b"));
+        b.debouncedSync();
+
+        a.start();
+        QTRY_VERIFY(a.byTitle(QStringLiteral("From b")).has_value());
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), quint64(1));
+    }
+
     // A manual sync that cannot run says why instead of answering as if it ran.
     void aManualSyncThatCannotRunSaysWhy()
     {
