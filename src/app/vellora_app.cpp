@@ -247,6 +247,7 @@ QCoro::Task<void> VelloraApp::shutdown()
     m_periodicSyncInterval.reset();
     m_mailboxPoll.reset();
     m_interruptWatch.reset();
+    m_reviewHandOffs.clear();
     m_sync->dispose();
     m_nimbo->dispose();
     // 3. The to-do listener (disconnected above) and the hand-off callback.

@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -392,6 +393,9 @@ private:
     std::optional<std::chrono::minutes> m_periodicSyncInterval;
     TimerHandle m_mailboxPoll;
     TimerHandle m_interruptWatch;
+    // The review hand-offs 500 ms after finished Nimbo tasks, by number.
+    std::map<quint64, TimerHandle> m_reviewHandOffs;
+    quint64 m_reviewHandOffsMade = 0;
     std::optional<QString> m_workspaceOwnerId;
     int m_applyingRemoteDepth = 0;
     std::optional<AppLanguage> m_lastLanguage;

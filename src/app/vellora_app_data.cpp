@@ -578,10 +578,14 @@ EnsuredCategoryIds VelloraApp::_ensureSelectedCategoryIds(const QStringList &ids
 
 void VelloraApp::_onNimboTaskCompleted(const Todo &)
 {
-    QTimer::singleShot(kReviewHandOffDelay, this, [this] {
+    // On the root's timers: cancelled at shutdown, and tests move through it on their clock.
+    const quint64 id = ++m_reviewHandOffsMade;
+    m_reviewHandOffs[id] = m_timers.callAfter(kReviewHandOffDelay, [this, id] {
         if (m_mounted)
             startWork([this] { return m_appReviewController->onNimboTaskCompleted(); },
                       QStringLiteral("The review hand-off"));
+        // Last: this ends the call itself.
+        m_reviewHandOffs.erase(id);
     });
 }
 
