@@ -49,6 +49,8 @@ NimboTaskClaimHooks rootHooks(const NimboCoordinatorParts &root, RootNimboCoordi
     hooks.startInterruptCheck = [work, coordinator] {
         work->track(coordinator->checkInterruptTimeouts(), QStringLiteral("The interrupt watch after a claim pass"));
     };
+    // The passes and the claims that outlive them: the root's shutdown waits for them.
+    hooks.startWork = [work](QCoro::Task<void> task, QString what) { work->track(std::move(task), std::move(what)); };
     return hooks;
 }
 
@@ -57,20 +59,17 @@ class RootNimboClaimRunner final : public NimboClaimRunner
 public:
     RootNimboClaimRunner(const NimboCoordinatorParts &root, RootNimboCoordinator &nimbo,
                          MethodChannelRegistry &channels)
-        : m_work(root.work)
-        , m_claim(root.todos, nimbo.workerService(), channels, root.clock, root.timers, rootHooks(root, nimbo))
+        : m_claim(root.todos, nimbo.workerService(), channels, root.clock, root.timers, rootHooks(root, nimbo))
     {}
 
     void startClaimPass() override
     {
-        // Tracked, so that the root's shutdown waits for a pass that is writing a mailbox.
         if (!m_disposed)
-            m_work.track(m_claim.claimQueuedNimboTasks(), QStringLiteral("Claiming queued Nimbo tasks"));
+            m_claim.startClaimPass();
     }
     void dispose() override { m_disposed = true; }
 
 private:
-    TaskTracker &m_work;
     NimboTaskClaim m_claim;
     bool m_disposed = false;
 };
