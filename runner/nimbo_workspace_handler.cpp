@@ -183,26 +183,28 @@ QCoro::Task<MethodResult> NimboWorkspaceHost::pickWorkspace(QString workerId)
     window->activateWindow();
 
     // Answered when the dialog ends; a dialog destroyed with its window counts as cancelled. No
-    // event loop of our own: the call waits on the application's.
-    auto closed = std::make_shared<QPromise<int>>();
+    // event loop of our own: the call waits on the application's. The dialog's result is kept
+    // beside the future: awaiting a future with a value would read one that a destroyed dialog
+    // never gave.
+    auto closed = std::make_shared<QPromise<void>>();
+    auto result = std::make_shared<std::optional<int>>();
     closed->start();
-    const auto finish = [closed](std::optional<int> result) {
+    const auto finish = [closed, result](std::optional<int> answer) {
         if (closed->future().isFinished())
             return;
-        if (result)
-            closed->addResult(*result);
+        *result = answer;
         closed->finish();
     };
-    QObject::connect(dialog, &QDialog::finished, dialog, [finish](int result) { finish(result); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [finish](int answer) { finish(answer); });
     QObject::connect(dialog, &QObject::destroyed, dialog, [finish] { finish(std::nullopt); });
     QPointer<QFileDialog> guard(dialog);
-    QFuture<int> outcome = closed->future();
+    QFuture<void> outcome = closed->future();
     dialog->open();
     co_await outcome;
 
     if (!guard)
         co_return MethodResult::nothing();
-    const bool accepted = outcome.resultCount() > 0 && outcome.result() == QDialog::Accepted;
+    const bool accepted = *result == QDialog::Accepted;
     const QString folder =
         accepted ? resolvedChosenFolder(guard->selectedFiles().value(0), guard->directory().absolutePath()) : QString();
     guard->deleteLater();

@@ -4,5 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${VELLORA_BUILD_DIR:-build}"
+# Resources carry a fixed modification time instead of the checkout's, so the compiler cache
+# serves a fresh clone's resource sources too.
+export QT_RCC_SOURCE_DATE_OVERRIDE="${QT_RCC_SOURCE_DATE_OVERRIDE:-1}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${VELLORA_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
 cmake --build "$build_dir" --parallel "${VELLORA_JOBS:-$(nproc)}"

@@ -1,4 +1,5 @@
 #include "main/app_frame.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/test_main.h"
 #include "ui/navigator.h"
@@ -54,8 +55,8 @@ struct Window
 
     void save(const QString &name)
     {
-        QDir().mkpath(QStringLiteral(VELLORA_BINARY_DIR "/screenshots/app"));
-        QVERIFY(window.grab().save(QStringLiteral(VELLORA_BINARY_DIR "/screenshots/app/%1.png").arg(name)));
+        QDir().mkpath(test::buildPath(u"/screenshots/app"));
+        QVERIFY(window.grab().save(test::buildPath(u"/screenshots/app/%1.png").arg(name)));
     }
 };
 

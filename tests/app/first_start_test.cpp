@@ -4,6 +4,7 @@
 #include "core/preferences_store.h"
 #include "data/local/onboarding_local_store.h"
 #include "data/preferences/sqlite_preferences_store.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/test_main.h"
 
@@ -54,7 +55,7 @@ public:
         env.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{category}: %{message}"));
         m_process.setProcessEnvironment(env);
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process, [this] { read(); });
-        m_process.start(QStringLiteral(VELLORA_BINARY_DIR "/runner/vellora"));
+        m_process.start(test::buildPath(u"/runner/vellora"));
     }
 
     bool ended() const { return m_process.state() == QProcess::NotRunning; }

@@ -1,6 +1,7 @@
 // Links from outside: what a link text may be, and the hand-over from a second start of the real
 // program to the running instance over the per-user local socket.
 #include "app/local_app_links.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/test_main.h"
 
@@ -85,7 +86,7 @@ private slots:
             env.insert(QStringLiteral("VELLORA_DATA_DIR"), data.path());
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             process->setProcessEnvironment(env);
-            process->start(QStringLiteral(VELLORA_BINARY_DIR "/runner/vellora"), {link});
+            process->start(test::buildPath(u"/runner/vellora"), {link});
             return process;
         };
         QProcess *early = startSecond(QStringLiteral("vellora://list/early"));

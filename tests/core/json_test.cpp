@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/json.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 
 #include <QFile>
@@ -34,7 +35,7 @@ private:
 private Q_SLOTS:
     void fileFormMatchesFixtureByteForByte()
     {
-        QFile fixture(QFINDTESTDATA("fixtures/ordered.json"));
+        QFile fixture(test::sourcePath(u"/tests/core/fixtures/ordered.json"));
         QVERIFY(fixture.open(QIODevice::ReadOnly));
         QCOMPARE(json::toFileBytes(sample()), fixture.readAll());
     }

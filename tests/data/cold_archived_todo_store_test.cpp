@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "data/local/atomic_file.h"
 #include "data/local/cold_archived_todo_store.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/fixtures.h"
@@ -249,7 +250,7 @@ private Q_SLOTS:
     void killedWriterLeavesTheOldOrTheNewFile()
     {
         const QString root = freshRoot();
-        const QString child = QStringLiteral(VELLORA_TEST_BIN_DIR "/data_archive_writer_child");
+        const QString child = test::testProgramPath(u"/data_archive_writer_child");
         QVERIFY(QFile::exists(child));
         QRandomGenerator random = test::seededRandom();
         for (int round = 0; round < 8; ++round) {

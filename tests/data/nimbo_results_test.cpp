@@ -3,6 +3,7 @@
 #include "data/nimbo/nimbo_conversation_index.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "nimbo_workspace_fixture.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
@@ -53,7 +54,7 @@ Fields with(Fields fields, const QString &key, const QString &value)
 
 QByteArray cursorLog()
 {
-    return test::readFileBytes(QStringLiteral(VELLORA_SOURCE_DIR "/tests/domain/fixtures/nimbo/cursor_agent.log"));
+    return test::readFileBytes(test::sourcePath(u"/tests/domain/fixtures/nimbo/cursor_agent.log"));
 }
 
 // Collects what an intake applied; throws for the task ids it is told to fail.

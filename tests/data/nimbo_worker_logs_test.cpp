@@ -3,6 +3,7 @@
 #include "data/nimbo/nimbo_conversation_index.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "nimbo_workspace_fixture.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
@@ -13,7 +14,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    return test::readFileBytes(QStringLiteral(VELLORA_SOURCE_DIR "/tests/domain/fixtures/nimbo/") + name);
+    return test::readFileBytes(test::sourcePath(u"/tests/domain/fixtures/nimbo/") + name);
 }
 
 const DateTime s_base = DateTime::utc(2026, 3, 14, 1);

@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "data/preferences/sqlite_preferences_store.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/seeded_random.h"
 #include "support/test_main.h"
@@ -142,7 +143,7 @@ private Q_SLOTS:
     void committedValuesSurviveAKilledWriter()
     {
         const QString path = file("crash.sqlite");
-        const QString child = QStringLiteral(VELLORA_TEST_BIN_DIR "/data_prefs_writer_child");
+        const QString child = test::testProgramPath(u"/data_prefs_writer_child");
         QVERIFY(QFile::exists(child));
         QRandomGenerator random = test::seededRandom();
         for (int round = 0; round < 3; ++round) {

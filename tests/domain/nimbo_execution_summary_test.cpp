@@ -1,5 +1,6 @@
 #include "core/text.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@ namespace {
 
 QString fixture(const QString &name)
 {
-    QFile file(QStringLiteral(VELLORA_SOURCE_DIR "/tests/domain/fixtures/nimbo/") + name);
+    QFile file(test::sourcePath(u"/tests/domain/fixtures/nimbo/") + name);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return QString::fromUtf8(file.readAll());

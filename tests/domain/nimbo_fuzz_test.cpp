@@ -2,6 +2,7 @@
 #include "domain/nimbo/nimbo_mailbox_protocol.h"
 #include "domain/nimbo/nimbo_session_mailbox.h"
 #include "domain/nimbo/nimbo_worker_log.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 
 #include <QDirIterator>
@@ -20,7 +21,7 @@ const QList<QByteArray> &seeds()
 {
     static const QList<QByteArray> list = [] {
         QList<QByteArray> found;
-        QDirIterator it(QStringLiteral(VELLORA_SOURCE_DIR "/tests/domain/fixtures/nimbo"), {"*.log"}, QDir::Files);
+        QDirIterator it(test::sourcePath(u"/tests/domain/fixtures/nimbo"), {"*.log"}, QDir::Files);
         while (it.hasNext()) {
             QFile file(it.next());
             if (file.open(QIODevice::ReadOnly))

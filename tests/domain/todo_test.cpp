@@ -2,6 +2,7 @@
 #include "core/json.h"
 #include "domain/todo/todo.h"
 #include "domain/todo/todo_limits.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 
 #include <QFile>
@@ -34,7 +35,7 @@ Json minimalWith(const QByteArray &changes, const QStringList &removed = {})
 
 QByteArray fixture(const char *name)
 {
-    QFile file(QFINDTESTDATA(QStringLiteral("fixtures/%1").arg(QLatin1StringView(name))));
+    QFile file(test::sourcePath(u"/tests/domain/fixtures/") + QString::fromLatin1(name));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", name);
     return file.readAll();

@@ -2,6 +2,7 @@
 // the report with its filter dialog open; light and night, Chinese and English, narrow and wide.
 #include "calendar_fixture.h"
 #include "features/calendar/daily_report_sheet.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -12,7 +13,7 @@ using namespace vellora::test;
 
 namespace {
 
-const QString s_folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/calendar");
+const QString s_folder = test::buildPath(u"/screenshots/calendar");
 
 // A busy March: planned days with one to five to-dos, to-dos created and completed on the 14th.
 void seedBusyMonth(CalendarFixture &f, bool chinese)

@@ -5,6 +5,7 @@
 #include "features/home/home_lists_section.h"
 #include "lists_fixture.h"
 #include "platform/print/system_print.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "ui/keyed_list.h" // reorderable.h's inline list() needs it whole
 #include "ui/popup_menu.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -336,7 +338,7 @@ private Q_SLOTS:
         QTRY_COMPARE(grid->reorderer()->targetIndex(), qsizetype(1));
 
         // A shot of the drag in progress.
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists-menu");
+        const QString folder = test::buildPath(u"/screenshots/lists-menu");
         QDir().mkpath(folder);
         QVERIFY(f.window.grab().save(folder + QStringLiteral("/home-lists-grid-drag-zh-light.png")));
 
@@ -515,11 +517,14 @@ private Q_SLOTS:
         QTRY_VERIFY(f.tile(QStringLiteral("list-") + a.id)->content().isPinned);
         QCOMPARE(f.tile(QStringLiteral("list-") + a.id)->menuButton()->accessibleName(),
                  QStringLiteral("已钉到小组件"));
+        QTRY_VERIFY(f.topName() != QStringLiteral("pinned-widget-guide"));
 
+        const QSignalSpy routes(f.window.navigator, &Navigator::routesChanged);
         f.menuOf(QStringLiteral("list-") + b.id, QStringLiteral("list-pin"));
         QCOMPARE(f.settings->pinnedListId(), b.id);
-        QTest::qWait(50);
-        QVERIFY(f.topName() != QStringLiteral("pinned-widget-guide"));
+        // Once the tile shows the new pin, the guide would have opened: nothing did.
+        QTRY_VERIFY(f.tile(QStringLiteral("list-") + b.id)->content().isPinned);
+        QCOMPARE(routes.count(), 0);
         f.menuOf(QStringLiteral("list-") + b.id, QStringLiteral("list-pin"));
         QCOMPARE(f.settings->pinnedListId(), std::nullopt);
     }
@@ -535,8 +540,11 @@ private Q_SLOTS:
         f.verifyAnswer = false;
         f.menuOf(QStringLiteral("list-") + secret.id, QStringLiteral("list-share"));
         f.menuOf(QStringLiteral("list-") + secret.id, QStringLiteral("list-print"));
-        QTRY_COMPARE(f.verified.size(), 2);
-        QTest::qWait(20);
+        // Printing the empty list answers on screen after the refused attempts had their turn;
+        // it prints nothing either.
+        f.menuOf(QStringLiteral("list-") + empty.id, QStringLiteral("list-print"));
+        QTRY_COMPARE(f.snackText(), QStringLiteral("No unfinished todos to print"));
+        QCOMPARE(f.verified.size(), 2);
         QVERIFY(f.shared.isEmpty() && f.printed.isEmpty());
 
         f.verifyAnswer = true;
@@ -549,10 +557,6 @@ private Q_SLOTS:
         QVERIFY(f.printed.first().first.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; y")));
         // The list's groups are completed with the default one.
         QVERIFY(f.printed.first().first.contains(QStringLiteral("<div class=\"group\">")));
-
-        f.menuOf(QStringLiteral("list-") + empty.id, QStringLiteral("list-print"));
-        QTRY_COMPARE(f.snackText(), QStringLiteral("No unfinished todos to print"));
-        QCOMPARE(f.printed.size(), 1);
     }
 };
 

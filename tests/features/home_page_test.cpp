@@ -9,6 +9,7 @@
 #include "features/home/home_rules.h"
 #include "features/home/todo_list_page.h"
 #include "lists_fixture.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
@@ -131,7 +132,7 @@ struct HomeFixture : ListsFixture
 
     void save(const QString &name)
     {
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/home");
+        const QString folder = test::buildPath(u"/screenshots/home");
         QDir().mkpath(folder);
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();

@@ -6,6 +6,7 @@
 #include "data/preferences/memory_preferences_store.h"
 #include "l10n/localization_scope.h"
 #include "state/settings_test_support.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"

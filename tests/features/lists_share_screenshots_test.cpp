@@ -4,6 +4,7 @@
 #include "features/lists/todo_list_more_menu.h"
 #include "features/share/todo_share_poster.h"
 #include "features/share/todo_share_preview_sheet.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 #include "ui/sheets.h"
@@ -88,8 +89,8 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
         const QString suffix = QString::fromLatin1(QTest::currentDataTag());
-        const QString menuFolder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists-menu");
-        const QString shareFolder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/share");
+        const QString menuFolder = test::buildPath(u"/screenshots/lists-menu");
+        const QString shareFolder = test::buildPath(u"/screenshots/share");
         QDir().mkpath(menuFolder);
         QDir().mkpath(shareFolder);
 

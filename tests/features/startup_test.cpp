@@ -7,6 +7,7 @@
 #include "features/onboarding/onboarding_page.h"
 #include "features/startup/startup_gate.h"
 #include "l10n/localization_scope.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
@@ -19,9 +20,11 @@
 #include <QCoroFuture>
 
 #include <QDir>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -106,22 +109,27 @@ bool hasHan(const QString &text)
     return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Han; });
 }
 
-// The gate over the test's stores, with a stand-in home page.
+// The gate over the test's stores, with a stand-in home page; `afterTutorial`, when given, is the
+// timer of the wait before the after-tutorial action.
 StartupGate *gateOver(PreferencesStore &prefs, SettingsController &settings, LocalizationScope &localization,
-                      std::function<QCoro::Task<void>()> onCompleted = {})
+                      std::function<QCoro::Task<void>()> onCompleted = {},
+                      std::shared_ptr<FakeAdvanceTimer::State> afterTutorial = nullptr)
 {
-    return new StartupGate(StartupGateOptions{
+    StartupGateOptions options{
         .preferences = &prefs,
         .settings = &settings,
         .localization = &localization,
         .home = [] { return new QLabel(QStringLiteral("home")); },
         .onOnboardingCompleted = std::move(onCompleted),
-    });
+    };
+    if (afterTutorial)
+        options.makeAfterTutorialTimer = [afterTutorial] { return std::make_unique<FakeAdvanceTimer>(afterTutorial); };
+    return new StartupGate(std::move(options));
 }
 
 QString screenshotFolder()
 {
-    const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/startup");
+    const QString folder = test::buildPath(u"/screenshots/startup");
     QDir().mkpath(folder);
     return folder;
 }
@@ -148,7 +156,10 @@ private slots:
             if (expected < 3)
                 QTRY_VERIFY(tutorial.timer->active);
         }
-        QTest::qWait(OnboardingPage::kSlideMs + 100);
+        // The last slide settles (its animation goes once it has ended) without re-arming the timer.
+        auto *pictures = page->findChild<QWidget *>(QStringLiteral("onboarding-pictures"));
+        QVERIFY(pictures);
+        QTRY_VERIFY(pictures->findChildren<QVariantAnimation *>().isEmpty());
         QVERIFY(!tutorial.timer->active);
         QCOMPARE(primary(page)->text(), QStringLiteral("开始使用"));
         QCOMPARE(tutorial.finished, 0);
@@ -320,17 +331,24 @@ private slots:
         SettingsController settings(&prefs, clock);
         LocalizationScope localization;
         int prompts = 0;
+        auto afterTutorial = std::make_shared<FakeAdvanceTimer::State>();
         NavigatorWindow window;
-        auto *gate = gateOver(prefs, settings, localization, [&prompts]() -> QCoro::Task<void> {
-            ++prompts;
-            co_return;
-        });
+        auto *gate = gateOver(
+            prefs, settings, localization,
+            [&prompts]() -> QCoro::Task<void> {
+                ++prompts;
+                co_return;
+            },
+            afterTutorial);
         QCOMPARE(gate->phase(), StartupGate::Phase::loading);
-        QCOMPARE(gate->child()->objectName(), QStringLiteral("startup_loading"));
+        QPointer<QWidget> loading = gate->child();
+        QCOMPARE(loading->objectName(), QStringLiteral("startup_loading"));
         window.navigator->setRootPage(gate);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
         QCOMPARE(gate->child()->objectName(), QStringLiteral("main_content"));
-        QTest::qWait(600);
+        // The cross-fade ends (the loading box goes) long after a prompt would have been armed.
+        QTRY_VERIFY(!loading);
+        QCOMPARE(afterTutorial->starts, 0);
         QCOMPARE(prompts, 0);
     }
 
@@ -342,11 +360,15 @@ private slots:
         settings.setReduceMotion(true);
         LocalizationScope localization;
         int prompts = 0;
+        auto afterTutorial = std::make_shared<FakeAdvanceTimer::State>();
         NavigatorWindow window;
-        auto *gate = gateOver(prefs, settings, localization, [&prompts]() -> QCoro::Task<void> {
-            ++prompts;
-            co_return;
-        });
+        auto *gate = gateOver(
+            prefs, settings, localization,
+            [&prompts]() -> QCoro::Task<void> {
+                ++prompts;
+                co_return;
+            },
+            afterTutorial);
         window.navigator->setRootPage(gate);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::onboarding);
         auto *page = qobject_cast<OnboardingPage *>(gate->child());
@@ -359,9 +381,12 @@ private slots:
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
         QCOMPARE(settings.nimboUsagePreference(), std::optional<NimboUsagePreference>(NimboUsagePreference::record));
         QCOMPARE(prefs.value(QString(kOnboardingCompletedKey)), std::optional<PrefValue>(PrefValue(true)));
-        // The prompt waits for the cross-fade.
-        QTest::qWait(200);
+        // The prompt waits for the cross-fade: a wait of the switch time, armed once the home shows.
+        QTRY_VERIFY(afterTutorial->active);
+        QCOMPARE(afterTutorial->interval, std::chrono::milliseconds(450));
+        QCOMPARE(afterTutorial->starts, 1);
         QCOMPARE(prompts, 0);
+        fire(*afterTutorial);
         QTRY_COMPARE(prompts, 1);
     }
 

@@ -1,5 +1,6 @@
 #include "features/todos/todo_card.h"
 #include "features/todos/todo_completion.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "todo_card_fixture.h"
 #include "ui/popup_menu.h"
@@ -17,7 +18,7 @@ using namespace vellora::test;
 
 namespace {
 
-const QString s_folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/todos");
+const QString s_folder = test::buildPath(u"/screenshots/todos");
 
 struct Sample
 {

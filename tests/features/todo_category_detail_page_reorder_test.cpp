@@ -1,5 +1,6 @@
 #include "domain/todo/todo_background_color_id.h"
 #include "features/lists/todo_drag_preview.h"
+#include "support/build_paths.h"
 #include "support/drag_gestures.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
@@ -418,7 +419,7 @@ private Q_SLOTS:
     {
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/reorder");
+        const QString folder = test::buildPath(u"/screenshots/reorder");
         QDir().mkpath(folder);
         ListPageFixture f(chinese, {520, 640});
         f.theme.setPalette(AppPalette::forId(scheme), false);

@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 
@@ -38,7 +39,7 @@ private Q_SLOTS:
         QFETCH(bool, chinese);
         QFETCH(QSize, size);
         const QString suffix = QString::fromLatin1(QTest::currentDataTag());
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/lists");
+        const QString folder = test::buildPath(u"/screenshots/lists");
         QDir().mkpath(folder);
 
         auto shoot = [&](ListPageFixture &f, const QString &name) {

@@ -5,11 +5,13 @@
 #include "features/editor/todo_editor_sheet.h"
 #include "features/editor/todo_editor_widgets.h"
 #include "l10n/localization_scope.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/clipboard.h"
+#include "ui/completion.h"
 #include "ui/sheets.h"
 #include "ui/snack_bar.h"
 #include "ui/text_fields.h"
@@ -22,9 +24,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
-
-#include <QCoroSignal>
 
 using namespace vellora;
 
@@ -37,8 +36,9 @@ public:
     QCoro::Task<void> writeText(QString value) override
     {
         if (holdWrites) {
-            // Waits until the test fires the gate (a platform clipboard that answers late).
-            co_await qCoro(&gate, &QTimer::timeout);
+            // Waits until the test opens the gate (a platform clipboard that answers late).
+            auto wait = gate.awaiter();
+            co_await wait;
         }
         text = value;
         ++writes;
@@ -48,7 +48,7 @@ public:
     std::optional<QString> text;
     int writes = 0;
     bool holdWrites = false;
-    QTimer gate;
+    detail::Completion<bool> gate;
 };
 
 QList<TodoCategory> sampleLists()
@@ -405,10 +405,9 @@ private Q_SLOTS:
         const Todo todo = f.stored(QStringLiteral("Ship it"), TodoStatus::completed);
         f.open(f.args(todo));
         f.clipboard.holdWrites = true;
-        f.clipboard.gate.setSingleShot(true);
         f.find<QPushButton>(QStringLiteral("todo-editor-archive"))->click();
         f.todos.toggleCompleted(*f.todos.todoById(todo.id));
-        f.clipboard.gate.start(0);
+        f.clipboard.gate.complete(true);
         QTRY_VERIFY(!f.sheet->errorText().isEmpty() || f.closed());
         QCOMPARE(f.sheet->errorText(), QStringLiteral("Couldn't archive: this todo is no longer completed."));
         QVERIFY(!f.closed());
@@ -611,7 +610,7 @@ private Q_SLOTS:
         ThemeManager theme(AppPalette::forId(scheme));
         theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         theme.setReduceMotion(true);
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/editor");
+        const QString folder = test::buildPath(u"/screenshots/editor");
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = QStringLiteral("-%1-%2.png").arg(chinese ? "zh" : "en", appColorSchemeIdName(scheme));
         for (const bool wide : {false, true}) {

@@ -4,6 +4,7 @@
 #include "features/library/todo_library_page.h"
 #include "features/library/todo_library_rows.h"
 #include "l10n/localization_scope.h"
+#include "support/build_paths.h"
 #include "support/content_site.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
@@ -434,7 +435,7 @@ private Q_SLOTS:
         QFETCH(bool, chinese);
         ThemeManager theme(AppPalette::forId(scheme));
         theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/library");
+        const QString folder = test::buildPath(u"/screenshots/library");
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = QStringLiteral("-%1-%2.png").arg(chinese ? "zh" : "en", appColorSchemeIdName(scheme));
         const auto save = [&](PageFixture &f, const QString &name) {

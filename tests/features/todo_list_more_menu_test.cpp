@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QSignalSpy>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -239,10 +240,12 @@ private Q_SLOTS:
         QCOMPARE(f.more()->accessibleName(), QStringLiteral("更多"));
 
         f.open(TodoListPageKind::of(TodoListTarget::important()));
+        const QSignalSpy routes(f.window.navigator, &Navigator::routesChanged);
         f.choose(QStringLiteral("list-pin"));
         QCOMPARE(f.settings->pinnedListId(), QStringLiteral("smart_list:important"));
-        QTest::qWait(50);
-        QVERIFY(f.topName() != QStringLiteral("pinned-widget-guide"));
+        // Once the button shows the new pin, the guide would have opened: nothing did.
+        QTRY_COMPARE(f.more()->accessibleName(), QStringLiteral("已钉到小组件"));
+        QCOMPARE(routes.count(), 0);
     }
 
     void dismissingTheGuideCountsAsSeen()
@@ -298,8 +301,13 @@ private Q_SLOTS:
         f.choose(QStringLiteral("list-refresh"));
         QTRY_COMPARE(f.syncs, syncs);
         if (snack.isEmpty()) {
-            QTest::qWait(50);
-            QCOMPARE(f.snackText(), QString());
+            // A later refresh that does report: its bar would wait behind any the first one showed,
+            // so the first bar on screen is the later one's.
+            f.syncRan = true;
+            f.choose(QStringLiteral("list-refresh"));
+            QTRY_COMPARE(f.syncs, syncs + 1);
+            QTRY_VERIFY(!f.snackText().isEmpty());
+            QCOMPARE(f.snackText(), chinese ? QStringLiteral("同步完成") : QStringLiteral("Sync complete"));
         } else {
             QTRY_COMPARE(f.snackText(), snack);
         }

@@ -2,6 +2,7 @@
 #include "main/app.h"
 #include "runner/graceful_quit.h"
 #include "runner/main_window.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/test_main.h"
 #include "ui/navigator.h"
@@ -47,8 +48,8 @@ private Q_SLOTS:
         // A picture to look at: the Chinese title must be drawn with a CJK font, not boxes.
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QDir().mkpath(QStringLiteral(VELLORA_BINARY_DIR "/screenshots"));
-        QVERIFY(window.grab().save(QStringLiteral(VELLORA_BINARY_DIR "/screenshots/placeholder.png")));
+        QDir().mkpath(test::buildPath(u"/screenshots"));
+        QVERIFY(window.grab().save(test::buildPath(u"/screenshots/placeholder.png")));
         QVERIFY(QFontInfo(title->font()).family().contains(QStringLiteral("CJK")));
         const MethodResult result = test::await(
             app.channels().invoke(QString::fromLatin1(channels::deviceLocale), QStringLiteral("preferredLanguages")));

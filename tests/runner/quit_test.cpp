@@ -1,6 +1,7 @@
 // Quitting the real program: SIGTERM and SIGINT from the session, and closing its window the way a
 // window manager does, while a sync waits on the server. Each must await the shutdown (the sync
 // stores what the server answered) and then end normally.
+#include "support/build_paths.h"
 #include "sync/app_root_fixture.h"
 
 #include "data/local/account_local_workspace_store.h"
@@ -213,7 +214,7 @@ private Q_SLOTS:
         Program program;
         program.process.setProcessChannelMode(QProcess::MergedChannels);
         program.process.setProcessEnvironment(env);
-        program.process.start(QStringLiteral(VELLORA_BINARY_DIR "/runner/vellora"));
+        program.process.start(test::buildPath(u"/runner/vellora"));
         QVERIFY(program.process.waitForStarted());
         QTRY_VERIFY2_WITH_TIMEOUT(proxy.heldCount() > 0, program.output().constData(), 60000);
 

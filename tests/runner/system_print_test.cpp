@@ -1,6 +1,7 @@
 #include "domain/todo/todo_print_html.h"
 #include "platform/print/system_print.h"
 #include "runner/system_print_handler.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/test_main.h"
 
@@ -77,7 +78,7 @@ QVariantMap page(const QString &html, QVariant jobName = {})
 
 QString pdfFolder()
 {
-    const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/print");
+    const QString folder = test::buildPath(u"/screenshots/print");
     QDir().mkpath(folder);
     return folder;
 }

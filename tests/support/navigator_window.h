@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/build_paths.h"
 #include "ui/navigator.h"
 #include "ui/route.h"
 #include "ui/snack_bar.h"
@@ -78,7 +79,7 @@ inline QString snackBarText(const QWidget *inside)
 // Saves `window` as <build>/screenshots/<area>/<name>.png once pending layouts have settled.
 inline void saveScreenshot(QWidget &window, const QString &area, const QString &name)
 {
-    const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/") + area;
+    const QString folder = test::buildPath(u"/screenshots/") + area;
     QDir().mkpath(folder);
     // Layout requests and the route's queued re-layout settle before the picture.
     for (int i = 0; i < 3; ++i)

@@ -2,6 +2,7 @@
 
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fixtures.h"
 
@@ -94,7 +95,7 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 QString workerFixture(const QString &name)
 {
-    return QStringLiteral(VELLORA_SOURCE_DIR "/tests/worker/fixtures/") + name;
+    return test::sourcePath(u"/tests/worker/fixtures/") + name;
 }
 
 const TestCodex &testCodex()
@@ -247,6 +248,16 @@ WorkerSandbox::~WorkerSandbox()
     // Agents run in sessions of their own: a failed test could otherwise leave them behind.
     for (const pid_t pid : markedProcesses(root()))
         ::kill(pid, SIGKILL);
+    // Written by the name-server tripwire of scripts/loopback-only.sh for a lookup made from here.
+    const QString outsideCalls = readText(root() + QStringLiteral("/outside-calls.log"));
+    if (!outsideCalls.isEmpty()) {
+        const QByteArray message =
+            (QStringLiteral("reached beyond loopback (names looked up):\n") + outsideCalls).toUtf8();
+        if (QTest::currentTestFunction())
+            QTest::qFail(message.constData(), __FILE__, __LINE__);
+        else
+            qFatal("%s", message.constData());
+    }
 }
 
 QList<qint64> WorkerSandbox::runningProcesses() const
@@ -287,20 +298,46 @@ QString WorkerSandbox::binDir() const
     return root() + QStringLiteral("/bin");
 }
 
-void WorkerSandbox::writeCodexConfig(quint16 port, const QString &extra)
+void WorkerSandbox::writeCodexConfig(quint16 port, ModelRetries retries)
 {
-    const QString config = QStringLiteral("model = \"mock-model\"\n"
-                                          "model_provider = \"mock\"\n"
-                                          "\n"
-                                          "[model_providers.mock]\n"
-                                          "name = \"Mock (loopback)\"\n"
-                                          "base_url = \"http://127.0.0.1:%1/v1\"\n"
-                                          "env_key = \"MOCK_API_KEY\"\n"
-                                          "wire_api = \"responses\"\n"
-                                          "request_max_retries = 0\n"
-                                          "stream_max_retries = 0\n")
-                               .arg(port)
-                           + extra;
+    writeCodexConfigText(QStringLiteral("model = \"mock-model\"\n"
+                                        "model_provider = \"mock\"\n"),
+                         QStringLiteral("[model_providers.mock]\n"
+                                        "name = \"Mock (loopback)\"\n"
+                                        "base_url = \"http://127.0.0.1:%1/v1\"\n"
+                                        "env_key = \"MOCK_API_KEY\"\n"
+                                        "wire_api = \"responses\"\n"
+                                        "request_max_retries = 0\n"
+                                        "stream_max_retries = 0\n"
+                                        "\n")
+                             .arg(port),
+                         retries);
+}
+
+void WorkerSandbox::writeCodexConfigWithoutProvider()
+{
+    writeCodexConfigText({}, {}, ModelRetries::giveUp);
+}
+
+void WorkerSandbox::writeCodexConfigText(const QString &keys, const QString &tables, ModelRetries retries)
+{
+    // Left to its defaults, every start of the CLI also reaches out (plugin marketplace sync by
+    // `git ls-remote`, update check, analytics): all of that is off, so the only traffic is the
+    // loopback provider's.
+    const QString config =
+        keys + QStringLiteral("check_for_update_on_startup = false\n\n") + tables
+        + QStringLiteral("[analytics]\n"
+                         "enabled = false\n"
+                         "\n"
+                         "[feedback]\n"
+                         "enabled = false\n"
+                         "\n"
+                         "[features]\n"
+                         "plugins = false\n"
+                         "remote_plugin = false\n"
+                         "apps = false\n"
+                         "unbounded_connection_retries = %1\n")
+              .arg(retries == ModelRetries::endless ? QStringLiteral("true") : QStringLiteral("false"));
     writeBytes(codexHome() + QStringLiteral("/config.toml"), config.toUtf8());
 }
 

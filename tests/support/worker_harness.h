@@ -130,8 +130,13 @@ public:
     QString codexHome() const;
     QString binDir() const;
 
-    // Points Codex at the model stand-in (no login needed) and adds `extra` lines.
-    void writeCodexConfig(quint16 port, const QString &extra = {});
+    // What Codex does when the model endpoint refuses connections: give the turn up at once (a
+    // dead stand-in fails the test quickly), or, as a user's Codex does, retry for ever.
+    enum class ModelRetries { giveUp, endless };
+    // Points Codex at the model stand-in (no login needed), with every outside call of its own off.
+    void writeCodexConfig(quint16 port, ModelRetries retries = ModelRetries::giveUp);
+    // Only the outside calls off: the default provider, which needs a login.
+    void writeCodexConfigWithoutProvider();
     // Puts the Cursor Agent stand-in on the search path under `name` ("cursor-agent" or "agent").
     void installFakeCursorAgent(const QString &name = QStringLiteral("cursor-agent"));
     // Exports both scripts into the workspace with the app's own export; gives the script path.
@@ -174,6 +179,9 @@ public:
     QList<qint64> runningProcesses() const;
 
 private:
+    // `keys` go before the tables, `tables` among them.
+    void writeCodexConfigText(const QString &keys, const QString &tables, ModelRetries retries);
+
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment;
     int m_outputs = 0;

@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "sync_fixture.h"
 
 #include "data/preferences/sqlite_preferences_store.h"
@@ -440,7 +441,7 @@ private Q_SLOTS:
 
         const auto restart = [&] {
             QProcess child;
-            child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_session_child"),
+            child.start(test::testProgramPath(u"/sync_session_child"),
                         {prefsPath, secretsPath, addresses.international, addresses.china});
             const bool finished = child.waitForFinished(30000);
             const QByteArray output = child.readAllStandardOutput();

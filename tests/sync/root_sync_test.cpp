@@ -1,5 +1,6 @@
 // The root's sync coordinator end to end: two app roots against one real vellora-server.
 #include "app_root_fixture.h"
+#include "support/build_paths.h"
 
 #include "application/state/cold_archive_controller.h"
 #include "data/local/shared_preferences_sync_store.h"
@@ -595,7 +596,7 @@ private Q_SLOTS:
         });
         QTemporaryDir folder;
         QProcess child;
-        child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_root_sync_child"),
+        child.start(test::testProgramPath(u"/sync_root_sync_child"),
                     {folder.path(), proxy.baseUrl(), backend.account.email, kPassword});
         QVERIFY(child.waitForStarted());
         QByteArray said;
@@ -621,7 +622,7 @@ private Q_SLOTS:
         QVERIFY(backend.start());
         QTemporaryDir folder;
         QProcess child;
-        child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_root_sync_child"),
+        child.start(test::testProgramPath(u"/sync_root_sync_child"),
                     {folder.path(), backend.url(), backend.account.email, kPassword, QStringLiteral("edit")});
         QVERIFY(child.waitForStarted());
         QByteArray said;
@@ -648,7 +649,7 @@ private Q_SLOTS:
         QVERIFY(backend.start());
         QTemporaryDir folder;
         QProcess child;
-        child.start(QStringLiteral(VELLORA_TEST_BIN_DIR "/sync_root_sync_child"),
+        child.start(test::testProgramPath(u"/sync_root_sync_child"),
                     {folder.path(), backend.url(), backend.account.email, kPassword, QStringLiteral("archive")});
         QVERIFY(child.waitForStarted());
         QByteArray said;

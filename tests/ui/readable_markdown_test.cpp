@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/test_main.h"
 #include "ui/readable_markdown.h"
 #include "ui/theme_manager.h"
@@ -343,7 +344,7 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QImage image = window.grab().toImage();
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/ui");
+        const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + QStringLiteral("/readable-markdown-%1.png").arg(appColorSchemeIdName(scheme))));
         // Everything fits: the view is as high as its text.

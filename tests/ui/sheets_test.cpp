@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
@@ -291,7 +292,7 @@ private Q_SLOTS:
         showSnackBar(content, QStringLiteral("已从剪贴板粘贴"));
         QTest::qWait(0);
         const QImage image = window.grab().toImage();
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/ui");
+        const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         const QString name =
             QStringLiteral("sheet-%1-%2.png")
@@ -331,7 +332,7 @@ private Q_SLOTS:
         question.destructive = true;
         auto asked = test::start(askYesNo(window.firstPage, question));
         QTest::qWait(0);
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/ui");
+        const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(window.grab().save(folder + QStringLiteral("/dialog-%1.png").arg(appColorSchemeIdName(scheme))));
         QWidget *surface = window.navigator->currentRoute()->surface();

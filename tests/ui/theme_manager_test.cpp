@@ -1,4 +1,5 @@
 #include "core/list_icons.h"
+#include "support/build_paths.h"
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 #include "ui/profile_avatar.h"
@@ -258,7 +259,7 @@ private Q_SLOTS:
     // One picture per scheme under <build>/screenshots/schemes/, and the main colours checked.
     void eachSchemeStylesTheSampleWindow()
     {
-        const QString folder = QStringLiteral(VELLORA_BINARY_DIR "/screenshots/schemes");
+        const QString folder = test::buildPath(u"/screenshots/schemes");
         QVERIFY(QDir().mkpath(folder));
         test::FakeClock dayClock(DateTime::local(2026, 3, 14, 10));
         test::FakeClock nightClock(DateTime::local(2026, 3, 14, 22));

@@ -2,8 +2,6 @@
 #include "support/test_main.h"
 #include "support/worker_harness.h"
 
-#include <QElapsedTimer>
-
 using namespace vellora;
 using vellora::test::jsonLines;
 using vellora::test::ModelStandIn;
@@ -127,31 +125,37 @@ private slots:
                  QStringLiteral("app-server 执行失败：app-server 提前退出（code=3）"));
     }
 
+    // A failed probe names its cause: the probe gives up on a command that is missing or ends at
+    // once, and never waits out its answer timeout for them.
     void probe_data()
     {
         QTest::addColumn<QString>("codex");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("real app server") << QStringLiteral("codex") << 0;
-        QTest::newRow("missing command") << QStringLiteral("no-such-codex") << 1;
-        QTest::newRow("command without an app server") << QStringLiteral("/bin/false") << 1;
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("real app server") << QStringLiteral("codex") << 0 << QString();
+        QTest::newRow("missing command") << QStringLiteral("no-such-codex") << 1
+                                         << QStringLiteral("No such file or directory");
+        QTest::newRow("command without an app server")
+            << QStringLiteral("/bin/false") << 1 << QStringLiteral("app-server 未响应（已退出或未就绪）");
     }
 
     void probe()
     {
         QFETCH(QString, codex);
         QFETCH(int, exitCode);
+        QFETCH(QString, cause);
         if (codex == QStringLiteral("codex"))
             VELLORA_REQUIRE_TEST_CODEX();
         WorkerSandbox sandbox;
         sandbox.writeCodexConfig(1);
         sandbox.exportScripts(NimboAgentProvider::codex);
-        QElapsedTimer timer;
-        timer.start();
         const auto run = runClient(sandbox, {QStringLiteral("--probe"), QStringLiteral("--codex"), codex});
-        QCOMPARE(run.exitCode, exitCode);
-        QVERIFY(timer.elapsed() < 15000);
-        if (exitCode != 0)
+        QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
+        if (exitCode != 0) {
             QVERIFY2(run.output.contains(QStringLiteral("[appserver] app-server 探测失败：")), qPrintable(run.output));
+            QVERIFY2(run.output.contains(cause), qPrintable(run.output));
+            QVERIFY2(!run.output.contains(QStringLiteral("响应超时")), qPrintable(run.output));
+        }
     }
 
     // Without a reachable model the real server retries for ever: the turn timeout ends the run,
@@ -167,7 +171,7 @@ private slots:
             QVERIFY2(closed.start(&error), qPrintable(error));
             port = closed.port();
         }
-        sandbox.writeCodexConfig(port);
+        sandbox.writeCodexConfig(port, WorkerSandbox::ModelRetries::endless);
         sandbox.exportScripts(NimboAgentProvider::codex);
         const auto run =
             runClient(sandbox, {QStringLiteral("--workspace"), sandbox.workspace(), QStringLiteral("--prompt-file"),

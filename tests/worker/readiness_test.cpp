@@ -246,6 +246,7 @@ private slots:
         if (provider == QStringLiteral("codex") && setup.isEmpty())
             VELLORA_REQUIRE_TEST_CODEX();
         WorkerSandbox sandbox;
+        sandbox.writeCodexConfigWithoutProvider();
         sandbox.exportScripts(NimboAgentProvider::codex);
         if (setup == QStringLiteral("no-codex"))
             sandbox.setEnvironmentValue(QStringLiteral("PATH"), sandbox.binDir() + QStringLiteral(":/usr/bin:/bin"));

@@ -115,27 +115,28 @@ void HomeDrawerSurface::mouseReleaseEvent(QMouseEvent *event)
 
 bool HomeDrawerSurface::eventFilter(QObject *watched, QEvent *event)
 {
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // A mouse event only for the mouse types below: every other event passes through here too.
+    const auto mouse = [event] { return static_cast<QMouseEvent *>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton) {
-            press(mouse->globalPosition());
+        if (mouse()->button() == Qt::LeftButton) {
+            press(mouse()->globalPosition());
             return true;
         }
         break;
     case QEvent::MouseMove:
         if (m_pressed) {
-            move(mouse->globalPosition());
+            move(mouse()->globalPosition());
             return true;
         }
         break;
     case QEvent::MouseButtonRelease:
-        if (m_pressed && mouse->button() == Qt::LeftButton) {
+        if (m_pressed && mouse()->button() == Qt::LeftButton) {
             // A tap on the watched widget itself is nothing.
             const bool wasDrag = m_dragging;
             m_pressed = wasDrag;
             if (wasDrag)
-                release(mouse->globalPosition(), {});
+                release(mouse()->globalPosition(), {});
             return true;
         }
         break;

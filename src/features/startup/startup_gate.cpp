@@ -10,7 +10,6 @@
 #include "ui/screen_texts.h"
 
 #include <QCoroFuture>
-#include <QCoroTimer>
 
 #include <QGraphicsOpacityEffect>
 #include <QTimer>
@@ -95,21 +94,19 @@ QCoro::Task<void> StartupGate::finishOnboarding()
         co_return;
     show(Phase::home);
     // After the next frame, and the cross-fade, the after-tutorial action.
-    QTimer::singleShot(0, this,
-                       [this] { startDetached(runOnboardingCompleted(), QStringLiteral("After the tutorial")); });
+    QTimer::singleShot(0, this, [this] { armOnboardingCompleted(); });
 }
 
-QCoro::Task<void> StartupGate::runOnboardingCompleted()
+void StartupGate::armOnboardingCompleted()
 {
+    // The gate owns the timer: once it is gone, the action never runs.
+    m_afterTutorial =
+        m_options.makeAfterTutorialTimer ? m_options.makeAfterTutorialTimer() : std::make_unique<QtAdvanceTimer>();
     QPointer<StartupGate> self(this);
-    QTimer wait;
-    wait.setSingleShot(true);
-    wait.start(m_options.switchDuration);
-    co_await wait;
-    if (!self || !m_options.onOnboardingCompleted)
-        co_return;
-    QCoro::Task<void> action = m_options.onOnboardingCompleted();
-    co_await std::move(action);
+    m_afterTutorial->start(m_options.switchDuration, [self] {
+        if (self && self->m_options.onOnboardingCompleted)
+            startDetached(self->m_options.onOnboardingCompleted(), QStringLiteral("After the tutorial"));
+    });
 }
 
 bool StartupGate::onPopRequest()

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace vellora {
 
@@ -33,6 +34,8 @@ struct StartupGateOptions
     std::chrono::milliseconds switchDuration{450};
     // Tests hand in the tutorial's timer.
     std::function<std::unique_ptr<AdvanceTimer>()> makeAdvanceTimer{};
+    // And the timer of the wait before the after-tutorial action (a real one otherwise).
+    std::function<std::unique_ptr<AdvanceTimer>()> makeAfterTutorialTimer{};
 };
 
 // The first page of the window: empty while the onboarding flag is read and the settings load (so
@@ -66,7 +69,7 @@ private:
     QCoro::Task<void> resolveOnboarding();
     void tryAdvancePastSplash();
     QCoro::Task<void> finishOnboarding();
-    QCoro::Task<void> runOnboardingCompleted();
+    void armOnboardingCompleted();
     void show(Phase phase);
     QWidget *build(Phase phase);
 
@@ -78,6 +81,7 @@ private:
     bool m_splashDone = true;
     bool m_onboardingResolved = false;
     QPointer<QWidget> m_child;
+    std::unique_ptr<AdvanceTimer> m_afterTutorial;
 };
 
 } // namespace vellora
