@@ -269,7 +269,10 @@ struct Program
 
     VelloraApp &root() { return *app->root(); }
     SettingsController &settings() { return root().settingsController(); }
-    RootNimboCoordinator &nimbo() { return static_cast<RootNimboCoordinator &>(root().nimboCoordinator()); }
+    RootNimboCoordinator &nimbo()
+    {
+        return static_cast<RootNimboCoordinator &>(static_cast<CoordinatorLinks &>(root()).nimboCoordinator());
+    }
     QString box() const { return workspace.path() + QStringLiteral("/.nimbo"); }
     QString bigLog() const { return box() + QStringLiteral("/logs/big-1773449800.log"); }
     QString logOf(const QString &id) const { return box() + QStringLiteral("/logs/") + id + "-1773449800.log"; }

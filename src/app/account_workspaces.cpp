@@ -2,7 +2,13 @@
 // when the signed-in user changes, and the merge of the guest's data into an account at sign-in.
 #include "app/root_sync_coordinator.h"
 
-#include "app/vellora_app.h"
+#include "app/root_services.h"
+#include "app/root_view.h"
+#include "application/state/cold_archive_controller.h"
+#include "core/task_tracker.h"
+#include "core/timers.h"
+#include "data/local/account_local_workspace_store.h"
+
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
 #include "application/state/todo_user_template_controller.h"
@@ -73,13 +79,13 @@ AccountLocalWorkspace RootSyncCoordinator::currentWorkspaceSnapshot(const QList<
                                                                     const std::optional<DateTime> &cursor) const
 {
     AccountLocalWorkspace workspace;
-    workspace.todos = m_root.todoController().todos().toList();
+    workspace.todos = m_root.todos.todos().toList();
     workspace.records = records;
     workspace.outbox = outbox;
     workspace.cursor = cursor;
-    for (const TodoCategory &list : m_root.settingsController().categories())
+    for (const TodoCategory &list : m_root.settings.categories())
         workspace.categories.append(list.toJson());
-    for (const NimboWorker &worker : m_root.settingsController().nimboWorkers())
+    for (const NimboWorker &worker : m_root.settings.nimboWorkers())
         workspace.nimboWorkers.append(worker.toJson());
     return workspace;
 }
@@ -105,7 +111,7 @@ QCoro::Task<void> RootSyncCoordinator::captureActiveWorkspace(QString ownerId)
 {
     auto capturing = captureWorkspace();
     AccountLocalWorkspace workspace = co_await std::move(capturing);
-    auto saving = m_root.workspaceStore().save(ownerId, std::move(workspace));
+    auto saving = m_root.localData.workspaceStore().save(ownerId, std::move(workspace));
     co_await std::move(saving);
 }
 
@@ -117,9 +123,9 @@ QCoro::Task<void> RootSyncCoordinator::applyWorkspace(AccountLocalWorkspace work
     QPointer<RootSyncCoordinator> self(this);
     // A run under way belongs to the data being replaced: it merges nothing into this one.
     ++m_generation;
-    SettingsController &settings = m_root.settingsController();
-    m_root.applyRemoteTodos(TodoSnapshot::of(workspace.todos));
-    auto saving = m_root.whenSaved();
+    SettingsController &settings = m_root.settings;
+    m_root.saving.applyRemoteTodos(TodoSnapshot::of(workspace.todos));
+    auto saving = m_root.saving.whenSaved();
     co_await std::move(saving);
     if (!self)
         co_return;
@@ -128,9 +134,9 @@ QCoro::Task<void> RootSyncCoordinator::applyWorkspace(AccountLocalWorkspace work
     if (!self)
         co_return;
     settings.replaceCategoriesForAccountSwitch(listsOf(workspace));
-    settings.replaceNimboWorkersForAccountSwitch(workersOf(workspace, m_root.clock()));
-    m_root.nimboCoordinator().forgetPublishedPresence();
-    m_root._migrateTodoCategoryReferences();
+    settings.replaceNimboWorkersForAccountSwitch(workersOf(workspace, m_root.clock));
+    m_root.links.nimboCoordinator().forgetPublishedPresence();
+    m_root.localData.migrateTodoCategoryReferences();
 }
 
 // --- The reconcile -------------------------------------------------------------------------------
@@ -146,8 +152,8 @@ QCoro::Task<void> RootSyncCoordinator::reconcileAccountWorkspace()
         if (!self)
             co_return;
     }
-    const SettingsController &settings = m_root.settingsController();
-    if (m_disposed || !m_root.isMounted() || !m_store || !settings.syncStatusReady())
+    const SettingsController &settings = m_root.settings;
+    if (m_disposed || !m_root.window.isMounted() || !m_store || !settings.syncStatusReady())
         co_return;
     auto promise = std::make_shared<QPromise<void>>();
     promise->start();
@@ -165,8 +171,8 @@ QCoro::Task<void> RootSyncCoordinator::reconcileAccountWorkspace()
 QCoro::Task<void> RootSyncCoordinator::reconcileOnce()
 {
     QPointer<RootSyncCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
-    const std::optional<QString> owner = m_root.workspaceOwnerId();
+    SettingsController &settings = m_root.settings;
+    const std::optional<QString> owner = m_root.localData.workspaceOwnerId();
     const std::optional<QString> userId = settings.syncUserId();
     const AccountWorkspaceSwitchKind kind = classifyAccountWorkspaceSwitch(settings.syncStatusReady(), owner, userId);
     const QString target = userId.value_or(kGuest);
@@ -195,7 +201,7 @@ QCoro::Task<void> RootSyncCoordinator::reconcileOnce()
             if (!self)
                 co_return;
         }
-        auto loading = m_root.workspaceStore().load(kGuest);
+        auto loading = m_root.localData.workspaceStore().load(kGuest);
         AccountLocalWorkspace guest = co_await std::move(loading);
         if (!self)
             co_return;
@@ -217,7 +223,7 @@ QCoro::Task<void> RootSyncCoordinator::reconcileOnce()
         co_await std::move(capturing);
         if (!self)
             co_return;
-        auto loading = m_root.workspaceStore().load(*userId);
+        auto loading = m_root.localData.workspaceStore().load(*userId);
         AccountLocalWorkspace account = co_await std::move(loading);
         if (!self)
             co_return;
@@ -245,14 +251,14 @@ QCoro::Task<void> RootSyncCoordinator::reconcileOnce()
 QCoro::Task<void> RootSyncCoordinator::bindColdArchiveOwner(QString ownerId)
 {
     QPointer<RootSyncCoordinator> self(this);
-    m_root.setWorkspaceOwnerId(ownerId);
-    m_root.mailboxController().switchOwner(ownerId);
-    auto storing = m_root.workspaceStore().saveOwner(ownerId);
+    m_root.localData.setWorkspaceOwnerId(ownerId);
+    m_root.mailbox.switchOwner(ownerId);
+    auto storing = m_root.localData.workspaceStore().saveOwner(ownerId);
     co_await std::move(storing);
     if (!self)
         co_return;
     try {
-        auto owning = m_root._ensureColdArchiveOwner();
+        auto owning = m_root.localData.ensureColdArchiveOwner();
         co_await std::move(owning);
     } catch (const StateError &error) {
         qCInfo(lcSync).noquote() << "The cold archive keeps its owner for now:" << error.text();
@@ -260,7 +266,7 @@ QCoro::Task<void> RootSyncCoordinator::bindColdArchiveOwner(QString ownerId)
     }
     if (!self)
         co_return;
-    auto sweeping = m_root._runColdArchiveSweep();
+    auto sweeping = m_root.localData.runColdArchiveSweep();
     co_await std::move(sweeping);
 }
 
@@ -277,7 +283,7 @@ QCoro::Task<void> RootSyncCoordinator::loginFromGuest(QString userId)
         self->m_syncHold = false;
         self->startOwedRun();
     });
-    AccountLocalWorkspaceStore &store = m_root.workspaceStore();
+    AccountLocalWorkspaceStore &store = m_root.localData.workspaceStore();
 
     auto capturing = captureActiveWorkspace(kGuest);
     co_await std::move(capturing);
@@ -344,7 +350,7 @@ QCoro::Task<void> RootSyncCoordinator::loginFromGuest(QString userId)
     if (!self)
         co_return;
     // Seeding needs a good pull: a refused run leaves the store as it was.
-    if (pushed == SyncRunOutcome::ran && !m_root.settingsController().lastSyncError()) {
+    if (pushed == SyncRunOutcome::ran && !m_root.settings.lastSyncError()) {
         auto seeding = seedCategoriesIfRemoteEmpty();
         co_await std::move(seeding);
     }
@@ -352,7 +358,7 @@ QCoro::Task<void> RootSyncCoordinator::loginFromGuest(QString userId)
 
 QCoro::Task<std::optional<bool>> RootSyncCoordinator::confirmMergeGuestData(const AccountWorkspaceMerge &merge)
 {
-    const AppLocalizations &l10n = m_root._currentL10n();
+    const AppLocalizations &l10n = m_root.window.currentL10n();
     const qsizetype count = merge.mergedTodoIds.size();
     RootQuestion question;
     question.title = l10n.pick("合并未登录时的数据", "Merge Unsigned-in Data");
@@ -373,30 +379,30 @@ QCoro::Task<std::optional<bool>> RootSyncCoordinator::confirmMergeGuestData(cons
     question.yesText = l10n.pick("合并", "Merge");
     question.noKey = QStringLiteral("guest-merge-discard");
     question.yesKey = QStringLiteral("guest-merge-merge");
-    auto asking = m_root.view().ask(std::move(question));
+    auto asking = m_root.window.view().ask(std::move(question));
     co_return co_await std::move(asking);
 }
 
 QCoro::Task<void> RootSyncCoordinator::applyGuestTodoMerge(AccountWorkspaceMerge merge)
 {
     QPointer<RootSyncCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
+    SettingsController &settings = m_root.settings;
     QSet<QString> listIdsBefore;
     for (const TodoCategory &list : settings.categories())
         listIdsBefore.insert(list.id);
 
-    m_root.applyRemoteTodos(TodoSnapshot::of(merge.workspace.todos));
+    m_root.saving.applyRemoteTodos(TodoSnapshot::of(merge.workspace.todos));
     const QList<TodoCategory> lists = listsOf(merge.workspace);
     settings.replaceCategoriesForAccountSwitch(lists);
-    m_root._migrateTodoCategoryReferences();
-    auto saving = m_root.whenSaved();
+    m_root.localData.migrateTodoCategoryReferences();
+    auto saving = m_root.saving.whenSaved();
     co_await std::move(saving);
     if (!self)
         co_return;
 
     if (!merge.mergedTodoIds.isEmpty()) {
-        m_root.todoController().markDirty(merge.mergedTodoIds.values());
-        auto persisting = m_root._persistTodos();
+        m_root.todos.markDirty(merge.mergedTodoIds.values());
+        auto persisting = m_root.saving.persistTodos();
         co_await std::move(persisting);
         if (!self)
             co_return;
@@ -438,8 +444,8 @@ QCoro::Task<void> RootSyncCoordinator::synchronizeAfterLogin(QString userId, boo
 {
     Q_UNUSED(userId);
     QPointer<RootSyncCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
-    const TodoSnapshot todos = m_root.todoController().todos();
+    SettingsController &settings = m_root.settings;
+    const TodoSnapshot todos = m_root.todos.todos();
     const bool anyLive =
         std::any_of(todos.begin(), todos.end(), [](const Todo &todo) { return !todo.deletedAt.has_value(); });
     const bool overlay = !anyLive;
@@ -478,7 +484,7 @@ QCoro::Task<void> RootSyncCoordinator::synchronizeAfterLogin(QString userId, boo
 QCoro::Task<std::optional<QList<SyncRecord>>> RootSyncCoordinator::recordsToSeedFrom()
 {
     const std::shared_ptr<LocalSyncStore> store = m_store;
-    if (!store || !m_root.settingsController().syncUserId())
+    if (!store || !m_root.settings.syncUserId())
         co_return std::nullopt;
     QPointer<RootSyncCoordinator> self(this);
     auto reading = store->readRecords();
@@ -522,11 +528,11 @@ QCoro::Task<void> RootSyncCoordinator::seedNimboWorkersIfRemoteEmpty()
     bool present = false;
     if (const SyncRecord *record = liveDocument(*records, u"nimbo_workers")) {
         try {
-            present = !NimboWorkersDocument::fromJson(record->payload, m_root.clock()).workers.isEmpty();
+            present = !NimboWorkersDocument::fromJson(record->payload, m_root.clock).workers.isEmpty();
         } catch (const FormatError &) {
         }
     }
-    if (!present && !m_root.settingsController().nimboWorkers().isEmpty()) {
+    if (!present && !m_root.settings.nimboWorkers().isEmpty()) {
         auto queueing = queueNimboWorkersSync();
         co_await std::move(queueing);
     }
@@ -538,7 +544,7 @@ QCoro::Task<void> RootSyncCoordinator::seedTodoUserTemplatesIfRemoteEmpty()
     const std::optional<QList<SyncRecord>> records = co_await std::move(reading);
     if (!records)
         co_return;
-    if (!liveDocument(*records, u"todo_user_templates") && !m_root.todoUserTemplateController().templates().isEmpty()) {
+    if (!liveDocument(*records, u"todo_user_templates") && !m_root.templates.templates().isEmpty()) {
         auto queueing = queueTodoUserTemplatesSync();
         co_await std::move(queueing);
     }
@@ -549,17 +555,17 @@ QCoro::Task<void> RootSyncCoordinator::seedTodoUserTemplatesIfRemoteEmpty()
 QCoro::Task<void> RootSyncCoordinator::onAccountMailboxReady(QString userId)
 {
     QPointer<RootSyncCoordinator> self(this);
-    const SettingsController &settings = m_root.settingsController();
+    const SettingsController &settings = m_root.settings;
     QString label = trimText(settings.syncUserName().value_or(QString()));
     if (label.isEmpty())
         label = trimText(settings.syncUserEmail().value_or(QString()));
     if (label.isEmpty())
         label = userId;
-    auto receiving = m_root.mailboxController().receiveAccountSignedIn(userId, label);
+    auto receiving = m_root.mailbox.receiveAccountSignedIn(userId, label);
     co_await std::move(receiving);
     if (!self)
         co_return;
-    auto pulling = m_root.mailboxController().pullRemote();
+    auto pulling = m_root.mailbox.pullRemote();
     co_await std::move(pulling);
 }
 

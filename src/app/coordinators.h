@@ -30,7 +30,8 @@ struct TodoSyncChanges
 
 // The sync and account-workspace coordination the root drives: the sync stack of the account
 // region, the outbox, sync runs with their merge, and the switch of the local data between the
-// guest and accounts. It reaches the root's controllers, timers and flags through VelloraApp.
+// guest and accounts. It reaches the root's controllers, timers and flags through the parts the
+// root hands it (root_interfaces.h).
 class SyncCoordinator
 {
 public:

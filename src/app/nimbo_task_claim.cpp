@@ -113,7 +113,15 @@ QString NimboTaskClaim::claimedSummary(const NimboWorker &worker, bool resumesSe
 
 void NimboTaskClaim::startClaimPass()
 {
-    startDetached(claimQueuedNimboTasks(), QStringLiteral("Claiming queued Nimbo tasks"));
+    startWork(claimQueuedNimboTasks(), QStringLiteral("Claiming queued Nimbo tasks"));
+}
+
+void NimboTaskClaim::startWork(QCoro::Task<void> work, QString what)
+{
+    if (m_hooks.startWork)
+        m_hooks.startWork(std::move(work), std::move(what));
+    else
+        startDetached(std::move(work), std::move(what));
 }
 
 // --- The pass ------------------------------------------------------------------------------------
@@ -301,8 +309,9 @@ QCoro::Task<NimboClaimResult> NimboTaskClaim::claimWithinLimit(std::shared_ptr<N
     race->settled.start();
     QFuture<void> settled = race->settled.future();
     const std::chrono::milliseconds limit = m_timeLimit;
-    startDetached(runClaim(race, std::move(gateway), deviceId, executionId, taskId, workerId),
-                  QStringLiteral("Claiming a Nimbo task"));
+    // Tracked past the time limit: the backend's late answer still lands before the owner goes.
+    startWork(runClaim(race, std::move(gateway), deviceId, executionId, taskId, workerId),
+              QStringLiteral("Claiming a Nimbo task"));
     TimerHandle timer;
     if (!race->done) {
         timer = m_timers.callAfter(limit, [race, limit] {

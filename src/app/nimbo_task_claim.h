@@ -49,6 +49,9 @@ struct NimboTaskClaimHooks
     std::function<QCoro::Task<void>(QStringList todoIds)> flushExecutionSync;
     // Starts the interrupt watch's check without waiting (may be empty).
     std::function<void()> startInterruptCheck;
+    // Starts work that runs on after its caller (a pass, a claim the backend answers after the
+    // time limit) under the owner's count, so the owner's shutdown awaits it; empty: detached.
+    std::function<void(QCoro::Task<void> work, QString what)> startWork;
 };
 
 // Hands queued Nimbo to-dos of other devices to this computer's Workers: the backend grants each
@@ -92,6 +95,7 @@ public:
     static QString claimedSummary(const NimboWorker &worker, bool resumesSession);
 
 private:
+    void startWork(QCoro::Task<void> work, QString what);
     QCoro::Task<NimboClaimResult> claimWithinLimit(std::shared_ptr<NimboClaimGateway> gateway, QString deviceId,
                                                    QString executionId, QString taskId, QString workerId);
     QCoro::Task<void> claimForWorkerIn(NimboWorker worker, QString workspacePath);

@@ -1,36 +1,41 @@
 #include "app/root_nimbo_claim.h"
 
+#include "core/device_identity.h"
+
 #include "app/nimbo_task_claim.h"
-#include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
+#include "core/task_tracker.h"
 
 namespace vellora {
 
 namespace {
 
-NimboTaskClaimHooks rootHooks(VelloraApp &root, RootNimboCoordinator &nimbo)
+NimboTaskClaimHooks rootHooks(const NimboCoordinatorParts &root, RootNimboCoordinator &nimbo)
 {
-    VelloraApp *app = &root;
+    SettingsController *settings = &root.settings;
+    CoordinatorLinks *links = &root.links;
+    DeviceIdentity *device = &root.device;
+    TaskTracker *work = &root.work;
     RootNimboCoordinator *coordinator = &nimbo;
     // Every hook reads the root afresh: the registry, the session and the backend change between
     // passes. None is a coroutine of its own (its captures would die with the hooks); each hands
     // back the callee's task, whose arguments it owns.
     NimboTaskClaimHooks hooks;
-    hooks.isSignedIn = [app] {
-        const std::optional<QString> &user = app->settingsController().syncUserId();
+    hooks.isSignedIn = [settings] {
+        const std::optional<QString> &user = settings->syncUserId();
         return user && !user->isEmpty();
     };
-    hooks.localRunnableWorkers = [app] { return app->settingsController().localRunnableNimboWorkers(); };
-    hooks.onlineLocalWorkers = [app] { return app->settingsController().onlineLocalNimboWorkers(); };
-    hooks.configuredWorkers = [app] { return app->settingsController().nimboWorkers(); };
-    hooks.updateWorkerSnapshot = [app](const QString &workerId, const NimboMailboxSnapshot &snapshot) {
-        app->settingsController().updateNimboWorkerSnapshot(workerId, snapshot);
+    hooks.localRunnableWorkers = [settings] { return settings->localRunnableNimboWorkers(); };
+    hooks.onlineLocalWorkers = [settings] { return settings->onlineLocalNimboWorkers(); };
+    hooks.configuredWorkers = [settings] { return settings->nimboWorkers(); };
+    hooks.updateWorkerSnapshot = [settings](const QString &workerId, const NimboMailboxSnapshot &snapshot) {
+        settings->updateNimboWorkerSnapshot(workerId, snapshot);
     };
-    hooks.markWorkerUnavailable = [app](const QString &workerId) {
-        app->settingsController().updateNimboWorkerUnavailable(workerId);
+    hooks.markWorkerUnavailable = [settings](const QString &workerId) {
+        settings->updateNimboWorkerUnavailable(workerId);
     };
-    hooks.gateway = [app] { return app->syncCoordinator().nimboClaimGateway(); };
-    hooks.deviceId = [app] { return app->deviceIdentity().currentId(); };
+    hooks.gateway = [links] { return links->syncCoordinator().nimboClaimGateway(); };
+    hooks.deviceId = [device] { return device->currentId(); };
     hooks.enqueueToLocalMailbox = [coordinator](Todo todo, NimboWorker worker, QString conversationId) {
         return coordinator->enqueueToLocalMailbox(std::move(todo), std::move(worker),
                                                   std::optional<QString>(std::move(conversationId)));
@@ -41,31 +46,30 @@ NimboTaskClaimHooks rootHooks(VelloraApp &root, RootNimboCoordinator &nimbo)
     hooks.flushExecutionSync = [coordinator](QStringList todoIds) {
         return coordinator->flushTodoExecutionSyncBatch(std::move(todoIds));
     };
-    hooks.startInterruptCheck = [app, coordinator] {
-        app->trackWork(coordinator->checkInterruptTimeouts(), QStringLiteral("The interrupt watch after a claim pass"));
+    hooks.startInterruptCheck = [work, coordinator] {
+        work->track(coordinator->checkInterruptTimeouts(), QStringLiteral("The interrupt watch after a claim pass"));
     };
+    // The passes and the claims that outlive them: the root's shutdown waits for them.
+    hooks.startWork = [work](QCoro::Task<void> task, QString what) { work->track(std::move(task), std::move(what)); };
     return hooks;
 }
 
 class RootNimboClaimRunner final : public NimboClaimRunner
 {
 public:
-    RootNimboClaimRunner(VelloraApp &root, RootNimboCoordinator &nimbo, MethodChannelRegistry &channels)
-        : m_root(root)
-        , m_claim(root.todoController(), nimbo.workerService(), channels, root.clock(), root.timers(),
-                  rootHooks(root, nimbo))
+    RootNimboClaimRunner(const NimboCoordinatorParts &root, RootNimboCoordinator &nimbo,
+                         MethodChannelRegistry &channels)
+        : m_claim(root.todos, nimbo.workerService(), channels, root.clock, root.timers, rootHooks(root, nimbo))
     {}
 
     void startClaimPass() override
     {
-        // Tracked, so that the root's shutdown waits for a pass that is writing a mailbox.
         if (!m_disposed)
-            m_root.trackWork(m_claim.claimQueuedNimboTasks(), QStringLiteral("Claiming queued Nimbo tasks"));
+            m_claim.startClaimPass();
     }
     void dispose() override { m_disposed = true; }
 
 private:
-    VelloraApp &m_root;
     NimboTaskClaim m_claim;
     bool m_disposed = false;
 };
@@ -74,8 +78,8 @@ private:
 
 NimboClaimRunnerFactory rootNimboClaimRunner()
 {
-    return [](VelloraApp &root, RootNimboCoordinator &nimbo) -> std::unique_ptr<NimboClaimRunner> {
-        MethodChannelRegistry *channels = root.channels();
+    return [](const NimboCoordinatorParts &root, RootNimboCoordinator &nimbo) -> std::unique_ptr<NimboClaimRunner> {
+        MethodChannelRegistry *channels = root.channels;
         if (!channels)
             return nullptr;
         return std::make_unique<RootNimboClaimRunner>(root, nimbo, *channels);

@@ -1,8 +1,12 @@
 // The root's Nimbo hand-offs and their follow-ups; the mailbox pass is in root_nimbo_polling.cpp.
 #include "app/root_nimbo_coordinator.h"
 
+#include "app/root_services.h"
+#include "core/device_identity.h"
+#include "core/task_tracker.h"
+#include "core/timers.h"
+
 #include "app/nimbo_dispatch_texts.h"
-#include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
@@ -31,20 +35,24 @@ QString workerLabel(const NimboWorker &worker)
 
 } // namespace
 
-RootNimboCoordinator::RootNimboCoordinator(VelloraApp &root, NimboClaimRunnerFactory claim)
-    : m_root(root)
-    , m_service(root.clock())
-    , m_executionStore(root.preferences(), root.clock())
+RootNimboCoordinator::RootNimboCoordinator(CoordinatorHost &root, NimboClaimRunnerFactory claim)
+    : RootNimboCoordinator(root.nimboCoordinatorParts(), std::move(claim))
+{}
+
+RootNimboCoordinator::RootNimboCoordinator(NimboCoordinatorParts parts, NimboClaimRunnerFactory claim)
+    : m_root(parts)
+    , m_service(parts.clock)
+    , m_executionStore(parts.preferences, parts.clock)
 {
     if (claim)
-        m_claim = claim(root, *this);
+        m_claim = claim(m_root, *this);
 }
 
 RootNimboCoordinator::~RootNimboCoordinator() = default;
 
 bool RootNimboCoordinator::hasLocalRunnableWorkers() const
 {
-    return !m_root.settingsController().localRunnableNimboWorkers().isEmpty();
+    return !m_root.settings.localRunnableNimboWorkers().isEmpty();
 }
 
 void RootNimboCoordinator::forgetPublishedPresence()
@@ -70,12 +78,13 @@ void RootNimboCoordinator::dispose()
 void RootNimboCoordinator::startSync()
 {
     if (!m_disposed)
-        m_root.trackWork(m_root.syncCoordinator().synchronizeNow(), QStringLiteral("The sync after a Nimbo hand-off"));
+        m_root.work.track(m_root.links.syncCoordinator().synchronizeNow(),
+                          QStringLiteral("The sync after a Nimbo hand-off"));
 }
 
 QCoro::Task<void> RootNimboCoordinator::inWorkspace(QString workerId, std::function<QCoro::Task<void>(QString)> work)
 {
-    MethodChannelRegistry *channels = m_root.channels();
+    MethodChannelRegistry *channels = m_root.channels;
     if (!channels)
         throw NimboChannelMissing(QStringLiteral("beginAccess"));
     const NimboWorkspaceAccess access(*channels, workerId);
@@ -88,9 +97,9 @@ QCoro::Task<void> RootNimboCoordinator::inWorkspace(QString workerId, std::funct
 QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<NimboWorker> worker)
 {
     QPointer<RootNimboCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
-    TodoController &todos = m_root.todoController();
-    const AppLocalizations &l10n = m_root._currentL10n();
+    SettingsController &settings = m_root.settings;
+    TodoController &todos = m_root.todos;
+    const AppLocalizations &l10n = m_root.window.currentL10n();
     const QString name = settings.nimboDisplayName(l10n.nimboDefaultName());
     if (!settings.syncUserId())
         co_return l10n.errorNimboQueueNeedSignIn(name);
@@ -137,11 +146,11 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
     change.targetSystemPrompt = chosen->systemPrompt;
     todos.setExecutionState(change);
     if (settings.nimboResultNotifications()) {
-        auto asking = [](VelloraApp *root) -> QCoro::Task<void> {
-            auto ensuring = root->todoReminderService().ensurePermissions();
+        auto asking = [](TodoReminderService *reminders) -> QCoro::Task<void> {
+            auto ensuring = reminders->ensurePermissions();
             co_await std::move(ensuring);
         };
-        m_root.trackWork(asking(&m_root), QStringLiteral("Asking to show Nimbo results"));
+        m_root.work.track(asking(&m_root.reminders), QStringLiteral("Asking to show Nimbo results"));
     }
     auto queueing = queueTodoUpsert(current.id);
     co_await std::move(queueing);
@@ -149,7 +158,7 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
         co_return QString();
     if (!local) {
         startSync();
-        co_return nimboQueuedForWorkerText(m_root._currentL10n(), label);
+        co_return nimboQueuedForWorkerText(m_root.window.currentL10n(), label);
     }
 
     // The same while its queueing was written: no task file for a to-do that is no longer Nimbo's.
@@ -168,17 +177,17 @@ QCoro::Task<QString> RootNimboCoordinator::queueTask(Todo todo, std::optional<Ni
     if (!decision) {
         qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 本机入队失败: ") + failure;
         startSync();
-        co_return nimboLocalQueueFailedText(m_root._currentL10n());
+        co_return nimboLocalQueueFailedText(m_root.window.currentL10n());
     }
     if (*decision == NimboEnqueueDecision::rejectRunning)
         co_return kTaskAlreadyRunning;
     startSync();
-    co_return nimboQueuedLocallyText(m_root._currentL10n(), label);
+    co_return nimboQueuedLocallyText(m_root.window.currentL10n(), label);
 }
 
 bool RootNimboCoordinator::stillToHandOff(const Todo &before) const
 {
-    const std::optional<Todo> now = m_root.todoController().todoById(before.id);
+    const std::optional<Todo> now = m_root.todos.todoById(before.id);
     return now && now->isLiveNimboTask()
            && (before.status == TodoStatus::completed || now->status != TodoStatus::completed);
 }
@@ -191,7 +200,7 @@ QCoro::Task<QString> RootNimboCoordinator::queueTaskWithoutWorker(Todo todo)
     change.status = enumName(NimboExecutionStatus::queued);
     change.clearTarget = true;
     change.clearInterrupt = todo.nimboExecutionStatus != enumName(NimboExecutionStatus::running);
-    m_root.todoController().setExecutionState(change);
+    m_root.todos.setExecutionState(change);
     auto queueing = queueTodoUpsert(todo.id);
     co_await std::move(queueing);
     if (self && !m_disposed)
@@ -201,11 +210,11 @@ QCoro::Task<QString> RootNimboCoordinator::queueTaskWithoutWorker(Todo todo)
 
 QCoro::Task<void> RootNimboCoordinator::queueTodoUpsert(QString todoId)
 {
-    const std::optional<Todo> todo = m_root.todoController().todoById(todoId);
+    const std::optional<Todo> todo = m_root.todos.todoById(todoId);
     if (!todo || m_disposed)
         co_return;
     try {
-        auto queueing = m_root.syncCoordinator().queueRecordUpsert(kTodoEntity, todo->toSyncPayload(), todoId);
+        auto queueing = m_root.links.syncCoordinator().queueRecordUpsert(kTodoEntity, todo->toSyncPayload(), todoId);
         co_await std::move(queueing);
     } catch (const std::exception &error) {
         // The root's own queueing of the change tries again; the dispatch still answers.
@@ -218,7 +227,7 @@ QCoro::Task<NimboEnqueueDecision> RootNimboCoordinator::enqueueToLocalMailbox(To
 {
     if (!worker.hasLocalWorkspace())
         throw AppError(AppErrorCode::workerNoWorkspace);
-    const std::optional<TodoCategory> list = categoryById(m_root.settingsController().categories(), todo.categoryId);
+    const std::optional<TodoCategory> list = categoryById(m_root.settings.categories(), todo.categoryId);
 
     // The provider and prompt the task was handed over with win over the Worker's current ones.
     NimboAgentProvider provider = worker.agentProvider;
@@ -279,7 +288,7 @@ QCoro::Task<bool> RootNimboCoordinator::isTodoRunningInLocalWorker(NimboWorker w
 QCoro::Task<bool> RootNimboCoordinator::stopQueuedTask(Todo todo)
 {
     QPointer<RootNimboCoordinator> self(this);
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     const Todo current = todos.todoById(todo.id).value_or(todo);
     if (!todos.stopNimboQueue(current))
         co_return false;
@@ -295,7 +304,7 @@ QCoro::Task<bool> RootNimboCoordinator::stopQueuedTask(Todo todo)
 QCoro::Task<bool> RootNimboCoordinator::reassignWorker(Todo todo, NimboWorker worker)
 {
     QPointer<RootNimboCoordinator> self(this);
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     const Todo current = todos.todoById(todo.id).value_or(todo);
     NimboWorkerAssignment assignment;
     assignment.workerId = worker.id;
@@ -316,7 +325,7 @@ QCoro::Task<bool> RootNimboCoordinator::reassignWorker(Todo todo, NimboWorker wo
 QCoro::Task<void> RootNimboCoordinator::discardPendingMailboxCopies(QString todoId)
 {
     QPointer<RootNimboCoordinator> self(this);
-    const QList<NimboWorker> workers = m_root.settingsController().localRunnableNimboWorkers();
+    const QList<NimboWorker> workers = m_root.settings.localRunnableNimboWorkers();
     for (const NimboWorker &worker : workers) {
         try {
             NimboWorkerService *service = &m_service;
@@ -342,7 +351,7 @@ QCoro::Task<void> RootNimboCoordinator::discardPendingMailboxCopies(QString todo
 
 std::optional<NimboWorker> RootNimboCoordinator::controlTarget(const Todo &todo, bool fallBackWhenTargeted) const
 {
-    const QList<NimboWorker> workers = m_root.settingsController().localRunnableNimboWorkers();
+    const QList<NimboWorker> workers = m_root.settings.localRunnableNimboWorkers();
     const QString targetId = todo.nimboTargetWorkerId.value_or(QString());
     for (const NimboWorker &worker : workers) {
         if (worker.id == targetId)
@@ -358,7 +367,7 @@ std::optional<NimboWorker> RootNimboCoordinator::controlTarget(const Todo &todo,
 QCoro::Task<bool> RootNimboCoordinator::steerTask(Todo todo, QString note)
 {
     QPointer<RootNimboCoordinator> self(this);
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     const QString trimmed = trimText(note);
     const Todo current = todos.todoById(todo.id).value_or(todo);
     if (trimmed.isEmpty() || current.nimboExecutionStatus != enumName(NimboExecutionStatus::running))
@@ -393,7 +402,7 @@ QCoro::Task<bool> RootNimboCoordinator::steerTask(Todo todo, QString note)
 QCoro::Task<bool> RootNimboCoordinator::requestInterrupt(Todo todo)
 {
     QPointer<RootNimboCoordinator> self(this);
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     const Todo current = todos.todoById(todo.id).value_or(todo);
     if (current.nimboExecutionStatus != enumName(NimboExecutionStatus::running))
         co_return false;
@@ -421,7 +430,7 @@ QCoro::Task<bool> RootNimboCoordinator::requestInterrupt(Todo todo)
 
 QStringList RootNimboCoordinator::releaseAssignments(const QString &workerId)
 {
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     QStringList released;
     const TodoSnapshot all = todos.todos();
     for (const Todo &todo : all) {
@@ -446,16 +455,16 @@ QCoro::Task<int> RootNimboCoordinator::releaseWorkerTasks(NimboWorker worker)
 QCoro::Task<std::optional<QString>> RootNimboCoordinator::deleteWorker(NimboWorker worker)
 {
     int running = 0;
-    const TodoSnapshot all = m_root.todoController().todos();
+    const TodoSnapshot all = m_root.todos.todos();
     for (const Todo &todo : all) {
         if (todo.isLiveNimboTask() && todo.nimboExecutionStatus == enumName(NimboExecutionStatus::running)
             && trimText(todo.nimboTargetWorkerId.value_or(QString())) == worker.id)
             ++running;
     }
     if (running > 0)
-        co_return nimboWorkerStillRunningText(m_root._currentL10n(), worker.name, running);
+        co_return nimboWorkerStillRunningText(m_root.window.currentL10n(), worker.name, running);
     const QStringList released = releaseAssignments(worker.id);
-    m_root.settingsController().deleteNimboWorker(worker.id);
+    m_root.settings.deleteNimboWorker(worker.id);
     if (!released.isEmpty()) {
         auto flushing = flushTodoExecutionSyncBatch(released);
         co_await std::move(flushing);
@@ -475,10 +484,10 @@ QCoro::Task<void> RootNimboCoordinator::flushTodoExecutionSyncBatch(QStringList 
 {
     QPointer<RootNimboCoordinator> self(this);
     todoIds.removeDuplicates();
-    SyncCoordinator &sync = m_root.syncCoordinator();
+    SyncCoordinator &sync = m_root.links.syncCoordinator();
     if (m_disposed || todoIds.isEmpty() || !sync.canQueueTodoChanges())
         co_return;
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     // The store listener must not queue these a second time; changes of other to-dos taken on the
     // way go back to the controller and through the root's own queueing below.
     QStringList others = todos.takeDirtyIds();
@@ -507,12 +516,12 @@ QCoro::Task<void> RootNimboCoordinator::flushTodoExecutionSyncBatch(QStringList 
         // What did not reach the outbox stays a change of the controller's.
         todos.markDirty(todoIds.mid(next) + others);
         qCWarning(lcNimbo).noquote() << "Nimbo execution states stay unqueued for now:" << exceptionText(error);
-        m_root.trackWork(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
+        m_root.work.track(m_root.saving.persistTodos(), QStringLiteral("Queueing the to-do changes"));
         co_return;
     }
     if (!others.isEmpty()) {
         todos.markDirty(others);
-        m_root.trackWork(m_root._persistTodos(), QStringLiteral("Queueing the to-do changes"));
+        m_root.work.track(m_root.saving.persistTodos(), QStringLiteral("Queueing the to-do changes"));
     }
     if (queued > 0 && !m_disposed) {
         auto syncing = sync.synchronizeNow();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/coordinators.h"
+#include "app/root_interfaces.h"
 #include "data/local/nimbo_local_execution_store.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "domain/nimbo/nimbo_result_notice.h"
@@ -21,9 +22,7 @@
 
 namespace vellora {
 
-class ApplyingRemoteScope;
 class RootNimboCoordinator;
-class VelloraApp;
 
 // The task claim across devices: takes queued to-dos meant for this computer's Workers (through
 // the backend) and writes them into the mailboxes, delivers synced interrupts and steer notes.
@@ -39,9 +38,10 @@ public:
     virtual void dispose() = 0;
 };
 
-// Makes the claim runner over the root and this coordinator (whose enqueue, flush and interrupt
-// check it uses). Called once, when the coordinator is made.
-using NimboClaimRunnerFactory = std::function<std::unique_ptr<NimboClaimRunner>(VelloraApp &, RootNimboCoordinator &)>;
+// Makes the claim runner over the root's parts and this coordinator (whose enqueue, flush and
+// interrupt check it uses). Called once, when the coordinator is made.
+using NimboClaimRunnerFactory =
+    std::function<std::unique_ptr<NimboClaimRunner>(const NimboCoordinatorParts &, RootNimboCoordinator &)>;
 
 // The root's Nimbo work: the user's hand-offs and their follow-ups (queue, take back, retarget,
 // steer, interrupt, release, delete), the 3-second mailbox pass over this computer's Workers with
@@ -66,7 +66,9 @@ public:
     static inline const QString kNoAvailableWorker = QStringLiteral("__NIMBO_NO_AVAILABLE_WORKER__");
     static inline const QString kTaskAlreadyRunning = QStringLiteral("__NIMBO_TASK_ALREADY_RUNNING__");
 
-    explicit RootNimboCoordinator(VelloraApp &root, NimboClaimRunnerFactory claim = {});
+    explicit RootNimboCoordinator(NimboCoordinatorParts parts, NimboClaimRunnerFactory claim = {});
+    // Over the parts the root gives out.
+    explicit RootNimboCoordinator(CoordinatorHost &root, NimboClaimRunnerFactory claim = {});
     ~RootNimboCoordinator() override;
 
     // --- NimboCoordinator ---------------------------------------------------------------------
@@ -131,7 +133,7 @@ private:
     QCoro::Task<void> notifyResult(std::optional<NimboResultNotice> notice);
     QCoro::Task<bool> waitForRunningSync();
 
-    VelloraApp &m_root;
+    NimboCoordinatorParts m_root;
     NimboWorkerService m_service;
     NimboLocalExecutionStore m_executionStore;
     std::unique_ptr<NimboClaimRunner> m_claim;

@@ -2,7 +2,12 @@
 // notices of finished tasks and the interrupt watch.
 #include "app/root_nimbo_coordinator.h"
 
-#include "app/vellora_app.h"
+#include "app/root_actions.h"
+#include "app/root_services.h"
+#include "core/device_identity.h"
+#include "core/task_tracker.h"
+#include "core/timers.h"
+
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
@@ -89,8 +94,8 @@ QCoro::Task<void> RootNimboCoordinator::consumeMailboxResults()
     QPointer<RootNimboCoordinator> self(this);
     if (m_disposed)
         co_return;
-    m_root.trackWork(checkInterruptTimeouts(), QStringLiteral("The interrupt check of the mailbox poll"));
-    const QList<NimboWorker> workers = m_root.settingsController().localRunnableNimboWorkers();
+    m_root.work.track(checkInterruptTimeouts(), QStringLiteral("The interrupt check of the mailbox poll"));
+    const QList<NimboWorker> workers = m_root.settings.localRunnableNimboWorkers();
     // A slow pass delays the next one instead of piling up ticks.
     if (m_consuming || workers.isEmpty())
         co_return;
@@ -141,7 +146,7 @@ QCoro::Task<void> RootNimboCoordinator::consumeMailboxResultsForWorker(NimboWork
         qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 邮箱轮询失败: ") + exceptionText(error);
         // A refused, stale or missing folder: the Worker shows as unavailable until a pass reads it.
         if (dynamic_cast<const StateError *>(&error))
-            m_root.settingsController().updateNimboWorkerUnavailable(worker.id);
+            m_root.settings.updateNimboWorkerUnavailable(worker.id);
     }
     state.applying.reset();
     if (!self || !passed || m_disposed)
@@ -155,8 +160,8 @@ QCoro::Task<void> RootNimboCoordinator::consumeMailboxResultsForWorker(NimboWork
 QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker, PassState *state)
 {
     QPointer<RootNimboCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
-    TodoController &todos = m_root.todoController();
+    SettingsController &settings = m_root.settings;
+    TodoController &todos = m_root.todos;
     const QString &name = worker.name;
 
     // 1.–3. What the mailboxes hold: the Worker's own view, the whole folder's, the live holders.
@@ -165,7 +170,7 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
     if (!self || m_disposed)
         co_return;
     settings.updateNimboWorkerSnapshot(worker.id, own);
-    m_root.trackWork(publishWorkerPresence(own, worker), QStringLiteral("Publishing a Worker's presence"));
+    m_root.work.track(publishWorkerPresence(own, worker), QStringLiteral("Publishing a Worker's presence"));
     auto readingAll = m_service.readMailboxSnapshot(path, std::optional<QString>());
     const NimboMailboxSnapshot all = co_await std::move(readingAll);
     auto readingLive = m_service.readRunningTaskIdsHeldByLiveWorkers(path);
@@ -177,8 +182,8 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
     const QSet<QString> orphaned = QSet<QString>(runningAll).subtract(live);
 
     // 4.–7. The transitions the folders show.
-    state->applying.emplace(m_root);
-    const DateTime now = m_root.clock().now();
+    state->applying.emplace(m_root.saving);
+    const DateTime now = m_root.clock.now();
     const bool stale = !own.heartbeatAt || own.heartbeatAt->microsecondsTo(now) > microsecondsOf(kStaleHeartbeat);
     auto setState = [&](const QString &id, NimboExecutionStatus status, const QString &summary) {
         NimboExecutionStateChange change;
@@ -207,7 +212,7 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
                                              state](NimboMailboxResult result) -> QCoro::Task<void> {
         if (!self || m_disposed)
             throw StateError(QStringLiteral("The root has gone"));
-        TodoController &controller = m_root.todoController();
+        TodoController &controller = m_root.todos;
         const std::optional<Todo> before = controller.todoById(result.taskId);
         if (!isLiveNimboTask(before)) {
             // Deleted or taken back from Nimbo while it ran (or a file nobody asked for): dropped.
@@ -260,7 +265,7 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
         }
         state->touched.append(result.taskId);
         if (before && wasRunning) {
-            const DateTime finishedAt = result.finishedAt.value_or(m_root.clock().now());
+            const DateTime finishedAt = result.finishedAt.value_or(m_root.clock.now());
             if (result.status == statusName(NimboExecutionStatus::completed))
                 state->completions->append(NimboCompletionNotice{before->title, finishedAt});
             const std::optional<Todo> after = controller.todoById(result.taskId);
@@ -318,11 +323,11 @@ QCoro::Task<void> RootNimboCoordinator::runPass(QString path, NimboWorker worker
 QCoro::Task<void> RootNimboCoordinator::publishWorkerPresence(NimboMailboxSnapshot snapshot, NimboWorker worker)
 {
     QPointer<RootNimboCoordinator> self(this);
-    SyncCoordinator &sync = m_root.syncCoordinator();
+    SyncCoordinator &sync = m_root.links.syncCoordinator();
     if (m_disposed || !sync.canQueueTodoChanges())
         co_return;
     const NimboWorkerPresence presence = m_service.describeWorkerStatus(snapshot).presence;
-    const DateTime now = m_root.clock().now();
+    const DateTime now = m_root.clock.now();
     const auto publishedAt = m_presencePublishedAt.constFind(worker.id);
     if (publishedAt != m_presencePublishedAt.constEnd() && m_presencePublished.value(worker.id) == presence
         && publishedAt->microsecondsTo(now) < microsecondsOf(kPresenceRepublish))
@@ -331,7 +336,7 @@ QCoro::Task<void> RootNimboCoordinator::publishWorkerPresence(NimboMailboxSnapsh
     m_presencePublishedAt.insert(worker.id, now);
     m_presencePublished.insert(worker.id, presence);
 
-    auto identifying = m_root.deviceIdentity().currentId();
+    auto identifying = m_root.device.currentId();
     const QString deviceId = co_await std::move(identifying);
     if (!self || m_disposed)
         co_return;
@@ -356,7 +361,7 @@ QCoro::Task<void> RootNimboCoordinator::publishWorkerPresence(NimboMailboxSnapsh
         sync.queueRecordUpsert(kPresenceEntity, record.toJson(), deviceId + QStringLiteral("__") + worker.id);
     const bool queued = co_await std::move(queueing);
     if (self && queued && !m_disposed)
-        m_root._scheduleDebouncedSync();
+        m_root.syncTimers.scheduleDebouncedSync();
 }
 
 // --- The status check ----------------------------------------------------------------------------
@@ -364,22 +369,22 @@ QCoro::Task<void> RootNimboCoordinator::publishWorkerPresence(NimboMailboxSnapsh
 QCoro::Task<bool> RootNimboCoordinator::waitForRunningSync()
 {
     QPointer<RootNimboCoordinator> self(this);
-    for (int polls = 0; polls < kRunningSyncPolls && m_root.syncCoordinator().isSyncInProgress(); ++polls) {
-        auto waiting = waitOn(m_root.timers(), kRunningSyncPoll);
+    for (int polls = 0; polls < kRunningSyncPolls && m_root.links.syncCoordinator().isSyncInProgress(); ++polls) {
+        auto waiting = waitOn(m_root.timers, kRunningSyncPoll);
         co_await std::move(waiting);
         if (!self || m_disposed)
             co_return false;
     }
-    co_return !m_root.syncCoordinator().isSyncInProgress();
+    co_return !m_root.links.syncCoordinator().isSyncInProgress();
 }
 
 QCoro::Task<bool> RootNimboCoordinator::checkStatus(std::optional<QString> workerId)
 {
     QPointer<RootNimboCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
+    SettingsController &settings = m_root.settings;
     if (m_disposed || settings.checkingNimboStatus())
         co_return false;
-    if (!m_root._tryAcquireManualRefresh())
+    if (!m_root.refreshGate.tryAcquireManualRefresh())
         co_return false;
     settings.setCheckingNimboStatus(true, workerId);
     std::exception_ptr failure;
@@ -391,7 +396,7 @@ QCoro::Task<bool> RootNimboCoordinator::checkStatus(std::optional<QString> worke
                 co_return false;
             if (!free)
                 throw AppError(AppErrorCode::syncAlreadyRunning);
-            auto syncing = m_root.syncCoordinator().synchronizeRethrowingErrors();
+            auto syncing = m_root.links.syncCoordinator().synchronizeRethrowingErrors();
             co_await std::move(syncing);
             if (!self || m_disposed)
                 co_return false;
@@ -430,35 +435,35 @@ QCoro::Task<bool> RootNimboCoordinator::checkStatus(std::optional<QString> worke
 
 void RootNimboCoordinator::showCompletionTip(const std::optional<NimboCompletionNotice> &notice)
 {
-    if (!notice || m_disposed || !m_root.isMounted())
+    if (!notice || m_disposed || !m_root.window.isMounted())
         return;
-    const RootScreens &screens = m_root.screens();
+    const RootScreens &screens = m_root.window.screens();
     if (!screens.showSnackBar || !screens.currentContext)
         return;
     QWidget *context = screens.currentContext();
     if (!context)
         return;
-    screens.showSnackBar(context, m_root._currentL10n().todoCompletedTip(notice->title));
+    screens.showSnackBar(context, m_root.window.currentL10n().todoCompletedTip(notice->title));
 }
 
 QCoro::Task<void> RootNimboCoordinator::notifyResult(std::optional<NimboResultNotice> notice)
 {
-    SettingsController &settings = m_root.settingsController();
+    SettingsController &settings = m_root.settings;
     if (!notice || m_disposed || !settings.nimboResultNotifications())
         co_return;
-    const std::optional<Todo> todo = m_root.todoController().todoById(notice->todoId);
+    const std::optional<Todo> todo = m_root.todos.todoById(notice->todoId);
     if (!todo)
         co_return;
     const bool failed = todo->nimboExecutionStatus == statusName(NimboExecutionStatus::failed)
                         || todo->nimboExecutionStatus == statusName(NimboExecutionStatus::requiresAttention);
-    const AppLocalizations &l10n = m_root._currentL10n();
+    const AppLocalizations &l10n = m_root.window.currentL10n();
     const QString name = settings.nimboDisplayName(l10n.nimboDefaultName());
     const QString title =
         failed ? l10n.nimboResultNotificationFailedTitle(name) : l10n.nimboResultNotificationDoneTitle(name);
     const QString body = failed ? l10n.nimboResultNotificationFailedBody(notice->title)
                                 : l10n.nimboResultNotificationDoneBody(notice->title);
     try {
-        auto showing = m_root.todoReminderService().showNimboResult(title, body, notice->todoId);
+        auto showing = m_root.reminders.showNimboResult(title, body, notice->todoId);
         co_await std::move(showing);
     } catch (const std::exception &error) {
         qCDebug(lcNimbo).noquote() << QStringLiteral("Nimbo 结果通知发送失败：") + exceptionText(error);
@@ -467,10 +472,10 @@ QCoro::Task<void> RootNimboCoordinator::notifyResult(std::optional<NimboResultNo
 
 QCoro::Task<void> RootNimboCoordinator::notifyResultsFromSync(TodoSnapshot merged, QHash<QString, Todo> previous)
 {
-    if (m_disposed || !m_root.settingsController().nimboResultNotifications())
+    if (m_disposed || !m_root.settings.nimboResultNotifications())
         co_return;
     QList<NimboResultNotice> notices;
-    const DateTime now = m_root.clock().now();
+    const DateTime now = m_root.clock.now();
     for (const Todo &todo : merged) {
         if (!todo.isNimboTask || !isFinishedStatus(todo.nimboExecutionStatus))
             continue;
@@ -490,8 +495,8 @@ QCoro::Task<void> RootNimboCoordinator::checkInterruptTimeouts()
 {
     if (m_disposed)
         co_return;
-    TodoController &todos = m_root.todoController();
-    const DateTime now = m_root.clock().now();
+    TodoController &todos = m_root.todos;
+    const DateTime now = m_root.clock.now();
     const TodoSnapshot all = todos.todos();
     QStringList marked;
     for (const Todo &todo : all) {

@@ -1,7 +1,14 @@
 // The root's sync: the stack, the outbox, the runs and their merge, the manual sync.
 #include "app/root_sync_coordinator.h"
 
-#include "app/vellora_app.h"
+#include "app/root_services.h"
+#include "app/root_view.h"
+#include "core/task_tracker.h"
+#include "core/timers.h"
+#include "data/local/account_local_workspace_store.h"
+#include "data/remote/backend_clients.h"
+#include "l10n/app_localizations.h"
+
 #include "application/state/cold_archive_controller.h"
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
@@ -112,8 +119,12 @@ QString todoLabels(const QList<const Todo *> &todos)
 
 } // namespace
 
-RootSyncCoordinator::RootSyncCoordinator(VelloraApp &root, GatewayWrapper wrapGateway)
-    : m_root(root)
+RootSyncCoordinator::RootSyncCoordinator(CoordinatorHost &root, GatewayWrapper wrapGateway)
+    : RootSyncCoordinator(root.syncCoordinatorParts(), std::move(wrapGateway))
+{}
+
+RootSyncCoordinator::RootSyncCoordinator(SyncCoordinatorParts parts, GatewayWrapper wrapGateway)
+    : m_root(parts)
     , m_wrapGateway(std::move(wrapGateway))
 {}
 
@@ -127,28 +138,28 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
         co_return;
     // One store for the life of the root: it keeps the records decoded and is their only writer.
     if (!m_store)
-        m_store = std::make_shared<SharedPreferencesSyncStore>(m_root.preferences(), m_root.clock());
-    const SyncBackendConfig config = m_root.settingsController().syncBackend();
+        m_store = std::make_shared<SharedPreferencesSyncStore>(m_root.preferences, m_root.clock);
+    const SyncBackendConfig config = m_root.settings.syncBackend();
     std::shared_ptr<SyncGateway> gateway;
     if (config.kind() == SyncBackendKind::cloudbase) {
-        const auto client = m_root.backendClients().cloudBase(config.cloudBaseEnvironment());
+        const auto client = m_root.backends.cloudBase(config.cloudBaseEnvironment());
         gateway = std::make_shared<CloudBaseSyncGateway>(client);
         m_claimGateway = std::make_shared<CloudBaseNimboClaimGateway>(client);
     } else {
-        const auto client = m_root.backendClients().pocketBase(config);
-        gateway = std::make_shared<PocketBaseSyncGateway>(client, m_root.clock());
+        const auto client = m_root.backends.pocketBase(config);
+        gateway = std::make_shared<PocketBaseSyncGateway>(client, m_root.clock);
         m_claimGateway = std::make_shared<PocketBaseNimboClaimGateway>(client);
     }
     if (m_wrapGateway)
         gateway = m_wrapGateway(std::move(gateway));
-    m_engine = std::make_shared<SyncEngine>(m_store, std::move(gateway), m_root.clock());
+    m_engine = std::make_shared<SyncEngine>(m_store, std::move(gateway), m_root.clock);
     ++m_generation;
-    m_root._restartPeriodicSync();
-    m_root._restartMailboxPolling();
-    m_root.startWork([this] { return m_root._persistTodos(); },
-                     QStringLiteral("Saving the to-dos after the sync set-up"));
-    m_root.startWork([this] { return m_root._reconcileAccountWorkspace(); },
-                     QStringLiteral("Reconciling after the sync set-up"));
+    m_root.syncTimers.restartPeriodicSync();
+    m_root.syncTimers.restartMailboxPolling();
+    m_root.work.start([this] { return m_root.saving.persistTodos(); },
+                      QStringLiteral("Saving the to-dos after the sync set-up"));
+    m_root.work.start([this] { return m_root.localData.reconcileAccountWorkspace(); },
+                      QStringLiteral("Reconciling after the sync set-up"));
     startOwedRun();
 }
 
@@ -167,7 +178,7 @@ void RootSyncCoordinator::dispose()
 
 bool RootSyncCoordinator::canQueueTodoChanges() const
 {
-    return !m_disposed && m_engine && m_root.settingsController().syncUserId().has_value();
+    return !m_disposed && m_engine && m_root.settings.syncUserId().has_value();
 }
 
 // --- The outbox ----------------------------------------------------------------------------------
@@ -175,7 +186,7 @@ bool RootSyncCoordinator::canQueueTodoChanges() const
 QCoro::Task<void> RootSyncCoordinator::queueTodoChanges(TodoSyncChanges changes)
 {
     QPointer<RootSyncCoordinator> self(this);
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     const std::shared_ptr<SyncEngine> engine = m_engine;
     if (!engine || !canQueueTodoChanges()) {
         todos.markDirty(changes.dirtyIds);
@@ -225,7 +236,7 @@ QCoro::Task<void> RootSyncCoordinator::queueTodoChanges(TodoSyncChanges changes)
             putBack();
         throw;
     }
-    m_root._scheduleDebouncedSync();
+    m_root.syncTimers.scheduleDebouncedSync();
 }
 
 QCoro::Task<void> RootSyncCoordinator::queueDocument(QString entityType, Json document)
@@ -237,7 +248,7 @@ QCoro::Task<void> RootSyncCoordinator::queueDocument(QString entityType, Json do
     auto queueing = engine->queueUpsert(entityType, std::move(document), kDocumentId);
     co_await std::move(queueing);
     if (self)
-        m_root._scheduleDebouncedSync();
+        m_root.syncTimers.scheduleDebouncedSync();
 }
 
 QCoro::Task<bool> RootSyncCoordinator::queueRecordUpsert(QString entityType, Json payload, QString recordId)
@@ -260,23 +271,22 @@ QCoro::Task<void> RootSyncCoordinator::synchronizeRethrowingErrors()
 
 QCoro::Task<void> RootSyncCoordinator::queueCategoriesSync()
 {
-    const SettingsController &settings = m_root.settingsController();
-    const TodoCategoriesDocument document(settings.categories(), m_root.clock().now().toUtc(), settings.pinnedListId());
+    const SettingsController &settings = m_root.settings;
+    const TodoCategoriesDocument document(settings.categories(), m_root.clock.now().toUtc(), settings.pinnedListId());
     auto queueing = queueDocument(kCategoriesEntity, document.toJson());
     co_await std::move(queueing);
 }
 
 QCoro::Task<void> RootSyncCoordinator::queueNimboWorkersSync()
 {
-    const NimboWorkersDocument document{m_root.settingsController().nimboWorkers(), m_root.clock().now().toUtc()};
+    const NimboWorkersDocument document{m_root.settings.nimboWorkers(), m_root.clock.now().toUtc()};
     auto queueing = queueDocument(kWorkersEntity, document.toJson());
     co_await std::move(queueing);
 }
 
 QCoro::Task<void> RootSyncCoordinator::queueTodoUserTemplatesSync()
 {
-    const TodoUserTemplatesDocument document{m_root.todoUserTemplateController().templates(),
-                                             m_root.clock().now().toUtc()};
+    const TodoUserTemplatesDocument document{m_root.templates.templates(), m_root.clock.now().toUtc()};
     auto queueing = queueDocument(kTemplatesEntity, document.toJson());
     co_await std::move(queueing);
 }
@@ -295,18 +305,18 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
         co_return SyncRunOutcome::disposed;
     if (m_syncHold && !options.ignoreHold)
         co_return SyncRunOutcome::held;
-    SettingsController &settings = m_root.settingsController();
+    SettingsController &settings = m_root.settings;
     const std::optional<QString> userId = settings.syncUserId();
     if (!userId)
         co_return SyncRunOutcome::signedOut;
     if (!m_engine || !m_store)
         co_return SyncRunOutcome::noBackend;
     // A merge replaces the to-dos: never before the stored ones are in.
-    if (!m_root.todosRestored())
+    if (!m_root.saving.todosRestored())
         co_return SyncRunOutcome::notRestored;
     // The data on screen is another owner's until the workspace switch has run: nothing of it may
     // reach this account.
-    if (const std::optional<QString> &owner = m_root.workspaceOwnerId(); owner && *owner != *userId)
+    if (const std::optional<QString> &owner = m_root.localData.workspaceOwnerId(); owner && *owner != *userId)
         co_return SyncRunOutcome::otherOwner;
     if (m_syncInProgress) {
         m_syncRunAgain = true;
@@ -316,7 +326,7 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
     m_syncRunAgain = false;
     ++m_runsStarted;
     // Whoever started it (a timer, a screen, a Nimbo pass), the root's shutdown waits for the run.
-    const TaskTracker::Guard counted = m_root.countWork();
+    const TaskTracker::Guard counted = TaskTracker::Guard(m_root.work);
 
     QPointer<RootSyncCoordinator> self(this);
     std::exception_ptr failure;
@@ -344,14 +354,14 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
             settings.setLastSyncError(code ? appErrorCodeName(*code) : text);
         }
         if (credential && options.allowCredentialRetry && !m_disposed) {
-            auto waiting = waitOn(m_root.timers(), kCredentialRetryDelay);
+            auto waiting = waitOn(m_root.timers, kCredentialRetryDelay);
             co_await std::move(waiting);
             if (!self)
                 co_return SyncRunOutcome::ran;
             m_syncInProgress = false;
             SyncRunOptions retry = options;
             retry.allowCredentialRetry = false;
-            retry.rethrowErrors = false;
+            // A retry that fails again is that caller's failure too (the manual sync says so).
             // The flags belong to the retry (and to the run-again it may start) from here on.
             auto retrying = synchronize(retry);
             const SyncRunOutcome retried = co_await std::move(retrying);
@@ -372,8 +382,8 @@ void RootSyncCoordinator::startOwedRun()
 {
     // A refused run leaves the request standing; the run that starts clears it.
     if (m_syncRunAgain && !m_syncInProgress && !m_syncHold && !m_disposed)
-        m_root.startWork([this] { return synchronizeNow(); },
-                         QStringLiteral("The sync asked for while none could run"));
+        m_root.work.start([this] { return synchronizeNow(); },
+                          QStringLiteral("The sync asked for while none could run"));
 }
 
 void RootSyncCoordinator::finishRun()
@@ -384,18 +394,18 @@ void RootSyncCoordinator::finishRun()
         return;
     m_syncRunAgain = false;
     if (!m_syncHold && !m_disposed)
-        m_root.startWork([this] { return synchronizeNow(); }, QStringLiteral("The sync asked for during a run"));
+        m_root.work.start([this] { return synchronizeNow(); }, QStringLiteral("The sync asked for during a run"));
 }
 
 QCoro::Task<void> RootSyncCoordinator::runOnce(SyncRunOptions options, std::shared_ptr<SyncEngine> engine,
                                                QString userId)
 {
     QPointer<RootSyncCoordinator> self(this);
-    TodoController &todos = m_root.todoController();
+    TodoController &todos = m_root.todos;
     // Changes the controller still holds (found at start-up before anything could be queued, or
     // handed back after a failure) go out with this run.
     if (options.pushOutbox && (!todos.dirtyIds().isEmpty() || !todos.pendingRemoteDeleteIds().isEmpty())) {
-        auto persisting = m_root._persistTodos();
+        auto persisting = m_root.saving.persistTodos();
         co_await std::move(persisting);
         if (!self || m_disposed)
             co_return;
@@ -422,8 +432,8 @@ struct RootSyncCoordinator::MergeOutcome
 QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> engine, quint64 generation)
 {
     QPointer<RootSyncCoordinator> self(this);
-    SettingsController &settings = m_root.settingsController();
-    TodoController &todos = m_root.todoController();
+    SettingsController &settings = m_root.settings;
+    TodoController &todos = m_root.todos;
 
     // Every read first: between the snapshot of the current to-dos and their replacement nothing
     // waits, so no edit can slip in and be overwritten.
@@ -432,7 +442,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
     if (!self || m_disposed || generation != m_generation)
         co_return;
     try {
-        auto owning = m_root._ensureColdArchiveOwner();
+        auto owning = m_root.localData.ensureColdArchiveOwner();
         co_await std::move(owning);
     } catch (const StateError &error) {
         qCInfo(lcSync).noquote() << "Merging without a known archive owner:" << error.text();
@@ -442,7 +452,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
 
     MergeOutcome outcome;
     {
-        const QSet<QString> archived = m_root.coldArchiveController().archivedIds();
+        const QSet<QString> archived = m_root.coldArchive.archivedIds();
         const TodoSnapshot current = todos.todos();
         QHash<QString, const Todo *> currentById;
         for (const Todo &todo : current)
@@ -452,7 +462,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
 
         // The user's own changes win over what the run read: those made since it started, those
         // still on their way to the outbox, and those waiting in the controller.
-        QSet<QString> localWins = m_root.unqueuedTodoIds();
+        QSet<QString> localWins = m_root.saving.unqueuedTodoIds();
         const QStringList heldDirty = todos.takeDirtyIds();
         const QStringList heldDeletes = todos.takePendingRemoteDeleteIds();
         for (const QString &id : heldDirty)
@@ -536,18 +546,18 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
                                              .arg(todoLabels(goneToArchive));
 
         outcome.merged = TodoSnapshot::of(unionRemoteAndLocalOnly(localOnly, kept));
-        m_root.applyRemoteTodos(outcome.merged);
+        m_root.saving.applyRemoteTodos(outcome.merged);
         // What the user still has to upload stays theirs after the replacement.
         todos.markDirty(heldDirty);
         todos.returnPendingRemoteDeletes(heldDeletes);
         outcome.toQueue = reupload + localOnlyIds;
     }
 
-    auto notifying = m_root.nimboCoordinator().notifyResultsFromSync(outcome.merged, outcome.previous);
+    auto notifying = m_root.links.nimboCoordinator().notifyResultsFromSync(outcome.merged, outcome.previous);
     co_await std::move(notifying);
     if (!self || m_disposed)
         co_return;
-    auto sweeping = m_root._runColdArchiveSweep();
+    auto sweeping = m_root.localData.runColdArchiveSweep();
     co_await std::move(sweeping);
     if (!self || m_disposed)
         co_return;
@@ -559,10 +569,10 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
             co_return;
     }
     if (!outcome.archivedOnServer.isEmpty())
-        m_root._scheduleDebouncedSync();
+        m_root.syncTimers.scheduleDebouncedSync();
     if (!outcome.toQueue.isEmpty()) {
         todos.markDirty(outcome.toQueue);
-        auto persisting = m_root._persistTodos();
+        auto persisting = m_root.saving.persistTodos();
         co_await std::move(persisting);
         if (!self || m_disposed)
             co_return;
@@ -574,7 +584,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
         if (record.entityType == kPresenceEntity && !record.isDeleted())
             presence.append(record.payload);
     }
-    settings.updateNimboWorkerPresenceRecords(NimboWorkerPresenceRecord::readAll(presence), m_root.clock().now());
+    settings.updateNimboWorkerPresenceRecords(NimboWorkerPresenceRecord::readAll(presence), m_root.clock.now());
 
     // The three documents.
     if (const SyncRecord *record = liveRecord(records, kCategoriesEntity)) {
@@ -597,8 +607,8 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
                 settings.applySyncedCategories(merged);
                 settings.applySyncedPinnedListId(document.pinnedListId, document.hasPinnedListId);
                 if (icons || colours || passwords || collapsed || groups)
-                    m_root.startWork([this] { return queueCategoriesSync(); },
-                                     QStringLiteral("Uploading the completed lists"));
+                    m_root.work.start([this] { return queueCategoriesSync(); },
+                                      QStringLiteral("Uploading the completed lists"));
             }
         } catch (const FormatError &error) {
             qCWarning(lcSync).noquote() << "Skipped the pulled lists:" << error.text();
@@ -606,7 +616,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
     }
     if (const SyncRecord *record = liveRecord(records, kWorkersEntity)) {
         try {
-            const NimboWorkersDocument document = NimboWorkersDocument::fromJson(record->payload, m_root.clock());
+            const NimboWorkersDocument document = NimboWorkersDocument::fromJson(record->payload, m_root.clock);
             if (!document.workers.isEmpty())
                 settings.replaceNimboWorkers(
                     NimboWorkersDocument::mergeRemotePreservingLocalPaths(settings.nimboWorkers(), document.workers));
@@ -617,7 +627,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
     if (const SyncRecord *record = liveRecord(records, kTemplatesEntity)) {
         std::optional<TodoUserTemplatesDocument> document;
         try {
-            const Clock &clock = m_root.clock();
+            const Clock &clock = m_root.clock;
             const Json payload =
                 withoutUnreadable(record->payload, "templates", QStringLiteral("template"),
                                   [&clock](const Json &element) { (void)TodoUserTemplate::fromJson(element, clock); });
@@ -626,7 +636,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
             qCWarning(lcSync).noquote() << "Skipped the pulled templates:" << error.text();
         }
         if (document) {
-            auto replacing = m_root.todoUserTemplateController().replaceTemplates(document->templates);
+            auto replacing = m_root.templates.replaceTemplates(document->templates);
             co_await std::move(replacing);
             if (!self || m_disposed)
                 co_return;
@@ -644,7 +654,7 @@ QCoro::Task<void> RootSyncCoordinator::mergePulled(std::shared_ptr<SyncEngine> e
     }
     settings.setLastRejectedRecordTitle(rejectedTitle);
 
-    m_root.nimboCoordinator().startClaimPass();
+    m_root.links.nimboCoordinator().startClaimPass();
 }
 
 // --- The manual sync -----------------------------------------------------------------------------
@@ -653,7 +663,7 @@ QCoro::Task<bool> RootSyncCoordinator::waitForRunningSync()
 {
     QPointer<RootSyncCoordinator> self(this);
     for (int polls = 0; polls < kRunningSyncPolls && m_syncInProgress; ++polls) {
-        auto waiting = waitOn(m_root.timers(), kRunningSyncPoll);
+        auto waiting = waitOn(m_root.timers, kRunningSyncPoll);
         co_await std::move(waiting);
         if (!self)
             co_return false;
@@ -663,10 +673,10 @@ QCoro::Task<bool> RootSyncCoordinator::waitForRunningSync()
 
 QCoro::Task<bool> RootSyncCoordinator::syncNowFromSettings()
 {
-    SettingsController &settings = m_root.settingsController();
+    SettingsController &settings = m_root.settings;
     if (!settings.syncUserId())
         throw AppError(AppErrorCode::notLoggedIn);
-    if (settings.fullSyncing() || !m_root._tryAcquireManualRefresh())
+    if (settings.fullSyncing() || !m_root.refreshGate.tryAcquireManualRefresh())
         co_return false;
     QPointer<RootSyncCoordinator> self(this);
     settings.setFullSyncing(true);
@@ -699,14 +709,14 @@ QCoro::Task<bool> RootSyncCoordinator::syncNowFromSettings()
 
 QCoro::Task<void> RootSyncCoordinator::ingestWeChatCallback(QUrl uri)
 {
-    m_root.settingsController().weChatSignInService().completeDesktopCallback(uri);
+    m_root.settings.weChatSignInService().completeDesktopCallback(uri);
     co_return;
 }
 
 QCoro::Task<void> RootSyncCoordinator::completePendingWeChatWebRedirect()
 {
     try {
-        QCoro::Task<bool> completing = m_root.settingsController().completeWeChatWebRedirectIfPresent();
+        QCoro::Task<bool> completing = m_root.settings.completeWeChatWebRedirectIfPresent();
         co_await std::move(completing);
     } catch (const std::exception &error) {
         // The sign-in page offers WeChat again; nothing else waits on this.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/coordinators.h"
+#include "app/root_interfaces.h"
 #include "domain/sync/account_local_workspace.h"
 #include "domain/todo/todo_snapshot.h"
 
@@ -22,7 +23,6 @@ namespace vellora {
 class LocalSyncStore;
 class SyncEngine;
 class SyncGateway;
-class VelloraApp;
 
 // How one sync run goes.
 struct SyncRunOptions
@@ -61,7 +61,7 @@ enum class SyncRunOutcome {
 // document changes, single-flight runs with one run-again, the merge of what a run pulled into the
 // controllers, the manual sync, and the switch of the local data between the guest and accounts
 // (account_workspaces.cpp). Everything runs on the UI thread; it reaches the root's controllers,
-// timers and flags through VelloraApp, which owns it.
+// timers and flags through the parts the root hands it (SyncCoordinatorParts), and the root owns it.
 class RootSyncCoordinator final
     : public QObject
     , public SyncCoordinator
@@ -75,7 +75,9 @@ public:
     // gateway as it is.
     using GatewayWrapper = std::function<std::shared_ptr<SyncGateway>(std::shared_ptr<SyncGateway>)>;
 
-    explicit RootSyncCoordinator(VelloraApp &root, GatewayWrapper wrapGateway = {});
+    explicit RootSyncCoordinator(SyncCoordinatorParts parts, GatewayWrapper wrapGateway = {});
+    // Over the parts the root gives out.
+    explicit RootSyncCoordinator(CoordinatorHost &root, GatewayWrapper wrapGateway = {});
     ~RootSyncCoordinator() override;
 
     QCoro::Task<void> initialize() override;
@@ -150,7 +152,7 @@ private:
     QCoro::Task<void> seedTodoUserTemplatesIfRemoteEmpty();
     QCoro::Task<void> onAccountMailboxReady(QString userId);
 
-    VelloraApp &m_root;
+    SyncCoordinatorParts m_root;
     GatewayWrapper m_wrapGateway;
     std::shared_ptr<LocalSyncStore> m_store;
     std::shared_ptr<SyncEngine> m_engine;

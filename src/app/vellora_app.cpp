@@ -257,6 +257,7 @@ QCoro::Task<void> VelloraApp::shutdown()
     m_periodicSyncInterval.reset();
     m_mailboxPoll.reset();
     m_interruptWatch.reset();
+    m_reviewHandOffs.clear();
     m_sync->dispose();
     m_nimbo->dispose();
     // 3. The to-do listener (disconnected above) and the hand-off callback.
@@ -336,6 +337,48 @@ void VelloraApp::_rebuild()
     m_view.applyFrame(m_frame);
 }
 
+SyncCoordinatorParts VelloraApp::syncCoordinatorParts()
+{
+    return SyncCoordinatorParts{
+        .clock = m_clock,
+        .timers = m_timers,
+        .preferences = *m_preferences,
+        .backends = m_backendClients,
+        .settings = *m_settingsController,
+        .todos = *m_todoController,
+        .templates = *m_todoUserTemplateController,
+        .coldArchive = *m_coldArchiveController,
+        .mailbox = *m_mailboxController,
+        .work = m_work,
+        .saving = *this,
+        .syncTimers = *this,
+        .refreshGate = *this,
+        .localData = *this,
+        .window = *this,
+        .links = *this,
+    };
+}
+
+NimboCoordinatorParts VelloraApp::nimboCoordinatorParts()
+{
+    return NimboCoordinatorParts{
+        .clock = m_clock,
+        .timers = m_timers,
+        .preferences = *m_preferences,
+        .channels = m_channels,
+        .device = m_deviceIdentity,
+        .settings = *m_settingsController,
+        .todos = *m_todoController,
+        .reminders = *m_todoReminderService,
+        .work = m_work,
+        .saving = *this,
+        .syncTimers = *this,
+        .refreshGate = *this,
+        .window = *this,
+        .links = *this,
+    };
+}
+
 void VelloraApp::tellOnce(const QString &key, const QString &text)
 {
     if (!m_mounted || m_told.contains(key))
@@ -345,7 +388,7 @@ void VelloraApp::tellOnce(const QString &key, const QString &text)
     m_view.showMessage(text);
 }
 
-bool VelloraApp::_tryAcquireManualRefresh()
+bool VelloraApp::tryAcquireManualRefresh()
 {
     const DateTime now = m_clock.now();
     if (!ManualRefreshCooldown::allows(m_lastManualRefreshAt, now))

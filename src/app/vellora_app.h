@@ -3,6 +3,7 @@
 #include "app/coordinators.h"
 #include "app/pending_link.h"
 #include "app/root_actions.h"
+#include "app/root_interfaces.h"
 #include "app/root_services.h"
 #include "app/root_view.h"
 #include "application/state/private_list_unlocks.h"
@@ -31,6 +32,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -114,13 +116,21 @@ struct EnsuredCategoryIds
 // The composition root: creates and owns every app-wide controller, store, service, notifier and
 // timer for the life of the window, wires them together, starts the start-up chains, keeps the
 // data (to-dos saved on every change, the cold archive, reminders, the pinned list) and drives the
-// window through RootView. The sync and Nimbo coordinators reach the members they share with it
-// through the section marked below.
+// window through RootView. The sync and Nimbo coordinators are handed only the narrow parts of
+// root_interfaces.h (CoordinatorHost gives them out), which it implements with private members.
 //
 // The code is split by concern: vellora_app.cpp (construction, start, lifecycle, shutdown, the
 // frame), vellora_app_data.cpp (keeping the data), vellora_app_backends.cpp (the backend start-up,
 // links and mail, timers).
-class VelloraApp final : public QObject
+class VelloraApp final
+    : public QObject
+    , public CoordinatorHost
+    , public TodoSaving
+    , public SyncTimers
+    , public ManualRefreshGate
+    , public LocalDataOwner
+    , public RootWindow
+    , public CoordinatorLinks
 {
     Q_OBJECT
 
@@ -143,7 +153,7 @@ public:
     // committed.
     QCoro::Task<void> shutdown();
     // Started and not shut down.
-    bool isMounted() const { return m_mounted; }
+    bool isMounted() const override { return m_mounted; }
 
     // The application became active, inactive, hidden...; becoming active again is a resume.
     void onApplicationStateChanged(Qt::ApplicationState state);
@@ -168,7 +178,7 @@ public:
     PrivateListUnlocks &privateListUnlocks() { return m_privateListUnlocks; }
     const FrameState &frameState() const { return m_frame; }
     // The screens the entry point filled (the to-do editor a list page opens, ...).
-    const RootScreens &screens() const { return m_screens; }
+    const RootScreens &screens() const override { return m_screens; }
 
     // --- Actions that cross screens (vellora_app_actions.cpp) ------------------------------------
     // Bound to this root: what the home, settings and library pages are handed.
@@ -195,7 +205,7 @@ public:
     // The texts of the app's language, for work outside any screen.
     const AppLocalizations &_currentL10n() const;
 
-    // --- Shared with the sync and Nimbo coordinators ---------------------------------------------
+    // --- What the host, screens and tests reach besides ----------------------------------------
     PreferencesStore &preferences() { return *m_preferences; }
     const Clock &clock() const { return m_clock; }
     // The one-shot timers of what the user sees expire (the cards' new badge).
@@ -204,79 +214,34 @@ public:
     MethodChannelRegistry *channels() const { return m_channels; }
     // The default browser (help pages); none without one (tests that hand none in).
     UrlOpener *browser() const { return m_browser; }
-    RootView &view() { return m_view; }
-    TodoLocalStore &todoLocalStore() { return m_todoLocalStore; }
-    AccountLocalWorkspaceStore &workspaceStore() { return m_workspaceStore; }
+    RootView &view() override { return m_view; }
     DeviceIdentity &deviceIdentity() { return m_deviceIdentity; }
     // One client per backend address for everything the root makes; sessions in the preferences
     // (tokens in the secret store). Freed with the root.
     BackendClients &backendClients() { return m_backendClients; }
-    SyncCoordinator &syncCoordinator() { return *m_sync; }
-    NimboCoordinator &nimboCoordinator() { return *m_nimbo; }
 
-    // The stored to-dos are in the controller (or could not be read). Nothing is saved, queued or
-    // reconciled before.
-    bool todosRestored() const;
-    QFuture<void> whenTodosRestored() const;
-    // Saves all to-dos and, unless remote data is being applied, queues the changed ones for sync.
+    // TodoSaving (what the sync and Nimbo coordinators are handed).
+    bool todosRestored() const override;
     // The change set is taken when this is called. Nothing before the to-dos are restored.
     QCoro::Task<void> _persistTodos();
-    // Completes when no save of the to-dos is requested or running.
-    QCoro::Task<void> whenSaved();
-    // To-dos whose change was taken from the controller but is not yet in the outbox (its save or
-    // its queueing is still under way): a merge must not put an older copy over them.
-    QSet<QString> unqueuedTodoIds() const;
-    // Puts pulled, merged or imported to-dos into the controller with the applying-remote flag set:
-    // they are saved, but nothing is queued for sync. Only once the to-dos are restored (the
-    // restore would replace them).
-    void applyRemoteTodos(TodoSnapshot todos);
-    bool isApplyingRemote() const { return m_applyingRemoteDepth > 0; }
-    // Merges and Nimbo passes overlap at their waits: each holds the flag for its own span, and it
-    // clears only when the last one ends.
-    void beginApplyingRemote() { ++m_applyingRemoteDepth; }
-    void endApplyingRemote()
-    {
-        Q_ASSERT(m_applyingRemoteDepth > 0);
-        if (m_applyingRemoteDepth > 0)
-            --m_applyingRemoteDepth;
-    }
+    QCoro::Task<void> whenSaved() override;
+    QSet<QString> unqueuedTodoIds() const override;
+    // Only once the to-dos are restored (the restore would replace them).
+    void applyRemoteTodos(TodoSnapshot todos) override;
+    bool isApplyingRemote() const override { return m_applyingRemoteDepth > 0; }
 
-    // The owner of the local data as last stored; changed by the workspace switch.
-    const std::optional<QString> &workspaceOwnerId() const { return m_workspaceOwnerId; }
-    void setWorkspaceOwnerId(std::optional<QString> ownerId) { m_workspaceOwnerId = std::move(ownerId); }
-    // The workspace owner, else the signed-in user, else "__guest__".
-    QString _coldArchiveOwnerId() const;
-    // Switches the cold archive to its owner; waits until the settings have loaded and the stored
-    // owner has been read.
-    QCoro::Task<void> _ensureColdArchiveOwner();
-    QCoro::Task<void> _runColdArchiveSweep();
-    void _migrateTodoCategoryReferences();
+    // LocalDataOwner.
+    const std::optional<QString> &workspaceOwnerId() const override { return m_workspaceOwnerId; }
     // Waits until the to-dos are restored.
     QCoro::Task<void> _reconcileAccountWorkspace();
 
     void _scheduleDebouncedSync();
-    void _restartPeriodicSync();
-    void _restartMailboxPolling();
-    void _restartInterruptWatch();
-    // The 5-second gate shared by the manual sync and the Nimbo status check.
-    bool _tryAcquireManualRefresh();
 
     // Work that reaches the root's stores (syncs, saves, queueing, the Nimbo passes): counted, and
-    // the shutdown waits for it to end. startWork starts nothing once the shutdown has begun;
-    // trackWork counts a task that already runs.
-    template<typename Make>
-    void startWork(Make &&make, QString what)
-    {
-        m_work.start(std::forward<Make>(make), std::move(what));
-    }
+    // the shutdown waits for it to end. trackWork counts a task that already runs.
     void trackWork(QCoro::Task<void> task, QString what) { m_work.track(std::move(task), std::move(what)); }
-    // Counts the span of work that others await (a sync run, whoever started it).
-    TaskTracker::Guard countWork() { return TaskTracker::Guard(m_work); }
     // Pieces of work under way (none once the shutdown has completed).
     int runningWork() const { return m_work.running(); }
-
-    // Shows the message unless one with this key was shown before.
-    void tellOnce(const QString &key, const QString &text);
 
     // The debounced sync is scheduled; the periodic sync is running, and its interval.
     bool debouncedSyncPending() const { return m_debouncedSync != nullptr; }
@@ -292,6 +257,50 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    // What the coordinators are handed (the narrow parts above; vellora_app.cpp).
+    SyncCoordinatorParts syncCoordinatorParts() override;
+    NimboCoordinatorParts nimboCoordinatorParts() override;
+    QCoro::Task<void> persistTodos() override { return _persistTodos(); }
+    void beginApplyingRemote() override { ++m_applyingRemoteDepth; }
+    void endApplyingRemote() override
+    {
+        Q_ASSERT(m_applyingRemoteDepth > 0);
+        if (m_applyingRemoteDepth > 0)
+            --m_applyingRemoteDepth;
+    }
+    void scheduleDebouncedSync() override { _scheduleDebouncedSync(); }
+    void restartPeriodicSync() override { _restartPeriodicSync(); }
+    void restartMailboxPolling() override { _restartMailboxPolling(); }
+    bool tryAcquireManualRefresh() override;
+    AccountLocalWorkspaceStore &workspaceStore() override { return m_workspaceStore; }
+    void setWorkspaceOwnerId(std::optional<QString> ownerId) override { m_workspaceOwnerId = std::move(ownerId); }
+    QCoro::Task<void> ensureColdArchiveOwner() override { return _ensureColdArchiveOwner(); }
+    QCoro::Task<void> runColdArchiveSweep() override { return _runColdArchiveSweep(); }
+    void migrateTodoCategoryReferences() override { _migrateTodoCategoryReferences(); }
+    QCoro::Task<void> reconcileAccountWorkspace() override { return _reconcileAccountWorkspace(); }
+    const AppLocalizations &currentL10n() const override { return _currentL10n(); }
+    SyncCoordinator &syncCoordinator() override { return *m_sync; }
+    NimboCoordinator &nimboCoordinator() override { return *m_nimbo; }
+
+    QFuture<void> whenTodosRestored() const;
+    // The workspace owner, else the signed-in user, else "__guest__".
+    QString _coldArchiveOwnerId() const;
+    // Switches the cold archive to its owner; waits until the settings have loaded and the stored
+    // owner has been read.
+    QCoro::Task<void> _ensureColdArchiveOwner();
+    QCoro::Task<void> _runColdArchiveSweep();
+    void _migrateTodoCategoryReferences();
+    void _restartPeriodicSync();
+    void _restartMailboxPolling();
+    void _restartInterruptWatch();
+    template<typename Make>
+    void startWork(Make &&make, QString what)
+    {
+        m_work.start(std::forward<Make>(make), std::move(what));
+    }
+    // Shows the message unless one with this key was shown before.
+    void tellOnce(const QString &key, const QString &text);
+
     // Start-up and lifecycle (vellora_app.cpp).
     QCoro::Task<void> _initAppReview();
     // A tapped reminder or Nimbo notice: its to-do opens.
@@ -342,6 +351,8 @@ private:
     QCoro::Task<void> _startDeepLinkListener();
     QCoro::Task<void> _completePendingWeChatWebRedirect();
     void _runStartupSync();
+    // The save and the one sync of the start-up, when somebody is signed in.
+    void _startStartupSync();
     void _armPeriodicSync();
     // Runs `tick` every `interval` on the root's timers, for as long as `slot` holds the call.
     void _armRepeating(TimerHandle &slot, std::chrono::milliseconds interval, std::function<void()> tick);
@@ -386,6 +397,9 @@ private:
     std::optional<std::chrono::minutes> m_periodicSyncInterval;
     TimerHandle m_mailboxPoll;
     TimerHandle m_interruptWatch;
+    // The review hand-offs 500 ms after finished Nimbo tasks, by number.
+    std::map<quint64, TimerHandle> m_reviewHandOffs;
+    quint64 m_reviewHandOffsMade = 0;
     std::optional<QString> m_workspaceOwnerId;
     int m_applyingRemoteDepth = 0;
     std::optional<AppLanguage> m_lastLanguage;
@@ -393,6 +407,9 @@ private:
     std::optional<bool> m_lastNotificationsEnabled;
     std::optional<DateTime> m_lastManualRefreshAt;
     bool m_startupSyncStarted = false;
+    // The start-up step ran before the stored sign-in was checked: the next settings change after
+    // the check decides about the start-up sync.
+    bool m_startupSyncWaitsForSignIn = false;
 
     // Beside them.
     ColdArchivedTodoStore m_coldArchiveStore;
@@ -434,28 +451,6 @@ private:
     std::optional<Qt::ApplicationState> m_applicationState;
     bool m_hasBeenActive = false;
     QList<QMetaObject::Connection> m_connections;
-};
-
-// Holds the root's applying-remote flag for its lifetime (also across waits; a root that has gone
-// is left alone).
-class ApplyingRemoteScope
-{
-public:
-    explicit ApplyingRemoteScope(VelloraApp &root)
-        : m_root(&root)
-    {
-        root.beginApplyingRemote();
-    }
-    ~ApplyingRemoteScope()
-    {
-        if (m_root)
-            m_root->endApplyingRemote();
-    }
-    ApplyingRemoteScope(const ApplyingRemoteScope &) = delete;
-    ApplyingRemoteScope &operator=(const ApplyingRemoteScope &) = delete;
-
-private:
-    QPointer<VelloraApp> m_root;
 };
 
 } // namespace vellora

@@ -69,7 +69,7 @@ QCoro::Task<T> onNimbo(QPointer<VelloraApp> root, T idle, Call call)
 {
     if (!root || !root->isMounted())
         co_return idle;
-    QCoro::Task<T> acting = call(root->nimboCoordinator());
+    QCoro::Task<T> acting = call(static_cast<CoordinatorLinks &>(*root).nimboCoordinator());
     co_return co_await std::move(acting);
 }
 

@@ -77,14 +77,24 @@ void VelloraApp::_runStartupSync()
     _restartPeriodicSync();
     _restartMailboxPolling();
     _restartInterruptWatch();
-    if (_isSyncSignedIn()) {
-        startWork([this] { return _persistTodos(); }, QStringLiteral("Saving the to-dos at start-up"));
-        if (!m_startupSyncStarted) {
-            m_startupSyncStarted = true;
-            startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The start-up sync"));
-        }
-    }
+    // Who is signed in is known once the stored sign-in has been checked against the backend (the
+    // app checks it at load); until then the settings hold nobody, so the decision waits for it.
+    if (m_settingsController->syncStatusReady())
+        _startStartupSync();
+    else
+        m_startupSyncWaitsForSignIn = true;
     _rebuild();
+}
+
+void VelloraApp::_startStartupSync()
+{
+    if (!_isSyncSignedIn())
+        return;
+    startWork([this] { return _persistTodos(); }, QStringLiteral("Saving the to-dos at start-up"));
+    if (!m_startupSyncStarted) {
+        m_startupSyncStarted = true;
+        startWork([this] { return m_sync->synchronizeNow(); }, QStringLiteral("The start-up sync"));
+    }
 }
 
 QCoro::Task<void> VelloraApp::_initializeLinksAndMail()

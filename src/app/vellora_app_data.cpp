@@ -439,6 +439,11 @@ void VelloraApp::_onSettingsChanged()
     _restartPeriodicSync();
     _restartMailboxPolling();
     _restartInterruptWatch();
+    // The start-up step waited for the check of the stored sign-in to answer.
+    if (m_startupSyncWaitsForSignIn && m_settingsController->syncStatusReady()) {
+        m_startupSyncWaitsForSignIn = false;
+        _startStartupSync();
+    }
     startWork([this] { return _runColdArchiveSweep(); }, QStringLiteral("The cold-archive sweep"));
     _publishPinnedListWidget();
     const AppLanguage language = m_settingsController->language();
@@ -579,10 +584,14 @@ EnsuredCategoryIds VelloraApp::_ensureSelectedCategoryIds(const QStringList &ids
 
 void VelloraApp::_onNimboTaskCompleted(const Todo &)
 {
-    QTimer::singleShot(kReviewHandOffDelay, this, [this] {
+    // On the root's timers: cancelled at shutdown, and tests move through it on their clock.
+    const quint64 id = ++m_reviewHandOffsMade;
+    m_reviewHandOffs[id] = m_timers.callAfter(kReviewHandOffDelay, [this, id] {
         if (m_mounted)
             startWork([this] { return m_appReviewController->onNimboTaskCompleted(); },
                       QStringLiteral("The review hand-off"));
+        // Last: this ends the call itself.
+        m_reviewHandOffs.erase(id);
     });
 }
 

@@ -48,6 +48,15 @@ public:
             m_app.m_frame->showMessage(text);
     }
 
+    // The root's questions (the guest-data merge) are asked in the window.
+    QCoro::Task<std::optional<bool>> ask(RootQuestion question) override
+    {
+        if (!m_app.m_frame)
+            co_return std::nullopt;
+        QCoro::Task<std::optional<bool>> asking = m_app.m_frame->ask(std::move(question));
+        co_return co_await std::move(asking);
+    }
+
 private:
     App &m_app;
 };

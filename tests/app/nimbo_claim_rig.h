@@ -2,6 +2,7 @@
 
 #include "app/nimbo_task_claim.h"
 #include "application/state/todo_controller.h"
+#include "core/task_tracker.h"
 #include "data/nimbo_workspace_fixture.h"
 #include "domain/nimbo/nimbo_mailbox_protocol.h"
 #include "support/coro.h"
@@ -135,6 +136,9 @@ struct ClaimDevice
             co_return;
         };
         hooks.startInterruptCheck = [this] { ++interruptChecks; };
+        hooks.startWork = [this](QCoro::Task<void> task, QString what) {
+            work.track(std::move(task), std::move(what));
+        };
         claim = std::make_unique<NimboTaskClaim>(todos, service, channels, clock, timers, std::move(hooks));
     }
 
@@ -198,6 +202,8 @@ struct ClaimDevice
     QStringList snapshots;
     QStringList unavailable;
     int interruptChecks = 0;
+    // What the claim starts to run on after its caller, as the root's tracker counts it.
+    TaskTracker work;
     std::unique_ptr<NimboTaskClaim> claim;
 };
 

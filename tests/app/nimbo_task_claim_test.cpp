@@ -248,6 +248,30 @@ private Q_SLOTS:
         QCOMPARE(log.containing(QStringLiteral("Nimbo claim failed: ")).size(), 1);
     }
 
+    // A pass started on its own, and a claim still waiting for the backend after the time limit, are
+    // the owner's work: its shutdown waits for both.
+    void passesAndLateClaimsAreTheOwnersWork()
+    {
+        ClaimDevice device(clock, timers);
+        auto gateway = gatewayOf(device);
+        QPromise<void> lateAnswer;
+        lateAnswer.start();
+        gateway->answer = [&](ScriptedClaimGateway::Call call) {
+            return heldUntil(lateAnswer.future(), {call.taskId, call.executionId, QStringLiteral("claimed")});
+        };
+        device.addLocalWorker(QStringLiteral("w1"));
+        device.todos.restore(QList<Todo>{queuedTodo(QStringLiteral("t1"), clock.now())});
+
+        device.claim->startClaimPass();
+        QTRY_COMPARE(gateway->calls.size(), 1);
+        QCOMPARE(device.work.running(), 2);
+        timers.advance(NimboTaskClaim::kClaimTimeLimit);
+        QTRY_VERIFY(!device.claim->isClaiming());
+        QCOMPARE(device.work.running(), 1);
+        lateAnswer.finish();
+        QTRY_COMPARE(device.work.running(), 0);
+    }
+
     // One pass at a time: a pass started while one waits on the backend only checks interrupts.
     void onePassAtATime()
     {

@@ -50,6 +50,8 @@ struct RootFixture
     FileDialogs *fileDialogs = nullptr;
     // The default browser handed to the root when set before create().
     UrlOpener *browser = nullptr;
+    // The root's timers when set before create(); else the real ones.
+    Timers *timers = nullptr;
     RootScreens screens;
     std::unique_ptr<VelloraApp> root;
 
@@ -137,7 +139,7 @@ struct RootFixture
         root = std::make_unique<VelloraApp>(RootDependencies{
             .preferences = prefs.get(),
             .clock = clock,
-            .timers = Timers::system(),
+            .timers = timers ? *timers : Timers::system(),
             .view = &view,
             .fileDialogs = fileDialogs,
             .browser = browser,

@@ -4,6 +4,7 @@
 #include "application/state/settings_keys.h"
 #include "data/local/account_local_workspace_store.h"
 #include "data/remote/pocketbase_client.h"
+#include "support/fake_timers.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
 
@@ -392,6 +393,32 @@ private Q_SLOTS:
         bool waited = false;
         QTimer::singleShot(VelloraApp::kReviewHandOffDelay * 2, f.root.get(), [&waited] { waited = true; });
         QTRY_VERIFY(waited);
+        QCOMPARE(f.log.count(QStringLiteral("review.nimboCompleted")), 1);
+    }
+
+    // The hand-off waits on the root's timers, like everything else the root times.
+    void reviewHandOffRunsOnTheRootsTimers()
+    {
+        FakeClock clock;
+        FakeTimers fake{clock};
+        RootFixture f;
+        f.timers = &fake;
+        f.startAndSettle();
+        const Todo task = *f.todos().create({.title = QStringLiteral("交给 Nimbo"), .isNimboTask = true});
+        f.todos().toggleCompleted(task);
+        QVERIFY(fake.pendingDelays().contains(VelloraApp::kReviewHandOffDelay));
+        fake.advance(VelloraApp::kReviewHandOffDelay - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.log.count(QStringLiteral("review.nimboCompleted")), 0);
+        fake.advance(std::chrono::milliseconds(1));
+        QTRY_COMPARE(f.log.count(QStringLiteral("review.nimboCompleted")), 1);
+
+        // Cancelled with the root.
+        const Todo other = *f.todos().create({.title = QStringLiteral("又一个"), .isNimboTask = true});
+        f.todos().toggleCompleted(other);
+        test::await(f.root->shutdown());
+        fake.advance(VelloraApp::kReviewHandOffDelay);
+        QCoreApplication::processEvents();
         QCOMPARE(f.log.count(QStringLiteral("review.nimboCompleted")), 1);
     }
 

@@ -1,3 +1,4 @@
+#include "app/vellora_app.h"
 #include "main/app.h"
 #include "runner/graceful_quit.h"
 #include "runner/main_window.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 using namespace vellora;
@@ -52,6 +54,33 @@ private Q_SLOTS:
         const MethodResult result = test::await(
             app.channels().invoke(QString::fromLatin1(channels::deviceLocale), QStringLiteral("preferredLanguages")));
         QCOMPARE(result.kind(), MethodResult::Kind::Value);
+    }
+
+    // The root's questions (the guest-data merge) are asked in the window, not dropped.
+    void theRootsQuestionIsAskedInTheWindow()
+    {
+        App app;
+        runner::MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        app.start();
+        QTRY_VERIFY(app.root() && app.root()->isMounted());
+        const RootQuestion question{
+            .title = QStringLiteral("合并未登录时的数据"),
+            .message = QStringLiteral("是否合并？"),
+            .noText = QStringLiteral("放弃"),
+            .yesText = QStringLiteral("合并"),
+            .noKey = QStringLiteral("guest-merge-discard"),
+            .yesKey = QStringLiteral("guest-merge-merge"),
+        };
+        test::Started<std::optional<bool>> asking(app.root()->view().ask(question));
+        QPushButton *yes = nullptr;
+        QTRY_VERIFY((yes = window.findChild<QPushButton *>(question.yesKey)) && yes->isVisible());
+        QVERIFY(!asking.done());
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTRY_VERIFY(asking.done());
+        QCOMPARE(asking.value(), std::optional<bool>(true));
+        test::await(app.shutdown());
     }
 
     void closingOrCtrlQQuitsOnceShutDown_data()

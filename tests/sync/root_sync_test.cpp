@@ -304,6 +304,58 @@ private Q_SLOTS:
         QVERIFY(!a.settings().lastSyncError());
     }
 
+    // A manual sync whose credential retry fails again passes that failure on, not a success.
+    void manualSyncReportsAFailedCredentialRetry()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.advance(6s);
+        a.settle();
+        a.tap->failPulls = 2;
+        auto outcome = std::make_shared<std::optional<QString>>();
+        auto manual = [](RootSyncCoordinator *sync, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+            try {
+                QCoro::Task<bool> syncing = sync->syncNowFromSettings();
+                *out = co_await std::move(syncing) ? QStringLiteral("ran") : QStringLiteral("refused");
+            } catch (const std::exception &error) {
+                *out = exceptionText(error);
+            }
+        };
+        startDetached(manual(a.sync, outcome), QStringLiteral("The manual sync"));
+        QTRY_VERIFY(a.timers.pendingDelays().contains(RootSyncCoordinator::kCredentialRetryDelay));
+        a.advance(RootSyncCoordinator::kCredentialRetryDelay);
+        QTRY_VERIFY(outcome->has_value());
+        QVERIFY2(outcome->value().contains(QStringLiteral("MISSING_CREDENTIALS")), qPrintable(outcome->value()));
+        QCOMPARE(a.tap->failPulls, 0);
+        QVERIFY(!a.settings().fullSyncing());
+        QVERIFY(!a.sync->isSyncing());
+    }
+
+    // A restart with a stored sign-in runs its start-up sync once the check of that sign-in has
+    // answered: what another device sent meanwhile arrives without a change or a timer.
+    void restartSyncsOnceTheSignInIsChecked()
+    {
+        Backend backend;
+        QVERIFY(backend.start());
+        Installation a(backend.url());
+        Installation b(backend.url());
+        a.start();
+        a.signIn(backend.account);
+        a.stop();
+        b.start();
+        b.signIn(backend.account);
+        b.create(QStringLiteral("From b"));
+        b.debouncedSync();
+
+        a.start();
+        QTRY_VERIFY(a.byTitle(QStringLiteral("From b")).has_value());
+        a.settle();
+        QCOMPARE(a.sync->runsStarted(), quint64(1));
+    }
+
     // A manual sync that cannot run says why instead of answering as if it ran.
     void aManualSyncThatCannotRunSaysWhy()
     {
