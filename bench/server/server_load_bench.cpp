@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -368,6 +369,92 @@ void BM_CreateRecord(benchmark::State &state)
     state.SetLabel(engineOf(state));
 }
 
+// The same creates, 100 to a request through the batch route (one transaction each).
+void BM_CreateRecordsInBatches(benchmark::State &state)
+{
+    FIXTURE_OR_SKIP(state);
+    constexpr int kPerBatch = 100;
+    constexpr int kBatches = 200;
+    for (auto _ : state) {
+        drive(state, *fixture, kBatches, [&](int client, std::mt19937 &) {
+            std::string body = "{\"requests\":[";
+            for (int i = 0; i < kPerBatch; ++i) {
+                const long n = fixture->createCounter++;
+                if (i > 0)
+                    body += ',';
+                body += "{\"method\":\"POST\",\"url\":\"/api/collections/sync_records/records\",\"body\":"
+                        + recordBody("batch-" + std::to_string(n), static_cast<int>(n)) + "}";
+            }
+            body += "]}";
+            return Request{"POST", "/api/batch", body, fixture->writerTokens[static_cast<std::size_t>(client)]};
+        });
+        state.counters["records/s"] = state.counters["req/s"] * kPerBatch;
+    }
+    state.SetLabel(engineOf(state));
+}
+
+// What SQLite itself reaches writing the same records, 128 rows to a transaction, in a file of the
+// same schema, journal and sync mode as the server's, on the same disk: the ceiling for the above.
+void BM_SqliteInsertBaseline(benchmark::State &state)
+{
+    char pattern[] = "/tmp/vellora-bench-sqlite.XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    sqlite3 *db = nullptr;
+    sqlite3_open((dir + "/baseline.db").c_str(), &db);
+    const auto run = [&](const char *sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
+    run("PRAGMA journal_mode=WAL");
+    run("PRAGMA synchronous=NORMAL");
+    run("CREATE TABLE sync_records (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, owner TEXT NOT "
+        "NULL, entity_type TEXT NOT NULL, record_id TEXT NOT NULL, revision BIGINT NOT NULL DEFAULT 0, updated_at "
+        "TEXT NOT NULL DEFAULT '', deleted_at TEXT NOT NULL DEFAULT '', payload TEXT NOT NULL DEFAULT 'null', "
+        "operation_id TEXT NOT NULL DEFAULT '', server_updated_at TEXT NOT NULL, created TEXT NOT NULL, updated "
+        "TEXT NOT NULL, size_bytes BIGINT NOT NULL DEFAULT 0)");
+    run("CREATE UNIQUE INDEX sync_records_key ON sync_records (owner, entity_type, record_id)");
+    run("CREATE INDEX sync_records_pull ON sync_records (owner, server_updated_at)");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, "
+                       "payload, operation_id, server_updated_at, created, updated, size_bytes) VALUES "
+                       "(?, 'owner0123456789', 'todo', ?, 1, '2025-03-07 09:05:01.042Z', ?, ?, ?, ?, ?, ?)",
+                       -1, &insert, nullptr);
+    constexpr int kRows = 20000;
+    constexpr int kPerTransaction = 128;
+    std::vector<std::string> payloads;
+    for (int i = 0; i < kRows; ++i)
+        payloads.push_back(todoPayload(i));
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRows; ++i) {
+            if (i % kPerTransaction == 0)
+                run("BEGIN IMMEDIATE");
+            char id[16];
+            std::snprintf(id, sizeof id, "r%014d", i);
+            const std::string recordId = "base-" + std::to_string(i);
+            const std::string operation = "todo:" + recordId + ":1";
+            const std::string stamp = "2025-03-07 09:05:01.042Z";
+            sqlite3_bind_text(insert, 1, id, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, recordId.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, payloads[static_cast<std::size_t>(i)].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, operation.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, stamp.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 6, stamp.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 7, stamp.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 8, static_cast<sqlite3_int64>(payloads[static_cast<std::size_t>(i)].size()));
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+            if (i % kPerTransaction == kPerTransaction - 1 || i == kRows - 1)
+                run("COMMIT");
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.SetIterationTime(seconds);
+        state.counters["records/s"] = kRows / seconds;
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    std::filesystem::remove_all(dir);
+    state.SetLabel("sqlite, 128 rows per transaction");
+}
+
 void BM_FindOneByFilter(benchmark::State &state)
 {
     FIXTURE_OR_SKIP(state);
@@ -403,6 +490,8 @@ BENCHMARK(BM_PullPageOf500OfferingBrotli)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateRecord)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateRecordsInBatches)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteInsertBaseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindOneByFilter)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthRefresh)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -307,6 +307,16 @@ void sendJson(httplib::Response &response, const nlohmann::json &body, int statu
     response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonContentType);
 }
 
+void refuseUnstorableFields(const nlohmann::json &body)
+{
+    // Top-level values are what become column values; nested ones are only ever stored as JSON
+    // text, where U+0000 is written as an escape.
+    for (const auto &[key, value] : body.items()) {
+        if (!isStorableText(key) || (value.is_string() && !isStorableText(value.get_ref<const std::string &>())))
+            throw ApiError::badRequest(kUnstorableText);
+    }
+}
+
 nlohmann::json readBody(const httplib::Request &request)
 {
     if (request.body.empty())
@@ -322,12 +332,7 @@ nlohmann::json readBody(const httplib::Request &request)
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object())
         throw ApiError::badRequest("An error occurred while loading the submitted data.");
-    // Top-level values are what become column values; nested ones are only ever stored as JSON
-    // text, where U+0000 is written as an escape.
-    for (const auto &[key, value] : body.items()) {
-        if (!isStorableText(key) || (value.is_string() && !isStorableText(value.get_ref<const std::string &>())))
-            throw ApiError::badRequest(kUnstorableText);
-    }
+    refuseUnstorableFields(body);
     return body;
 }
 
@@ -519,6 +524,111 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                       }
                       response.status = 204;
                   }));
+}
+
+namespace {
+
+nlohmann::json batchFailure(std::size_t index, const nlohmann::json &answer)
+{
+    return {{"requests",
+             {{std::to_string(index),
+               {{"code", "batch_request_failed"}, {"message", "Batch request failed."}, {"response", answer}}}}}};
+}
+
+// One entry of "/api/batch": a create or an update of the records collection.
+BatchWrite batchWriteOf(const nlohmann::json &entry)
+{
+    if (!entry.is_object())
+        throw ApiError::badRequest("Invalid batch request data.");
+    const auto method = entry.find("method");
+    const auto url = entry.find("url");
+    if (method == entry.end() || !method->is_string() || url == entry.end() || !url->is_string())
+        throw ApiError::badRequest("Invalid batch request data.");
+    std::string path = url->get<std::string>();
+    path = path.substr(0, path.find('?'));
+    const std::string prefix = "/api/collections/";
+    const std::string records = "/records";
+    if (path.rfind(prefix, 0) != 0)
+        throw ApiError::notFound();
+    const std::string rest = path.substr(prefix.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos || rest.compare(slash, records.size(), records) != 0)
+        throw ApiError::notFound();
+    // Only the records collection: sign-ups and account changes have routes of their own.
+    if (collectionOf(rest.substr(0, slash)) != Collection::SyncRecords)
+        throw ApiError(403, "Batch requests are allowed only for records.");
+    const std::string tail = rest.substr(slash + records.size());
+    BatchWrite write;
+    const std::string verb = asciiLower(method->get<std::string>());
+    if (tail.empty() && verb == "post") {
+        write.create = true;
+    } else if (tail.size() > 1 && tail[0] == '/' && tail.find('/', 1) == std::string::npos && verb == "patch") {
+        write.create = false;
+        write.id = tail.substr(1);
+        if (!isStorableText(write.id))
+            throw ApiError::badRequest(kUnstorableText);
+    } else {
+        throw ApiError::notFound();
+    }
+    const auto body = entry.find("body");
+    if (body != entry.end() && !body->is_null()) {
+        if (!body->is_object())
+            throw ApiError::badRequest("An error occurred while loading the submitted data.");
+        refuseUnstorableFields(*body);
+        write.body = *body;
+    } else {
+        write.body = nlohmann::json::object();
+    }
+    return write;
+}
+
+} // namespace
+
+void registerBatchRoute(httplib::Server &server, ServerContext &context)
+{
+    server.Post("/api/batch", guarded([&context](const httplib::Request &request, httplib::Response &response) {
+                    const nlohmann::json body = readBody(request);
+                    const User user = requireUser(context, request);
+                    const auto requests = body.find("requests");
+                    if (requests == body.end() || !requests->is_array() || requests->empty())
+                        throw ApiError::badRequest(
+                            "An error occurred while validating the submitted data.",
+                            {{"requests", fieldError("validation_required", "Cannot be blank.")}});
+                    const auto limit = static_cast<std::size_t>(context.settings.batchMaxRequests);
+                    if (requests->size() > limit)
+                        throw ApiError::badRequest(
+                            "An error occurred while validating the submitted data.",
+                            {{"requests",
+                              {{"code", "validation_length_too_long"},
+                               {"message", "The length must be no more than " + std::to_string(limit) + "."},
+                               {"params", {{"max", limit}}}}}});
+                    std::vector<BatchWrite> writes;
+                    writes.reserve(requests->size());
+                    for (std::size_t index = 0; index < requests->size(); ++index) {
+                        try {
+                            writes.push_back(batchWriteOf((*requests)[index]));
+                        } catch (const ApiError &error) {
+                            throw ApiError::badRequest("Batch transaction failed.", batchFailure(index, error.body()));
+                        }
+                    }
+                    std::vector<nlohmann::json> answers;
+                    try {
+                        answers = context.records.batch(user.id, writes);
+                    } catch (const BatchEntryError &failure) {
+                        throw ApiError::badRequest("Batch transaction failed.",
+                                                   batchFailure(failure.index, failure.error.body()));
+                    }
+                    std::string text = "[";
+                    for (std::size_t index = 0; index < answers.size(); ++index) {
+                        if (index > 0)
+                            text += ',';
+                        text += "{\"status\":200,\"body\":";
+                        text += answers[index].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                        text += '}';
+                    }
+                    text += ']';
+                    response.set_content(text, kJsonContentType);
+                }));
 }
 
 } // namespace vellora::server

@@ -26,6 +26,8 @@ void requireMailRoom(ServerContext &context);
 // for arrays and objects nested deeper than kMaxJsonDepth, and for a top-level key or text value
 // that is not storable text (isStorableText).
 nlohmann::json readBody(const httplib::Request &request);
+// Refuses a body whose top-level keys or text values hold what cannot be stored (U+0000).
+void refuseUnstorableFields(const nlohmann::json &body);
 std::optional<Session> sessionOf(ServerContext &context, const httplib::Request &request);
 Session requireSession(ServerContext &context, const httplib::Request &request);
 User requireUser(ServerContext &context, const httplib::Request &request);
@@ -53,6 +55,8 @@ void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors);
 std::string requireNewPasswordHash(const nlohmann::json &body);
 
 void registerRecordRoutes(httplib::Server &server, ServerContext &context);
+// "/api/batch": creates and updates of records in one transaction.
+void registerBatchRoute(httplib::Server &server, ServerContext &context);
 void registerAuthRoutes(httplib::Server &server, ServerContext &context);
 void registerVelloraRoutes(httplib::Server &server, ServerContext &context);
 // Sign-in with Apple, Google and WeChat ("/api/vellora/auth/<provider>").

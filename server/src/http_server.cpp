@@ -444,6 +444,7 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
                                 request.get_header_value("Access-Control-Request-Headers"));
     });
     registerRecordRoutes(*m_server, context);
+    registerBatchRoute(*m_server, context);
     registerAuthRoutes(*m_server, context);
     registerVelloraRoutes(*m_server, context);
     registerProviderRoutes(*m_server, context);

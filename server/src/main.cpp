@@ -85,6 +85,10 @@ int main(int argc, char **argv)
         std::cerr << "vellora-server: " << error << "\n" << kUsage;
         return 2;
     }
+    if (options->command == ServerOptions::Command::Help) {
+        std::cout << kUsage;
+        return 0;
+    }
     try {
         std::filesystem::create_directories(options->dataDir);
         ServerSettings settings = loadServerSettings(options->dataDir);

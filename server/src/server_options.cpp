@@ -59,6 +59,10 @@ std::optional<ServerOptions> parseServerOptions(const std::vector<std::string> &
             target = &options.mailBody;
         else if (arg == "--category" && posting)
             target = &options.mailCategory;
+        if (!target && (arg == "--help" || arg == "-h")) {
+            options.command = ServerOptions::Command::Help;
+            return options;
+        }
         if (!target) {
             error = "unknown option " + arg;
             return std::nullopt;

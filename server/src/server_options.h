@@ -8,7 +8,7 @@ namespace vellora::server {
 
 struct ServerOptions
 {
-    enum class Command { Serve, PostMail };
+    enum class Command { Serve, PostMail, Help };
     Command command = Command::Serve;
     std::string host = "127.0.0.1";
     int port = 8090;
@@ -24,7 +24,8 @@ struct ServerOptions
 };
 
 inline constexpr const char *kUsage =
-    "usage: vellora-server [--data <folder>] [--listen <host>:<port>] [--database <url>]\n"
+    "usage: vellora-server [--help]\n"
+    "       vellora-server [--data <folder>] [--listen <host>:<port>] [--database <url>]\n"
     "       vellora-server post-mail [--data <folder>] [--database <url>] (--to <user id or e-mail> | --all)\n"
     "                                [--title <text>] [--body <text>] [--category system|account|nimbo]\n";
 

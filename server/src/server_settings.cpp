@@ -81,6 +81,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "pageLimitBytes", settings.pageLimitBytes);
     read(object, "listTimeoutMs", settings.listTimeoutMs);
     read(object, "listsPerUser", settings.listsPerUser);
+    read(object, "batchMaxRequests", settings.batchMaxRequests);
     read(object, "otpRequestLimit", settings.otpRequestLimit);
     read(object, "otpEmailRequestLimit", settings.otpEmailRequestLimit);
     read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
@@ -132,6 +133,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         {"pageLimitBytes", static_cast<std::int64_t>(settings.pageLimitBytes)},
         {"listTimeoutMs", settings.listTimeoutMs},
         {"listsPerUser", settings.listsPerUser},
+        {"batchMaxRequests", settings.batchMaxRequests},
         {"mailQueueLimit", static_cast<std::int64_t>(settings.mailQueueLimit)},
     };
     for (const auto &[key, value] : positive) {

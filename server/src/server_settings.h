@@ -67,6 +67,8 @@ struct ServerSettings
     std::size_t pageLimitBytes = 32 * 1024 * 1024;
     int listTimeoutMs = 10'000;
     int listsPerUser = 8;
+    // Writes one "/api/batch" request may carry.
+    int batchMaxRequests = 100;
     // Requests of one-time codes: per client address and e-mail, and per e-mail from all addresses
     // together, in a window.
     int otpRequestLimit = 5;

@@ -342,7 +342,10 @@ nlohmann::json SyncRecords::view(const std::string &owner, const std::string &id
     return toJson(readRow(rows.front()));
 }
 
-nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::json &body) const
+namespace {
+
+// Checks a create's body before any transaction; fills in the id.
+Row prepareCreate(const std::string &owner, const nlohmann::json &body, bool &clientId)
 {
     const char *const failed = "Failed to create record.";
     refuseForeignOwner(body, owner, failed);
@@ -359,72 +362,129 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
     if (!errors.empty())
         throw ApiError::badRequest(failed, errors);
     checkContent(row);
-    const bool clientId = !row.id.empty();
+    clientId = !row.id.empty();
     if (!clientId)
         row.id = newRecordId();
     row.sizeBytes = sizeOf(row);
+    return row;
+}
 
+nlohmann::json insertRecord(Database &database, DbConnection &connection, const ServerSettings &settings, Row row,
+                            bool clientId)
+{
+    const char *const failed = "Failed to create record.";
+    const OwnerState state = lockOwner(database, connection, row.owner);
+    // A second record of the same key is caught by the unique index below; only an id the
+    // client chose needs a look of its own.
+    if (clientId && !connection.query("SELECT 1 FROM sync_records WHERE id = ?", {row.id}).empty())
+        throw ApiError::badRequest(failed, {{"id", fieldError("validation_not_unique", "Value must be unique.")}});
+    const std::int64_t usage = state.storageBytes + row.sizeBytes;
+    checkQuota(state.storageBytes, usage, settings.storageQuotaBytes);
+    const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
+    row.serverUpdatedAt = formatRecordDate(stamp);
+    row.created = row.updated = formatRecordDate(nowMs());
+    storeRecord(connection,
+                "INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, deleted_at, "
+                "payload, operation_id, server_updated_at, created, updated, size_bytes) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt,
+                 row.payload, row.operationId, row.serverUpdatedAt, row.created, row.updated, row.sizeBytes},
+                failed, row.owner, stamp, usage);
+    return toJson(row);
+}
+
+nlohmann::json updateRecord(Database &database, DbConnection &connection, const ServerSettings &settings,
+                            const std::string &owner, const std::string &id, const nlohmann::json &body)
+{
+    const char *const failed = "Failed to update record.";
+    const OwnerState state = lockOwner(database, connection, owner);
+    const auto rows = connection.query(
+        std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
+    if (rows.empty())
+        throw ApiError::notFound();
+    const Row before = readRow(rows.front());
+    Row row = before;
+    nlohmann::json errors = nlohmann::json::object();
+    applyBody(body, row, errors);
+    if (const auto newId = body.find("id"); newId != body.end() && *newId != nlohmann::json(id))
+        errors["id"] = fieldError("validation_pk_change", "The record primary key cannot be changed.");
+    if (!errors.empty())
+        throw ApiError::badRequest(failed, errors);
+    checkContent(row);
+    if ((row.entityType != before.entityType || row.recordId != before.recordId)
+        && !connection
+                .query("SELECT 1 FROM sync_records WHERE owner = ? AND entity_type = ? AND record_id = ?",
+                       {owner, row.entityType, row.recordId})
+                .empty())
+        throw ApiError::badRequest(failed, uniqueErrors());
+    row.sizeBytes = sizeOf(row);
+    const std::int64_t usage = state.storageBytes - before.sizeBytes + row.sizeBytes;
+    checkQuota(state.storageBytes, usage, settings.storageQuotaBytes);
+    const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
+    row.serverUpdatedAt = formatRecordDate(stamp);
+    row.updated = formatRecordDate(nowMs());
+    storeRecord(connection,
+                "UPDATE sync_records SET entity_type = ?, record_id = ?, revision = ?, updated_at = ?, "
+                "deleted_at = ?, payload = ?, operation_id = ?, server_updated_at = ?, updated = ?, "
+                "size_bytes = ? WHERE id = ? AND owner = ?",
+                {row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt, row.payload, row.operationId,
+                 row.serverUpdatedAt, row.updated, row.sizeBytes, id, owner},
+                failed, owner, stamp, usage);
+    return toJson(row);
+}
+
+} // namespace
+
+nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::json &body) const
+{
+    bool clientId = false;
+    const Row row = prepareCreate(owner, body, clientId);
     return m_database.transaction(true, [&](DbConnection &connection) {
-        const OwnerState state = lockOwner(m_database, connection, owner);
-        // A second record of the same key is caught by the unique index below; only an id the
-        // client chose needs a look of its own.
-        if (clientId && !connection.query("SELECT 1 FROM sync_records WHERE id = ?", {row.id}).empty())
-            throw ApiError::badRequest(failed, {{"id", fieldError("validation_not_unique", "Value must be unique.")}});
-        const std::int64_t usage = state.storageBytes + row.sizeBytes;
-        checkQuota(state.storageBytes, usage, m_settings.storageQuotaBytes);
-        const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
-        row.serverUpdatedAt = formatRecordDate(stamp);
-        row.created = row.updated = formatRecordDate(nowMs());
-        storeRecord(connection,
-                    "INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, deleted_at, "
-                    "payload, operation_id, server_updated_at, created, updated, size_bytes) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                    {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt,
-                     row.payload, row.operationId, row.serverUpdatedAt, row.created, row.updated, row.sizeBytes},
-                    failed, owner, stamp, usage);
-        return toJson(row);
+        return insertRecord(m_database, connection, m_settings, row, clientId);
     });
 }
 
 nlohmann::json SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
 {
-    const char *const failed = "Failed to update record.";
-    refuseForeignOwner(body, owner, failed);
+    refuseForeignOwner(body, owner, "Failed to update record.");
     return m_database.transaction(true, [&](DbConnection &connection) {
-        const OwnerState state = lockOwner(m_database, connection, owner);
-        const auto rows = connection.query(
-            std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
-        if (rows.empty())
-            throw ApiError::notFound();
-        const Row before = readRow(rows.front());
-        Row row = before;
-        nlohmann::json errors = nlohmann::json::object();
-        applyBody(body, row, errors);
-        if (const auto newId = body.find("id"); newId != body.end() && *newId != nlohmann::json(id))
-            errors["id"] = fieldError("validation_pk_change", "The record primary key cannot be changed.");
-        if (!errors.empty())
-            throw ApiError::badRequest(failed, errors);
-        checkContent(row);
-        if ((row.entityType != before.entityType || row.recordId != before.recordId)
-            && !connection
-                    .query("SELECT 1 FROM sync_records WHERE owner = ? AND entity_type = ? AND record_id = ?",
-                           {owner, row.entityType, row.recordId})
-                    .empty())
-            throw ApiError::badRequest(failed, uniqueErrors());
-        row.sizeBytes = sizeOf(row);
-        const std::int64_t usage = state.storageBytes - before.sizeBytes + row.sizeBytes;
-        checkQuota(state.storageBytes, usage, m_settings.storageQuotaBytes);
-        const std::int64_t stamp = std::max(nowMs(), state.syncStamp + 1);
-        row.serverUpdatedAt = formatRecordDate(stamp);
-        row.updated = formatRecordDate(nowMs());
-        storeRecord(connection,
-                    "UPDATE sync_records SET entity_type = ?, record_id = ?, revision = ?, updated_at = ?, "
-                    "deleted_at = ?, payload = ?, operation_id = ?, server_updated_at = ?, updated = ?, "
-                    "size_bytes = ? WHERE id = ? AND owner = ?",
-                    {row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt, row.payload,
-                     row.operationId, row.serverUpdatedAt, row.updated, row.sizeBytes, id, owner},
-                    failed, owner, stamp, usage);
-        return toJson(row);
+        return updateRecord(m_database, connection, m_settings, owner, id, body);
+    });
+}
+
+std::vector<nlohmann::json> SyncRecords::batch(const std::string &owner, const std::vector<BatchWrite> &writes) const
+{
+    // Bodies are checked before the transaction, as the single routes do.
+    std::vector<Row> prepared(writes.size());
+    std::vector<char> clientIds(writes.size(), 0);
+    for (std::size_t index = 0; index < writes.size(); ++index) {
+        try {
+            if (writes[index].create) {
+                bool clientId = false;
+                prepared[index] = prepareCreate(owner, writes[index].body, clientId);
+                clientIds[index] = clientId ? 1 : 0;
+            } else {
+                refuseForeignOwner(writes[index].body, owner, "Failed to update record.");
+            }
+        } catch (const ApiError &error) {
+            throw BatchEntryError(index, error);
+        }
+    }
+    return m_database.transaction(true, [&](DbConnection &connection) {
+        std::vector<nlohmann::json> answers;
+        answers.reserve(writes.size());
+        for (std::size_t index = 0; index < writes.size(); ++index) {
+            try {
+                answers.push_back(writes[index].create ? insertRecord(m_database, connection, m_settings,
+                                                                      prepared[index], clientIds[index] != 0)
+                                                       : updateRecord(m_database, connection, m_settings, owner,
+                                                                      writes[index].id, writes[index].body));
+            } catch (const ApiError &error) {
+                // Thrown on, so the whole batch rolls back.
+                throw BatchEntryError(index, error);
+            }
+        }
+        return answers;
     });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api_error.h"
 #include "collections.h"
 #include "database.h"
 #include "server_settings.h"
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <vector>
 
 namespace vellora::server {
 
@@ -17,6 +19,21 @@ const CollectionTable &syncRecordsTable();
 // The collection "sync_records". Every call is limited to the records of `owner`, the verified
 // session's user. Writes of one owner take turns (a lock on the owner's user row), which keeps
 // "server_updated_at" strictly increasing per owner and makes the quota checks exact.
+// One write of a batch: a create, or an update of the record `id`.
+struct BatchWrite
+{
+    bool create = true;
+    std::string id;
+    nlohmann::json body;
+};
+
+// A refused write of a batch: `index` names it, `error` is what its single route would answer.
+struct BatchEntryError
+{
+    std::size_t index;
+    ApiError error;
+};
+
 class SyncRecords
 {
 public:
@@ -28,6 +45,9 @@ public:
     nlohmann::json create(const std::string &owner, const nlohmann::json &body) const;
     nlohmann::json update(const std::string &owner, const std::string &id, const nlohmann::json &body) const;
     void remove(const std::string &owner, const std::string &id) const;
+    // All `writes` in one transaction, the answers in order; the first refused write rolls all of
+    // them back and is thrown as a BatchEntryError.
+    std::vector<nlohmann::json> batch(const std::string &owner, const std::vector<BatchWrite> &writes) const;
 
 private:
     Database &m_database;

@@ -2,8 +2,13 @@
 #include "support/test_main.h"
 
 #include <QJsonDocument>
+#include <QNetworkReply>
+
 #include <QSet>
 #include <QUrlQuery>
+#include <csignal>
+#include <functional>
+#include <signal.h>
 
 using namespace vellora::test;
 
@@ -638,6 +643,171 @@ private Q_SLOTS:
         QCOMPARE(
             found.object.value(QStringLiteral("items")).toArray().first().toObject().value(QStringLiteral("payload")),
             QJsonValue(payload));
+    }
+
+    void killedServerKeepsAcknowledgedWrites_data()
+    {
+        addBackendRows();
+    }
+    // Creates from many clients at once share commits; a kill -9 in the middle loses none that
+    // was answered.
+    void killedServerKeepsAcknowledgedWrites()
+    {
+        QFETCH(QString, backend);
+        const QString databaseUrl = backend == QStringLiteral("postgres") ? postgresUrl() : QString();
+        if (backend == QStringLiteral("postgres") && databaseUrl.isEmpty())
+            QSKIP("VELLORA_TEST_POSTGRES_URL is not set: the PostgreSQL variant is skipped");
+        ServerProcess first({}, databaseUrl);
+        QString error;
+        QVERIFY2(first.start(&error), qPrintable(error));
+        Api setup(first.baseUrl());
+        const Account account = createAccount(setup, first.dataDir());
+
+        std::vector<std::unique_ptr<Api>> clients;
+        for (int i = 0; i < 5; ++i)
+            clients.push_back(std::make_unique<Api>(first.baseUrl()));
+        QSet<QString> acknowledged;
+        int sent = 0;
+        bool killed = false;
+        std::function<void(Api *)> next = [&](Api *client) {
+            if (killed)
+                return;
+            const QString recordId = QStringLiteral("k%1").arg(sent++);
+            QNetworkReply *reply = client->start(
+                {"POST", kRecords, QJsonDocument(todoRecord(recordId, {{"title", "kept"}})).toJson(), account.token});
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, recordId, client] {
+                reply->deleteLater();
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+                    acknowledged.insert(recordId);
+                next(client);
+            });
+        };
+        for (const auto &client : clients) {
+            for (int lane = 0; lane < 6; ++lane)
+                next(client.get());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(acknowledged.size() >= 400, 60000);
+        ::kill(static_cast<pid_t>(first.process().processId()), SIGKILL);
+        QVERIFY(first.process().waitForFinished(10000));
+        killed = true;
+        const QSet<QString> answered = acknowledged;
+
+        ServerProcess second({}, databaseUrl, first.dataDir());
+        QVERIFY2(second.start(&error), qPrintable(error));
+        Api after(second.baseUrl());
+        QSet<QString> stored;
+        const HttpReply listed = after.get(kRecords + QStringLiteral("?perPage=1000&skipTotal=1"), account.token);
+        QCOMPARE(listed.status, 200);
+        for (const QJsonValue &item : listed.object.value(QStringLiteral("items")).toArray())
+            stored.insert(item.toObject().value(QStringLiteral("record_id")).toString());
+        QVERIFY2(stored.size() < 1000, "more records than one page holds");
+        const QSet<QString> lost = answered - stored;
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringList(lost.values()).join(u',')));
+        QCOMPARE(second.stop(), 0);
+    }
+
+    void batchRoute_data()
+    {
+        addBackendRows();
+    }
+    // The batch route: answers in order on success; any refused entry rolls back every write of
+    // the batch and is named by its index; other owners' records and oversized batches are refused.
+    void batchRoute()
+    {
+        SELECT_BACKEND(server, api);
+        const Account alice = createAccount(*api, server->dataDir());
+        const Account bob = createAccount(*api, server->dataDir());
+        const QString collection = QStringLiteral("/api/collections/sync_records/records");
+        const auto create = [&](const QString &recordId, const QString &title) {
+            return QJsonObject{
+                {"method", "POST"}, {"url", collection}, {"body", todoRecord(recordId, {{"title", title}})}};
+        };
+        const auto patch = [&](const QString &id, const QJsonObject &body) {
+            return QJsonObject{{"method", "PATCH"}, {"url", collection + QLatin1Char('/') + id}, {"body", body}};
+        };
+        const auto batch = [&](const QJsonArray &requests, const QString &token) {
+            return api->post(QStringLiteral("/api/batch"), {{"requests", requests}}, token);
+        };
+        const auto titles = [&](const QString &token) {
+            QStringList found;
+            const HttpReply listed = api->get(listPath({{"sort", "record_id"}}), token);
+            for (const QJsonValue &item : listed.object.value(QStringLiteral("items")).toArray())
+                found.append(item.toObject()
+                                 .value(QStringLiteral("payload"))
+                                 .toObject()
+                                 .value(QStringLiteral("title"))
+                                 .toString());
+            return found;
+        };
+
+        const HttpReply first = api->post(kRecords, todoRecord(QStringLiteral("t0"), {{"title", "zero"}}), alice.token);
+        QCOMPARE(first.status, 200);
+        const QString firstId = first.object.value(QStringLiteral("id")).toString();
+
+        const HttpReply done = batch({create(QStringLiteral("t1"), QStringLiteral("one")),
+                                      patch(firstId, {{"revision", 2}, {"payload", QJsonObject{{"title", "zero'"}}}}),
+                                      create(QStringLiteral("t2"), QStringLiteral("two"))},
+                                     alice.token);
+        QCOMPARE(done.status, 200);
+        const QJsonArray answers = QJsonDocument::fromJson(done.body).array();
+        QCOMPARE(answers.size(), 3);
+        QStringList answered;
+        for (const QJsonValue &answer : answers) {
+            QCOMPARE(answer.toObject().value(QStringLiteral("status")).toInt(), 200);
+            answered.append(answer.toObject()
+                                .value(QStringLiteral("body"))
+                                .toObject()
+                                .value(QStringLiteral("record_id"))
+                                .toString());
+        }
+        QCOMPARE(answered, (QStringList{"t1", "t0", "t2"}));
+        QCOMPARE(titles(alice.token), (QStringList{"zero'", "one", "two"}));
+
+        // Each case refuses entry 1; entry 0 must not stay written.
+        const QString tooLong(101, QLatin1Char('x'));
+        QJsonObject planted = todoRecord(QStringLiteral("p1"), {{"title", "planted"}});
+        planted[QStringLiteral("owner")] = alice.id;
+        const struct
+        {
+            const char *name;
+            QJsonObject refused;
+            int entryStatus;
+        } refusals[] = {
+            {"content too long", create(QStringLiteral("t4"), tooLong), 400},
+            {"same key twice", create(QStringLiteral("t3"), QStringLiteral("again")), 400},
+            {"another owner's record", patch(firstId, {{"revision", 9}}), 404},
+            {"another owner named", QJsonObject{{"method", "POST"}, {"url", collection}, {"body", planted}}, 400},
+            {"sign-up",
+             QJsonObject{{"method", "POST"}, {"url", "/api/collections/users/records"}, {"body", QJsonObject{}}}, 403},
+            {"unknown route", QJsonObject{{"method", "DELETE"}, {"url", collection + "/" + firstId}}, 404},
+        };
+        for (const auto &refusal : refusals) {
+            const bool asBob = QByteArray(refusal.name).startsWith("another");
+            const QString token = asBob ? bob.token : alice.token;
+            const HttpReply refused =
+                batch({create(QStringLiteral("t3"), QStringLiteral("three")), refusal.refused}, token);
+            QVERIFY2(refused.status == 400, refusal.name);
+            const QJsonObject entry = refused.object.value(QStringLiteral("data"))
+                                          .toObject()
+                                          .value(QStringLiteral("requests"))
+                                          .toObject()
+                                          .value(QStringLiteral("1"))
+                                          .toObject();
+            QVERIFY2(entry.value(QStringLiteral("response")).toObject().value(QStringLiteral("status")).toInt()
+                         == refusal.entryStatus,
+                     refusal.name);
+            QCOMPARE(titles(alice.token), (QStringList{"zero'", "one", "two"}));
+            QCOMPARE(titles(bob.token), QStringList{});
+        }
+
+        // Over the maximum, and empty.
+        QJsonArray tooMany;
+        for (int i = 0; i < 101; ++i)
+            tooMany.append(create(QStringLiteral("m%1").arg(i), QStringLiteral("many")));
+        QCOMPARE(batch(tooMany, alice.token).status, 400);
+        QCOMPARE(batch({}, alice.token).status, 400);
+        QCOMPARE(batch({create(QStringLiteral("t5"), QStringLiteral("five"))}, QString()).status, 401);
+        QCOMPARE(titles(alice.token).size(), 3);
     }
 };
 

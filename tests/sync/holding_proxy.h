@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -40,6 +41,21 @@ public:
     HoldingProxy &operator=(const HoldingProxy &) = delete;
 
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+    // Requests whose first line matches are answered here with `status` and a PocketBase-style
+    // refusal, never reaching the server (a route the server lacks or refuses).
+    void refuseWhen(std::function<bool(const QByteArray &requestLine)> rule, int status)
+    {
+        m_refuseRule = std::move(rule);
+        m_refuseStatus = status;
+    }
+    // The first line of every request sent on or refused, in order.
+    const QList<QByteArray> &requestLines() const { return m_requestLines; }
+    qsizetype countRequests(const QByteArray &start) const
+    {
+        return std::count_if(m_requestLines.begin(), m_requestLines.end(),
+                             [&](const QByteArray &line) { return line.startsWith(start); });
+    }
 
     // Requests whose first line ("POST /api/... HTTP/1.1") matches are held from now on.
     void holdWhen(std::function<bool(const QByteArray &requestLine)> rule) { m_rule = std::move(rule); }
@@ -118,6 +134,16 @@ private:
                 link.held = true;
                 return;
             }
+            m_requestLines.append(requestLine);
+            if (m_refuseRule && m_refuseRule(requestLine)) {
+                const QByteArray body = QByteArrayLiteral("{\"status\":") + QByteArray::number(m_refuseStatus)
+                                        + QByteArrayLiteral(",\"message\":\"Refused.\",\"data\":{}}");
+                link.client->write("HTTP/1.1 " + QByteArray::number(m_refuseStatus)
+                                   + " Refused\r\nContent-Type: application/json\r\nContent-Length: "
+                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                link.pending.remove(0, total);
+                continue;
+            }
             link.upstream->write(link.pending.left(total));
             link.pending.remove(0, total);
         }
@@ -126,6 +152,9 @@ private:
     quint16 m_upstreamPort;
     QTcpServer m_server;
     std::function<bool(const QByteArray &)> m_rule;
+    std::function<bool(const QByteArray &)> m_refuseRule;
+    int m_refuseStatus = 404;
+    QList<QByteArray> m_requestLines;
     QList<std::shared_ptr<Link>> m_links;
 };
 

@@ -494,6 +494,86 @@ private Q_SLOTS:
 
     // Content the server refuses for good leaves the outbox, the rest of the batch is pushed, and
     // the last refusal is what the run reports.
+    void batchRouteOrOneByOne_data()
+    {
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("batch route served") << 0;
+        // As a server without the route, with it disabled or limited answers.
+        QTest::newRow("no route") << 404;
+        QTest::newRow("route disabled") << 403;
+        QTest::newRow("too large") << 413;
+        QTest::newRow("too many requests") << 429;
+    }
+    // A batch goes in one request where the server takes it; a refused batch goes again one
+    // operation per call, and the outcome is the same either way.
+    void batchRouteOrOneByOne()
+    {
+        QFETCH(int, refusal);
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        if (refusal != 0)
+            proxy.refuseWhen([](const QByteArray &line) { return line.startsWith("POST /api/batch"); }, refusal);
+        Device a(proxy.baseUrl(), server.account);
+        for (int i = 0; i < 150; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("first"), kBase), sequenceId(i));
+        a.sync();
+        QVERIFY(a.outbox().isEmpty());
+        const QByteArray singleCreate = "POST /api/collections/sync_records/records";
+        QCOMPARE(proxy.countRequests("POST /api/batch"), 2);
+        QCOMPARE(proxy.countRequests(singleCreate), refusal == 0 ? 0 : 150);
+
+        // Edits of records the server has: found in one query, written in the same batch.
+        for (int i = 0; i < 10; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("second"), kBase.addSeconds(5)),
+                     sequenceId(i));
+        a.sync();
+        QVERIFY(a.outbox().isEmpty());
+        QCOMPARE(proxy.countRequests("POST /api/batch"), 3);
+        const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
+        QCOMPARE(onServer.size(), 150);
+        for (const QJsonObject &record : onServer) {
+            const bool edited = record.value(QStringLiteral("record_id")).toString() < sequenceId(10);
+            QCOMPARE(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                     edited ? QStringLiteral("second") : QStringLiteral("first"));
+            QCOMPARE(record.value(QStringLiteral("revision")).toInt(), edited ? 2 : 1);
+        }
+    }
+
+    // Two server processes on one PostgreSQL database behind no shared state but the database and
+    // the token secret: devices on either one see each other's changes.
+    void devicesOnTwoServerProcessesConverge()
+    {
+        if (postgresUrl().isEmpty())
+            QSKIP("VELLORA_TEST_POSTGRES_URL is not set");
+        const QJsonObject settings{{"jwtSecret", "two-process-secret-0123456789abcdef0123456789"}};
+        ServerProcess first(settings, postgresUrl());
+        ServerProcess second(settings, postgresUrl());
+        QString error;
+        QVERIFY2(first.start(&error), qPrintable(error));
+        QVERIFY2(second.start(&error), qPrintable(error));
+        Api api(first.baseUrl());
+        const Account account = createAccount(api, first.dataDir());
+        Device a(first.baseUrl(), account);
+        Device b(second.baseUrl(), account);
+
+        for (int i = 0; i < 120; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("from a"), kBase),
+                     sequenceId(i));
+        a.sync();
+        b.sync();
+        QCOMPARE(b.records().size(), 120);
+        b.upsert(QStringLiteral("todo"), todoPayload(sequenceId(7), QStringLiteral("from b"), kBase.addSeconds(9)),
+                 sequenceId(7));
+        b.remove(sequenceId(8));
+        b.sync();
+        a.sync();
+        QCOMPARE(titleOf(*a.record(QStringLiteral("todo:") + sequenceId(7))), QStringLiteral("from b"));
+        QVERIFY(a.record(QStringLiteral("todo:") + sequenceId(8))->isDeleted());
+        QCOMPARE(first.stop(), 0);
+        QCOMPARE(second.stop(), 0);
+    }
+
     void refusedContentIsDroppedAndReported()
     {
         SyncServer server;

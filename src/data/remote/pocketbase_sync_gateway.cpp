@@ -2,6 +2,8 @@
 
 #include <QCoroFuture>
 
+#include <QHash>
+
 namespace vellora {
 
 namespace {
@@ -228,6 +230,78 @@ QCoro::Task<void> PocketBaseSyncGateway::createOrRecover(std::shared_ptr<PocketB
         co_return;
     QCoro::Task<Json> updating = client->update(kCollection, idOf(*found), bodyFor(operation, found));
     co_await std::move(updating);
+}
+
+QCoro::Task<bool> PocketBaseSyncGateway::pushAtOnce(QList<SyncOperation> operations, QString userId)
+{
+    if (operations.isEmpty() || operations.size() > kMaxOperations)
+        co_return false;
+    QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
+    const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
+
+    // The server versions of the records past their first revision, found with one query.
+    QHash<QString, Json> existing;
+    {
+        QString filter = QStringLiteral("owner = {:owner} && (");
+        PocketBaseFilterParams params{{QStringLiteral("owner"), json::fromString(userId)}};
+        qsizetype asked = 0;
+        for (const SyncOperation &operation : std::as_const(operations)) {
+            if (operation.record.revision <= 1)
+                continue;
+            const QString n = QString::number(asked++);
+            if (asked > 1)
+                filter += QStringLiteral(" || ");
+            filter += QStringLiteral("(entity_type = {:e%1} && record_id = {:r%1})").arg(n);
+            params.append({QStringLiteral("e") + n, json::fromString(operation.record.entityType)});
+            params.append({QStringLiteral("r") + n, json::fromString(operation.record.recordId)});
+        }
+        if (asked > 0) {
+            PocketBaseListOptions options;
+            options.filter = PocketBaseClient::filter(filter + QLatin1Char(')'), params);
+            options.skipTotal = true;
+            QCoro::Task<PocketBaseListResult> listing =
+                client->getList(kCollection, 1, kMaxOperations, std::move(options));
+            const PocketBaseListResult found = co_await std::move(listing);
+            for (const Json &item : found.items)
+                existing.insert(SyncRecord::entityKey(textOf(item, "entity_type"), textOf(item, "record_id")), item);
+        }
+    }
+
+    Json requests = Json::array();
+    const std::string createUrl = "/api/collections/" + json::toStd(kCollection) + "/records";
+    for (const SyncOperation &operation : std::as_const(operations)) {
+        const SyncRecord &record = operation.record;
+        std::optional<Json> found;
+        if (record.revision > 1) {
+            const auto hit = existing.constFind(SyncRecord::entityKey(record.entityType, record.recordId));
+            if (hit != existing.constEnd())
+                found = *hit;
+            if (!shouldReplace(found, record))
+                continue;
+        }
+        if (found) {
+            requests.push_back({{"method", "PATCH"},
+                                {"url", createUrl + "/" + json::toStd(idOf(*found))},
+                                {"body", bodyFor(operation, found)}});
+        } else {
+            Json body = bodyFor(operation, std::nullopt);
+            body["owner"] = json::toStd(userId);
+            requests.push_back({{"method", "POST"}, {"url", createUrl}, {"body", std::move(body)}});
+        }
+    }
+    if (requests.empty())
+        co_return true;
+    PocketBaseRequest request;
+    request.method = "POST";
+    request.body = Json{{"requests", std::move(requests)}};
+    try {
+        // The answers are the created and updated records, which a push does not use.
+        QCoro::Task<Json> sending = client->send(QStringLiteral("/api/batch"), std::move(request));
+        co_await std::move(sending);
+    } catch (const PocketBaseClientError &) {
+        co_return false;
+    }
+    co_return true;
 }
 
 QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> since, QString userId)

@@ -21,6 +21,9 @@ public:
     PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock);
 
     QCoro::Task<void> push(QList<SyncOperation> operations, QString userId) override;
+    // Through the batch route ("/api/batch"), which the server applies in one transaction. Any
+    // failure (a refused entry, a server without the route) answers false.
+    QCoro::Task<bool> pushAtOnce(QList<SyncOperation> operations, QString userId) override;
     QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) override;
 
     // The server's date text: UTC, "YYYY-MM-DD hh:mm:ss.mmmZ".

@@ -185,6 +185,24 @@ QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation
 
 QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId)
 {
+    // The whole batch in one call where the backend takes it; any refusal there applies nothing,
+    // and the batch goes again one operation per call, so a refusal touches only its operation.
+    if (operations.size() > 1) {
+        bool pushed = false;
+        try {
+            QCoro::Task<bool> pushing = m_gateway->pushAtOnce(operations, userId);
+            pushed = co_await std::move(pushing);
+        } catch (...) {
+            pushed = false;
+        }
+        if (pushed) {
+            QSet<QString> done;
+            done.reserve(operations.size());
+            for (const SyncOperation &operation : std::as_const(operations))
+                done.insert(operation.id);
+            co_return done;
+        }
+    }
     // kInFlight lanes take the next operation as soon as their call is answered, so a slow answer
     // holds up one lane, not a whole window. After an error or full storage no lane starts another
     // call; the calls under way are still awaited.

@@ -32,6 +32,15 @@ public:
     // Applies the operations (at most 100) in order to the server records owned by `userId`.
     // Fails with an error whose text the sync error mapper can classify.
     virtual QCoro::Task<void> push(QList<SyncOperation> operations, QString userId) = 0;
+    // Applies all of the operations (at most 100) at once, all or none: true when every one is
+    // done; false when the backend refused any of them or cannot take them at once, and then none
+    // was applied. The caller then pushes them one by one. Backends without such a call say false.
+    virtual QCoro::Task<bool> pushAtOnce(QList<SyncOperation> operations, QString userId)
+    {
+        Q_UNUSED(operations);
+        Q_UNUSED(userId);
+        co_return false;
+    }
     // One page of the user's records changed at or after `since` (none: from the beginning).
     virtual QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) = 0;
 };
