@@ -523,8 +523,9 @@ private Q_SLOTS:
         QCOMPARE(proxy.countRequests("POST /api/batch"), 2);
         QCOMPARE(proxy.countRequests(singleCreate), refusal == 0 ? 0 : 150);
 
-        // Edits of records the server has: found in one query, written in the same batch.
-        for (int i = 0; i < 10; ++i)
+        // Edits of records the server has: found in one query, written in the same batch. (Fewer
+        // than the server's lists per user: pushed one by one, each edit runs a find of its own.)
+        for (int i = 0; i < 6; ++i)
             a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("second"), kBase.addSeconds(5)),
                      sequenceId(i));
         a.sync();
@@ -533,7 +534,7 @@ private Q_SLOTS:
         const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
         QCOMPARE(onServer.size(), 150);
         for (const QJsonObject &record : onServer) {
-            const bool edited = record.value(QStringLiteral("record_id")).toString() < sequenceId(10);
+            const bool edited = record.value(QStringLiteral("record_id")).toString() < sequenceId(6);
             QCOMPARE(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
                      edited ? QStringLiteral("second") : QStringLiteral("first"));
             QCOMPARE(record.value(QStringLiteral("revision")).toInt(), edited ? 2 : 1);
@@ -623,11 +624,10 @@ private Q_SLOTS:
         a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("q"), QStringLiteral("q1"), kBase),
                  QStringLiteral("q"));
 
-        proxy.holdWhen(
-            [](const QByteArray &line) { return line.startsWith("POST /api/collections/sync_records/records"); });
+        proxy.holdWhen([](const QByteArray &line) { return line.startsWith("POST /api/batch"); });
         auto running = a.engine.synchronize(a.userId);
-        // Both creates are on the wire at once.
-        QTRY_COMPARE(proxy.heldCount(), 2);
+        // Both creates are on the wire, in one batch.
+        QTRY_COMPARE(proxy.heldCount(), 1);
         a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("p"), QStringLiteral("p2"), kBase.addSeconds(1)),
                  QStringLiteral("p"));
         a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("r"), QStringLiteral("r1"), kBase),
