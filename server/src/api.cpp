@@ -611,7 +611,7 @@ void registerBatchRoute(httplib::Server &server, ServerContext &context)
                             throw ApiError::badRequest("Batch transaction failed.", batchFailure(index, error.body()));
                         }
                     }
-                    std::vector<nlohmann::json> answers;
+                    std::vector<std::string> answers;
                     try {
                         answers = context.records.batch(user.id, writes);
                     } catch (const BatchEntryError &failure) {
@@ -623,7 +623,7 @@ void registerBatchRoute(httplib::Server &server, ServerContext &context)
                         if (index > 0)
                             text += ',';
                         text += "{\"status\":200,\"body\":";
-                        text += answers[index].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                        text += answers[index];
                         text += '}';
                     }
                     text += ']';

@@ -280,10 +280,10 @@ void checkQuota(std::int64_t before, std::int64_t after, std::int64_t quota)
                                    {{"payload", fieldError("STORAGE_QUOTA_EXCEEDED", "Storage quota exceeded.")}});
 }
 
-// Writes the record with `sql` and moves the owner's stamp and storage use along; a unique-index
-// refusal becomes the records API's conflict answer.
+// Writes the record with `sql` and moves the owner's stamp and storage use along in `state` (saved
+// by saveOwner); a unique-index refusal becomes the records API's conflict answer.
 void storeRecord(DbConnection &connection, const std::string &sql, const DbParams &params, const char *failed,
-                 const std::string &owner, std::int64_t stamp, std::int64_t usage)
+                 OwnerState &state, std::int64_t stamp, std::int64_t usage)
 {
     try {
         connection.execute(sql, params);
@@ -292,7 +292,14 @@ void storeRecord(DbConnection &connection, const std::string &sql, const DbParam
             throw ApiError::badRequest(failed, uniqueErrors());
         throw;
     }
-    connection.execute("UPDATE users SET sync_stamp = ?, storage_bytes = ? WHERE id = ?", {stamp, usage, owner});
+    state.syncStamp = stamp;
+    state.storageBytes = usage;
+}
+
+void saveOwner(DbConnection &connection, const std::string &owner, const OwnerState &state)
+{
+    connection.execute("UPDATE users SET sync_stamp = ?, storage_bytes = ? WHERE id = ?",
+                       {state.syncStamp, state.storageBytes, owner});
 }
 
 void refuseForeignOwner(const nlohmann::json &body, const std::string &owner, const char *message)
@@ -369,11 +376,10 @@ Row prepareCreate(const std::string &owner, const nlohmann::json &body, bool &cl
     return row;
 }
 
-nlohmann::json insertRecord(Database &database, DbConnection &connection, const ServerSettings &settings, Row row,
-                            bool clientId)
+// Both writers work on the owner's locked `state`; the caller saves it once (saveOwner).
+Row insertRecord(DbConnection &connection, const ServerSettings &settings, OwnerState &state, Row row, bool clientId)
 {
     const char *const failed = "Failed to create record.";
-    const OwnerState state = lockOwner(database, connection, row.owner);
     // A second record of the same key is caught by the unique index below; only an id the
     // client chose needs a look of its own.
     if (clientId && !connection.query("SELECT 1 FROM sync_records WHERE id = ?", {row.id}).empty())
@@ -389,15 +395,14 @@ nlohmann::json insertRecord(Database &database, DbConnection &connection, const 
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt,
                  row.payload, row.operationId, row.serverUpdatedAt, row.created, row.updated, row.sizeBytes},
-                failed, row.owner, stamp, usage);
-    return toJson(row);
+                failed, state, stamp, usage);
+    return row;
 }
 
-nlohmann::json updateRecord(Database &database, DbConnection &connection, const ServerSettings &settings,
-                            const std::string &owner, const std::string &id, const nlohmann::json &body)
+Row updateRecord(DbConnection &connection, const ServerSettings &settings, OwnerState &state, const std::string &owner,
+                 const std::string &id, const nlohmann::json &body)
 {
     const char *const failed = "Failed to update record.";
-    const OwnerState state = lockOwner(database, connection, owner);
     const auto rows = connection.query(
         std::string("SELECT ") + kColumns + " FROM sync_records WHERE id = ? AND owner = ?", {id, owner});
     if (rows.empty())
@@ -429,8 +434,8 @@ nlohmann::json updateRecord(Database &database, DbConnection &connection, const 
                 "size_bytes = ? WHERE id = ? AND owner = ?",
                 {row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt, row.payload, row.operationId,
                  row.serverUpdatedAt, row.updated, row.sizeBytes, id, owner},
-                failed, owner, stamp, usage);
-    return toJson(row);
+                failed, state, stamp, usage);
+    return row;
 }
 
 } // namespace
@@ -439,20 +444,27 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
 {
     bool clientId = false;
     const Row row = prepareCreate(owner, body, clientId);
-    return m_database.transaction(true, [&](DbConnection &connection) {
-        return insertRecord(m_database, connection, m_settings, row, clientId);
-    });
+    // The answer is made outside the transaction: on SQLite that runs on the one writer thread.
+    return toJson(m_database.transaction(true, [&](DbConnection &connection) {
+        OwnerState state = lockOwner(m_database, connection, owner);
+        Row stored = insertRecord(connection, m_settings, state, row, clientId);
+        saveOwner(connection, owner, state);
+        return stored;
+    }));
 }
 
 nlohmann::json SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
 {
     refuseForeignOwner(body, owner, "Failed to update record.");
-    return m_database.transaction(true, [&](DbConnection &connection) {
-        return updateRecord(m_database, connection, m_settings, owner, id, body);
-    });
+    return toJson(m_database.transaction(true, [&](DbConnection &connection) {
+        OwnerState state = lockOwner(m_database, connection, owner);
+        Row stored = updateRecord(connection, m_settings, state, owner, id, body);
+        saveOwner(connection, owner, state);
+        return stored;
+    }));
 }
 
-std::vector<nlohmann::json> SyncRecords::batch(const std::string &owner, const std::vector<BatchWrite> &writes) const
+std::vector<std::string> SyncRecords::batch(const std::string &owner, const std::vector<BatchWrite> &writes) const
 {
     // Bodies are checked before the transaction, as the single routes do.
     std::vector<Row> prepared(writes.size());
@@ -470,22 +482,29 @@ std::vector<nlohmann::json> SyncRecords::batch(const std::string &owner, const s
             throw BatchEntryError(index, error);
         }
     }
-    return m_database.transaction(true, [&](DbConnection &connection) {
-        std::vector<nlohmann::json> answers;
+    const std::vector<Row> stored = m_database.transaction(true, [&](DbConnection &connection) {
+        OwnerState state = lockOwner(m_database, connection, owner);
+        std::vector<Row> answers;
         answers.reserve(writes.size());
         for (std::size_t index = 0; index < writes.size(); ++index) {
             try {
-                answers.push_back(writes[index].create ? insertRecord(m_database, connection, m_settings,
-                                                                      prepared[index], clientIds[index] != 0)
-                                                       : updateRecord(m_database, connection, m_settings, owner,
-                                                                      writes[index].id, writes[index].body));
+                answers.push_back(
+                    writes[index].create
+                        ? insertRecord(connection, m_settings, state, prepared[index], clientIds[index] != 0)
+                        : updateRecord(connection, m_settings, state, owner, writes[index].id, writes[index].body));
             } catch (const ApiError &error) {
                 // Thrown on, so the whole batch rolls back.
                 throw BatchEntryError(index, error);
             }
         }
+        saveOwner(connection, owner, state);
         return answers;
     });
+    std::vector<std::string> answers;
+    answers.reserve(stored.size());
+    for (const Row &row : stored)
+        answers.push_back(toJsonText(row));
+    return answers;
 }
 
 void SyncRecords::remove(const std::string &owner, const std::string &id) const

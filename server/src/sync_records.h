@@ -45,9 +45,9 @@ public:
     nlohmann::json create(const std::string &owner, const nlohmann::json &body) const;
     nlohmann::json update(const std::string &owner, const std::string &id, const nlohmann::json &body) const;
     void remove(const std::string &owner, const std::string &id) const;
-    // All `writes` in one transaction, the answers in order; the first refused write rolls all of
-    // them back and is thrown as a BatchEntryError.
-    std::vector<nlohmann::json> batch(const std::string &owner, const std::vector<BatchWrite> &writes) const;
+    // All `writes` in one transaction, the answers (JSON text) in order; the first refused write
+    // rolls all of them back and is thrown as a BatchEntryError.
+    std::vector<std::string> batch(const std::string &owner, const std::vector<BatchWrite> &writes) const;
 
 private:
     Database &m_database;
