@@ -27,6 +27,21 @@ class ServerHealthTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void helpPrintsTheUsage()
+    {
+        for (const QStringList &arguments : {QStringList{"--help"}, QStringList{"--data", "/nonexistent", "-h"}}) {
+            QProcess server;
+            server.start(serverBinary(), arguments);
+            QVERIFY(server.waitForFinished(10000));
+            QCOMPARE(server.exitCode(), 0);
+            QVERIFY(server.readAllStandardOutput().startsWith("usage: vellora-server"));
+        }
+        QProcess wrong;
+        wrong.start(serverBinary(), {"--no-such-option"});
+        QVERIFY(wrong.waitForFinished(10000));
+        QCOMPARE(wrong.exitCode(), 2);
+    }
+
     void answersHealthOnAChosenPortAndStopsOnSigterm()
     {
         ServerProcess server;

@@ -592,7 +592,7 @@ private Q_SLOTS:
         HoldingProxy proxy(backend.port());
         proxy.holdWhen([](const QByteArray &line) {
             return line.startsWith("POST /api/collections/sync_records")
-                   || line.startsWith("PATCH /api/collections/sync_records");
+                   || line.startsWith("PATCH /api/collections/sync_records") || line.startsWith("POST /api/batch");
         });
         QTemporaryDir folder;
         QProcess child;
