@@ -4,6 +4,7 @@
 #include "appearance_fixture.h"
 #include "features/appearance/font_controls.h"
 #include "features/appearance/mood_avatar_picker.h"
+#include "support/build_paths.h"
 #include "support/test_main.h"
 
 #include <QAbstractItemView>
@@ -57,8 +58,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dropdown->view()->isVisible());
         QWidget *popup = dropdown->view()->window();
         QCoreApplication::processEvents();
-        QDir().mkpath(QStringLiteral(VELLORA_BINARY_DIR "/screenshots/appearance"));
-        QVERIFY(popup->grab().save(QStringLiteral(VELLORA_BINARY_DIR "/screenshots/appearance/font-list.png")));
+        QDir().mkpath(test::buildPath(u"/screenshots/appearance"));
+        QVERIFY(popup->grab().save(test::buildPath(u"/screenshots/appearance/font-list.png")));
         dropdown->hidePopup();
     }
 
