@@ -1,13 +1,19 @@
 // The account page as a user meets it, against the real vellora-server on loopback: the nickname
 // and e-mail binding dialogs, provider links, sign-out and account deletion (codes read from the
 // server's outbox, the resend window on a fake clock, Google through the test's identity provider).
+#include "app_root_fixture.h"
 #include "fake_identity_provider.h"
 #include "sync_fixture.h"
+#include "test_browser.h"
 
 #include "application/state/settings_controller.h"
 #include "core/errors.h"
+#include "data/local/onboarding_local_store.h"
 #include "data/preferences/memory_preferences_store.h"
 #include "features/accounts/account_page.h"
+#include "features/home/todo_list_page.h"
+#include "features/startup/app_screens.h"
+#include "features/startup/startup_gate.h"
 #include "l10n/error_texts.h"
 #include "l10n/localization_scope.h"
 #include "support/coro.h"
@@ -35,21 +41,6 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Plays the user's browser at the identity provider: follows its redirect back to the app.
-struct TestBrowser
-{
-    TestBrowser()
-    {
-        opener.onOpen = [this](const QUrl &url) {
-            QNetworkReply *reply = network.get(QNetworkRequest(url));
-            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-        };
-    }
-
-    FakeUrlOpener opener;
-    QNetworkAccessManager network;
-};
 
 QString catalogue(AppErrorCode code)
 {
@@ -555,6 +546,60 @@ private Q_SLOTS:
         avatar->setFocus();
         QTest::keyClick(avatar, Qt::Key_Space);
         QTRY_VERIFY(s->top() != s->page);
+    }
+
+    void theDrawerEntryOpensThePageOrTheSignIn_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("signed in") << true << u"account-page"_s;
+        QTest::newRow("signed out") << false << u"sign-in-page"_s;
+    }
+    // On a whole root: the drawer's account entry opens the page for a signed-in user and the
+    // sign-in for nobody.
+    void theDrawerEntryOpensThePageOrTheSignIn()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, opened);
+        Backend backend;
+        QVERIFY(backend.start());
+        NavigatorWindow window({480, 820});
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        Installation installation(backend.url());
+        {
+            auto store = SqlitePreferencesStore::open(installation.path + u"/preferences.sqlite"_s);
+            await(store->set(QString(kOnboardingCompletedKey), PrefValue(true)));
+        }
+        installation.screens = appScreens(window.navigator, [&installation] { return installation.root.get(); });
+        installation.start();
+        installation.settings().setReduceMotion(true);
+        if (signedIn)
+            installation.signIn(backend.account);
+        window.navigator->setLocalizationScope(&installation.root->localization());
+        auto *gate = makeStartupGate(*installation.root);
+        window.navigator->setRootPage(gate);
+        QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
+        QTRY_VERIFY(window.findChild<TodoListPage *>());
+        const auto shownButton = [&window](const QString &key) {
+            for (auto *button : window.findChildren<QAbstractButton *>(key)) {
+                if (button->isVisible())
+                    return button;
+            }
+            return static_cast<QAbstractButton *>(nullptr);
+        };
+        QTRY_VERIFY(shownButton(u"home-profile-button"_s));
+        QTest::mouseClick(shownButton(u"home-profile-button"_s), Qt::LeftButton);
+        QTRY_VERIFY(shownButton(u"home-account-entry"_s));
+        QTest::mouseClick(shownButton(u"home-account-entry"_s), Qt::LeftButton);
+        QTRY_COMPARE(window.navigator->currentRoute()->content()->objectName(), opened);
+        if (signedIn)
+            QTRY_COMPARE(window.navigator->currentRoute()
+                             ->content()
+                             ->findChild<QWidget *>(u"account-display-name"_s)
+                             ->accessibleName(),
+                         backend.account.email);
+        installation.settle();
     }
 
     // The page signed in (an own e-mail with Google linked, then Google only), guest and busy, and

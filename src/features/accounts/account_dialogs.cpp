@@ -54,14 +54,46 @@ void presentCancel(QPushButton *cancel, bool chinese, bool busy)
 
 } // namespace
 
-NicknameEditorDialog::NicknameEditorDialog(SignInScreenArgs args, QWidget *parent)
+AccountDialog::AccountDialog(SignInScreenArgs args, QWidget *parent)
     : DialogFrame(QString(), parent)
     , m_args(args)
     , m_settings(args.settings)
+{
+    Q_ASSERT(args.settings);
+}
+
+bool AccountDialog::onPopRequest()
+{
+    return !busy();
+}
+
+QSize AccountDialog::sizeHint() const
+{
+    return {s_dialogWidth, DialogFrame::sizeHint().height()};
+}
+
+bool AccountDialog::chinese() const
+{
+    return signInLocalizations(m_args, this).isChinese();
+}
+
+void AccountDialog::follow(QPushButton *cancel)
+{
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (!busy())
+            dismiss();
+    });
+    connect(m_settings, &SettingsController::changed, this, [this] { refresh(); });
+    if (m_args.localization)
+        connect(m_args.localization, &LocalizationScope::localizationsChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+NicknameEditorDialog::NicknameEditorDialog(SignInScreenArgs args, QWidget *parent)
+    : AccountDialog(args, parent)
     , m_nickname(new TextField)
     , m_error(errorLine(QStringLiteral("account-nickname-error")))
 {
-    Q_ASSERT(args.settings);
     setObjectName(QStringLiteral("account-nickname-dialog"));
     m_nickname->setObjectName(QStringLiteral("account-nickname-field"));
     m_nickname->setText(m_settings->syncUserName().value_or(QString()));
@@ -70,35 +102,13 @@ NicknameEditorDialog::NicknameEditorDialog(SignInScreenArgs args, QWidget *paren
     body()->addWidget(m_error);
     m_cancel = addAction(QString(), QStringLiteral("account-nickname-cancel"));
     m_save = filledBusyAction(this, QStringLiteral("account-nickname-save"));
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (!saving())
-            dismiss();
-    });
     connect(m_save, &QPushButton::clicked, this, &NicknameEditorDialog::submit);
     connect(m_nickname, &QLineEdit::returnPressed, this, &NicknameEditorDialog::submit);
-    connect(m_settings, &SettingsController::changed, this, &NicknameEditorDialog::refresh);
-    if (m_args.localization)
-        connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &NicknameEditorDialog::refresh);
-    refresh();
+    follow(m_cancel);
     m_nickname->setFocus();
 }
 
-bool NicknameEditorDialog::onPopRequest()
-{
-    return !saving();
-}
-
-QSize NicknameEditorDialog::sizeHint() const
-{
-    return {s_dialogWidth, DialogFrame::sizeHint().height()};
-}
-
-bool NicknameEditorDialog::chinese() const
-{
-    return signInLocalizations(m_args, this).isChinese();
-}
-
-bool NicknameEditorDialog::saving() const
+bool NicknameEditorDialog::busy() const
 {
     return m_settings && m_settings->updatingSyncUserName();
 }
@@ -106,21 +116,21 @@ bool NicknameEditorDialog::saving() const
 void NicknameEditorDialog::refresh()
 {
     const bool zh = chinese();
-    const bool busy = saving();
+    const bool saving = busy();
     setTitle(zhEn(zh, u"更改昵称", u"Change Nickname"));
     m_frame->setLabel(zhEn(zh, u"昵称", u"Nickname"));
     m_frame->setHelperText(zhEn(zh, u"留空则首页问候显示邮箱；最多 32 个字符",
                                 u"Leave empty to show email in home greetings. Up to 32 characters."));
-    m_nickname->setEnabled(!busy);
+    m_nickname->setEnabled(!saving);
     m_error->setText(m_errorText);
     m_error->setVisible(!m_errorText.isEmpty());
-    presentCancel(m_cancel, zh, busy);
-    m_save->present(zhEn(zh, u"保存", u"Save"), busy);
+    presentCancel(m_cancel, zh, saving);
+    m_save->present(zhEn(zh, u"保存", u"Save"), saving);
 }
 
 void NicknameEditorDialog::submit()
 {
-    if (saving())
+    if (busy())
         return;
     startDetached(runSubmit(), QStringLiteral("Renaming the account"));
 }
@@ -151,9 +161,7 @@ QCoro::Task<void> NicknameEditorDialog::runSubmit()
 }
 
 BindEmailDialog::BindEmailDialog(SignInScreenArgs args, QWidget *parent)
-    : DialogFrame(QString(), parent)
-    , m_args(args)
-    , m_settings(args.settings)
+    : AccountDialog(args, parent)
     , m_explanation(new QLabel)
     , m_email(new TextField)
     , m_sentTo(new QLabel)
@@ -163,7 +171,7 @@ BindEmailDialog::BindEmailDialog(SignInScreenArgs args, QWidget *parent)
     , m_resend(new OtpResendButton(*args.clock, *args.timers))
     , m_error(errorLine(QStringLiteral("account-bind-error")))
 {
-    Q_ASSERT(args.settings && args.clock && args.timers);
+    Q_ASSERT(args.clock && args.timers);
     setObjectName(QStringLiteral("account-bind-email-dialog"));
     m_explanation->setObjectName(QStringLiteral("account-bind-explanation"));
     m_explanation->setTextFormat(Qt::PlainText);
@@ -199,35 +207,13 @@ BindEmailDialog::BindEmailDialog(SignInScreenArgs args, QWidget *parent)
 
     m_cancel = addAction(QString(), QStringLiteral("account-bind-cancel"));
     m_submit = filledBusyAction(this, QStringLiteral("account-bind-submit"));
-    connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (!busy())
-            dismiss();
-    });
     connect(m_submit, &QPushButton::clicked, this, &BindEmailDialog::submit);
     for (TextField *field : {m_email, m_code, m_password, m_confirmation})
         connect(field, &QLineEdit::returnPressed, this, &BindEmailDialog::submit);
     connect(m_resend, &QPushButton::clicked, this, &BindEmailDialog::resend);
     connect(m_resend, &OtpResendButton::ticked, this, &BindEmailDialog::refresh);
-    connect(m_settings, &SettingsController::changed, this, &BindEmailDialog::refresh);
-    if (m_args.localization)
-        connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &BindEmailDialog::refresh);
-    refresh();
+    follow(m_cancel);
     m_email->setFocus();
-}
-
-bool BindEmailDialog::onPopRequest()
-{
-    return !busy();
-}
-
-QSize BindEmailDialog::sizeHint() const
-{
-    return {s_dialogWidth, DialogFrame::sizeHint().height()};
-}
-
-bool BindEmailDialog::chinese() const
-{
-    return signInLocalizations(m_args, this).isChinese();
 }
 
 bool BindEmailDialog::busy() const
