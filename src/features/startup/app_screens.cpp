@@ -51,11 +51,6 @@ void showNote(const QPointer<Navigator> &navigator, const ActionContext &context
         navigator->showSnackBar(text);
 }
 
-QString notYetText(bool chinese)
-{
-    return zhEn(chinese, u"这个页面还在路上。", u"This page is not available yet.");
-}
-
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
 // The Nimbo set-up guide: the maker's page in the default browser, the fallback page where none opens.
@@ -111,16 +106,10 @@ PrintHtml systemPrintFor(VelloraApp &root)
     };
 }
 
-// What the home page opens, over the running root. Seams whose screens do not exist yet (the
-// mailbox, appearance, about) say so.
+// What the home page opens, over the running root.
 HomePageServices homePageServices(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
-    auto chinese = [self] { return !self || self->localization().isChinese(); };
-    auto notYet = [chinese](ActionContext context) {
-        if (context)
-            showSnackBar(context, notYetText(chinese()));
-    };
     HomePageServices services;
     services.actions = root.actions();
     services.listPage = [self](const HomeListPageRequest &request) -> QWidget * {
