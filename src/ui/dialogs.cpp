@@ -66,7 +66,7 @@ QCoro::Task<bool> askYesNo(QWidget *from, YesNoQuestion question)
 {
     const bool chinese = kitChinese(from);
     auto *frame = new DialogFrame(question.title);
-    frame->setObjectName(QStringLiteral("yes-no-dialog"));
+    frame->setObjectName(question.dialogKey);
     if (!question.message.isEmpty()) {
         auto *message = new QLabel(question.message, frame);
         message->setObjectName(QStringLiteral("dialog-message"));
@@ -85,6 +85,12 @@ QCoro::Task<bool> askYesNo(QWidget *from, YesNoQuestion question)
     else if (question.filled)
         yesStyle = DialogFrame::ActionStyle::filled;
     QPushButton *yes = frame->addAction(yesText, question.yesKey, yesStyle);
+    if (question.destructive && question.filled)
+        yes->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: rgb(%1, %2, %3); color: white; border: none; }")
+                .arg(qRed(appErrorColor))
+                .arg(qGreen(appErrorColor))
+                .arg(qBlue(appErrorColor)));
     QObject::connect(no, &QPushButton::clicked, frame, [frame] { frame->closeWith(false); });
     QObject::connect(yes, &QPushButton::clicked, frame, [frame] { frame->closeWith(true); });
     yes->setFocus();

@@ -51,9 +51,11 @@ struct YesNoQuestion
     bool destructive = false;
     QString yesKey = QStringLiteral("dialog-yes");
     QString noKey = QStringLiteral("dialog-no");
-    // The confirming button filled, the usual look of a confirmation the screen recommends (a
-    // destructive one stays in the error colour).
+    // The confirming button filled, the usual look of a confirmation the screen recommends; a
+    // destructive one is then filled in the error colour with white text.
     bool filled = false;
+    // The dialog's objectName.
+    QString dialogKey = QStringLiteral("yes-no-dialog");
 };
 
 // A yes/no dialog: true from the confirming button, false from the cancelling one, and false when

@@ -7,6 +7,7 @@
 #include "holding_proxy.h"
 #include "loopback_http_fake.h"
 #include "sync_fixture.h"
+#include "test_browser.h"
 
 #include "application/state/settings_controller.h"
 #include "data/local/onboarding_local_store.h"
@@ -57,21 +58,6 @@ const QString kSignUpPassword = QStringLiteral("eight ch");
 const QString kNewPassword = QStringLiteral("a brand new one 2");
 const WeChatWebConfig kWeChatConfig{QStringLiteral("wx0123456789abcdef"), QStringLiteral("https://open.weixin.example"),
                                     QStringLiteral("https://www.example.com/wechat/callback")};
-
-// Plays the user's browser at the identity provider: follows its redirect back to the app.
-struct TestBrowser
-{
-    TestBrowser()
-    {
-        opener.onOpen = [this](const QUrl &url) {
-            QNetworkReply *reply = network.get(QNetworkRequest(url));
-            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-        };
-    }
-
-    FakeUrlOpener opener;
-    QNetworkAccessManager network;
-};
 
 struct ScreenOptions
 {

@@ -88,9 +88,10 @@ private slots:
         auto worker =
             box->startWorker(NimboTerminalLaunch::workerLaunchArgs(NimboAgentProvider::codex, QStringLiteral("w1")));
         QTRY_VERIFY_WITH_TIMEOUT(worker->output().contains(QStringLiteral("Worker 已启动")), 60000);
-        QVERIFY2(worker->output().contains(
-                     QStringLiteral("中断方式：Codex app-server 会话内中断（turn/interrupt，可继续执行）")),
-                 qPrintable(worker->output()));
+        // The line after the start line may still be on its way.
+        QTRY_VERIFY2(worker->output().contains(
+                         QStringLiteral("中断方式：Codex app-server 会话内中断（turn/interrupt，可继续执行）")),
+                     qPrintable(worker->output()));
 
         WorkerTask first = task(QStringLiteral("201"), QStringLiteral("--version"));
         first.note = QStringLiteral("说明");

@@ -198,11 +198,13 @@ private Q_SLOTS:
         QTRY_COMPARE(topName(), u"nimbo-log-viewer"_s);
         auto *sessions = top()->findChild<QListWidget *>(u"nimbo-logs-sessions"_s);
         QTRY_COMPARE(sessions->count(), 1);
-        QTRY_VERIFY(!top()->findChildren<QWidget *>(u"nimbo-log-round"_s).isEmpty());
-        const QList<QWidget *> rounds = top()->findChildren<QWidget *>(u"nimbo-log-round"_s);
-        auto *last = rounds.constLast()->findChild<ReadableMarkdownText *>();
-        QVERIFY(last->isVisible());
-        QVERIFY2(last->text().contains(u"Hi there!"_s), qPrintable(last->text()));
+        // The rounds are read off the UI thread; the last one opens once they are shown.
+        const auto lastRound = [&]() -> ReadableMarkdownText * {
+            const QList<QWidget *> rounds = top()->findChildren<QWidget *>(u"nimbo-log-round"_s);
+            return rounds.isEmpty() ? nullptr : rounds.constLast()->findChild<ReadableMarkdownText *>();
+        };
+        QTRY_VERIFY(lastRound() && lastRound()->isVisible());
+        QVERIFY2(lastRound()->text().contains(u"Hi there!"_s), qPrintable(lastRound()->text()));
         click(u"nimbo-logs-back"_s);
         QTRY_COMPARE(topName(), u"nimbo-settings-page"_s);
 

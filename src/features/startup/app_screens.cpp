@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/url_opener.h"
 #include "features/about/about_page_opener.h"
+#include "features/accounts/account_page_opener.h"
 #include "features/accounts/sign_in_opener.h"
 #include "features/appearance/appearance_settings_page.h"
 #include "features/calendar/todo_calendar_sheet.h"
@@ -48,11 +49,6 @@ void showNote(const QPointer<Navigator> &navigator, const ActionContext &context
         showSnackBar(context, text);
     else if (navigator)
         navigator->showSnackBar(text);
-}
-
-QString notYetText(bool chinese)
-{
-    return zhEn(chinese, u"这个页面还在路上。", u"This page is not available yet.");
 }
 
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
@@ -110,16 +106,10 @@ PrintHtml systemPrintFor(VelloraApp &root)
     };
 }
 
-// What the home page opens, over the running root. Seams whose screens do not exist yet (the
-// mailbox, appearance, about) say so.
+// What the home page opens, over the running root.
 HomePageServices homePageServices(VelloraApp &root)
 {
     QPointer<VelloraApp> self(&root);
-    auto chinese = [self] { return !self || self->localization().isChinese(); };
-    auto notYet = [chinese](ActionContext context) {
-        if (context)
-            showSnackBar(context, notYetText(chinese()));
-    };
     HomePageServices services;
     services.actions = root.actions();
     services.listPage = [self](const HomeListPageRequest &request) -> QWidget * {
@@ -196,10 +186,6 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         VelloraApp *app = root();
         return !app || app->localization().isChinese();
     };
-    // What a seam without its screen says.
-    auto notYet = [navigator, chinese](ActionContext context) {
-        showNote(navigator, context, zhEn(chinese(), u"这个页面还在路上。", u"This page is not available yet."));
-    };
     RootScreens screens;
     screens.showSnackBar = [navigator](ActionContext context, QString text) { showNote(navigator, context, text); };
     screens.currentContext = [navigator]() -> QWidget * { return navigator; };
@@ -241,10 +227,7 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         co_return co_await std::move(editing);
     };
     screens.openSettings = settingsPageOpener(root);
-    screens.openAccountPage = [notYet](ActionContext context) -> QCoro::Task<void> {
-        notYet(context);
-        co_return;
-    };
+    screens.openAccountPage = accountPageOpener(root);
     screens.showSignIn = signInOpener(root);
     screens.openTodoLibrary = [navigator, root](ActionContext context,
                                                 const RootActions &actions) -> QCoro::Task<void> {

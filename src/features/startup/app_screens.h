@@ -12,11 +12,10 @@ class Navigator;
 class StartupGate;
 class VelloraApp;
 
-// The screens the root's actions open, as far as they exist: the to-do editor, the library page
-// and the calendar (with its daily report) are opened for real. Every seam whose screen is still to
-// come (settings, account, sign-in, list editor, private-list lock) shows a short "not available
-// yet" note and answers "cancelled"; the delete question is a plain yes/no. `root` gives the
-// running root (none before it starts).
+// The screens the root's actions open, over the running root: the to-do editor, the library page,
+// the calendar (with its daily report), the list editor and private-list lock, settings, the account
+// page and sign-in; the delete question is a plain yes/no. `root` gives the running root (none
+// before it starts).
 RootScreens appScreens(Navigator *navigator, std::function<VelloraApp *()> root);
 
 // Opens a list page on the context's navigator: the page of a target (a private list only after its
