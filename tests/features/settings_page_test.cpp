@@ -262,12 +262,14 @@ private Q_SLOTS:
     void aFullArchiveSaysSo()
     {
         SettingsFixture f(true, kLocalArchiveLimit);
-        QTRY_COMPARE(f.root.root->coldArchiveController().archivedTodos().size(), kLocalArchiveLimit);
+        // Reading 20000 archived to-dos takes a while in a sanitized debug build.
+        QTRY_COMPARE_WITH_TIMEOUT(f.root.root->coldArchiveController().archivedTodos().size(), kLocalArchiveLimit,
+                                  120000);
         QVERIFY(f.openHub());
         QCOMPARE(archiveRowText(f), u"本机归档已满，删除旧归档后可继续自动归档。"_s);
         const Todo oldest = f.root.root->coldArchiveController().archivedTodos().last();
         test::await(f.root.root->actions().deleteColdArchivedTodo(oldest));
-        QTRY_COMPARE(archiveRowText(f), u"共 19999 项（仅本机）"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(archiveRowText(f), u"共 19999 项（仅本机）"_s, 60000);
     }
 
     void archivedCountTexts_data()
