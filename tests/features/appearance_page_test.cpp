@@ -205,10 +205,10 @@ private Q_SLOTS:
         AppearanceFixture f;
         FontFamilyDropdown *dropdown = f.openPage()->fontDropdown();
         for (AppFontFamilyId id : {AppFontFamilyId::serif, AppFontFamilyId::mono, AppFontFamilyId::handwriting}) {
-            const AppFontSpec spec = AppTypography::resolveFontSpec(id);
+            const AppFontSpec resolved = AppTypography::resolveFontSpec(id);
             const QFont font =
                 dropdown->itemData(static_cast<int>(allAppFontFamilyIds().indexOf(id)), Qt::FontRole).value<QFont>();
-            QCOMPARE(font.families().first(), *spec.fontFamily);
+            QCOMPARE(font.families().first(), *resolved.fontFamily);
         }
     }
 

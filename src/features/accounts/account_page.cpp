@@ -302,9 +302,9 @@ AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
     } providers[] = {{Provider::apple, "apple", QChar()},
                      {Provider::google, "google", QChar(s_googleGlyph.codepoint)},
                      {Provider::weChat, "wechat", QChar(s_chatBubble.codepoint)}};
-    for (const auto &spec : providers) {
-        const QString key = QStringLiteral("account-%1").arg(QLatin1String(spec.key));
-        ProviderRow entry{spec.provider, new AccountRowItem(key + QStringLiteral("-row"), spec.glyph), divider(),
+    for (const auto &kind : providers) {
+        const QString key = QStringLiteral("account-%1").arg(QLatin1String(kind.key));
+        ProviderRow entry{kind.provider, new AccountRowItem(key + QStringLiteral("-row"), kind.glyph), divider(),
                           new QPushButton, new QPushButton};
         entry.connect->setObjectName(key + QStringLiteral("-connect"));
         setStyleRole(entry.connect, StyleRole::outlinedButton);
@@ -315,7 +315,7 @@ AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
         entry.row->addTrailing(entry.disconnect);
         signedIn->addWidget(entry.divider);
         signedIn->addWidget(entry.row);
-        const Provider provider = spec.provider;
+        const Provider provider = kind.provider;
         connect(entry.connect, &QPushButton::clicked, this, [this, provider] {
             startDetached(runConnect(provider), QStringLiteral("Linking a sign-in provider"));
         });
