@@ -4,11 +4,12 @@
 
 namespace vellora {
 
-std::function<void(ActionContext from, Todo todo)> nimboReportOpener(VelloraApp &root)
+NimboReportOpener nimboReportOpener(VelloraApp &root)
 {
     Q_UNUSED(root);
     // Replaced by the report sheet; until then the request is only logged.
-    return [](ActionContext, Todo todo) { qWarning() << "no Nimbo report sheet for" << todo.id; };
+    return
+        [](ActionContext, Todo todo, std::function<void()>) { qWarning() << "no Nimbo report sheet for" << todo.id; };
 }
 
 } // namespace vellora
