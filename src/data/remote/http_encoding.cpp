@@ -49,12 +49,9 @@ std::optional<QByteArray> gunzip(const QByteArray &data, qsizetype limit)
     return out;
 }
 
-QByteArray readDecodedBody(QNetworkReply &reply)
+QByteArray decodeBody(QByteArray body, const QByteArray &contentEncoding)
 {
-    if (!reply.isOpen())
-        return {};
-    QByteArray body = reply.readAll();
-    const QByteArray encoding = reply.rawHeader(QByteArrayLiteral("Content-Encoding")).trimmed().toLower();
+    const QByteArray encoding = contentEncoding.trimmed().toLower();
     if (body.isEmpty() || encoding.isEmpty() || encoding == "identity")
         return body;
     if (encoding != "gzip" && encoding != "x-gzip") {
@@ -67,6 +64,13 @@ QByteArray readDecodedBody(QNetworkReply &reply)
         return {};
     }
     return *std::move(inflated);
+}
+
+QByteArray readDecodedBody(QNetworkReply &reply)
+{
+    if (!reply.isOpen())
+        return {};
+    return decodeBody(reply.readAll(), reply.rawHeader(QByteArrayLiteral("Content-Encoding")));
 }
 
 } // namespace vellora

@@ -17,6 +17,10 @@ void acceptGzipOnly(QNetworkRequest &request);
 // Inflates a gzip body; nullopt when it is malformed or inflates past `limit` bytes.
 std::optional<QByteArray> gunzip(const QByteArray &data, qsizetype limit = qsizetype(512) * 1024 * 1024);
 
+// A body as it came with its "Content-Encoding", inflated when gzip-encoded; empty when it is
+// unreadable. Touches nothing shared, so it runs on any thread.
+QByteArray decodeBody(QByteArray body, const QByteArray &contentEncoding);
+
 // The whole body of a finished reply, inflated when the server sent it gzip-encoded; empty when
 // the body is unreadable.
 QByteArray readDecodedBody(QNetworkReply &reply);

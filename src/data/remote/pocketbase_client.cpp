@@ -27,14 +27,17 @@ QString collectionPath(const QString &collection)
     return QStringLiteral("/api/collections/") + percentEncoded(collection);
 }
 
-QString recordsPath(const QString &collection)
-{
-    return collectionPath(collection) + QStringLiteral("/records");
-}
-
 QString recordPath(const QString &collection, const QString &id)
 {
-    return recordsPath(collection) + u'/' + percentEncoded(id);
+    return PocketBaseClient::recordsPath(collection) + u'/' + percentEncoded(id);
+}
+
+Json parseAnswer(const QByteArray &answer)
+{
+    if (answer.isEmpty())
+        return Json::object();
+    Json parsed = Json::parse(answer.constBegin(), answer.constEnd(), nullptr, false);
+    return parsed.is_discarded() ? Json::object() : parsed;
 }
 
 QString errorText(int status, const QString &message, const Json &data, const QString &detail)
@@ -147,7 +150,29 @@ QString PocketBaseClient::filter(QString raw, const PocketBaseFilterParams &para
     return bound;
 }
 
+QByteArray PocketBaseRawAnswer::decoded() const
+{
+    return decodeBody(body, contentEncoding);
+}
+
+Json PocketBaseRawAnswer::parsed() const
+{
+    return parseAnswer(decoded());
+}
+
+QString PocketBaseClient::recordsPath(const QString &collection)
+{
+    return collectionPath(collection) + QStringLiteral("/records");
+}
+
 QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request)
+{
+    QCoro::Task<PocketBaseRawAnswer> sending = sendRaw(std::move(path), std::move(request));
+    const PocketBaseRawAnswer answer = co_await std::move(sending);
+    co_return answer.parsed();
+}
+
+QCoro::Task<PocketBaseRawAnswer> PocketBaseClient::sendRaw(QString path, PocketBaseRequest request)
 {
     QString query;
     for (const auto &[key, value] : request.query) {
@@ -164,7 +189,9 @@ QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request
         networkRequest.setRawHeader(QByteArrayLiteral("Authorization"), m_authStore->token().toUtf8());
     networkRequest.setTransferTimeout(static_cast<int>(m_timeout.count()));
     acceptGzipOnly(networkRequest);
-    const QByteArray body = request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
+    QByteArray body = std::move(request.encodedBody);
+    if (body.isEmpty() && request.body)
+        body = QByteArray::fromStdString(request.body->dump());
 
     struct DeleteLater
     {
@@ -176,30 +203,35 @@ QCoro::Task<Json> PocketBaseClient::send(QString path, PocketBaseRequest request
         co_await qCoro(reply.get()).waitForFinished();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = readDecodedBody(*reply);
-    Json parsed = Json::object();
-    if (!answer.isEmpty()) {
-        parsed = Json::parse(answer.constBegin(), answer.constEnd(), nullptr, false);
-        if (parsed.is_discarded())
-            parsed = Json::object();
-    }
+    PocketBaseRawAnswer answer;
+    if (reply->isOpen())
+        answer.body = reply->readAll();
+    answer.contentEncoding = reply->rawHeader(QByteArrayLiteral("Content-Encoding"));
     // The query may carry filter values; the address alone names the route.
     const QString where = url.toString(QUrl::RemoveQuery);
     if (status == 0)
         throw PocketBaseClientError(where, 0, Json::object(), reply->errorString());
     if (status >= 400) {
-        PocketBaseClientError refusal(where, status, std::move(parsed));
+        PocketBaseClientError refusal(where, status, answer.parsed());
         bool isNumber = false;
         const int wait = reply->rawHeader("Retry-After").trimmed().toInt(&isNumber);
         if (isNumber && wait > 0)
             refusal.setRetryAfterSeconds(wait);
         throw refusal;
     }
-    co_return parsed;
+    co_return answer;
 }
 
 QCoro::Task<PocketBaseListResult> PocketBaseClient::getList(QString collection, qint64 page, qint64 perPage,
                                                             PocketBaseListOptions options)
+{
+    QCoro::Task<PocketBaseRawAnswer> listing = getListRaw(std::move(collection), page, perPage, std::move(options));
+    const PocketBaseRawAnswer answer = co_await std::move(listing);
+    co_return listResultOf(answer.parsed(), page, perPage);
+}
+
+QCoro::Task<PocketBaseRawAnswer> PocketBaseClient::getListRaw(QString collection, qint64 page, qint64 perPage,
+                                                              PocketBaseListOptions options)
 {
     PocketBaseRequest request;
     request.query = {{QStringLiteral("page"), QString::number(page)},
@@ -210,9 +242,12 @@ QCoro::Task<PocketBaseListResult> PocketBaseClient::getList(QString collection, 
         request.query.append({QStringLiteral("sort"), options.sort});
     if (options.skipTotal)
         request.query.append({QStringLiteral("skipTotal"), QStringLiteral("1")});
-    QCoro::Task<Json> sending = send(recordsPath(collection), std::move(request));
-    const Json answer = co_await std::move(sending);
+    QCoro::Task<PocketBaseRawAnswer> sending = sendRaw(recordsPath(collection), std::move(request));
+    co_return co_await std::move(sending);
+}
 
+PocketBaseListResult PocketBaseClient::listResultOf(Json answer, qint64 page, qint64 perPage)
+{
     PocketBaseListResult result;
     result.page = integerOf(answer, "page", page);
     result.perPage = integerOf(answer, "perPage", perPage);
@@ -221,10 +256,10 @@ QCoro::Task<PocketBaseListResult> PocketBaseClient::getList(QString collection, 
     const auto items = answer.find("items");
     if (items != answer.end() && items->is_array()) {
         result.items.reserve(static_cast<qsizetype>(items->size()));
-        for (const Json &item : *items)
-            result.items.append(item);
+        for (Json &item : *items)
+            result.items.append(std::move(item));
     }
-    co_return result;
+    return result;
 }
 
 QCoro::Task<Json> PocketBaseClient::getOne(QString collection, QString id)

@@ -66,6 +66,21 @@ struct PocketBaseRequest
     // Sent in this order; keys and values are percent-encoded.
     QList<std::pair<QString, QString>> query{};
     std::optional<Json> body{};
+    // JSON text encoded beforehand (off the UI thread, for a large body); sent in place of `body`.
+    QByteArray encodedBody{};
+};
+
+// An answer's body as it came off the wire, for the caller to decode where it likes: a large answer
+// is better inflated and parsed off the UI thread, one the caller does not use not at all.
+struct PocketBaseRawAnswer
+{
+    QByteArray body{};
+    QByteArray contentEncoding{};
+
+    // The body inflated (empty when unreadable). Safe on any thread.
+    QByteArray decoded() const;
+    // The decoded body as JSON: an empty object for an empty or unreadable one. Safe on any thread.
+    Json parsed() const;
 };
 
 struct PocketBaseListOptions
@@ -113,9 +128,18 @@ public:
     // One request to `path` (from "/api/…"); the parsed JSON answer (an empty object for an empty
     // one). Throws PocketBaseClientError for a status of 400 or more or no answer.
     QCoro::Task<Json> send(QString path, PocketBaseRequest request);
+    // `send` without decoding a successful answer (a refusal still throws, decoded).
+    QCoro::Task<PocketBaseRawAnswer> sendRaw(QString path, PocketBaseRequest request);
 
     QCoro::Task<PocketBaseListResult> getList(QString collection, qint64 page, qint64 perPage,
                                               PocketBaseListOptions options = {});
+    // getList's request, its answer left to listResultOf (on any thread).
+    QCoro::Task<PocketBaseRawAnswer> getListRaw(QString collection, qint64 page, qint64 perPage,
+                                                PocketBaseListOptions options = {});
+    // A list answer as a result; the page and per-page count asked stand in for missing ones.
+    static PocketBaseListResult listResultOf(Json answer, qint64 page, qint64 perPage);
+    // The path of a collection's records ("/api/collections/<name>/records").
+    static QString recordsPath(const QString &collection);
     QCoro::Task<Json> getOne(QString collection, QString id);
     QCoro::Task<Json> create(QString collection, Json body);
     QCoro::Task<Json> update(QString collection, QString id, Json body);
