@@ -43,11 +43,13 @@ public:
     QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
 
     // Requests whose first line matches are answered here with `status` and a PocketBase-style
-    // refusal, never reaching the server (a route the server lacks or refuses).
-    void refuseWhen(std::function<bool(const QByteArray &requestLine)> rule, int status)
+    // refusal, never reaching the server (a route the server lacks or refuses); with a
+    // "Retry-After" of `retryAfterSeconds` when that is above 0.
+    void refuseWhen(std::function<bool(const QByteArray &requestLine)> rule, int status, int retryAfterSeconds = 0)
     {
         m_refuseRule = std::move(rule);
         m_refuseStatus = status;
+        m_refuseRetryAfter = retryAfterSeconds;
     }
     // The first line of every request sent on or refused, in order.
     const QList<QByteArray> &requestLines() const { return m_requestLines; }
@@ -138,9 +140,12 @@ private:
             if (m_refuseRule && m_refuseRule(requestLine)) {
                 const QByteArray body = QByteArrayLiteral("{\"status\":") + QByteArray::number(m_refuseStatus)
                                         + QByteArrayLiteral(",\"message\":\"Refused.\",\"data\":{}}");
+                const QByteArray retryAfter = m_refuseRetryAfter > 0
+                                                  ? "Retry-After: " + QByteArray::number(m_refuseRetryAfter) + "\r\n"
+                                                  : QByteArray();
                 link.client->write("HTTP/1.1 " + QByteArray::number(m_refuseStatus)
-                                   + " Refused\r\nContent-Type: application/json\r\nContent-Length: "
-                                   + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                                   + " Refused\r\nContent-Type: application/json\r\n" + retryAfter
+                                   + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 link.pending.remove(0, total);
                 continue;
             }
@@ -154,6 +159,7 @@ private:
     std::function<bool(const QByteArray &)> m_rule;
     std::function<bool(const QByteArray &)> m_refuseRule;
     int m_refuseStatus = 404;
+    int m_refuseRetryAfter = 0;
     QList<QByteArray> m_requestLines;
     QList<std::shared_ptr<Link>> m_links;
 };

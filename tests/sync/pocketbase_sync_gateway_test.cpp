@@ -96,6 +96,34 @@ private Q_SLOTS:
         QCOMPARE(record.updatedAt, kServerTime);
     }
 
+    // Whether another page follows, from what the answer says of its pages.
+    void hasMoreAfter_data()
+    {
+        QTest::addColumn<qint64>("perPage");
+        QTest::addColumn<qint64>("totalItems");
+        QTest::addColumn<int>("received");
+        QTest::addColumn<bool>("more");
+        QTest::newRow("not counted, full page") << qint64(500) << qint64(-1) << 500 << true;
+        QTest::newRow("not counted, short page") << qint64(500) << qint64(-1) << 499 << false;
+        QTest::newRow("not counted, page made smaller by the server") << qint64(37) << qint64(-1) << 37 << true;
+        QTest::newRow("not counted, last of smaller pages") << qint64(37) << qint64(-1) << 12 << false;
+        QTest::newRow("counted, more left") << qint64(37) << qint64(38) << 37 << true;
+        QTest::newRow("counted, all there") << qint64(500) << qint64(500) << 500 << false;
+        QTest::newRow("no page size given") << qint64(0) << qint64(-1) << 500 << true;
+        QTest::newRow("nothing") << qint64(500) << qint64(0) << 0 << false;
+    }
+    void hasMoreAfter()
+    {
+        QFETCH(qint64, perPage);
+        QFETCH(qint64, totalItems);
+        QFETCH(int, received);
+        QFETCH(bool, more);
+        PocketBaseListResult page;
+        page.perPage = perPage;
+        page.totalItems = totalItems;
+        QCOMPARE(PocketBaseSyncGateway::hasMoreAfter(page, received), more);
+    }
+
     // With nothing to pull the cursor stays where it was asked from, or is now for a first pull.
     void emptyPullCursor()
     {

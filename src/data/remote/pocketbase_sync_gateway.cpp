@@ -1,8 +1,16 @@
 #include "data/remote/pocketbase_sync_gateway.h"
 
+#include "core/background.h"
+#include "core/logging.h"
+
 #include <QCoroFuture>
+#include <QCoroTimer>
 
 #include <QHash>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <algorithm>
 
 namespace vellora {
 
@@ -52,6 +60,16 @@ bool isNotFound(const std::exception &error)
 QString idOf(const Json &item)
 {
     return textOf(item, "id");
+}
+
+QString recordsPath()
+{
+    return PocketBaseClient::recordsPath(kCollection);
+}
+
+QString recordPath(const QString &id)
+{
+    return recordsPath() + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 } // namespace
@@ -120,6 +138,46 @@ QCoro::Task<std::shared_ptr<PocketBaseClient>> PocketBaseSyncGateway::requireAut
     co_return client;
 }
 
+QCoro::Task<PocketBaseRawAnswer>
+PocketBaseSyncGateway::patiently(std::function<QCoro::Task<PocketBaseRawAnswer>()> call)
+{
+    std::chrono::milliseconds waited{0};
+    std::chrono::milliseconds backOff{20};
+    while (true) {
+        std::chrono::milliseconds wait{0};
+        try {
+            QCoro::Task<PocketBaseRawAnswer> sending = call();
+            co_return co_await std::move(sending);
+        } catch (const PocketBaseClientError &error) {
+            if (error.status() != 429)
+                throw;
+            // The server's own wait where it named one, else a back-off spread a little, so
+            // calls turned away together do not all come back at the same moment.
+            const auto spread =
+                static_cast<qint64>(QRandomGenerator::global()->bounded(static_cast<quint32>(backOff.count()) + 1));
+            wait = error.retryAfterSeconds()
+                       ? std::chrono::milliseconds(std::chrono::seconds(*error.retryAfterSeconds()))
+                       : std::chrono::milliseconds(backOff.count() / 2 + spread);
+            if (waited + wait > kPatience)
+                throw;
+        }
+        qCDebug(lcSync).noquote() << "The server asked to wait" << wait.count() << "ms before the next call";
+        waited += wait;
+        backOff = std::min(backOff * 2, std::chrono::milliseconds(1000));
+        co_await QCoro::sleepFor(wait);
+    }
+}
+
+QCoro::Task<PocketBaseRawAnswer> PocketBaseSyncGateway::listRecords(std::shared_ptr<PocketBaseClient> client,
+                                                                    qint64 perPage, PocketBaseListOptions options)
+{
+    QCoro::Task<AsyncSlots::Slot> taking = m_listSlots.take();
+    const AsyncSlots::Slot slot = co_await std::move(taking);
+    QCoro::Task<PocketBaseRawAnswer> listing =
+        patiently([client, perPage, options] { return client->getListRaw(kCollection, 1, perPage, options); });
+    co_return co_await std::move(listing);
+}
+
 QCoro::Task<std::optional<Json>> PocketBaseSyncGateway::findExisting(std::shared_ptr<PocketBaseClient> client,
                                                                      QString entityType, QString recordId,
                                                                      QString userId)
@@ -130,11 +188,22 @@ QCoro::Task<std::optional<Json>> PocketBaseSyncGateway::findExisting(std::shared
                                                {QStringLiteral("entityType"), json::fromString(entityType)},
                                                {QStringLiteral("recordId"), json::fromString(recordId)}});
     options.skipTotal = true;
-    QCoro::Task<PocketBaseListResult> listing = client->getList(kCollection, 1, 1, std::move(options));
-    const PocketBaseListResult found = co_await std::move(listing);
+    QCoro::Task<PocketBaseRawAnswer> listing = listRecords(client, 1, std::move(options));
+    const PocketBaseRawAnswer answer = co_await std::move(listing);
+    PocketBaseListResult found = PocketBaseClient::listResultOf(answer.parsed(), 1, 1);
     if (found.items.isEmpty())
         co_return std::nullopt;
-    co_return found.items.front();
+    co_return std::move(found.items.front());
+}
+
+QCoro::Task<void> PocketBaseSyncGateway::write(std::shared_ptr<PocketBaseClient> client, QByteArray method,
+                                               QString path, Json body)
+{
+    PocketBaseRequest request{std::move(method), {}, std::move(body)};
+    // The answer is the record as written, which a push does not use.
+    QCoro::Task<PocketBaseRawAnswer> sending =
+        patiently([client, path, request] { return client->sendRaw(path, request); });
+    co_await std::move(sending);
 }
 
 QCoro::Task<void> PocketBaseSyncGateway::push(QList<SyncOperation> operations, QString userId)
@@ -189,7 +258,8 @@ QCoro::Task<void> PocketBaseSyncGateway::upsertRecord(std::shared_ptr<PocketBase
     if (existing) {
         bool vanished = false;
         try {
-            QCoro::Task<Json> updating = client->update(kCollection, idOf(*existing), bodyFor(operation, existing));
+            QCoro::Task<void> updating =
+                write(client, "PATCH", recordPath(idOf(*existing)), bodyFor(operation, existing));
             co_await std::move(updating);
         } catch (const std::exception &error) {
             // Deleted on the server meanwhile: create it again.
@@ -211,7 +281,7 @@ QCoro::Task<void> PocketBaseSyncGateway::createOrRecover(std::shared_ptr<PocketB
     createBody["owner"] = json::toStd(userId);
     std::exception_ptr refused;
     try {
-        QCoro::Task<Json> creating = client->create(kCollection, std::move(createBody));
+        QCoro::Task<void> creating = write(client, "POST", recordsPath(), std::move(createBody));
         co_await std::move(creating);
         co_return;
     } catch (const std::exception &error) {
@@ -228,7 +298,7 @@ QCoro::Task<void> PocketBaseSyncGateway::createOrRecover(std::shared_ptr<PocketB
         std::rethrow_exception(refused);
     if (!shouldReplace(found, record))
         co_return;
-    QCoro::Task<Json> updating = client->update(kCollection, idOf(*found), bodyFor(operation, found));
+    QCoro::Task<void> updating = write(client, "PATCH", recordPath(idOf(*found)), bodyFor(operation, found));
     co_await std::move(updating);
 }
 
@@ -240,7 +310,7 @@ QCoro::Task<bool> PocketBaseSyncGateway::pushAtOnce(QList<SyncOperation> operati
     const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
 
     // The server versions of the records past their first revision, found with one query.
-    QHash<QString, Json> existing;
+    std::optional<PocketBaseRawAnswer> found;
     {
         QString filter = QStringLiteral("owner = {:owner} && (");
         PocketBaseFilterParams params{{QStringLiteral("owner"), json::fromString(userId)}};
@@ -259,49 +329,72 @@ QCoro::Task<bool> PocketBaseSyncGateway::pushAtOnce(QList<SyncOperation> operati
             PocketBaseListOptions options;
             options.filter = PocketBaseClient::filter(filter + QLatin1Char(')'), params);
             options.skipTotal = true;
-            QCoro::Task<PocketBaseListResult> listing =
-                client->getList(kCollection, 1, kMaxOperations, std::move(options));
-            const PocketBaseListResult found = co_await std::move(listing);
-            for (const Json &item : found.items)
-                existing.insert(SyncRecord::entityKey(textOf(item, "entity_type"), textOf(item, "record_id")), item);
+            QCoro::Task<PocketBaseRawAnswer> listing = listRecords(client, kMaxOperations, std::move(options));
+            found = co_await std::move(listing);
         }
     }
 
-    Json requests = Json::array();
-    const std::string createUrl = "/api/collections/" + json::toStd(kCollection) + "/records";
-    for (const SyncOperation &operation : std::as_const(operations)) {
-        const SyncRecord &record = operation.record;
-        std::optional<Json> found;
-        if (record.revision > 1) {
-            const auto hit = existing.constFind(SyncRecord::entityKey(record.entityType, record.recordId));
-            if (hit != existing.constEnd())
-                found = *hit;
-            if (!shouldReplace(found, record))
-                continue;
-        }
+    // Decoding the server versions and encoding the batch run on the thread pool.
+    auto batch = std::make_shared<QList<SyncOperation>>(std::move(operations));
+    QFuture<QByteArray> encoding = inBackground([batch, found = std::move(found), userId] {
+        QHash<QString, Json> existing;
         if (found) {
-            requests.push_back({{"method", "PATCH"},
-                                {"url", createUrl + "/" + json::toStd(idOf(*found))},
-                                {"body", bodyFor(operation, found)}});
-        } else {
-            Json body = bodyFor(operation, std::nullopt);
-            body["owner"] = json::toStd(userId);
-            requests.push_back({{"method", "POST"}, {"url", createUrl}, {"body", std::move(body)}});
+            PocketBaseListResult list = PocketBaseClient::listResultOf(found->parsed(), 1, kMaxOperations);
+            for (Json &item : list.items) {
+                QString key = SyncRecord::entityKey(textOf(item, "entity_type"), textOf(item, "record_id"));
+                existing.insert(std::move(key), std::move(item));
+            }
         }
-    }
-    if (requests.empty())
+        Json requests = Json::array();
+        const std::string createUrl = json::toStd(recordsPath());
+        for (const SyncOperation &operation : std::as_const(*batch)) {
+            const SyncRecord &record = operation.record;
+            std::optional<Json> server;
+            if (record.revision > 1) {
+                const auto hit = existing.constFind(SyncRecord::entityKey(record.entityType, record.recordId));
+                if (hit != existing.constEnd())
+                    server = *hit;
+                if (!shouldReplace(server, record))
+                    continue;
+            }
+            if (server) {
+                requests.push_back({{"method", "PATCH"},
+                                    {"url", createUrl + "/" + json::toStd(idOf(*server))},
+                                    {"body", bodyFor(operation, server)}});
+            } else {
+                Json body = bodyFor(operation, std::nullopt);
+                body["owner"] = json::toStd(userId);
+                requests.push_back({{"method", "POST"}, {"url", createUrl}, {"body", std::move(body)}});
+            }
+        }
+        if (requests.empty())
+            return QByteArray();
+        return QByteArray::fromStdString(Json{{"requests", std::move(requests)}}.dump());
+    });
+    QByteArray encoded = co_await encoding;
+    if (encoded.isEmpty())
         co_return true;
     PocketBaseRequest request;
     request.method = "POST";
-    request.body = Json{{"requests", std::move(requests)}};
+    request.encodedBody = std::move(encoded);
     try {
         // The answers are the created and updated records, which a push does not use.
-        QCoro::Task<Json> sending = client->send(QStringLiteral("/api/batch"), std::move(request));
+        QCoro::Task<PocketBaseRawAnswer> sending = client->sendRaw(QStringLiteral("/api/batch"), std::move(request));
         co_await std::move(sending);
     } catch (const PocketBaseClientError &) {
         co_return false;
     }
     co_return true;
+}
+
+bool PocketBaseSyncGateway::hasMoreAfter(const PocketBaseListResult &page, qsizetype received)
+{
+    const qint64 perPage = page.perPage > 0 ? page.perPage : kPageSize;
+    // Counted by the server: the pages so far against the total.
+    if (page.totalItems > 0)
+        return page.page * perPage < page.totalItems;
+    // Not counted (skipTotal): a full page of the size the server used may have more after it.
+    return received >= perPage;
 }
 
 QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> since, QString userId)
@@ -317,21 +410,35 @@ QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> 
     PocketBaseListOptions options;
     options.filter = PocketBaseClient::filter(filter, params);
     options.sort = QStringLiteral("server_updated_at");
-    // Counting every matching record would cost the server a second query per page; a short page
-    // is the last one.
+    // Counting every matching record would cost the server a second query per page; the page size
+    // the answer gives tells a full page from the last one.
     options.skipTotal = true;
-    QCoro::Task<PocketBaseListResult> listing = client->getList(kCollection, 1, kPageSize, std::move(options));
-    const PocketBaseListResult page = co_await std::move(listing);
+    QCoro::Task<PocketBaseRawAnswer> listing = listRecords(client, kPageSize, std::move(options));
+    PocketBaseRawAnswer answer = co_await std::move(listing);
 
-    SyncPullResult result;
-    result.records.reserve(page.items.size());
-    for (const Json &item : page.items)
-        result.records.append(toSyncRecord(item));
-    if (!page.items.isEmpty())
-        result.cursor = parseDate(textOf(page.items.back(), "server_updated_at"));
+    // A page of hundreds of records: inflated, parsed and read on the thread pool.
+    struct Decoded
+    {
+        SyncPullResult result;
+        std::optional<DateTime> lastStamp;
+    };
+    QFuture<std::shared_ptr<Decoded>> decoding = inBackground([answer = std::move(answer)] {
+        auto decoded = std::make_shared<Decoded>();
+        const PocketBaseListResult page = PocketBaseClient::listResultOf(answer.parsed(), 1, kPageSize);
+        decoded->result.records.reserve(page.items.size());
+        for (const Json &item : page.items)
+            decoded->result.records.append(toSyncRecord(item));
+        if (!page.items.isEmpty())
+            decoded->lastStamp = parseDate(textOf(page.items.back(), "server_updated_at"));
+        decoded->result.hasMore = hasMoreAfter(page, page.items.size());
+        return decoded;
+    });
+    const std::shared_ptr<Decoded> decoded = co_await decoding;
+    SyncPullResult result = std::move(decoded->result);
+    if (decoded->lastStamp)
+        result.cursor = *decoded->lastStamp;
     else
         result.cursor = since ? *since : m_clock.now().toUtc();
-    result.hasMore = page.items.size() >= kPageSize;
     co_return result;
 }
 

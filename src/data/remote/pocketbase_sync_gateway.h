@@ -1,22 +1,33 @@
 #pragma once
 
+#include "data/remote/async_slots.h"
 #include "data/remote/pocketbase_client.h"
 #include "data/sync/sync_gateway.h"
 
 #include <QFuture>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace vellora {
 
 // Sync over the PocketBase collection "sync_records": one server record per owner and record key.
 // A push writes only versions that are newer than the server's, never revives a server tombstone,
-// and ends a race of two creates in an update of the record that won.
+// and ends a race of two creates in an update of the record that won. Large bodies are encoded
+// and large answers decoded on the thread pool; answers a push does not use are not decoded.
+// A server lets each user run only a few list queries at once: the gateway runs at most
+// kListsAtOnce of them, and a call turned away as one too many (429) is sent again after the
+// server's wait or a short back-off.
 class PocketBaseSyncGateway final : public SyncGateway
 {
 public:
     static constexpr qsizetype kMaxOperations = 100;
     static constexpr qint64 kPageSize = 500;
+    // Below the server's default of 8 list queries per user at once.
+    static constexpr int kListsAtOnce = 6;
+    // How long a call waits in all for the server to take it before its 429 stands.
+    static constexpr std::chrono::milliseconds kPatience{30000};
 
     PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock);
 
@@ -35,13 +46,24 @@ public:
     static bool shouldReplace(const std::optional<Json> &existing, const SyncRecord &record);
     // A server record as a sync record.
     static SyncRecord toSyncRecord(const Json &item);
+    // Whether more records follow a page of `received` records, by the counts the answer gives
+    // (a server may send fewer per page than asked).
+    static bool hasMoreAfter(const PocketBaseListResult &page, qsizetype received);
 
 private:
+    // `call` again while the server answers 429, within kPatience.
+    static QCoro::Task<PocketBaseRawAnswer> patiently(std::function<QCoro::Task<PocketBaseRawAnswer>()> call);
+    // A page of the user's records, as one of at most kListsAtOnce list queries at once.
+    QCoro::Task<PocketBaseRawAnswer> listRecords(std::shared_ptr<PocketBaseClient> client, qint64 perPage,
+                                                 PocketBaseListOptions options);
     QCoro::Task<std::shared_ptr<PocketBaseClient>> requireAuth();
     QCoro::Task<std::optional<Json>> findExisting(std::shared_ptr<PocketBaseClient> client, QString entityType,
                                                   QString recordId, QString userId);
     // The fields written for the operation; the revision is chosen against the server's version.
     static Json bodyFor(const SyncOperation &operation, const std::optional<Json> &existing);
+    // A create or update whose answer is not read.
+    static QCoro::Task<void> write(std::shared_ptr<PocketBaseClient> client, QByteArray method, QString path,
+                                   Json body);
     QCoro::Task<void> upsertRecord(std::shared_ptr<PocketBaseClient> client, SyncOperation operation,
                                    std::optional<Json> existing, QString userId);
     QCoro::Task<void> createOrRecover(std::shared_ptr<PocketBaseClient> client, SyncOperation operation,
@@ -49,6 +71,7 @@ private:
 
     QFuture<std::shared_ptr<PocketBaseClient>> m_client;
     const Clock &m_clock;
+    AsyncSlots m_listSlots{kListsAtOnce};
 };
 
 } // namespace vellora
