@@ -6,6 +6,8 @@
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 using namespace vellora;
@@ -539,6 +541,108 @@ private Q_SLOTS:
                      edited ? QStringLiteral("second") : QStringLiteral("first"));
             QCOMPARE(record.value(QStringLiteral("revision")).toInt(), edited ? 2 : 1);
         }
+    }
+
+    // More edits of existing records than the server runs list queries per user at once, pushed
+    // one by one (each edit looks its record up first): calls turned away with 429 are sent again,
+    // and the run goes through.
+    void listQueriesOverTheServerLimitWaitTheirTurn()
+    {
+        SyncServer server(QJsonObject{{"listsPerUser", 1}});
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        proxy.refuseWhen([](const QByteArray &line) { return line.startsWith("POST /api/batch"); }, 404);
+        Device a(proxy.baseUrl(), server.account);
+        for (int i = 0; i < 40; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("first"), kBase), sequenceId(i));
+        a.sync();
+        for (int i = 0; i < 40; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("second"), kBase.addSeconds(5)),
+                     sequenceId(i));
+        a.sync();
+        QVERIFY(a.outbox().isEmpty());
+        const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
+        QCOMPARE(onServer.size(), 40);
+        for (const QJsonObject &record : onServer) {
+            QCOMPARE(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                     QStringLiteral("second"));
+            QCOMPARE(record.value(QStringLiteral("revision")).toInt(), 2);
+        }
+    }
+
+    // A server that names its wait with "Retry-After" is given it; past it the run goes on.
+    void retryAfterIsWaitedFor()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        int turnedAway = 0;
+        proxy.refuseWhen(
+            [&turnedAway](const QByteArray &line) {
+                return line.startsWith("GET /api/collections/sync_records/records") && turnedAway++ < 2;
+            },
+            429, 1);
+        Device a(proxy.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("w"), QStringLiteral("w"), kBase),
+                 QStringLiteral("w"));
+        QElapsedTimer waited;
+        waited.start();
+        a.sync();
+        // Two waits of a second (a coarse timer may fire up to 5% early).
+        QVERIFY(waited.elapsed() >= 1900);
+        QCOMPARE(proxy.countRequests("GET /api/collections/sync_records/records"), 3);
+        QVERIFY(a.outbox().isEmpty());
+        QVERIFY(a.record(QStringLiteral("todo:w")).has_value());
+    }
+
+    // A server may send fewer records per page than asked (large records, a lower page limit):
+    // the page size it answers with tells a full page from the last, so nothing is skipped.
+    void pagesTheServerMadeSmallerAreAllPulled()
+    {
+        SyncServer server(QJsonObject{{"pageLimitBytes", 40000}});
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        for (int i = 0; i < 150; ++i) {
+            Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
+            payload["note"] = json::toStd(QString(200, u'n'));
+            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
+        }
+        a.sync();
+
+        Device b(server.baseUrl(), server.account);
+        auto pages = std::make_shared<PullLog>(b.gateway);
+        SyncEngine puller(b.store, pages, b.clock);
+        auto pulling = puller.synchronize(server.account.id);
+        await(std::move(pulling));
+        QVERIFY(pages->pageSizes.size() > 2);
+        QVERIFY(pages->pageSizes.front() < PocketBaseSyncGateway::kPageSize);
+        QCOMPARE(b.records().size(), 150);
+    }
+
+    // Batches pushed side by side report as if pushed one after another: the last refusal in
+    // outbox order is the one kept, and every other operation of every batch is done.
+    void refusalsOfBatchesSideBySide()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        for (int i = 0; i < 250; ++i) {
+            Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do"), kBase);
+            if (i == 30)
+                payload["title"] = json::toStd(QString(101, u't'));
+            if (i == 230)
+                payload["note"] = json::toStd(QString(281, u'n'));
+            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
+        }
+        a.sync();
+        QCOMPARE(a.engine.lastErrorCode(), std::optional<AppErrorCode>(AppErrorCode::todoNoteTooLong));
+        QCOMPARE(a.engine.lastFailedRecord(), (std::optional<SyncRecordRef>(SyncRecordRef{"todo", sequenceId(230)})));
+        QVERIFY(a.outbox().isEmpty());
+        QSet<QString> onServer;
+        for (const QJsonObject &record : serverRecords(*server.api, server.account))
+            onServer.insert(record.value(QStringLiteral("record_id")).toString());
+        QCOMPARE(onServer.size(), 248);
+        QVERIFY(!onServer.contains(sequenceId(30)) && !onServer.contains(sequenceId(230)));
     }
 
     // Two server processes on one PostgreSQL database behind no shared state but the database and

@@ -146,21 +146,42 @@ QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool 
 QCoro::Task<void> SyncEngine::pushPhase(QString userId)
 {
     while (true) {
-        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize);
-        QList<SyncOperation> batch = co_await std::move(reading);
-        if (batch.isEmpty())
+        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize * kBatchesInFlight);
+        QList<SyncOperation> head = co_await std::move(reading);
+        if (head.isEmpty())
             co_return;
-        QCoro::Task<QSet<QString>> pushing = pushBatch(std::move(batch), userId);
-        QSet<QString> done = co_await std::move(pushing);
+        // The outbox holds one operation per record, so batches side by side never write the same
+        // record, and a change queued meanwhile waits for the next round.
+        auto stopped = std::make_shared<bool>(false);
+        std::vector<QCoro::Task<BatchOutcome>> running;
+        for (qsizetype at = 0; at < head.size(); at += kBatchSize) {
+            QList<SyncOperation> batch;
+            batch.reserve(std::min(kBatchSize, head.size() - at));
+            for (qsizetype i = at; i < head.size() && i < at + kBatchSize; ++i)
+                batch.append(std::move(head[i]));
+            running.push_back(pushBatch(std::move(batch), userId, stopped));
+        }
 
-        // By id: operations queued while the batch was out (newer revisions of its records among
-        // them, under other ids) stay.
-        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-        const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<void> removing = m_store->removeOperations(std::move(done));
-        co_await std::move(removing);
-        if (m_lastErrorCode == AppErrorCode::storageQuotaExceeded)
+        // Taken in outbox order, as if the batches had gone one after another.
+        std::exception_ptr failure;
+        bool storageFull = false;
+        for (QCoro::Task<BatchOutcome> &batch : running) {
+            const BatchOutcome outcome = co_await std::move(batch);
+            if (outcome.refusal)
+                m_lastErrorCode = outcome.refusal;
+            if (outcome.failedRecord)
+                m_lastFailedRecord = outcome.failedRecord;
+            storageFull = storageFull || outcome.storageFull;
+            if (outcome.error && !failure)
+                failure = outcome.error;
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+        // Nothing is pushed after full storage: it is the last refusal of the run.
+        if (storageFull) {
+            m_lastErrorCode = AppErrorCode::storageQuotaExceeded;
             co_return;
+        }
     }
 }
 
@@ -183,81 +204,98 @@ QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation
     co_return outcome;
 }
 
-QCoro::Task<QSet<QString>> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId)
+QCoro::Task<SyncEngine::BatchOutcome> SyncEngine::pushBatch(QList<SyncOperation> operations, QString userId,
+                                                            std::shared_ptr<bool> stopped)
 {
+    BatchOutcome outcome;
+    QSet<QString> done;
+    done.reserve(operations.size());
     // The whole batch in one call where the backend takes it; any refusal there applies nothing,
     // and the batch goes again one operation per call, so a refusal touches only its operation.
+    bool pushed = false;
     if (operations.size() > 1) {
-        bool pushed = false;
         try {
             QCoro::Task<bool> pushing = m_gateway->pushAtOnce(operations, userId);
             pushed = co_await std::move(pushing);
         } catch (...) {
             pushed = false;
         }
-        if (pushed) {
-            QSet<QString> done;
-            done.reserve(operations.size());
-            for (const SyncOperation &operation : std::as_const(operations))
-                done.insert(operation.id);
-            co_return done;
-        }
     }
-    // kInFlight lanes take the next operation as soon as their call is answered, so a slow answer
-    // holds up one lane, not a whole window. After an error or full storage no lane starts another
-    // call; the calls under way are still awaited.
-    auto lanes = std::make_shared<PushLanes>();
-    lanes->outcomes.resize(static_cast<std::size_t>(operations.size()));
-    lanes->operations = std::move(operations);
-    lanes->refs.reserve(lanes->operations.size());
-    for (const SyncOperation &operation : std::as_const(lanes->operations))
-        lanes->refs.append({operation.id, SyncRecordRef{operation.record.entityType, operation.record.recordId}});
-    std::vector<QCoro::Task<void>> running;
-    const qsizetype laneCount = std::min(kInFlight, lanes->operations.size());
-    running.reserve(static_cast<std::size_t>(laneCount));
-    for (qsizetype i = 0; i < laneCount; ++i)
-        running.push_back(pushLane(lanes, userId));
-    for (QCoro::Task<void> &lane : running)
-        co_await std::move(lane);
+    if (pushed) {
+        for (const SyncOperation &operation : std::as_const(operations))
+            done.insert(operation.id);
+    } else {
+        QCoro::Task<AsyncGate::Pass> entering = m_oneByOne.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        // kInFlight lanes take the next operation as soon as their call is answered, so a slow
+        // answer holds up one lane, not a whole window. After an error or full storage no lane
+        // starts another call; the calls under way are still awaited.
+        auto lanes = std::make_shared<PushLanes>();
+        lanes->stop = std::move(stopped);
+        lanes->outcomes.resize(static_cast<std::size_t>(operations.size()));
+        lanes->operations = std::move(operations);
+        lanes->refs.reserve(lanes->operations.size());
+        for (const SyncOperation &operation : std::as_const(lanes->operations))
+            lanes->refs.append({operation.id, SyncRecordRef{operation.record.entityType, operation.record.recordId}});
+        std::vector<QCoro::Task<void>> running;
+        const qsizetype laneCount = std::min(kInFlight, lanes->operations.size());
+        running.reserve(static_cast<std::size_t>(laneCount));
+        for (qsizetype i = 0; i < laneCount; ++i)
+            running.push_back(pushLane(lanes, userId));
+        for (QCoro::Task<void> &lane : running)
+            co_await std::move(lane);
 
-    QSet<QString> done;
-    std::exception_ptr failure;
-    for (qsizetype i = 0; i < lanes->operations.size(); ++i) {
-        const std::optional<PushOutcome> &outcome = lanes->outcomes[static_cast<std::size_t>(i)];
-        if (!outcome)
-            continue;
-        const auto &[operationId, record] = lanes->refs[i];
-        if (outcome->error) {
-            if (!failure)
-                failure = outcome->error;
-            continue;
-        }
-        if (outcome->refusal) {
-            m_lastErrorCode = outcome->refusal;
-            qCWarning(lcSync).noquote() << "The server refused"
-                                        << SyncRecord::entityKey(record.entityType, record.recordId) << "with"
-                                        << appErrorCodeName(*outcome->refusal);
-            // Full storage: this and the rest of the batch wait for the next run.
-            if (*outcome->refusal == AppErrorCode::storageQuotaExceeded)
+        for (qsizetype i = 0; i < lanes->operations.size(); ++i) {
+            const std::optional<PushOutcome> &pushedOne = lanes->outcomes[static_cast<std::size_t>(i)];
+            if (!pushedOne)
                 continue;
-            // Content the server will never accept is dropped, not retried.
-            m_lastFailedRecord = record;
+            const auto &[operationId, record] = lanes->refs[i];
+            if (pushedOne->error) {
+                if (!outcome.error)
+                    outcome.error = pushedOne->error;
+                continue;
+            }
+            if (pushedOne->refusal) {
+                outcome.refusal = pushedOne->refusal;
+                qCWarning(lcSync).noquote()
+                    << "The server refused" << SyncRecord::entityKey(record.entityType, record.recordId) << "with"
+                    << appErrorCodeName(*pushedOne->refusal);
+                // Full storage: this and the rest of the batch wait for the next run.
+                if (*pushedOne->refusal == AppErrorCode::storageQuotaExceeded) {
+                    outcome.storageFull = true;
+                    continue;
+                }
+                // Content the server will never accept is dropped, not retried.
+                outcome.failedRecord = record;
+            }
+            done.insert(operationId);
         }
-        done.insert(operationId);
+        // A failed batch stays queued as a whole; the repeated push of what got through is harmless.
+        if (outcome.error)
+            co_return outcome;
     }
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return done;
+
+    // By id: operations queued while the batch was out (newer revisions of its records among
+    // them, under other ids) stay.
+    try {
+        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+        const AsyncGate::Pass pass = co_await std::move(entering);
+        QCoro::Task<void> removing = m_store->removeOperations(std::move(done));
+        co_await std::move(removing);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<void> SyncEngine::pushLane(std::shared_ptr<PushLanes> lanes, QString userId)
 {
-    while (!lanes->stop && lanes->next < lanes->operations.size()) {
+    while (!*lanes->stop && lanes->next < lanes->operations.size()) {
         const qsizetype index = lanes->next++;
         QCoro::Task<PushOutcome> pushing = pushOne(std::move(lanes->operations[index]), userId);
         PushOutcome outcome = co_await std::move(pushing);
         if (outcome.error || outcome.refusal == AppErrorCode::storageQuotaExceeded)
-            lanes->stop = true;
+            *lanes->stop = true;
         lanes->outcomes[static_cast<std::size_t>(index)] = std::move(outcome);
     }
 }
@@ -270,18 +308,36 @@ QCoro::Task<void> SyncEngine::pullPhase(QString userId, bool resetCursor)
         since = co_await std::move(reading);
     }
     DateTime cursor;
+    QCoro::Task<SyncPullResult> pulling = m_gateway->pull(since, userId);
     while (true) {
-        QCoro::Task<SyncPullResult> pulling = m_gateway->pull(since, userId);
         SyncPullResult page = co_await std::move(pulling);
-        QCoro::Task<void> merging = mergePage(std::move(page.records));
-        co_await std::move(merging);
         cursor = page.cursor;
-        if (!page.hasMore)
-            break;
         // A page that did not move the cursor would come back the same forever.
-        if (since && cursor.isAtSameMomentAs(*since))
+        const bool last = !page.hasMore || (since && cursor.isAtSameMomentAs(*since));
+        if (!last) {
+            since = cursor;
+            // The next page is on its way while this one is stored.
+            pulling = m_gateway->pull(since, userId);
+        }
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<void> merging = mergePage(std::move(page.records));
+            co_await std::move(merging);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            // The page asked for ahead is awaited before the run fails; what it holds is not used.
+            if (!last) {
+                try {
+                    co_await std::move(pulling);
+                } catch (...) {
+                }
+            }
+            std::rethrow_exception(failure);
+        }
+        if (last)
             break;
-        since = cursor;
     }
     QCoro::Task<void> saving = m_store->saveCursor(cursor);
     co_await std::move(saving);
@@ -301,21 +357,26 @@ QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
     QHash<QString, SyncRecord> current = co_await std::move(finding);
 
     // Each record is merged with what is stored for its key at that point, an earlier record of the
-    // same page included, exactly as saving them one by one would.
+    // same page included, exactly as saving them one by one would. Only winners are copied: most
+    // of a page is either new here or already stored as it is.
     QList<SyncRecord> changed;
     QHash<QString, qsizetype> changedAt;
     for (SyncRecord &record : pulled) {
-        const QString key = record.key();
-        const auto local = current.constFind(key);
-        SyncRecord winner = local != current.constEnd() ? SyncConflictResolver::resolve(*local, record) : record;
-        if (local != current.constEnd() && winner == *local)
+        QString key = record.key();
+        const SyncRecord *local = nullptr;
+        const auto earlier = changedAt.constFind(key);
+        if (earlier != changedAt.constEnd()) {
+            local = &changed[*earlier];
+        } else if (const auto stored = current.constFind(key); stored != current.constEnd()) {
+            local = &*stored;
+        }
+        if (local && !SyncConflictResolver::pulledWins(*local, record))
             continue;
-        current.insert(key, winner);
-        if (const auto at = changedAt.constFind(key); at != changedAt.constEnd()) {
-            changed[*at] = std::move(winner);
+        if (earlier != changedAt.constEnd()) {
+            changed[*earlier] = std::move(record);
         } else {
-            changedAt.insert(key, changed.size());
-            changed.append(std::move(winner));
+            changedAt.insert(std::move(key), changed.size());
+            changed.append(std::move(record));
         }
     }
     if (changed.isEmpty())

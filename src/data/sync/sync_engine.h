@@ -39,6 +39,8 @@ class SyncEngine
 {
 public:
     static constexpr qsizetype kBatchSize = 100;
+    // Batches pushed side by side: while the server stores one, the next is on its way.
+    static constexpr qsizetype kBatchesInFlight = 4;
     // Operations pushed side by side (each lane starts its next call once its last one is
     // answered): on loopback a call spends most of its time between threads, not on the server,
     // so more lanes than one network manager's 6 connections keep the server busy.
@@ -69,8 +71,20 @@ private:
     // Hands the record and its operation to the store; called inside m_gate, awaited outside it.
     QCoro::Task<void> store(SyncRecord record, SyncOperationType type);
     QCoro::Task<void> pushPhase(QString userId);
-    // The ids of the operations done with.
-    QCoro::Task<QSet<QString>> pushBatch(QList<SyncOperation> operations, QString userId);
+    // What a pushed batch met, for the run to take in batch order.
+    struct BatchOutcome
+    {
+        // The last refusal met and the last record dropped for one.
+        std::optional<AppErrorCode> refusal{};
+        std::optional<SyncRecordRef> failedRecord{};
+        bool storageFull = false;
+        // An error that fails the run; the batch then left the outbox as it was.
+        std::exception_ptr error{};
+    };
+    // Pushes the batch and takes the operations done with out of the outbox. Never throws.
+    // `stopped` is shared by the batches of a round: once one meets an error or full storage, no
+    // batch starts another call.
+    QCoro::Task<BatchOutcome> pushBatch(QList<SyncOperation> operations, QString userId, std::shared_ptr<bool> stopped);
     struct PushOutcome
     {
         std::optional<AppErrorCode> refusal{};
@@ -85,7 +99,7 @@ private:
         QList<std::pair<QString, SyncRecordRef>> refs{};
         std::vector<std::optional<PushOutcome>> outcomes{};
         qsizetype next = 0;
-        bool stop = false;
+        std::shared_ptr<bool> stop;
     };
     QCoro::Task<void> pushLane(std::shared_ptr<PushLanes> lanes, QString userId);
     QCoro::Task<void> pullPhase(QString userId, bool resetCursor);
@@ -100,6 +114,8 @@ private:
     // Every read-modify-write of records and outbox (queueing, the outbox after a batch, the
     // merge of a pulled page) runs alone, so a change queued during a run is never lost.
     AsyncGate m_gate;
+    // Batches pushed one operation per call go one at a time, so their calls stay kInFlight.
+    AsyncGate m_oneByOne;
 };
 
 } // namespace vellora

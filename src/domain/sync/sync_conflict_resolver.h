@@ -12,6 +12,8 @@ struct SyncConflictResolver
     // version. The winner is returned unchanged. Versions of two different records throw
     // std::invalid_argument ("只能合并同一同步记录。").
     static SyncRecord resolve(const SyncRecord &stored, const SyncRecord &pulled);
+    // Whether resolve would pick the pulled version, without copying either.
+    static bool pulledWins(const SyncRecord &stored, const SyncRecord &pulled);
 };
 
 } // namespace vellora
