@@ -378,6 +378,9 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 2);
         QTRY_VERIFY(rows[1]->hasFocus());
         QCOMPARE(rows[0]->text(), u"Check the dark theme"_s);
+        // Enter in a filled row goes on to the draft.
+        QTest::keyClick(rows[0], Qt::Key_Return);
+        QTRY_VERIFY(draft->hasFocus());
         rows[1]->insert(u"Throwaway"_s);
         QTest::mouseClick(rows[1]->parentWidget()->findChild<QAbstractButton *>(u"nimbo-report-step-delete"_s),
                           Qt::LeftButton);

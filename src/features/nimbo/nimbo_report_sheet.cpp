@@ -24,6 +24,7 @@
 #include "ui/snack_bar.h"
 #include "ui/text_fields.h"
 #include "ui/theme_manager.h"
+#include "ui/tool_tips.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -219,7 +220,9 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
         titleLine->setSpacing(8);
         QLabel *sessionTitleLabel =
             boldLabel(QStringLiteral("nimbo-report-session-title"), sessionTitle(group.sessionId, chinese), card);
-        sessionTitleLabel->setToolTip(group.sessionId.isEmpty() ? QString() : group.sessionId);
+        // The whole id, which comes from the agent, as plain text.
+        if (!group.sessionId.isEmpty())
+            setPlainToolTip(sessionTitleLabel, group.sessionId);
         QLabel *count = plainLabel(QStringLiteral("nimbo-report-run-count"), QString::number(group.runs.size()), card,
                                    StyleRole::muted);
         count->setAccessibleName(zhEn(chinese, u"对话数 ", u"Conversations: ") + count->text());
