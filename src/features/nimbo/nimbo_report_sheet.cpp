@@ -7,8 +7,6 @@
 #include "core/method_channel.h"
 #include "core/text.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
-#include "data/nimbo/nimbo_worker_script_export.h"
-#include "data/nimbo/nimbo_workspace_access.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
 #include "domain/nimbo/nimbo_worker.h"
 #include "features/nimbo/nimbo_note_dialog.h"
@@ -524,12 +522,7 @@ QCoro::Task<void> NimboReportSheet::openCliSession(NimboSessionReportGroup group
     const NimboAgentProvider agent = worker->agentProvider;
     std::exception_ptr failure;
     try {
-        NimboWorkspaceAccess access(channels, worker->id);
-        QCoro::Task<void> opening = access.run([&channels, agent, sessionId](QString path) -> QCoro::Task<void> {
-            NimboTerminalLaunch launch(channels, exportNimboWorkerScript);
-            QCoro::Task<void> inner = launch.openAgentCliInTerminal(path, agent, sessionId);
-            co_await std::move(inner);
-        });
+        QCoro::Task<void> opening = openAgentSessionInWorkspace(channels, worker->id, agent, sessionId);
         co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
