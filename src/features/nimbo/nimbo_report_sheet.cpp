@@ -147,15 +147,29 @@ public:
     }
 };
 
-QFrame *thinLine(QWidget *parent)
+// The thin line between two runs, in the palette on screen.
+class RunDivider final : public QWidget
 {
-    auto *line = new QFrame(parent);
-    line->setObjectName(QStringLiteral("nimbo-report-divider"));
-    line->setFixedHeight(1);
-    line->setStyleSheet(
-        QStringLiteral("background: %1;").arg(QColor::fromRgba(currentAppPalette().outlineSoft).name(QColor::HexArgb)));
-    return line;
-}
+public:
+    explicit RunDivider(QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("nimbo-report-divider"));
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), QColor::fromRgba(currentAppPalette().outlineSoft));
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            update();
+    }
+};
 
 } // namespace
 
@@ -248,7 +262,7 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
 
         for (qsizetype r = 0; r < group.runs.size(); ++r) {
             if (r > 0)
-                inside->addWidget(thinLine(card));
+                inside->addWidget(new RunDivider(card));
             // Only the first card's first block may show the to-do's whole report.
             const QString fallback = i == 0 && r == 0 ? m_content.reportText : QString();
             inside->addWidget(new ConversationBlock(group.runs.at(r), fallback, r == 0, chinese, clock, card));
@@ -260,7 +274,7 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
     cards->addStretch(1);
     scroll->setWidget(body);
     column->addWidget(scroll, 1);
-    refreshSessionButtons();
+    refreshIcons();
 }
 
 NimboReportSheet::~NimboReportSheet() = default;
@@ -356,7 +370,6 @@ QWidget *NimboReportSheet::buildFollowUp()
     m_save = new QPushButton(zhEn(zh, u"保存待办", u"Save Todo"), area);
     m_save->setObjectName(QStringLiteral("nimbo-report-save"));
     setStyleRole(m_save, StyleRole::outlinedButton);
-    m_save->setIcon(glyphIcon(s_heart, 18, QColor::fromRgba(currentAppPalette().accent)));
     m_save->setMinimumHeight(40);
     column->addSpacing(4);
     column->addWidget(m_save);
@@ -533,6 +546,21 @@ QCoro::Task<void> NimboReportSheet::openCliSession(NimboSessionReportGroup group
         showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(failure));
     m_openingSession.reset();
     refreshSessionButtons();
+}
+
+void NimboReportSheet::changeEvent(QEvent *event)
+{
+    Page::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+}
+
+// The icons are drawn in the accent of the palette they were made in.
+void NimboReportSheet::refreshIcons()
+{
+    refreshSessionButtons();
+    if (m_save)
+        m_save->setIcon(glyphIcon(s_heart, 18, QColor::fromRgba(currentAppPalette().accent)));
 }
 
 void NimboReportSheet::showSnack(const QString &text)

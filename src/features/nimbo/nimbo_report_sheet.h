@@ -88,6 +88,9 @@ public:
     // Reopens the group's agent session in a terminal; one opening at a time across all cards.
     QCoro::Task<void> openCliSession(NimboSessionReportGroup group);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     struct Entry
     {
@@ -101,6 +104,7 @@ private:
     void removeEntry(const QString &id);
     void focusLater(QWidget *field);
     void refreshSessionButtons();
+    void refreshIcons();
     void showSnack(const QString &text);
 
     NimboReportServices m_services;
