@@ -414,6 +414,13 @@ private Q_SLOTS:
         QCOMPARE(f.controller.lastError(), std::optional(QStringLiteral("todoNotFound")));
         QCOMPARE(f.notifications, before + 1);
         QVERIFY(f.controller.todos().isEmpty());
+
+        // Deleted here: only its tombstone is left, which takes no steps.
+        const Todo deleted = *f.controller.create({.title = QStringLiteral("soon gone")});
+        f.controller.deleteTodo(deleted);
+        QVERIFY(!f.controller.appendSubtasks(deleted, {QStringLiteral("one")}));
+        QCOMPARE(f.controller.lastError(), std::optional(QStringLiteral("todoNotFound")));
+        QVERIFY(f.stored(deleted.id).subtasks.isEmpty());
     }
 
     void deleteLeavesATombstone()

@@ -302,7 +302,9 @@ bool TodoController::toggleSubtaskCompleted(const Todo &todo, const QString &sub
 bool TodoController::appendSubtasks(const Todo &todo, const QStringList &titles)
 {
     const qsizetype index = indexOf(todo.id);
-    if (index < 0) {
+    // A deleted to-do is kept only as a tombstone: steps added to it would be lost from sight
+    // while the caller reported them saved.
+    if (index < 0 || at(index).deletedAt) {
         // A stale code from an earlier refusal would describe the wrong failure.
         setError(errorName(AppErrorCode::todoNotFound));
         notify();

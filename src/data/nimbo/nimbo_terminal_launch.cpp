@@ -4,6 +4,7 @@
 #include "core/logging.h"
 #include "core/text.h"
 #include "data/local/atomic_file.h"
+#include "data/nimbo/nimbo_worker_script_export.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
 #include "domain/nimbo/nimbo_session_mailbox.h"
@@ -136,6 +137,18 @@ QString NimboTerminalLaunch::unixShellQuoted(const QString &text)
     QString quoted = text;
     quoted.replace(u'\'', QStringLiteral("'\\''"));
     return u'\'' + quoted + u'\'';
+}
+
+QCoro::Task<void> openAgentSessionInWorkspace(MethodChannelRegistry &channels, QString workerId,
+                                              NimboAgentProvider provider, QString sessionId)
+{
+    NimboWorkspaceAccess access(channels, std::move(workerId));
+    QCoro::Task<void> opening = access.run([&channels, provider, sessionId](QString path) -> QCoro::Task<void> {
+        NimboTerminalLaunch launch(channels, exportNimboWorkerScript);
+        QCoro::Task<void> inner = launch.openAgentCliInTerminal(std::move(path), provider, sessionId);
+        co_await std::move(inner);
+    });
+    co_await std::move(opening);
 }
 
 QCoro::Task<void> writeSelectedProvider(QString workspacePath, NimboAgentProvider provider)

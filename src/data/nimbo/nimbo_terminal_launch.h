@@ -68,6 +68,11 @@ private:
     NimboWorkerScriptExport m_exportScript;
 };
 
+// Reopens an agent session in a terminal inside the Worker's workspace access, so the agent
+// resumes in the folder the host grants. Fails as the access and openAgentCliInTerminal do.
+QCoro::Task<void> openAgentSessionInWorkspace(MethodChannelRegistry &channels, QString workerId,
+                                              NimboAgentProvider provider, QString sessionId);
+
 // Writes the provider's name and a line feed to the root mailbox's "selected_provider", creating
 // the root mailbox (its five folders and "conversations") first. Throws StateError.
 QCoro::Task<void> writeSelectedProvider(QString workspacePath, NimboAgentProvider provider);

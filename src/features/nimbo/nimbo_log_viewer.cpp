@@ -5,7 +5,6 @@
 #include "core/method_channel.h"
 #include "core/text.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
-#include "data/nimbo/nimbo_worker_script_export.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -561,12 +560,8 @@ QCoro::Task<void> NimboLogViewer::openAgentCli(NimboWorkerLogSession session)
     MethodChannelRegistry &registry = channels();
     std::exception_ptr failure;
     try {
-        NimboWorkspaceAccess access(registry, m_args.worker.id);
-        QCoro::Task<void> opening = access.run([&registry, provider, session](QString path) -> QCoro::Task<void> {
-            NimboTerminalLaunch launch(registry, exportNimboWorkerScript);
-            QCoro::Task<void> inner = launch.openAgentCliInTerminal(path, provider, session.sessionId);
-            co_await std::move(inner);
-        });
+        QCoro::Task<void> opening =
+            openAgentSessionInWorkspace(registry, m_args.worker.id, provider, session.sessionId);
         co_await std::move(opening);
     } catch (...) {
         failure = std::current_exception();
