@@ -578,10 +578,12 @@ void TodoCategoryDetailPage::addCardRow(QList<KeyedItem> &items, const TodoSnaps
     if (board)
         row->card = board->card;
     const bool badge = m_args.todoController->isNewBadgeVisible(*todo);
-    const quint64 revision =
+    quint64 revision =
         qHashMulti(m_rowsStamp, quintptr(todo.get()), row->card.dimmed, badge, row->nimboActions,
-                   row->card.workerTag ? row->card.workerTag->label : QString(),
                    row->card.displayTodo ? row->card.displayTodo->updatedAt.microsecondsSinceEpoch() : 0);
+    // A Worker going on or off line changes only the tag.
+    if (const std::optional<TodoCardWorkerTag> &tag = row->card.workerTag)
+        revision = qHashMulti(revision, tag->label, tag->toolTip, int(tag->dot), tag->interruptPending);
     m_rows.insert(key, row);
     items.append({.key = key, .type = row->type, .revision = revision});
 }
@@ -841,6 +843,7 @@ TodoCardActions TodoCategoryDetailPage::cardActions(const Todo &todo, bool withN
         return actions;
     actions.queueExecution = [hooks](const Todo &shown) { hooks->queueExecution(shown); };
     actions.viewReport = [hooks](const Todo &shown) { hooks->showReport(shown); };
+    actions.openWorkerTag = [hooks](const Todo &shown) { hooks->openWorkerReassign(shown); };
     if (!withNimboActions || !todo.isNimboTask)
         return actions;
     if (todo.nimboPaused) {

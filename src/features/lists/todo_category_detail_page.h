@@ -129,7 +129,7 @@ public:
     QCoro::Task<void> renameGroup(TodoListGroup group);
     QCoro::Task<void> deleteGroup(TodoListGroup group);
     // Brings the page up to date now (changes are otherwise applied once per turn of the loop).
-    void refresh();
+    void refresh() override;
 
     // --- TodoListPageHost.
     TodoController &todoController() const override { return *m_args.todoController; }
