@@ -524,7 +524,7 @@ QList<KeyedItem> TodoCategoryDetailPage::buildRows()
         if (m_nimboHooks) {
             for (const TodoListBoardRow &row : m_nimboHooks->boardRows(m_active, m_completed)) {
                 if (row.todo) {
-                    addCardRow(items, row.todo, row.item.key, row.card.dimmed, !row.card.dimmed, row);
+                    addCardRow(items, row.todo, row.item.key, row.card.dimmed, !row.card.dimmed, &row);
                 } else {
                     auto own = std::make_shared<Row>();
                     own->type = boardRow;
@@ -567,8 +567,7 @@ quint64 TodoCategoryDetailPage::contentStamp() const
 }
 
 void TodoCategoryDetailPage::addCardRow(QList<KeyedItem> &items, const TodoSnapshot::Item &todo, const QString &key,
-                                        bool dimmed, bool withNimboActions,
-                                        const std::optional<TodoListBoardRow> &board)
+                                        bool dimmed, bool withNimboActions, const TodoListBoardRow *board)
 {
     auto row = std::make_shared<Row>();
     row->type = key.startsWith(u"done-") ? doneCardRow : cardRow;

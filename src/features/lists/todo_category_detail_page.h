@@ -169,7 +169,7 @@ private:
     void placeNewTodoButton();
     QList<KeyedItem> buildRows();
     void addCardRow(QList<KeyedItem> &items, const TodoSnapshot::Item &todo, const QString &key, bool dimmed,
-                    bool withNimboActions, const std::optional<TodoListBoardRow> &board = std::nullopt);
+                    bool withNimboActions, const TodoListBoardRow *board = nullptr);
     void addGroupedRows(QList<KeyedItem> &items);
     void addRecentlyUpdatedRows(QList<KeyedItem> &items);
     void addSearchRows(QList<KeyedItem> &items);

@@ -163,6 +163,7 @@ public:
         const QSet<QString> online = onlineWorkerIds(settings);
         m_headers.clear();
         QList<TodoListBoardRow> rows;
+        rows.reserve(active.size() + completed.size() + qsizetype(kNimboBoardGroups.size()));
         for (const NimboQueueGroup group : kNimboBoardGroups) {
             const QList<TodoSnapshot::Item> &todos = groups[static_cast<size_t>(group)];
             if (todos.isEmpty())
@@ -176,7 +177,7 @@ public:
                               .type = s_headerRow,
                               .revision = qHashMulti(0, header.count, collapsed, zh),
                               .gapBefore = rows.isEmpty() ? 0 : 12};
-            rows.append(headerRow);
+            rows.append(std::move(headerRow));
             if (collapsed)
                 continue;
             for (const TodoSnapshot::Item &todo : todos) {
@@ -185,7 +186,7 @@ public:
                 card.todo = todo;
                 card.card.dimmed = todo->status == TodoStatus::completed;
                 card.card.workerTag = workerTag(*todo, settings, online, zh);
-                rows.append(card);
+                rows.append(std::move(card));
             }
         }
         return rows;
