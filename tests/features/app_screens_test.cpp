@@ -55,6 +55,22 @@ struct Fixture
         return sheet() ? sheet()->findChild<T *>(name) : nullptr;
     }
     QString snackText(QWidget *surface) const { return snackBarText(surface); }
+    // The home page behind the start-up gate, as the app shows it (reduced motion).
+    TodoListPage *showHome()
+    {
+        root.settings().setReduceMotion(true);
+        window.navigator->setRootPage(makeStartupGate(*root.root));
+        if (!QTest::qWaitFor([this] { return window.findChild<TodoListPage *>() != nullptr; }))
+            qFatal("the home page did not show");
+        return window.findChild<TodoListPage *>();
+    }
+    QWidget *top() const { return window.navigator->currentRoute()->content(); }
+    // Escape on the top route, then waits until the navigator is `depth` deep.
+    void back(int depth) const
+    {
+        QTest::keyClick(top(), Qt::Key_Escape);
+        QTRY_COMPARE(window.navigator->depth(), depth);
+    }
     bool chinese() { return root.root->localization().isChinese(); }
 
     NavigatorWindow window{{420, 760}};
@@ -220,16 +236,9 @@ private Q_SLOTS:
     {
         Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)},
                    {QStringLiteral("settings.workerSetupPromptAnswered"), PrefValue(true)}});
-        f.root.settings().setReduceMotion(true);
-        auto *gate = makeStartupGate(*f.root.root);
-        f.window.navigator->setRootPage(gate);
-        QTRY_VERIFY(f.window.findChild<TodoListPage *>());
-        auto *home = f.window.findChild<TodoListPage *>();
-        const auto top = [&f] { return f.window.navigator->currentRoute()->content(); };
-        const auto back = [&f](int depth) {
-            QTest::keyClick(f.window.navigator->currentRoute()->content(), Qt::Key_Escape);
-            QTRY_COMPARE(f.window.navigator->depth(), depth);
-        };
+        TodoListPage *home = f.showHome();
+        const auto top = [&f] { return f.top(); };
+        const auto back = [&f](int depth) { f.back(depth); };
         const QString pageName = QStringLiteral("nimbo-settings-page");
 
         home->openDrawer();
@@ -359,21 +368,14 @@ private Q_SLOTS:
     {
         Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)},
                    {QStringLiteral("settings.workerSetupPromptAnswered"), PrefValue(true)}});
-        f.root.settings().setReduceMotion(true);
         const QString listId = f.root.settings().categories().first().id;
         const Todo made = *f.root.todos().create(
             NewTodo{.title = QStringLiteral("Nimbo job"), .categoryId = listId, .categoryIds = {listId}});
         f.root.todos().setNimboTask(made, true);
         f.root.todos().setExecutionState({.todoId = made.id, .status = QStringLiteral("queued")});
-        auto *gate = makeStartupGate(*f.root.root);
-        f.window.navigator->setRootPage(gate);
-        QTRY_VERIFY(f.window.findChild<TodoListPage *>());
-        auto *home = f.window.findChild<TodoListPage *>();
-        const auto top = [&f] { return f.window.navigator->currentRoute()->content(); };
-        const auto back = [&f](int depth) {
-            QTest::keyClick(f.window.navigator->currentRoute()->content(), Qt::Key_Escape);
-            QTRY_COMPARE(f.window.navigator->depth(), depth);
-        };
+        TodoListPage *home = f.showHome();
+        const auto top = [&f] { return f.top(); };
+        const auto back = [&f](int depth) { f.back(depth); };
         home->openDrawer();
         QTRY_VERIFY(home->isDrawerVisible());
         QTest::mouseClick(home->drawer()->entry(QStringLiteral("home-smart-nimbo")), Qt::LeftButton);

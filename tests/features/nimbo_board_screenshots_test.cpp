@@ -86,6 +86,17 @@ struct Looks : ListsFixture
         return args;
     }
 
+    // The card's Worker tag opens the reassign sheet; its picture once it has slid up.
+    void shootReassignSheet(TodoCategoryDetailPage *page, const QString &todoId, const QString &name)
+    {
+        auto *card = qobject_cast<TodoCard *>(page->list()->widgetFor(todoId));
+        QVERIFY(card);
+        card->activate({TodoCard::PartKind::workerTag});
+        QTRY_VERIFY(window.findChild<QWidget *>(u"nimbo-reassign-sheet"_s));
+        QTest::qWait(350);
+        test::saveScreenshot(window, u"nimbo"_s, name);
+    }
+
     AppColorSchemeId scheme = AppColorSchemeId::douban;
     FakeTimers timers{clock};
     QList<Todo> made;
@@ -118,12 +129,7 @@ private Q_SLOTS:
             QTRY_VERIFY(page->isVisible());
             QTRY_VERIFY(page->list()->widgetFor(u"nimbo-group-header-pending"_s));
             saveScreenshot(f.window, u"nimbo"_s, u"board-narrow-"_s + look);
-            auto *card = qobject_cast<TodoCard *>(page->list()->widgetFor(u"t1"_s));
-            QVERIFY(card);
-            card->activate({TodoCard::PartKind::workerTag});
-            QTRY_VERIFY(f.window.findChild<QWidget *>(u"nimbo-reassign-sheet"_s));
-            QTest::qWait(350);
-            saveScreenshot(f.window, u"nimbo"_s, u"reassign-narrow-"_s + look);
+            f.shootReassignSheet(page, u"t1"_s, u"reassign-narrow-"_s + look);
         }
 
         // Split: the Nimbo list selected on a wide home page.
@@ -154,12 +160,7 @@ private Q_SLOTS:
             QTRY_VERIFY(pane->list()->widgetFor(u"nimbo-group-header-running"_s));
             QTest::qWait(300);
             saveScreenshot(f.window, u"nimbo"_s, u"board-split-"_s + look);
-            auto *card = qobject_cast<TodoCard *>(pane->list()->widgetFor(u"t3"_s));
-            QVERIFY(card);
-            card->activate({TodoCard::PartKind::workerTag});
-            QTRY_VERIFY(f.window.findChild<QWidget *>(u"nimbo-reassign-sheet"_s));
-            QTest::qWait(350);
-            saveScreenshot(f.window, u"nimbo"_s, u"reassign-split-"_s + look);
+            f.shootReassignSheet(pane, u"t3"_s, u"reassign-split-"_s + look);
         }
     }
 };

@@ -77,6 +77,16 @@ QString movedTo(bool chinese, const QString &place)
     return zhEn(chinese, u"已移到", u"Moved to ") + quoted(chinese, place);
 }
 
+// The root's yes or no; a failure counts as no (the handlers say "please retry" either way).
+QCoro::Task<bool> answerOf(QCoro::Task<bool> task)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return false;
+    }
+}
+
 // A group's header row: the title, the count and the collapse button.
 class NimboGroupHeader final : public QWidget
 {
@@ -334,16 +344,10 @@ private:
         const Todo stored = storedOr(todo);
         const auto stopQueued = m_page.nimboOperations().stopQueuedTask;
         bool stopped = false;
-        if (stopQueued) {
-            try {
-                QCoro::Task<bool> stopping = stopQueued(stored);
-                stopped = co_await std::move(stopping);
-            } catch (...) {
-                stopped = false;
-            }
-        } else {
+        if (stopQueued)
+            stopped = co_await answerOf(stopQueued(stored));
+        else
             stopped = m_page.todoController().stopNimboQueue(stored);
-        }
         if (!page)
             co_return;
         const bool zh = chinese();
@@ -356,16 +360,10 @@ private:
         const QPointer<QWidget> page(m_page.context());
         const auto requestInterrupt = m_page.nimboOperations().requestInterrupt;
         bool requested = false;
-        if (requestInterrupt) {
-            try {
-                QCoro::Task<bool> requesting = requestInterrupt(todo);
-                requested = co_await std::move(requesting);
-            } catch (...) {
-                requested = false;
-            }
-        } else {
+        if (requestInterrupt)
+            requested = co_await answerOf(requestInterrupt(todo));
+        else
             requested = m_page.todoController().requestNimboInterrupt(todo);
-        }
         if (!page)
             co_return;
         const bool zh = chinese();
@@ -387,13 +385,7 @@ private:
         const QString note = trimText(typed.value_or(QString()));
         if (note.isEmpty() || !page)
             co_return;
-        bool sent = false;
-        try {
-            QCoro::Task<bool> sending = steerTask(todo, note);
-            sent = co_await std::move(sending);
-        } catch (...) {
-            sent = false;
-        }
+        const bool sent = co_await answerOf(steerTask(todo, note));
         if (!page)
             co_return;
         const bool zh = chinese();
@@ -431,12 +423,7 @@ private:
         const auto reassignWorker = m_page.nimboOperations().reassignWorker;
         bool reassigned = false;
         if (reassignWorker) {
-            try {
-                QCoro::Task<bool> reassigning = reassignWorker(stored, worker);
-                reassigned = co_await std::move(reassigning);
-            } catch (...) {
-                reassigned = false;
-            }
+            reassigned = co_await answerOf(reassignWorker(stored, worker));
         } else {
             reassigned =
                 m_page.todoController().reassignNimboWorker(stored, {.workerId = worker.id,
