@@ -16,6 +16,7 @@
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
+#include "features/todos/todo_card.h"
 #include "support/fake_url_opener.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
@@ -54,6 +55,22 @@ struct Fixture
         return sheet() ? sheet()->findChild<T *>(name) : nullptr;
     }
     QString snackText(QWidget *surface) const { return snackBarText(surface); }
+    // The home page behind the start-up gate, as the app shows it (reduced motion).
+    TodoListPage *showHome()
+    {
+        root.settings().setReduceMotion(true);
+        window.navigator->setRootPage(makeStartupGate(*root.root));
+        if (!QTest::qWaitFor([this] { return window.findChild<TodoListPage *>() != nullptr; }))
+            qFatal("the home page did not show");
+        return window.findChild<TodoListPage *>();
+    }
+    QWidget *top() const { return window.navigator->currentRoute()->content(); }
+    // Escape on the top route, then waits until the navigator is `depth` deep.
+    void back(int depth) const
+    {
+        QTest::keyClick(top(), Qt::Key_Escape);
+        QTRY_COMPARE(window.navigator->depth(), depth);
+    }
     bool chinese() { return root.root->localization().isChinese(); }
 
     NavigatorWindow window{{420, 760}};
@@ -219,16 +236,9 @@ private Q_SLOTS:
     {
         Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)},
                    {QStringLiteral("settings.workerSetupPromptAnswered"), PrefValue(true)}});
-        f.root.settings().setReduceMotion(true);
-        auto *gate = makeStartupGate(*f.root.root);
-        f.window.navigator->setRootPage(gate);
-        QTRY_VERIFY(f.window.findChild<TodoListPage *>());
-        auto *home = f.window.findChild<TodoListPage *>();
-        const auto top = [&f] { return f.window.navigator->currentRoute()->content(); };
-        const auto back = [&f](int depth) {
-            QTest::keyClick(f.window.navigator->currentRoute()->content(), Qt::Key_Escape);
-            QTRY_COMPARE(f.window.navigator->depth(), depth);
-        };
+        TodoListPage *home = f.showHome();
+        const auto top = [&f] { return f.top(); };
+        const auto back = [&f](int depth) { f.back(depth); };
         const QString pageName = QStringLiteral("nimbo-settings-page");
 
         home->openDrawer();
@@ -349,6 +359,73 @@ private Q_SLOTS:
         button(QStringLiteral("private-password-cancel"))->click();
         QTRY_VERIFY(verifying.done());
         QVERIFY(!verifying.value());
+    }
+
+    // The Nimbo list from the home drawer: its Worker entry opens the Nimbo settings by mouse and
+    // by keyboard, a card's Nimbo badge asks for the run report, and a status change from the
+    // background keeps a card's open menu.
+    void theNimboBoardOverTheRoot()
+    {
+        Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)},
+                   {QStringLiteral("settings.workerSetupPromptAnswered"), PrefValue(true)}});
+        const QString listId = f.root.settings().categories().first().id;
+        const Todo made = *f.root.todos().create(
+            NewTodo{.title = QStringLiteral("Nimbo job"), .categoryId = listId, .categoryIds = {listId}});
+        f.root.todos().setNimboTask(made, true);
+        f.root.todos().setExecutionState({.todoId = made.id, .status = QStringLiteral("queued")});
+        TodoListPage *home = f.showHome();
+        const auto top = [&f] { return f.top(); };
+        const auto back = [&f](int depth) { f.back(depth); };
+        home->openDrawer();
+        QTRY_VERIFY(home->isDrawerVisible());
+        QTest::mouseClick(home->drawer()->entry(QStringLiteral("home-smart-nimbo")), Qt::LeftButton);
+        QTRY_VERIFY(qobject_cast<TodoCategoryDetailPage *>(top()));
+        auto *list = qobject_cast<TodoCategoryDetailPage *>(top());
+        QTRY_VERIFY(list->list()->widgetFor(QStringLiteral("nimbo-group-header-queued")));
+
+        auto *entry = list->findChild<QAbstractButton *>(QStringLiteral("nimbo-worker-entry"));
+        QTRY_VERIFY(entry && entry->isVisible());
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("nimbo-settings-page"));
+        QVERIFY(qobject_cast<NimboSettingsPage *>(top())->args().checkStatus);
+        back(2);
+        entry->setFocus();
+        QTest::keyClick(entry, Qt::Key_Space);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("nimbo-settings-page"));
+        back(2);
+
+        // The badge reaches the report opener: a report sheet, or while there is none its notice.
+        auto *card = qobject_cast<TodoCard *>(list->list()->widgetFor(made.id));
+        QVERIFY(card);
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+                if (type == QtWarningMsg)
+                    warnings.append(message);
+            });
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          card->rectForKey(QStringLiteral("todo-report-") + made.id).center());
+        const bool reported = QTest::qWaitFor([&] {
+            return top()->objectName().contains(QStringLiteral("report"))
+                   || warnings.join(u'\n').contains(QStringLiteral("no Nimbo report sheet for \"") + made.id);
+        });
+        qInstallMessageHandler(previous);
+        QVERIFY2(reported, qPrintable(warnings.join(u'\n')));
+        if (f.window.navigator->depth() > 2)
+            back(2);
+
+        // The mailbox poll finds the task running while its menu is open.
+        QTest::mouseClick(card, Qt::LeftButton, {}, card->rectForKey(QStringLiteral("todo-more-") + made.id).center());
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = openPopupMenu(card)));
+        f.root.todos().setExecutionState({.todoId = made.id, .status = QStringLiteral("running")});
+        QTRY_VERIFY(list->list()->widgetFor(QStringLiteral("nimbo-group-header-running")));
+        QCOMPARE(list->list()->widgetFor(made.id), card);
+        QVERIFY(card->isMenuOpen());
+        QVERIFY(menu->isVisible());
+        menu->close();
+        back(1);
     }
 };
 

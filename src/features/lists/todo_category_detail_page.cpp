@@ -524,7 +524,7 @@ QList<KeyedItem> TodoCategoryDetailPage::buildRows()
         if (m_nimboHooks) {
             for (const TodoListBoardRow &row : m_nimboHooks->boardRows(m_active, m_completed)) {
                 if (row.todo) {
-                    addCardRow(items, row.todo, row.item.key, row.card.dimmed, !row.card.dimmed, row);
+                    addCardRow(items, row.todo, row.item.key, row.card.dimmed, !row.card.dimmed, &row);
                 } else {
                     auto own = std::make_shared<Row>();
                     own->type = boardRow;
@@ -567,8 +567,7 @@ quint64 TodoCategoryDetailPage::contentStamp() const
 }
 
 void TodoCategoryDetailPage::addCardRow(QList<KeyedItem> &items, const TodoSnapshot::Item &todo, const QString &key,
-                                        bool dimmed, bool withNimboActions,
-                                        const std::optional<TodoListBoardRow> &board)
+                                        bool dimmed, bool withNimboActions, const TodoListBoardRow *board)
 {
     auto row = std::make_shared<Row>();
     row->type = key.startsWith(u"done-") ? doneCardRow : cardRow;
@@ -578,10 +577,12 @@ void TodoCategoryDetailPage::addCardRow(QList<KeyedItem> &items, const TodoSnaps
     if (board)
         row->card = board->card;
     const bool badge = m_args.todoController->isNewBadgeVisible(*todo);
-    const quint64 revision =
+    quint64 revision =
         qHashMulti(m_rowsStamp, quintptr(todo.get()), row->card.dimmed, badge, row->nimboActions,
-                   row->card.workerTag ? row->card.workerTag->label : QString(),
                    row->card.displayTodo ? row->card.displayTodo->updatedAt.microsecondsSinceEpoch() : 0);
+    // A Worker going on or off line changes only the tag.
+    if (const std::optional<TodoCardWorkerTag> &tag = row->card.workerTag)
+        revision = qHashMulti(revision, tag->label, tag->toolTip, int(tag->dot), tag->interruptPending);
     m_rows.insert(key, row);
     items.append({.key = key, .type = row->type, .revision = revision});
 }
@@ -841,6 +842,7 @@ TodoCardActions TodoCategoryDetailPage::cardActions(const Todo &todo, bool withN
         return actions;
     actions.queueExecution = [hooks](const Todo &shown) { hooks->queueExecution(shown); };
     actions.viewReport = [hooks](const Todo &shown) { hooks->showReport(shown); };
+    actions.openWorkerTag = [hooks](const Todo &shown) { hooks->openWorkerReassign(shown); };
     if (!withNimboActions || !todo.isNimboTask)
         return actions;
     if (todo.nimboPaused) {

@@ -129,7 +129,7 @@ public:
     QCoro::Task<void> renameGroup(TodoListGroup group);
     QCoro::Task<void> deleteGroup(TodoListGroup group);
     // Brings the page up to date now (changes are otherwise applied once per turn of the loop).
-    void refresh();
+    void refresh() override;
 
     // --- TodoListPageHost.
     TodoController &todoController() const override { return *m_args.todoController; }
@@ -169,7 +169,7 @@ private:
     void placeNewTodoButton();
     QList<KeyedItem> buildRows();
     void addCardRow(QList<KeyedItem> &items, const TodoSnapshot::Item &todo, const QString &key, bool dimmed,
-                    bool withNimboActions, const std::optional<TodoListBoardRow> &board = std::nullopt);
+                    bool withNimboActions, const TodoListBoardRow *board = nullptr);
     void addGroupedRows(QList<KeyedItem> &items);
     void addRecentlyUpdatedRows(QList<KeyedItem> &items);
     void addSearchRows(QList<KeyedItem> &items);

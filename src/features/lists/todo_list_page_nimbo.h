@@ -70,6 +70,8 @@ public:
     virtual TodoCard *itemFor(const QString &todoId) const = 0;
     // The widget that dialogs and sheets are opened from; null once the page is gone.
     virtual QWidget *context() = 0;
+    // Brings the page up to date now (the board changed what it shows, such as a collapsed group).
+    virtual void refresh() = 0;
 };
 
 // One row of the Nimbo board: a to-do card the page builds, or a row the board builds itself (a
@@ -106,6 +108,8 @@ public:
     virtual void requestInterrupt(const Todo &todo) = 0;
     virtual void stopQueue(const Todo &todo) = 0;
     virtual void showReport(const Todo &todo) = 0;
+    // The card's Worker tag: sends the to-do to another Worker.
+    virtual void openWorkerReassign(const Todo &todo) = 0;
 };
 
 // Builds the hooks for one page (called once, when the page is made).

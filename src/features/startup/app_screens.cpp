@@ -23,6 +23,8 @@
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_more_menu.h"
 #include "features/mail/mailbox_opener.h"
+#include "features/nimbo/nimbo_board.h"
+#include "features/nimbo/nimbo_report_opener.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "features/settings/settings_page_opener.h"
@@ -359,6 +361,10 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
     };
     args.actions.editList = actions.editList;
     args.nimbo = nimboOperations(actions);
+    args.nimboHooks = nimboBoardHooks({.localization = &root.localization(),
+                                       .clock = &root.clock(),
+                                       .openSettings = nimboSettingsOpener(root),
+                                       .openReport = nimboReportOpener(root)});
     ListMoreMenuServices more{.localization = &root.localization(),
                               .syncNow = args.actions.syncNow,
                               .editList = actions.editList,
