@@ -15,6 +15,7 @@
 #include "features/nimbo/nimbo_worker_setup_banner.h"
 #include "l10n/localization_scope.h"
 #include "support/bench_main.h"
+#include "support/paint_counter.h"
 #include "support/sample_todos.h"
 #include "ui/motion.h"
 #include "ui/navigator.h"
@@ -28,37 +29,12 @@
 #include <QVBoxLayout>
 
 using namespace vellora;
+using bench::PaintCounter;
+using bench::runUntilPainted;
 
 namespace {
 
 constexpr int kNimboTodos = 10'000;
-
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-int runUntilPainted(PaintCounter &counter)
-{
-    const int before = counter.paints;
-    for (int turn = 0; turn < 50 && counter.paints == before; ++turn)
-        QCoreApplication::processEvents();
-    return counter.paints - before;
-}
-
-QCoro::Task<void> waitLoaded(QFuture<void> loaded)
-{
-    co_await loaded;
-}
 
 struct Program
 {
@@ -66,7 +42,7 @@ struct Program
         : scope(AppLocalizations::chinese())
         , settings(&prefs, SystemClock::instance())
     {
-        QCoro::waitFor(waitLoaded(settings.loaded()));
+        QCoro::waitFor(settings.loaded());
         motion::setReduced(true);
         theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         settings.saveCategory(QStringLiteral("list_alt"), QStringLiteral("工作"), QString());

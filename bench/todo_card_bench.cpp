@@ -3,6 +3,7 @@
 // repainting a list of 200 cards on screen after one to-do changed (against a full repaint).
 // Counters: the widgets built and the cards painted per pass.
 #include "features/todos/todo_card.h"
+#include "support/paint_counter.h"
 #include "support/sample_todos.h"
 #include "ui/keyed_list.h"
 #include "ui/theme_manager.h"
@@ -15,6 +16,7 @@
 #include <memory>
 
 using namespace vellora;
+using bench::PaintCounter;
 
 namespace {
 
@@ -30,20 +32,6 @@ QList<TodoCategory> lists()
     }
     return result;
 }
-
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // A list page's card list: one card per to-do, keyed by id, with the revision of each to-do.
 struct CardList

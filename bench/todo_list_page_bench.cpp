@@ -12,6 +12,7 @@
 #include "features/todos/todo_card.h"
 #include "l10n/localization_scope.h"
 #include "support/bench_main.h"
+#include "support/paint_counter.h"
 #include "support/sample_todos.h"
 #include "ui/keyed_list.h"
 #include "ui/motion.h"
@@ -30,36 +31,14 @@
 #include <memory>
 
 using namespace vellora;
+using bench::PaintCounter;
+using bench::runUntilPainted;
 
 namespace {
 
 constexpr int kTodos = 5000;
 constexpr int kOpenInList = 1000;
 constexpr int kDoneInList = 300;
-
-// Counts paint events anywhere in the program.
-class PaintCounter final : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// Turns the event loop until something was painted (the page follows a change one turn later).
-int runUntilPainted(PaintCounter &counter)
-{
-    const int before = counter.paints;
-    for (int turn = 0; turn < 50 && counter.paints == before; ++turn)
-        QCoreApplication::processEvents();
-    return counter.paints - before;
-}
 
 QCoro::Task<void> waitLoaded(QFuture<void> loaded)
 {

@@ -483,11 +483,13 @@ private Q_SLOTS:
         QCOMPARE(f.check->workerIds.size(), 1);
     }
 
-    // The answer of a check that outlived the home page is dropped without a message.
-    void aCheckAnsweredAfterTheHomeWentAwayIsDropped()
+    // A check and a phrase load that outlive the home page are dropped without a message.
+    void whatOutlivesTheHomePageIsDropped()
     {
         BoardFixture f(true);
+        f.site.hold(mutteringsPath("zh"));
         f.makeHome();
+        QTRY_COMPARE(f.site.waitingCount(mutteringsPath("zh")), 1);
         QTest::mouseClick(f.refreshButton(), Qt::LeftButton);
         QTRY_COMPARE(f.check->workerIds.size(), 1);
         QPointer<TodoListPage> home(f.home);

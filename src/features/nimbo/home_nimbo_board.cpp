@@ -28,6 +28,12 @@ HomeNimboBoard::HomeNimboBoard(TodoListPage &home, const ContentSourceOptions &c
     connect(home.args().todoController, &TodoController::changed, this, [this] { m_digestStale = true; });
 }
 
+HomeNimboBoard::~HomeNimboBoard()
+{
+    // A load the store aborts as it goes resumes at once, while the page is already gone.
+    m_closing = true;
+}
+
 HomeNimboTaskCard *HomeNimboBoard::card()
 {
     if (!m_card) {
@@ -130,7 +136,7 @@ QCoro::Task<void> HomeNimboBoard::refreshMutteringsFromRemote(QString code, int 
     QPointer<HomeNimboBoard> self(this);
     QCoro::Task<std::optional<NimboMutteringsDocument>> loading = m_mutterings.tryLoadRemote(code);
     const std::optional<NimboMutteringsDocument> document = co_await std::move(loading);
-    if (!self)
+    if (!self || m_closing)
         co_return;
     ++m_remoteRepliesSeen;
     // A later load (another language) drops what an earlier one brings.

@@ -25,6 +25,7 @@ class HomeNimboBoard final : public QObject
 public:
     // The board of `home`, made on the first call (later calls ignore `content`).
     static HomeNimboBoard &of(TodoListPage &home, const ContentSourceOptions &content = {});
+    ~HomeNimboBoard() override;
 
     HomeNimboTaskCard *card();
     NimboWorkerSetupBanner *banner();
@@ -51,8 +52,8 @@ private:
     void dismissBanner();
 
     TodoListPage &m_home;
-    NimboMutteringsRemoteStore m_mutterings;
     bool m_checking = false;
+    bool m_closing = false;
     QStringList m_phrases;
     std::optional<QString> m_phrasesLanguage;
     int m_loadGeneration = 0;
@@ -63,6 +64,8 @@ private:
     bool m_digestStale = true;
     QPointer<HomeNimboTaskCard> m_card;
     QPointer<NimboWorkerSetupBanner> m_banner;
+    // Last, so it goes first: a load it aborts then still finds the board's state whole.
+    NimboMutteringsRemoteStore m_mutterings;
 };
 
 } // namespace vellora
