@@ -42,7 +42,7 @@ struct Program
         : scope(AppLocalizations::chinese())
         , settings(&prefs, SystemClock::instance())
     {
-        QCoro::waitFor(settings.loaded());
+        QCoro::waitFor([](QFuture<void> loaded) -> QCoro::Task<void> { co_await loaded; }(settings.loaded()));
         motion::setReduced(true);
         theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         settings.saveCategory(QStringLiteral("list_alt"), QStringLiteral("工作"), QString());
