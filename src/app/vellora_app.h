@@ -18,6 +18,7 @@
 #include "data/local/cold_archived_todo_store.h"
 #include "data/local/todo_local_store.h"
 #include "data/remote/backend_clients.h"
+#include "data/remote/content_documents.h"
 #include "domain/todo/todo_category.h"
 #include "domain/todo/todo_snapshot.h"
 #include "l10n/localization_scope.h"
@@ -99,6 +100,9 @@ struct RootDependencies
     std::optional<SyncBackendAddresses> backendAddresses{};
     // Whether the settings load checks a stored sign-in against the backend; none: not in tests.
     std::optional<bool> checkSignInAtLoad{};
+    // Where the read-only content documents come from (the home card's mutterings); none: the
+    // build's content server and the bundled copies.
+    std::optional<ContentSourceOptions> contentSource{};
     RootServices services{};
     // The screens the root's actions open (settings, account, sign-in, library, list dialogs, the
     // to-do editor); empty ones do nothing.
@@ -214,6 +218,7 @@ public:
     MethodChannelRegistry *channels() const { return m_channels; }
     // The default browser (help pages); none without one (tests that hand none in).
     UrlOpener *browser() const { return m_browser; }
+    const ContentSourceOptions &contentSource() const { return m_contentSource; }
     RootView &view() override { return m_view; }
     DeviceIdentity &deviceIdentity() { return m_deviceIdentity; }
     // One client per backend address for everything the root makes; sessions in the preferences
@@ -376,6 +381,7 @@ private:
     RootScreens m_screens;
     MethodChannelRegistry *m_channels;
     UrlOpener *m_browser;
+    ContentSourceOptions m_contentSource;
 
     // The fields of the state, in declared order.
     std::unique_ptr<FocusSessionController> m_focusController;

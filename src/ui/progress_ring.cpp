@@ -36,6 +36,12 @@ void ProgressRing::setSizes(int side, double stroke)
     update();
 }
 
+void ProgressRing::setColorRole(Argb AppPalette::*role)
+{
+    m_colorRole = role;
+    update();
+}
+
 bool ProgressRing::isTurning() const
 {
     return m_turn->state() == QAbstractAnimation::Running;
@@ -45,7 +51,7 @@ void ProgressRing::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor::fromRgba(currentAppPalette().accent), m_stroke);
+    QPen pen(QColor::fromRgba(currentAppPalette().*m_colorRole), m_stroke);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
     const double inset = m_stroke / 2 + 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/palette.h"
+
 #include <QWidget>
 
 class QVariantAnimation;
@@ -18,6 +20,8 @@ public:
 
     // Side of the square and width of the stroke, in logical pixels (36 and 4 by default).
     void setSizes(int side, double stroke);
+    // The palette role the ring is drawn in (the accent by default), for rings on coloured cards.
+    void setColorRole(Argb AppPalette::*role);
     bool isTurning() const;
 
 protected:
@@ -30,6 +34,7 @@ private:
     void refreshTurning();
 
     QVariantAnimation *m_turn;
+    Argb AppPalette::*m_colorRole = &AppPalette::accent;
     double m_stroke = 4.0;
     double m_angle = 0;
 };

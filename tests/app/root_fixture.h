@@ -50,6 +50,8 @@ struct RootFixture
     FileDialogs *fileDialogs = nullptr;
     // The default browser handed to the root when set before create().
     UrlOpener *browser = nullptr;
+    // The content documents: nothing answers on this loopback port, so the bundled copies stay.
+    ContentSourceOptions contentSource{.contentServer = QStringLiteral("http://127.0.0.1:1")};
     // The root's timers when set before create(); else the real ones.
     Timers *timers = nullptr;
     RootScreens screens;
@@ -144,6 +146,7 @@ struct RootFixture
             .fileDialogs = fileDialogs,
             .browser = browser,
             .coldArchiveFolder = archiveFolder(),
+            .contentSource = contentSource,
             .services = std::move(services),
             .screens = std::move(screens),
         });

@@ -13,7 +13,9 @@
 #include "features/home/todo_list_page.h"
 #include "features/lists/todo_category_detail_page.h"
 #include "features/mail/mailbox_entry_button.h"
+#include "features/nimbo/home_nimbo_card.h"
 #include "features/nimbo/nimbo_settings_page.h"
+#include "features/nimbo/nimbo_worker_setup_banner.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
 #include "features/todos/todo_card.h"
@@ -295,6 +297,59 @@ private Q_SLOTS:
         QTest::keyClick(menu, Qt::Key_Return);
         QTRY_COMPARE(top()->objectName(), pageName);
         back(2);
+    }
+
+    // The home page's Nimbo board over the root: the card and the banner show; the card opens the
+    // Nimbo list (mouse and Enter), its settings button and the banner's action the settings page;
+    // the refresh runs the root's check and the card follows the root's to-dos.
+    void theHomeNimboBoardOverTheRoot()
+    {
+        Fixture f({{QString(kOnboardingCompletedKey), PrefValue(true)}});
+        f.root.settings().setReduceMotion(true);
+        auto *gate = makeStartupGate(*f.root.root);
+        f.window.navigator->setRootPage(gate);
+        QTRY_VERIFY(f.window.findChild<TodoListPage *>());
+        auto *home = f.window.findChild<TodoListPage *>();
+        const auto top = [&f] { return f.window.navigator->currentRoute()->content(); };
+        const auto back = [&f] {
+            QTest::keyClick(f.window.navigator->currentRoute()->content(), Qt::Key_Escape);
+            QTRY_COMPARE(f.window.navigator->depth(), 1);
+        };
+        auto *card = home->findChild<HomeNimboTaskCard *>(QStringLiteral("home-nimbo-list"));
+        auto *banner = home->findChild<NimboWorkerSetupBanner *>(QStringLiteral("home-nimbo-worker-hint"));
+        QVERIFY(card && banner);
+        QTRY_VERIFY(card->isVisible() && banner->isVisible());
+        QVERIFY(banner->y() < card->mapTo(home, QPoint()).y());
+
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(30, card->height() - 20));
+        QTRY_VERIFY(qobject_cast<TodoCategoryDetailPage *>(top()));
+        QCOMPARE(top()->objectName(), QStringLiteral("todo-list-detail-page-") + TodoListTarget::nimbo().storageId());
+        back();
+        card->setFocus();
+        QTest::keyClick(card, Qt::Key_Return);
+        QTRY_VERIFY(qobject_cast<TodoCategoryDetailPage *>(top()));
+        back();
+
+        QTest::mouseClick(card->findChild<QAbstractButton *>(QStringLiteral("home-nimbo-settings")), Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("nimbo-settings-page"));
+        back();
+        QTest::mouseClick(banner->findChild<QAbstractButton *>(QStringLiteral("home-nimbo-worker-hint-try")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(top()->objectName(), QStringLiteral("nimbo-settings-page"));
+        back();
+
+        // The root's check runs and the button comes back.
+        auto *refresh = card->findChild<HomeNimboIconButton *>(QStringLiteral("home-nimbo-refresh"));
+        QVERIFY(refresh->isVisible());
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_VERIFY(!refresh->isBusy());
+        QVERIFY(refresh->isEnabled());
+
+        // A Nimbo to-do the root's controller takes changes the same card.
+        const Todo todo = *f.root.todos().create(NewTodo{.title = QStringLiteral("Ship it"), .isNimboTask = true});
+        f.root.todos().setExecutionState({.todoId = todo.id, .status = QStringLiteral("queued")});
+        QTRY_COMPARE(card->content().queuedCount, 1);
+        QCOMPARE(home->findChild<HomeNimboTaskCard *>(QStringLiteral("home-nimbo-list")), card);
     }
 
     // A list page opened outside the home page (the editor's "see progress") names the Nimbo list

@@ -126,6 +126,14 @@ void TodoListPage::buildLayout()
         },
         m_listsColumn);
     column->addWidget(m_header);
+    if (m_args.services.nimboBanner) {
+        m_nimboBanner = m_args.services.nimboBanner(*this);
+        if (m_nimboBanner) {
+            // 16 at the sides, 8 on top; with the content's own 8 on top, 10 between it and the card.
+            m_nimboBanner->setContentsMargins(16, 8, 16, 2);
+            column->addWidget(m_nimboBanner);
+        }
+    }
 
     m_scroll = new QScrollArea(m_listsColumn);
     m_scroll->setObjectName(QStringLiteral("home-scroll"));

@@ -101,6 +101,9 @@ struct HomePageServices
     std::function<HomeListsSection(TodoListPage &home)> listsSection{};
     // The Nimbo board (setup banner and card) above the lists; none leaves its place empty.
     std::function<QWidget *(TodoListPage &home)> nimboBoard{};
+    // The Nimbo setup banner between the header and the scrolling content; none leaves no gap. The
+    // page sets its contents margins (its place); it hides itself while it is not due.
+    std::function<QWidget *(TodoListPage &home)> nimboBanner{};
 };
 
 struct HomePageArgs
@@ -255,6 +258,7 @@ private:
     HomeProfileHeader *m_header = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_nimboBoard = nullptr;
+    QWidget *m_nimboBanner = nullptr;
     HomeListsSection m_lists{};
     QWidget *m_welcome = nullptr;
     QPushButton *m_findSomething = nullptr;

@@ -23,10 +23,13 @@
 #include "features/lists/todo_category_editor_dialog.h"
 #include "features/lists/todo_list_more_menu.h"
 #include "features/mail/mailbox_opener.h"
+#include "features/nimbo/home_nimbo_board.h"
+#include "features/nimbo/home_nimbo_card.h"
 #include "features/nimbo/nimbo_board.h"
 #include "features/nimbo/nimbo_report_opener.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "features/nimbo/nimbo_worker_setup_banner.h"
 #include "features/settings/settings_page_opener.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "features/startup/startup_gate.h"
@@ -172,6 +175,13 @@ HomePageServices homePageServices(VelloraApp &root)
             lists.print = systemPrintFor(*self);
         }
         return makeHomeListsSection(home, std::move(lists));
+    };
+    // The Nimbo board: one per home page, its card in the scrolling content and its banner above.
+    services.nimboBoard = [content = root.contentSource()](TodoListPage &home) -> QWidget * {
+        return HomeNimboBoard::of(home, content).card();
+    };
+    services.nimboBanner = [content = root.contentSource()](TodoListPage &home) -> QWidget * {
+        return HomeNimboBoard::of(home, content).banner();
     };
     services.openMailbox = mailboxPageOpener(root);
     services.openAppearance = appearancePageOpener(root);

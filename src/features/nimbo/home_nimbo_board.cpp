@@ -1,0 +1,188 @@
+#include "features/nimbo/home_nimbo_board.h"
+
+#include "application/state/settings_controller.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "features/home/todo_list_page.h"
+#include "features/nimbo/home_nimbo_card.h"
+#include "features/nimbo/nimbo_texts.h"
+#include "features/nimbo/nimbo_worker_setup_banner.h"
+#include "l10n/localization_scope.h"
+#include "ui/snack_bar.h"
+
+namespace vellora {
+
+HomeNimboBoard &HomeNimboBoard::of(TodoListPage &home, const ContentSourceOptions &content)
+{
+    if (auto *board = home.findChild<HomeNimboBoard *>(QString(), Qt::FindDirectChildrenOnly))
+        return *board;
+    return *new HomeNimboBoard(home, content);
+}
+
+HomeNimboBoard::HomeNimboBoard(TodoListPage &home, const ContentSourceOptions &content)
+    : QObject(&home)
+    , m_home(home)
+    , m_mutterings(content)
+{
+    connect(&home, &TodoListPage::rebuilt, this, &HomeNimboBoard::refresh);
+    connect(home.args().todoController, &TodoController::changed, this, [this] { m_digestStale = true; });
+}
+
+HomeNimboBoard::~HomeNimboBoard()
+{
+    // A load the store aborts as it goes resumes at once, while the page is already gone.
+    m_closing = true;
+}
+
+HomeNimboTaskCard *HomeNimboBoard::card()
+{
+    if (!m_card) {
+        m_card = new HomeNimboTaskCard(m_home.chinese());
+        connect(m_card, &QAbstractButton::clicked, this, [this] { m_home.openSmartList(TodoListTarget::nimbo()); });
+        connect(m_card, &HomeNimboTaskCard::refreshRequested, this,
+                [this] { startDetached(checkStatusFromHome(), QStringLiteral("Nimbo status check from home")); });
+        connect(m_card, &HomeNimboTaskCard::settingsRequested, this, [this] {
+            if (m_home.args().services.openNimboSettings)
+                m_home.args().services.openNimboSettings(&m_home);
+        });
+        // Without the root's check there is nothing to refresh.
+        m_card->findChild<QWidget *>(QStringLiteral("home-nimbo-refresh"))
+            ->setVisible(bool(m_home.args().services.actions.checkNimboStatus));
+        refresh();
+    }
+    return m_card;
+}
+
+NimboWorkerSetupBanner *HomeNimboBoard::banner()
+{
+    if (!m_banner) {
+        m_banner = new NimboWorkerSetupBanner;
+        connect(m_banner, &NimboWorkerSetupBanner::actionRequested, this, [this] {
+            if (m_home.args().services.openNimboSettings)
+                m_home.args().services.openNimboSettings(&m_home);
+        });
+        connect(m_banner, &NimboWorkerSetupBanner::dismissRequested, this, &HomeNimboBoard::dismissBanner);
+        refresh();
+    }
+    return m_banner;
+}
+
+bool HomeNimboBoard::bannerShown() const
+{
+    const SettingsController &settings = *m_home.args().settingsController;
+    return settings.availableNimboWorkers().isEmpty() && !settings.hideNimboWorkerSetupHint();
+}
+
+void HomeNimboBoard::refresh()
+{
+    const SettingsController &settings = *m_home.args().settingsController;
+    const bool chinese = m_home.chinese();
+    const QString name = nimboNameOf(chinese, settings);
+    ensureMutteringsLoaded();
+    if (m_card) {
+        if (m_digestStale) {
+            m_digest = nimboHomeDigest(m_home.args().todoController->activeTodos({.isNimboTask = true}));
+            m_digestStale = false;
+        }
+        HomeNimboCardContent content =
+            homeNimboCardContent(m_digest, {
+                                               .chinese = chinese,
+                                               .name = name,
+                                               .mutterings = settings.nimboMutteringsEnabled(),
+                                               .phrases = m_phrases,
+                                               .seed = m_phraseSeed,
+                                               .now = m_home.args().clock->now(),
+                                           });
+        content.refreshing = m_checking;
+        content.selected = m_home.isSplitLayout() && m_home.splitTarget() == TodoListTarget::nimbo();
+        m_card->setContent(content, chinese);
+    }
+    if (m_banner) {
+        const bool shown = bannerShown();
+        if (shown) {
+            const bool compact =
+                m_home.isSplitLayout() || settings.nimboUsagePreference() == NimboUsagePreference::record;
+            m_banner->setContent(chinese, name, settings.hasConfiguredNimboWorker(), compact);
+        }
+        m_banner->setVisible(shown);
+    }
+}
+
+void HomeNimboBoard::ensureMutteringsLoaded()
+{
+    if (!m_home.args().settingsController->nimboMutteringsEnabled())
+        return;
+    // The app's language, never the system's.
+    const QString code = m_home.chinese() ? QStringLiteral("zh") : QStringLiteral("en");
+    if (m_phrasesLanguage != code)
+        loadMutterings(code);
+}
+
+void HomeNimboBoard::loadMutterings(const QString &code)
+{
+    const int generation = ++m_loadGeneration;
+    m_phrasesLanguage = code;
+    try {
+        m_phrases = m_mutterings.loadBundled(code).phrases;
+    } catch (const std::exception &error) {
+        qCWarning(lcUi) << "No bundled mutterings for" << code << ":" << error.what();
+        m_phrases.clear();
+    }
+    startDetached(refreshMutteringsFromRemote(code, generation), QStringLiteral("Loading the mutterings"));
+}
+
+QCoro::Task<void> HomeNimboBoard::refreshMutteringsFromRemote(QString code, int generation)
+{
+    QPointer<HomeNimboBoard> self(this);
+    QCoro::Task<std::optional<NimboMutteringsDocument>> loading = m_mutterings.tryLoadRemote(code);
+    const std::optional<NimboMutteringsDocument> document = co_await std::move(loading);
+    if (!self || m_closing)
+        co_return;
+    ++m_remoteRepliesSeen;
+    // A later load (another language) drops what an earlier one brings.
+    if (generation != m_loadGeneration || !document || document->isEmpty())
+        co_return;
+    m_phrases = document->phrases;
+    refresh();
+}
+
+QCoro::Task<void> HomeNimboBoard::checkStatusFromHome()
+{
+    const auto check = m_home.args().services.actions.checkNimboStatus;
+    if (m_checking || !check)
+        co_return;
+    m_checking = true;
+    refresh();
+    QPointer<HomeNimboBoard> self(this);
+    bool ran = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> checking = check(std::nullopt);
+        ran = co_await std::move(checking);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    m_checking = false;
+    const AppLocalizations &l10n = m_home.args().localization->localizations();
+    if (failure) {
+        showSnackBar(&m_home, nimboCheckFailedText(l10n, failure));
+    } else if (ran) {
+        ++m_phraseSeed;
+        const QString name = nimboNameOf(l10n, *m_home.args().settingsController);
+        showSnackBar(&m_home, l10n.isChinese() ? QStringLiteral("已刷新") + name + QStringLiteral("状态")
+                                               : name + QStringLiteral(" status refreshed"));
+    }
+    refresh();
+}
+
+void HomeNimboBoard::dismissBanner()
+{
+    SettingsController &settings = *m_home.args().settingsController;
+    settings.setHideNimboWorkerSetupHint();
+    settings.setWorkerSetupPromptAnswered();
+    refresh();
+}
+
+} // namespace vellora
