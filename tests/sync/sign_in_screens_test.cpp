@@ -191,6 +191,12 @@ struct Screens
     std::unique_ptr<Started<bool>> opened;
 };
 
+// A code that is not the one sent.
+QString wrongCode(const QString &sent)
+{
+    return sent == u"000000" ? QStringLiteral("111111") : QStringLiteral("000000");
+}
+
 // Creates an account that still has to confirm its address.
 QString unverifiedAccount(Api &api)
 {
@@ -328,6 +334,11 @@ private Q_SLOTS:
 
         const QString sent = code(email);
         QCOMPARE(sent.size(), 6);
+        // A wrong code is refused in the app's language, whatever words the server used.
+        s.type(QStringLiteral("email-auth-code"), wrongCode(sent));
+        s.enter(QStringLiteral("email-auth-code"));
+        QTRY_COMPARE(s.text(QStringLiteral("email-auth-error")), QStringLiteral("验证码无效或已过期，请重新获取。"));
+        QCOMPARE(s.title(), QStringLiteral("验证邮箱"));
         // The field takes at most 8 characters.
         s.type(QStringLiteral("email-auth-code"), QStringLiteral("0123456789"));
         QCOMPARE(s.text(QStringLiteral("email-auth-code")), QStringLiteral("01234567"));
@@ -353,7 +364,12 @@ private Q_SLOTS:
         QTRY_COMPARE(s.title(), QStringLiteral("Verify Email"));
         QCOMPARE(s.text(QStringLiteral("email-auth-resend")), QStringLiteral("Resend code (60s)"));
         QCOMPARE(s.text(QStringLiteral("email-auth-submit")), QStringLiteral("Verify and Sign In"));
-        s.type(QStringLiteral("email-auth-code"), code(email));
+        const QString sent = code(email);
+        s.type(QStringLiteral("email-auth-code"), wrongCode(sent));
+        s.click(QStringLiteral("email-auth-submit"));
+        QTRY_COMPARE(s.text(QStringLiteral("email-auth-error")),
+                     QStringLiteral("The code is invalid or expired. Request a new one."));
+        s.type(QStringLiteral("email-auth-code"), sent);
         s.click(QStringLiteral("email-auth-submit"));
         QTRY_VERIFY(s.closed());
         QVERIFY(s.settings->syncUserId());
@@ -444,16 +460,20 @@ private Q_SLOTS:
         s.click(QStringLiteral("email-auth-forgot"));
         s.type(QStringLiteral("email-auth-email"), email);
         s.enter(QStringLiteral("email-auth-email"));
-        // The wait is the server's Retry-After: what is left of its 10-minute window.
-        const QRegularExpression refused(QStringLiteral(
-            "^验证码发送过于频繁，请 (59\\d|600) 秒后再试。Too many code requests: try again in \\1 s.$"));
+        // The wait is the server's Retry-After (what is left of its 10-minute window), said in the
+        // app's language only.
+        const QRegularExpression refused(QStringLiteral("^验证码发送过于频繁，请 (59\\d|600) 秒后再试。$"));
         QTRY_VERIFY2(refused.match(s.text(QStringLiteral("email-auth-error"))).hasMatch(),
                      qPrintable(s.text(QStringLiteral("email-auth-error"))));
         QCOMPARE(s.timers.pending(), 0);
+        s.settings->setLanguage(AppLanguage::english);
         s.find<QLabel>(QStringLiteral("email-auth-error"))->clear();
         s.enter(QStringLiteral("email-auth-email"));
-        QTRY_VERIFY(refused.match(s.text(QStringLiteral("email-auth-error"))).hasMatch());
-        QCOMPARE(s.title(), QStringLiteral("重置密码"));
+        const QRegularExpression refusedInEnglish(
+            QStringLiteral("^Too many code requests. Please try again in (59\\d|600) s.$"));
+        QTRY_VERIFY2(refusedInEnglish.match(s.text(QStringLiteral("email-auth-error"))).hasMatch(),
+                     qPrintable(s.text(QStringLiteral("email-auth-error"))));
+        QCOMPARE(s.title(), QStringLiteral("Reset Password"));
         QVERIFY(!s.shown(QStringLiteral("email-auth-code")));
     }
 
