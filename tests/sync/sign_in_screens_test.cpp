@@ -25,6 +25,7 @@
 #include "support/fake_timers.h"
 #include "support/fake_url_opener.h"
 #include "support/navigator_window.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/motion.h"
@@ -746,19 +747,7 @@ private Q_SLOTS:
     }
 
     // Each screen with an error and while busy, light and night, Chinese and English.
-    void screenshots_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false}) {
-                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
-                                                                 chinese ? QStringLiteral("zh") : QStringLiteral("en"));
-                QTest::newRow(qPrintable(name)) << scheme << chinese;
-            }
-        }
-    }
+    void screenshots_data() { addScreenshotLookRows(); }
     void screenshots()
     {
         QFETCH(AppColorSchemeId, scheme);
