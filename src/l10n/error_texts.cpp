@@ -161,11 +161,24 @@ std::optional<QString> appErrorText(AppErrorCode code, bool chinese)
     return result;
 }
 
+std::optional<int> otpRetryAfterSeconds(const AppError &error)
+{
+    if (error.code() != AppErrorCode::authOtpTooFrequent || !error.message())
+        return std::nullopt;
+    bool isNumber = false;
+    const int seconds = error.message()->toInt(&isNumber);
+    return isNumber && seconds > 0 ? std::optional<int>(seconds) : std::nullopt;
+}
+
 QString localizedAppError(const AppLocalizations &l10n, const AppError &error, const QString &fallback)
 {
     // The server's own wording is the text; without one the user sees nothing rather than a guess.
     if (error.code() == AppErrorCode::authServerMessage)
         return error.message().value_or(QString());
+    if (const std::optional<int> seconds = otpRetryAfterSeconds(error)) {
+        return l10n.isChinese() ? QStringLiteral("验证码发送过于频繁，请 %1 秒后再试。").arg(*seconds)
+                                : QStringLiteral("Too many code requests. Please try again in %1 s.").arg(*seconds);
+    }
     return appErrorText(error.code(), l10n.isChinese()).value_or(fallback);
 }
 

@@ -14,9 +14,14 @@ namespace vellora {
 // error's own message.
 std::optional<QString> appErrorText(AppErrorCode code, bool chinese);
 
+// The seconds to wait that a refusal for too many code requests carries as its detail (the
+// account service puts the backend's Retry-After there), when it carries any.
+std::optional<int> otpRetryAfterSeconds(const AppError &error);
+
 // The sentence a user reads for a failure, in the language of `l10n`.
 // - An AppError gives its code's text (its message is not shown), except authServerMessage,
-//   which gives the message, or the empty text when there is none.
+//   which gives the message, or the empty text when there is none, and authOtpTooFrequent with
+//   the seconds to wait, which names them.
 // - A text that is exactly a code's name (letter case included) gives that code's text;
 //   "authServerMessage" as a name has no message and gives the fallback.
 // - Anything else (another exception, no error, a name of no code) gives `fallback`.

@@ -1,6 +1,7 @@
 // What the account screens show for a refusal of the backend, and the small rules the account
 // service reads answers with.
 #include "data/account/pocketbase_auth_service.h"
+#include "l10n/error_texts.h"
 #include "support/test_main.h"
 
 using namespace vellora;
@@ -61,8 +62,13 @@ private Q_SLOTS:
             kRegister, C::authRegisterFailed);
         row("5 unverified address before the registration fallback", 400, R"({"message":"请先验证邮箱后再登录。"})",
             kRegister, C::authServerMessage, "请先验证邮箱后再登录。");
-        row("6 code flow with a message", 400, R"({"message":"Invalid or expired OTP."})", kOtp, C::authServerMessage,
-            "Invalid or expired OTP.");
+        row("6 code flow with a message", 400, R"({"message":"请先请求验证码。"})", kOtp, C::authServerMessage,
+            "请先请求验证码。");
+        // The server's own words for a wrong code, English only or both languages at once.
+        row("7 code flow, invalid or expired", 400, R"({"message":"Invalid or expired OTP."})", kOtp,
+            C::authOtpInvalid);
+        row("7 code flow, invalid or expired in both languages", 400,
+            R"({"message":"验证码无效或已过期。Invalid or expired code."})", kOtp, C::authOtpInvalid);
         row("7 code flow, failed to authenticate in any case", 400, R"({"message":"FAILED TO AUTHENTICATE."})", kOtp,
             C::authOtpInvalid);
         row("7 code flow without a message", 403, R"({})", kOtp, C::authOtpInvalid);
@@ -96,6 +102,17 @@ private Q_SLOTS:
         QCOMPARE(appErrorCodeName(error.code()), appErrorCodeName(code));
         if (code == AppErrorCode::authServerMessage)
             QCOMPARE(error.message().value_or(QString()), message);
+    }
+
+    // Too many code requests keeps the server's wait for the screens to name.
+    void tooManyCodesKeepsTheWait()
+    {
+        PocketBaseClientError limited = refusal(429, R"({"message":"Too Many Requests."})");
+        QCOMPARE(otpRetryAfterSeconds(describePocketBaseAuthError(limited, kOtp)), std::nullopt);
+        limited.setRetryAfterSeconds(30);
+        const AppError error = describePocketBaseAuthError(limited, kOtp);
+        QCOMPARE(error.code(), AppErrorCode::authOtpTooFrequent);
+        QCOMPARE(otpRetryAfterSeconds(error), std::optional<int>(30));
     }
 
     void mapsRefusedDeletion()

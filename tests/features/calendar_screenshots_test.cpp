@@ -3,6 +3,7 @@
 #include "calendar_fixture.h"
 #include "features/calendar/daily_report_sheet.h"
 #include "support/build_paths.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -64,25 +65,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(QDir().mkpath(s_folder)); }
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void sheets_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        QTest::addColumn<QSize>("size");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false}) {
-                for (const auto &[size, sizeName] :
-                     {std::pair{QSize(420, 860), "narrow"}, std::pair{QSize(1100, 860), "wide"}}) {
-                    const QString name =
-                        QStringLiteral("%1-%2-%3")
-                            .arg(QLatin1String(schemeName), chinese ? QStringLiteral("zh") : QStringLiteral("en"),
-                                 QLatin1String(sizeName));
-                    QTest::newRow(qPrintable(name)) << scheme << chinese << size;
-                }
-            }
-        }
-    }
+    void sheets_data() { addScreenshotLookRows({{QSize(420, 860), "narrow"}, {QSize(1100, 860), "wide"}}); }
 
     void sheets()
     {

@@ -5,6 +5,7 @@
 #include "features/share/todo_share_poster.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "support/build_paths.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 #include "ui/sheets.h"
@@ -71,18 +72,7 @@ class ListsShareScreenshotsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void pictures_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (bool zh : {true, false}) {
-                const QByteArray name = QByteArray(schemeName) + '-' + (zh ? "zh" : "en");
-                QTest::newRow(name.constData()) << scheme << zh;
-            }
-        }
-    }
+    void pictures_data() { addScreenshotLookRows(); }
 
     void pictures()
     {

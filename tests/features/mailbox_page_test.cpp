@@ -9,6 +9,7 @@
 #include "features/mail/mailbox_tile.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "support/scoped_time_zone.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/clamped_label.h"
@@ -23,8 +24,6 @@
 
 using namespace vellora;
 using namespace Qt::StringLiterals;
-
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
 
 namespace {
 
@@ -344,17 +343,7 @@ private Q_SLOTS:
         QCOMPARE(button.accessibleName(), u"系统邮件"_s);
     }
 
-    void screenshots_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeTag] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const auto &[chinese, languageTag] : {std::pair{true, "zh"}, std::pair{false, "en"}})
-                QTest::newRow(qPrintable(u"%1-%2"_s.arg(QLatin1StringView(schemeTag), QLatin1StringView(languageTag))))
-                    << scheme << chinese;
-        }
-    }
+    void screenshots_data() { test::addScreenshotLookRows(); }
 
     void screenshots()
     {

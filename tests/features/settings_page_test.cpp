@@ -11,81 +11,24 @@
 #include "features/startup/startup_gate.h"
 #include "platform/notification_permission.h"
 #include "settings_fixture.h"
+#include "support/private_session_bus.h"
+#include "support/stand_in_notification_server.h"
 #include "support/test_main.h"
 #include "ui/popup_menu.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 
 using namespace vellora;
 using namespace vellora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A notification server that answers GetServerInformation, as a desktop's does.
-class NotificationServer final : public QDBusVirtualObject
-{
-public:
-    QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
-    {
-        if (message.member() != u"GetServerInformation")
-            return false;
-        connection.send(message.createReply({u"test"_s, u"vellora"_s, u"1.0"_s, u"1.2"_s}));
-        return true;
-    }
-};
-
-// A session bus of its own (a real dbus-daemon) for one test, optionally with a notification
-// server on it.
-class PrivateSessionBus
-{
-public:
-    PrivateSessionBus()
-    {
-        const QString daemon = QStandardPaths::findExecutable(u"dbus-daemon"_s);
-        if (daemon.isEmpty())
-            return;
-        m_daemon.start(daemon, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s});
-        if (!m_daemon.waitForStarted() || !QTest::qWaitFor([this] { return m_daemon.canReadLine(); }))
-            return;
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateSessionBus()
-    {
-        if (m_serving)
-            QDBusConnection::disconnectFromBus(u"settings-notification-server"_s);
-        QDBusConnection::disconnectFromBus(u"settings-client"_s);
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    bool available() const { return !m_address.isEmpty(); }
-    QDBusConnection client() const { return QDBusConnection::connectToBus(m_address, u"settings-client"_s); }
-    bool serveNotifications()
-    {
-        QDBusConnection server = QDBusConnection::connectToBus(m_address, u"settings-notification-server"_s);
-        m_serving = server.registerVirtualObject(u"/org/freedesktop/Notifications"_s, &m_server)
-                    && server.registerService(u"org.freedesktop.Notifications"_s);
-        return m_serving;
-    }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    NotificationServer m_server;
-    bool m_serving = false;
-};
 
 // The desktop's permission over the private bus, counting the questions and their answers.
 struct CountingPermission
@@ -419,11 +362,12 @@ private Q_SLOTS:
         QFETCH(QString, tile);
         QFETCH(QString, key);
         PrivateSessionBus bus;
-        if (!bus.available())
+        if (!bus.start())
             QSKIP("dbus-daemon is not installed");
+        StandInNotificationServer notifications;
         if (server)
-            QVERIFY(bus.serveNotifications());
-        CountingPermission permission(bus.client());
+            QVERIFY(notifications.serve(bus.connect(u"settings-notification-server"_s)));
+        CountingPermission permission(bus.connect(u"settings-client"_s));
         SettingsFixture f;
         // Both off to start with (the Nimbo switch is on until stored).
         f.root.settings().setNotificationsEnabled(false);

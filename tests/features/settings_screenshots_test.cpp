@@ -3,6 +3,7 @@
 #include "application/state/todo_controller.h"
 #include "core/typography.h"
 #include "settings_fixture.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/theme_manager.h"
 
@@ -12,8 +13,6 @@ using namespace vellora;
 using namespace vellora::test;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
-
 class SettingsScreenshotsTest : public QObject
 {
     Q_OBJECT
@@ -21,16 +20,7 @@ class SettingsScreenshotsTest : public QObject
 private Q_SLOTS:
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void screens_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false})
-                QTest::addRow("%s-%s", schemeName, chinese ? "zh" : "en") << scheme << chinese;
-        }
-    }
+    void screens_data() { addScreenshotLookRows(); }
 
     void screens()
     {

@@ -1,6 +1,7 @@
 #include "features/todos/todo_card.h"
 #include "features/todos/todo_completion.h"
 #include "support/build_paths.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_card_fixture.h"
 #include "ui/popup_menu.h"
@@ -148,15 +149,7 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(QDir().mkpath(s_folder)); }
     void cleanup() { QApplication::setFont(QFont()); }
 
-    void column_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        QTest::newRow("light-zh") << AppColorSchemeId::douban << true;
-        QTest::newRow("light-en") << AppColorSchemeId::douban << false;
-        QTest::newRow("night-zh") << AppColorSchemeId::night << true;
-        QTest::newRow("night-en") << AppColorSchemeId::night << false;
-    }
+    void column_data() { addScreenshotLookRows(); }
 
     void column()
     {

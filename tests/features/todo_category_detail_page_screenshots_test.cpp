@@ -1,4 +1,5 @@
 #include "support/build_paths.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 
@@ -15,23 +16,7 @@ class TodoListPageScreenshotsTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void pages_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        QTest::addColumn<QSize>("size");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (bool zh : {true, false}) {
-                for (const auto &[size, sizeName] :
-                     {std::pair{QSize(420, 760), "narrow"}, std::pair{QSize(1000, 760), "wide"}}) {
-                    const QByteArray name =
-                        QByteArray(schemeName) + '-' + (zh ? "zh" : "en") + '-' + QByteArray(sizeName);
-                    QTest::newRow(name.constData()) << scheme << zh << size;
-                }
-            }
-        }
-    }
+    void pages_data() { addScreenshotLookRows({{QSize(420, 760), "narrow"}, {QSize(1000, 760), "wide"}}); }
 
     void pages()
     {

@@ -9,6 +9,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/completion.h"
 #include "ui/icon_button.h"
@@ -419,15 +420,7 @@ private Q_SLOTS:
     }
 
     // Both tabs and the library's states, in both languages, light and night.
-    void screenshots_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        QTest::newRow("douban zh") << AppColorSchemeId::douban << true;
-        QTest::newRow("douban en") << AppColorSchemeId::douban << false;
-        QTest::newRow("night zh") << AppColorSchemeId::night << true;
-        QTest::newRow("night en") << AppColorSchemeId::night << false;
-    }
+    void screenshots_data() { test::addScreenshotLookRows(); }
 
     void screenshots()
     {

@@ -125,6 +125,23 @@ private Q_SLOTS:
         const AppError withoutMessage(AppErrorCode::authServerMessage);
         QCOMPARE(localizedAppError(en(), withoutMessage, QStringLiteral("fb")), QString());
     }
+
+    // The backend's wait for too many code requests is said in one language, the app's.
+    void theWaitForTooManyCodesFollowsTheLanguage()
+    {
+        const AppError refused(AppErrorCode::authOtpTooFrequent, QStringLiteral("42"));
+        QCOMPARE(localizedAppError(zh(), std::make_exception_ptr(refused)),
+                 QStringLiteral("验证码发送过于频繁，请 42 秒后再试。"));
+        QCOMPARE(localizedAppError(en(), std::make_exception_ptr(refused)),
+                 QStringLiteral("Too many code requests. Please try again in 42 s."));
+        // No wait, or a detail that is no wait: the catalogue text.
+        for (const char *detail : {"", "soon", "0"}) {
+            QCOMPARE(localizedAppError(en(), AppError(AppErrorCode::authOtpTooFrequent, QString::fromUtf8(detail))),
+                     QStringLiteral("Too many code requests. Please try again later."));
+        }
+        QCOMPARE(localizedAppError(zh(), AppError(AppErrorCode::authOtpTooFrequent)),
+                 QStringLiteral("验证码发送过于频繁，请稍后再试。"));
+    }
 };
 
 VELLORA_TEST_MAIN_CORE(ErrorTextsTest)

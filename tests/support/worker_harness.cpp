@@ -341,6 +341,25 @@ void WorkerSandbox::writeCodexConfigText(const QString &keys, const QString &tab
     writeBytes(codexHome() + QStringLiteral("/config.toml"), config.toUtf8());
 }
 
+QProcessEnvironment WorkerSandbox::prepareStandInTerminal(quint16 modelPort)
+{
+    writeCodexConfig(modelPort);
+    writeBytes(home() + QStringLiteral("/.bash_profile"),
+               "export PATH=" + NimboTerminalLaunch::unixShellQuoted(testCodex().binDir).toUtf8() + ":\"$PATH\"\n");
+    const QString terminal = binDir() + QStringLiteral("/stand-in-terminal");
+    writeBytes(terminal, "#!/bin/bash\nshift\nexec \"$@\" >>\"$VELLORA_E2E_TERMINAL_OUTPUT\" 2>&1 </dev/null\n");
+    QFile::setPermissions(terminal, QFile::permissions(terminal) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("VELLORA_TERMINAL"), terminal);
+    environment.insert(QStringLiteral("VELLORA_E2E_TERMINAL_OUTPUT"), root() + QStringLiteral("/out/terminal.txt"));
+    return environment;
+}
+
+QString WorkerSandbox::terminalOutput() const
+{
+    return readText(root() + QStringLiteral("/out/terminal.txt"));
+}
+
 void WorkerSandbox::installFakeCursorAgent(const QString &name)
 {
     QFile::link(workerFixture(QStringLiteral("fake_cursor_agent.py")), binDir() + u'/' + name);

@@ -137,6 +137,12 @@ public:
     void writeCodexConfig(quint16 port, ModelRetries retries = ModelRetries::giveUp);
     // Only the outside calls off: the default provider, which needs a login.
     void writeCodexConfigWithoutProvider();
+    // Readies the sandbox for a Worker the app starts in a terminal: Codex pointed at the model
+    // stand-in, a login profile that puts the Codex CLI on the path, and a stand-in terminal that
+    // drops its execute option and runs the rest (`bash -lc <command>`), printing to
+    // terminalOutput(). Gives the environment to launch the terminal with.
+    QProcessEnvironment prepareStandInTerminal(quint16 modelPort);
+    QString terminalOutput() const;
     // Puts the Cursor Agent stand-in on the search path under `name` ("cursor-agent" or "agent").
     void installFakeCursorAgent(const QString &name = QStringLiteral("cursor-agent"));
     // Exports both scripts into the workspace with the app's own export; gives the script path.

@@ -21,6 +21,7 @@
 #include "support/fake_timers.h"
 #include "support/fake_url_opener.h"
 #include "support/navigator_window.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/motion.h"
@@ -604,17 +605,7 @@ private Q_SLOTS:
 
     // The page signed in (an own e-mail with Google linked, then Google only), guest and busy, and
     // each dialog; light and night, Chinese and English.
-    void screenshots_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false})
-                QTest::newRow(qPrintable(u"%1-%2"_s.arg(QLatin1String(schemeName), chinese ? u"zh"_s : u"en"_s)))
-                    << scheme << chinese;
-        }
-    }
+    void screenshots_data() { addScreenshotLookRows(); }
     void screenshots()
     {
         QFETCH(AppColorSchemeId, scheme);

@@ -95,7 +95,7 @@ private Q_SLOTS:
         // Not verified yet: the e-mail page moves on to the code step.
         QCOMPARE(failureOf(auth.signInWithPassword(email, kPassword)),
                  QStringLiteral("PocketBaseEmailNotVerifiedException"));
-        QCOMPARE(failureOf(auth.confirmEmailOtp(QStringLiteral("000000"), otpId)), QStringLiteral("authServerMessage"));
+        QCOMPARE(failureOf(auth.confirmEmailOtp(QStringLiteral("000000"), otpId)), QStringLiteral("authOtpInvalid"));
 
         const QString userId = await(auth.confirmEmailOtp(QStringLiteral(" ") + readCode(data(), email) + u' ', otpId));
         QVERIFY(!userId.isEmpty());
@@ -159,8 +159,7 @@ private Q_SLOTS:
         const QString resetId = await(auth.requestEmailOtp(account.email));
         const AppError wrongCode =
             appErrorOf(auth.resetPasswordWithOtp(QStringLiteral("000000"), resetId, kNewPassword, kNewPassword));
-        QCOMPARE(wrongCode.code(), AppErrorCode::authServerMessage);
-        QVERIFY(wrongCode.message().value_or(QString()).contains(QStringLiteral("验证码无效")));
+        QCOMPARE(wrongCode.code(), AppErrorCode::authOtpInvalid);
         await(auth.resetPasswordWithOtp(readCode(data(), account.email), resetId, kNewPassword, kNewPassword));
         QCOMPARE(failureOf(auth.signInWithPassword(account.email, kPassword)), QStringLiteral("authBadCredentials"));
         QCOMPARE(await(auth.signInWithPassword(account.email, kNewPassword)), account.id);

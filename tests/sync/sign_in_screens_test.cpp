@@ -25,6 +25,7 @@
 #include "support/fake_timers.h"
 #include "support/fake_url_opener.h"
 #include "support/navigator_window.h"
+#include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/motion.h"
@@ -191,6 +192,12 @@ struct Screens
     std::unique_ptr<Started<bool>> opened;
 };
 
+// A code that is not the one sent.
+QString wrongCode(const QString &sent)
+{
+    return sent == u"000000" ? QStringLiteral("111111") : QStringLiteral("000000");
+}
+
 // Creates an account that still has to confirm its address.
 QString unverifiedAccount(Api &api)
 {
@@ -328,6 +335,11 @@ private Q_SLOTS:
 
         const QString sent = code(email);
         QCOMPARE(sent.size(), 6);
+        // A wrong code is refused in the app's language, whatever words the server used.
+        s.type(QStringLiteral("email-auth-code"), wrongCode(sent));
+        s.enter(QStringLiteral("email-auth-code"));
+        QTRY_COMPARE(s.text(QStringLiteral("email-auth-error")), QStringLiteral("验证码无效或已过期，请重新获取。"));
+        QCOMPARE(s.title(), QStringLiteral("验证邮箱"));
         // The field takes at most 8 characters.
         s.type(QStringLiteral("email-auth-code"), QStringLiteral("0123456789"));
         QCOMPARE(s.text(QStringLiteral("email-auth-code")), QStringLiteral("01234567"));
@@ -353,7 +365,12 @@ private Q_SLOTS:
         QTRY_COMPARE(s.title(), QStringLiteral("Verify Email"));
         QCOMPARE(s.text(QStringLiteral("email-auth-resend")), QStringLiteral("Resend code (60s)"));
         QCOMPARE(s.text(QStringLiteral("email-auth-submit")), QStringLiteral("Verify and Sign In"));
-        s.type(QStringLiteral("email-auth-code"), code(email));
+        const QString sent = code(email);
+        s.type(QStringLiteral("email-auth-code"), wrongCode(sent));
+        s.click(QStringLiteral("email-auth-submit"));
+        QTRY_COMPARE(s.text(QStringLiteral("email-auth-error")),
+                     QStringLiteral("The code is invalid or expired. Request a new one."));
+        s.type(QStringLiteral("email-auth-code"), sent);
         s.click(QStringLiteral("email-auth-submit"));
         QTRY_VERIFY(s.closed());
         QVERIFY(s.settings->syncUserId());
@@ -444,16 +461,20 @@ private Q_SLOTS:
         s.click(QStringLiteral("email-auth-forgot"));
         s.type(QStringLiteral("email-auth-email"), email);
         s.enter(QStringLiteral("email-auth-email"));
-        // The wait is the server's Retry-After: what is left of its 10-minute window.
-        const QRegularExpression refused(QStringLiteral(
-            "^验证码发送过于频繁，请 (59\\d|600) 秒后再试。Too many code requests: try again in \\1 s.$"));
+        // The wait is the server's Retry-After (what is left of its 10-minute window), said in the
+        // app's language only.
+        const QRegularExpression refused(QStringLiteral("^验证码发送过于频繁，请 (59\\d|600) 秒后再试。$"));
         QTRY_VERIFY2(refused.match(s.text(QStringLiteral("email-auth-error"))).hasMatch(),
                      qPrintable(s.text(QStringLiteral("email-auth-error"))));
         QCOMPARE(s.timers.pending(), 0);
+        s.settings->setLanguage(AppLanguage::english);
         s.find<QLabel>(QStringLiteral("email-auth-error"))->clear();
         s.enter(QStringLiteral("email-auth-email"));
-        QTRY_VERIFY(refused.match(s.text(QStringLiteral("email-auth-error"))).hasMatch());
-        QCOMPARE(s.title(), QStringLiteral("重置密码"));
+        const QRegularExpression refusedInEnglish(
+            QStringLiteral("^Too many code requests. Please try again in (59\\d|600) s.$"));
+        QTRY_VERIFY2(refusedInEnglish.match(s.text(QStringLiteral("email-auth-error"))).hasMatch(),
+                     qPrintable(s.text(QStringLiteral("email-auth-error"))));
+        QCOMPARE(s.title(), QStringLiteral("Reset Password"));
         QVERIFY(!s.shown(QStringLiteral("email-auth-code")));
     }
 
@@ -726,19 +747,7 @@ private Q_SLOTS:
     }
 
     // Each screen with an error and while busy, light and night, Chinese and English.
-    void screenshots_data()
-    {
-        QTest::addColumn<AppColorSchemeId>("scheme");
-        QTest::addColumn<bool>("chinese");
-        for (const auto &[scheme, schemeName] :
-             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
-            for (const bool chinese : {true, false}) {
-                const QString name = QStringLiteral("%1-%2").arg(QLatin1String(schemeName),
-                                                                 chinese ? QStringLiteral("zh") : QStringLiteral("en"));
-                QTest::newRow(qPrintable(name)) << scheme << chinese;
-            }
-        }
-    }
+    void screenshots_data() { addScreenshotLookRows(); }
     void screenshots()
     {
         QFETCH(AppColorSchemeId, scheme);

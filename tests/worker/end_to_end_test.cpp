@@ -14,7 +14,6 @@
 #include "domain/todo/nimbo_execution_status.h"
 #include "l10n/app_localizations.h"
 #include "platform/notifications/desktop_reminder_service.h"
-#include "support/fixtures.h"
 #include "support/private_session_bus.h"
 #include "support/stand_in_notification_server.h"
 #include "support/test_main.h"
@@ -102,14 +101,6 @@ struct Computer : NimboRoot
     std::optional<Todo> current(const QString &id) { return inst.todos().todoById(id); }
 };
 
-// A stand-in terminal: drops its execute option and runs the rest (`bash -lc <command>`), its
-// output going to a file the test can show.
-void writeTerminal(const QString &path)
-{
-    writeFileBytes(path, "#!/bin/bash\nshift\nexec \"$@\" >>\"$VELLORA_E2E_TERMINAL_OUTPUT\" 2>&1 </dev/null\n");
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
 } // namespace
 
 class WorkerEndToEndTest : public QObject
@@ -128,7 +119,7 @@ class WorkerEndToEndTest : public QObject
     QString m_firstTodoId;
     Timeline m_timeline;
 
-    QString terminalOutput() const { return readText(m_sandbox->root() + u"/out/terminal.txt"_s); }
+    QString terminalOutput() const { return m_sandbox->terminalOutput(); }
 
     // Waits until `done` holds of the to-do on the device, noting every state either device shows.
     bool waitFor(Computer &device, const QString &todoId, const std::function<bool(const Todo &)> &done,
@@ -178,15 +169,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_model->start(&error), qPrintable(error));
         m_sandbox = std::make_unique<WorkerSandbox>();
-        m_sandbox->writeCodexConfig(m_model->port());
-        // The terminal runs a login shell: the user's profile puts the Codex CLI on the path.
-        writeFileBytes(m_sandbox->home() + u"/.bash_profile"_s,
-                       "export PATH=" + NimboTerminalLaunch::unixShellQuoted(testCodex().binDir).toUtf8()
-                           + ":\"$PATH\"\n");
-        writeTerminal(m_sandbox->binDir() + u"/stand-in-terminal"_s);
-        QProcessEnvironment terminal = m_sandbox->environment();
-        terminal.insert(u"VELLORA_TERMINAL"_s, m_sandbox->binDir() + u"/stand-in-terminal"_s);
-        terminal.insert(u"VELLORA_E2E_TERMINAL_OUTPUT"_s, m_sandbox->root() + u"/out/terminal.txt"_s);
+        const QProcessEnvironment terminal = m_sandbox->prepareStandInTerminal(m_model->port());
 
         m_bus = std::make_unique<PrivateSessionBus>();
         QVERIFY2(m_bus->start(), "dbus-daemon did not start");

@@ -9,7 +9,6 @@
 
 #include "app/root_actions.h"
 #include "data/local/onboarding_local_store.h"
-#include "data/nimbo/nimbo_terminal_launch.h"
 #include "features/home/home_profile_drawer.h"
 #include "features/home/todo_list_page.h"
 #include "features/nimbo/nimbo_log_viewer.h"
@@ -17,7 +16,6 @@
 #include "features/nimbo/nimbo_worker_tile.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
-#include "support/fixtures.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "support/worker_harness.h"
@@ -40,13 +38,6 @@ namespace {
 
 constexpr int kRunLimitMs = 120000;
 
-// A stand-in terminal: drops its execute option and runs the rest (`bash -lc <command>`).
-void writeTerminal(const QString &path)
-{
-    writeFileBytes(path, "#!/bin/bash\nshift\nexec \"$@\" >>\"$VELLORA_E2E_TERMINAL_OUTPUT\" 2>&1 </dev/null\n");
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-}
-
 } // namespace
 
 class WorkerSettingsPageEndToEndTest : public QObject
@@ -58,7 +49,7 @@ class WorkerSettingsPageEndToEndTest : public QObject
     std::unique_ptr<WorkerSandbox> m_sandbox;
     QProcessEnvironment m_terminal;
 
-    QString terminalOutput() const { return readText(m_sandbox->root() + u"/out/terminal.txt"_s); }
+    QString terminalOutput() const { return m_sandbox->terminalOutput(); }
 
 private Q_SLOTS:
     void initTestCase()
@@ -69,15 +60,7 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(m_model->start(&error), qPrintable(error));
         m_sandbox = std::make_unique<WorkerSandbox>();
-        m_sandbox->writeCodexConfig(m_model->port());
-        // The terminal runs a login shell: the user's profile puts the Codex CLI on the path.
-        writeFileBytes(m_sandbox->home() + u"/.bash_profile"_s,
-                       "export PATH=" + NimboTerminalLaunch::unixShellQuoted(testCodex().binDir).toUtf8()
-                           + ":\"$PATH\"\n");
-        writeTerminal(m_sandbox->binDir() + u"/stand-in-terminal"_s);
-        m_terminal = m_sandbox->environment();
-        m_terminal.insert(u"VELLORA_TERMINAL"_s, m_sandbox->binDir() + u"/stand-in-terminal"_s);
-        m_terminal.insert(u"VELLORA_E2E_TERMINAL_OUTPUT"_s, m_sandbox->root() + u"/out/terminal.txt"_s);
+        m_terminal = m_sandbox->prepareStandInTerminal(m_model->port());
     }
 
     void cleanupTestCase()

@@ -80,28 +80,7 @@ QString recordIdOf(const Json &answer)
 
 } // namespace
 
-namespace {
-
-AppError describeRefusal(const PocketBaseClientError &error, const PocketBaseAuthErrorFlags &flags);
-
-} // namespace
-
 AppError describePocketBaseAuthError(const PocketBaseClientError &error, const PocketBaseAuthErrorFlags &flags)
-{
-    // Too many code requests: the wait the server names, in both languages as its other refusals
-    // for too many requests are.
-    if (flags.isOtp && error.status() == 429 && error.retryAfterSeconds()) {
-        const QString seconds = QString::number(*error.retryAfterSeconds());
-        return serverMessageError(QStringLiteral("验证码发送过于频繁，请 ") + seconds
-                                  + QStringLiteral(" 秒后再试。Too many code requests: try again in ") + seconds
-                                  + QStringLiteral(" s."));
-    }
-    return describeRefusal(error, flags);
-}
-
-namespace {
-
-AppError describeRefusal(const PocketBaseClientError &error, const PocketBaseAuthErrorFlags &flags)
 {
     const Json &data = error.data();
     const auto fieldError = [&data](const char *field) -> const Json * {
@@ -126,15 +105,23 @@ AppError describeRefusal(const PocketBaseClientError &error, const PocketBaseAut
     const bool failedToAuthenticate = message.toLower().contains(QLatin1String("failed to authenticate"));
     if (message.contains(QStringLiteral("请先验证邮箱")))
         return serverMessageError(message);
+    // The server's own "invalid or expired" wording is English only (or both languages at once):
+    // the catalogue says the same in the app's language.
+    const bool codeRejected = failedToAuthenticate || message.toLower().contains(QLatin1String("invalid or expired"));
     if (flags.isOtp && (status == 400 || status == 403)) {
-        if (!message.isEmpty() && !failedToAuthenticate)
+        if (!message.isEmpty() && !codeRejected)
             return serverMessageError(message);
         return AppError(AppErrorCode::authOtpInvalid);
     }
     if (flags.isOtp && status == 404)
         return AppError(flags.isPasswordReset ? AppErrorCode::authResetPasswordFailed : AppErrorCode::authOtpFailed);
-    if (flags.isOtp && status == 429)
+    // The wait the server names goes with the code as its detail (whole seconds), for the screens
+    // to say in the app's language.
+    if (flags.isOtp && status == 429) {
+        if (const std::optional<int> &wait = error.retryAfterSeconds())
+            return AppError(AppErrorCode::authOtpTooFrequent, QString::number(*wait));
         return AppError(AppErrorCode::authOtpTooFrequent);
+    }
     if (status == 400 && failedToAuthenticate)
         return AppError(AppErrorCode::authBadCredentials);
     if (status == 400 && flags.isRegister)
@@ -155,8 +142,6 @@ AppError describeRefusal(const PocketBaseClientError &error, const PocketBaseAut
         return AppError(AppErrorCode::authRegisterFallback);
     return AppError(AppErrorCode::authLoginFallback);
 }
-
-} // namespace
 
 AppError describeDeleteAccountError(const PocketBaseClientError &error)
 {

@@ -272,27 +272,41 @@ void BindEmailDialog::resend()
         startDetached(runSendCode(), QStringLiteral("Requesting an e-mail binding code"));
 }
 
-QCoro::Task<void> BindEmailDialog::runSendCode()
+QCoro::Task<std::optional<std::exception_ptr>>
+BindEmailDialog::runBusy(std::function<QCoro::Task<void>(SettingsController &)> call)
 {
     QPointer<BindEmailDialog> self(this);
     QPointer<SettingsController> settings = m_settings;
     if (!settings)
-        co_return;
+        co_return std::nullopt;
     m_running = true;
     refresh();
     std::exception_ptr failure;
     try {
-        m_resend->ensureCanSend(chinese());
-        QCoro::Task<void> requesting = settings->requestBindEmail(m_email->text());
-        co_await std::move(requesting);
+        QCoro::Task<void> calling = call(*settings);
+        co_await std::move(calling);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
-        co_return;
+        co_return std::nullopt;
     m_running = false;
-    if (failure) {
-        showError(failure);
+    // Spelled out: a bare exception_ptr would become the task's own failure.
+    co_return std::optional<std::exception_ptr>(std::move(failure));
+}
+
+QCoro::Task<void> BindEmailDialog::runSendCode()
+{
+    QPointer<BindEmailDialog> self(this);
+    QCoro::Task<std::optional<std::exception_ptr>> sending = runBusy([this](SettingsController &settings) {
+        m_resend->ensureCanSend(chinese());
+        return settings.requestBindEmail(m_email->text());
+    });
+    const std::optional<std::exception_ptr> outcome = co_await std::move(sending);
+    if (!self || !outcome)
+        co_return;
+    if (*outcome) {
+        showError(*outcome);
         (m_codeStep ? m_code : m_email)->setFocus();
         co_return;
     }
@@ -307,27 +321,17 @@ QCoro::Task<void> BindEmailDialog::runSendCode()
 QCoro::Task<void> BindEmailDialog::runConfirm()
 {
     QPointer<BindEmailDialog> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings)
+    QCoro::Task<std::optional<std::exception_ptr>> confirming = runBusy([this](SettingsController &settings) {
+        return settings.confirmBindEmail(m_code->text(), m_email->text(), m_password->text(), m_confirmation->text());
+    });
+    const std::optional<std::exception_ptr> outcome = co_await std::move(confirming);
+    if (!self || !outcome)
         co_return;
-    m_running = true;
-    refresh();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> confirming =
-            settings->confirmBindEmail(m_code->text(), m_email->text(), m_password->text(), m_confirmation->text());
-        co_await std::move(confirming);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    m_running = false;
-    if (!failure) {
+    if (!*outcome) {
         dismiss();
         co_return;
     }
-    showError(failure);
+    showError(*outcome);
     m_code->setFocus();
 }
 

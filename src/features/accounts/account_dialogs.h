@@ -5,6 +5,10 @@
 
 #include <QPointer>
 
+#include <exception>
+#include <functional>
+#include <optional>
+
 class QLabel;
 
 namespace vellora {
@@ -76,6 +80,9 @@ private:
     void refresh() override;
     void submit();
     void resend();
+    // Runs one backend call with the dialog busy. Gives the call's failure (null when it
+    // succeeded), or nothing when the dialog or the settings are gone.
+    QCoro::Task<std::optional<std::exception_ptr>> runBusy(std::function<QCoro::Task<void>(SettingsController &)> call);
     QCoro::Task<void> runSendCode();
     QCoro::Task<void> runConfirm();
     void showError(const std::exception_ptr &error);
