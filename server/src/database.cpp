@@ -88,6 +88,21 @@ void Database::runWrite(const std::function<void(DbConnection &)> &job)
     runWithRetries(true, job);
 }
 
+void Database::runKeyedWrite(const std::string &, const std::function<void(DbConnection &)> &job)
+{
+    runWrite(job);
+}
+
+void Database::runQueued(WriteQueue &queue, const std::string &key, const std::function<void(DbConnection &)> &job)
+{
+    WriteQueue::Write write{&job, key, nullptr};
+    queue.submit(write);
+    if (write.again)
+        runWithRetries(true, job);
+    else if (write.error)
+        std::rethrow_exception(write.error);
+}
+
 void Database::runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
                               std::optional<std::chrono::milliseconds> readLimit)
 {
@@ -130,6 +145,84 @@ void Database::release(std::unique_ptr<DbConnection> connection)
     else
         m_idle.push_back(std::move(connection));
     m_available.notify_one();
+}
+
+void WriteQueue::submit(Write &write)
+{
+    std::unique_lock lock(m_mutex);
+    m_writes.push_back(&write);
+    m_queued.notify_one();
+    m_done.wait(lock, [&write] { return write.done; });
+}
+
+std::vector<WriteQueue::Write *> WriteQueue::take(std::size_t max)
+{
+    std::unique_lock lock(m_mutex);
+    m_queued.wait(lock, [this] { return m_stopping || !m_writes.empty(); });
+    std::vector<Write *> taken;
+    while (!m_writes.empty() && taken.size() < max) {
+        taken.push_back(m_writes.front());
+        m_writes.pop_front();
+    }
+    return taken;
+}
+
+void WriteQueue::finish(const std::vector<Write *> &writes)
+{
+    std::lock_guard lock(m_mutex);
+    for (Write *write : writes)
+        write->done = true;
+    m_done.notify_all();
+}
+
+void WriteQueue::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_queued.notify_all();
+}
+
+void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes)
+{
+    try {
+        connection.begin(true);
+        for (WriteQueue::Write *write : writes) {
+            connection.execute("SAVEPOINT write_job");
+            try {
+                (*write->work)(connection);
+            } catch (const DbError &error) {
+                if (error.kind() == DbError::Kind::Transient)
+                    write->again = true;
+                else
+                    write->error = std::current_exception();
+            } catch (...) {
+                write->error = std::current_exception();
+            }
+            if (write->error || write->again)
+                connection.execute("ROLLBACK TO write_job");
+            connection.execute("RELEASE write_job");
+        }
+        connection.commit();
+    } catch (...) {
+        // Nothing of the transaction is kept: every write in it failed, or runs again when the
+        // engine gave up on the whole transaction.
+        connection.rollback();
+        bool transient = false;
+        try {
+            throw;
+        } catch (const DbError &error) {
+            transient = error.kind() == DbError::Kind::Transient;
+        } catch (...) {
+        }
+        for (WriteQueue::Write *write : writes) {
+            if (write->error || write->again)
+                continue;
+            if (transient)
+                write->again = true;
+            else
+                write->error = std::current_exception();
+        }
+    }
 }
 
 std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections)

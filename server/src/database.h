@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,8 @@ public:
     virtual bool broken() const { return false; }
 };
 
+class WriteQueue;
+
 class Database
 {
 public:
@@ -121,6 +125,17 @@ public:
         }
     }
 
+    // A write transaction of the records of `key` (an owner), like transaction(true, work). Writes
+    // arriving together may share one transaction and its commit (group commit); each returns only
+    // once its own changes are committed, and a refused one leaves the others alone.
+    template<typename Work>
+    auto writeFor(const std::string &key, Work &&work)
+    {
+        std::optional<decltype(work(std::declval<DbConnection &>()))> result;
+        runKeyedWrite(key, [&](DbConnection &connection) { result.emplace(work(connection)); });
+        return std::move(*result);
+    }
+
     // A reading transaction whose statements each may run for `limit` (see beginRead).
     template<typename Work>
     auto readWithin(std::chrono::milliseconds limit, Work &&work)
@@ -136,6 +151,10 @@ protected:
     // Runs `job` in a write transaction of its own, or at least with that effect: committed only
     // when it returns, none of its changes kept when it throws (the exception is passed on).
     virtual void runWrite(const std::function<void(DbConnection &)> &job);
+    // runWrite for writeFor: the same unless the engine groups writes by key.
+    virtual void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job);
+    // Runs `job` through `queue`; when the engine gave up on it there, in a transaction of its own.
+    void runQueued(WriteQueue &queue, const std::string &key, const std::function<void(DbConnection &)> &job);
     // Runs `job` in a transaction on a pooled connection, again when the engine gave up on it.
     void runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
                         std::optional<std::chrono::milliseconds> readLimit = std::nullopt);
@@ -156,6 +175,41 @@ private:
     std::size_t m_open = 0;
     std::size_t m_max;
 };
+
+// Group commit: writes wait in a queue until a committer takes the ones waiting at that moment
+// and runs them in one transaction, each in a savepoint of its own.
+class WriteQueue
+{
+public:
+    struct Write
+    {
+        const std::function<void(DbConnection &)> *work;
+        std::string key;
+        std::exception_ptr error;
+        // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
+        bool again = false;
+        bool done = false;
+    };
+
+    // Queues `write` and returns once a committer has finished with it.
+    void submit(Write &write);
+    // Waits for writes and hands out at most `max` of them, in arrival order; empty once stopped.
+    std::vector<Write *> take(std::size_t max);
+    void finish(const std::vector<Write *> &writes);
+    void stop();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_done;
+    std::deque<Write *> m_writes;
+    bool m_stopping = false;
+};
+
+// Runs `writes` in one transaction on `connection`: a write that throws is rolled back to its
+// savepoint and keeps its exception (or is marked to run again when the engine gave up on it);
+// when the transaction itself fails, every write keeps that failure.
+void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes);
 
 // Opens the database a URL names: "postgres://..." or "postgresql://..." for PostgreSQL, anything
 // else is a SQLite file path. Creates the tables on first use.

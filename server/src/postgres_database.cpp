@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -192,12 +193,19 @@ private:
     std::unordered_map<std::string, std::string> m_prepared;
 };
 
+// Writes of one lane that share a transaction, at most.
+constexpr std::size_t kMaxGroup = 64;
+
 } // namespace
 
 PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
     : Database(maxConnections)
     , m_url(std::move(url))
 {
+    // A lane's connection comes beside the pool's.
+    const std::size_t lanes = std::clamp<std::size_t>(maxConnections / 4, 1, 8);
+    for (std::size_t i = 0; i < lanes; ++i)
+        m_lanes.push_back(std::make_unique<Lane>());
     // Several processes may start at once: one creates the tables while the others wait. Only
     // what is missing is created: CREATE INDEX locks its table against writes even when the index
     // exists, which would stall the requests of the processes already serving, or deadlock with them.
@@ -212,11 +220,49 @@ PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
                 connection.execute(object.statement);
         }
     });
+    for (const auto &lane : m_lanes)
+        lane->thread = std::thread([this, raw = lane.get()] { laneLoop(*raw); });
+}
+
+PostgresDatabase::~PostgresDatabase()
+{
+    for (const auto &lane : m_lanes)
+        lane->writes.stop();
+    for (const auto &lane : m_lanes)
+        lane->thread.join();
 }
 
 std::unique_ptr<DbConnection> PostgresDatabase::open()
 {
     return std::make_unique<PostgresConnection>(m_url);
+}
+
+void PostgresDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job)
+{
+    Lane &lane = *m_lanes[std::hash<std::string>{}(key) % m_lanes.size()];
+    runQueued(lane.writes, key, job);
+}
+
+void PostgresDatabase::laneLoop(Lane &lane)
+{
+    std::unique_ptr<DbConnection> connection;
+    while (true) {
+        std::vector<WriteQueue::Write *> group = lane.writes.take(kMaxGroup);
+        if (group.empty())
+            return;
+        std::stable_sort(group.begin(), group.end(),
+                         [](const WriteQueue::Write *a, const WriteQueue::Write *b) { return a->key < b->key; });
+        try {
+            if (!connection || connection->broken())
+                connection = open();
+            commitTogether(*connection, group);
+        } catch (...) {
+            // No connection to be had: the group fails as a whole.
+            for (WriteQueue::Write *write : group)
+                write->error = std::current_exception();
+        }
+        lane.writes.finish(group);
+    }
 }
 
 } // namespace vellora::server

@@ -2,23 +2,42 @@
 
 #include "database.h"
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vellora::server {
 
 // A PostgreSQL database shared by any number of server processes: per-user serialisation uses row
 // locks and advisory transaction locks, so it holds across processes.
+//
+// Writes of records (writeFor) are committed in groups: each key (owner) belongs to one of a few
+// lanes, each a thread with a connection of its own, which runs the writes waiting at that moment
+// in one transaction, sorted by key. One owner's writes so never wait on each other across lanes,
+// and every group takes the owners' locks in the same order, so groups of different processes
+// cannot deadlock on them.
 class PostgresDatabase : public Database
 {
 public:
     PostgresDatabase(std::string url, std::size_t maxConnections);
+    ~PostgresDatabase() override;
     Dialect dialect() const override { return Dialect::Postgres; }
 
 protected:
     std::unique_ptr<DbConnection> open() override;
+    void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job) override;
 
 private:
+    struct Lane
+    {
+        WriteQueue writes;
+        std::thread thread;
+    };
+    void laneLoop(Lane &lane);
+
     std::string m_url;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
 };
 
 } // namespace vellora::server

@@ -230,10 +230,10 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
 SqliteDatabase::~SqliteDatabase()
 {
     {
-        std::lock_guard lock(m_jobsMutex);
+        std::lock_guard lock(m_checkpointMutex);
         m_stopping = true;
     }
-    m_jobsQueued.notify_all();
+    m_writes.stop();
     m_checkpointWake.notify_all();
     m_writerThread.join();
     m_checkpointThread.join();
@@ -241,7 +241,7 @@ SqliteDatabase::~SqliteDatabase()
 
 void SqliteDatabase::checkpointLoop()
 {
-    std::unique_lock lock(m_jobsMutex);
+    std::unique_lock lock(m_checkpointMutex);
     while (!m_stopping) {
         m_checkpointWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; });
         lock.unlock();
@@ -270,56 +270,18 @@ void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)
         job(*m_writer);
         return;
     }
-    WriteJob entry{&job, nullptr, false};
-    std::unique_lock lock(m_jobsMutex);
-    m_jobs.push_back(&entry);
-    m_jobsQueued.notify_one();
-    m_jobsDone.wait(lock, [&entry] { return entry.done; });
-    if (entry.error)
-        std::rethrow_exception(entry.error);
+    runQueued(m_writes, {}, job);
 }
 
 void SqliteDatabase::writeLoop()
 {
     t_onWriter = true;
-    std::unique_lock lock(m_jobsMutex);
     while (true) {
-        m_jobsQueued.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
+        const std::vector<WriteQueue::Write *> batch = m_writes.take(kMaxBatch);
+        if (batch.empty())
             return;
-        std::vector<WriteJob *> batch;
-        while (!m_jobs.empty() && batch.size() < kMaxBatch) {
-            batch.push_back(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        lock.unlock();
-        DbConnection &connection = *m_writer;
-        try {
-            connection.begin(true);
-            for (WriteJob *job : batch) {
-                connection.execute("SAVEPOINT write_job");
-                try {
-                    (*job->work)(connection);
-                    connection.execute("RELEASE write_job");
-                } catch (...) {
-                    job->error = std::current_exception();
-                    connection.execute("ROLLBACK TO write_job");
-                    connection.execute("RELEASE write_job");
-                }
-            }
-            connection.commit();
-        } catch (...) {
-            // The batch did not commit: every write in it failed.
-            connection.rollback();
-            for (WriteJob *job : batch) {
-                if (!job->error)
-                    job->error = std::current_exception();
-            }
-        }
-        lock.lock();
-        for (WriteJob *job : batch)
-            job->done = true;
-        m_jobsDone.notify_all();
+        commitTogether(*m_writer, batch);
+        m_writes.finish(batch);
     }
 }
 

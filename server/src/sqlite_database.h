@@ -3,8 +3,6 @@
 #include "database.h"
 
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,23 +26,14 @@ protected:
     void runWrite(const std::function<void(DbConnection &)> &job) override;
 
 private:
-    struct WriteJob
-    {
-        const std::function<void(DbConnection &)> *work;
-        std::exception_ptr error;
-        bool done = false;
-    };
-
     void writeLoop();
     void checkpointLoop();
 
     std::string m_path;
     std::mutex m_writeMutex;
     std::unique_ptr<DbConnection> m_writer;
-    std::mutex m_jobsMutex;
-    std::condition_variable m_jobsQueued;
-    std::condition_variable m_jobsDone;
-    std::deque<WriteJob *> m_jobs;
+    WriteQueue m_writes;
+    std::mutex m_checkpointMutex;
     bool m_stopping = false;
     std::thread m_writerThread;
     std::condition_variable m_checkpointWake;

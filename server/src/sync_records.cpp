@@ -445,7 +445,7 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
     bool clientId = false;
     const Row row = prepareCreate(owner, body, clientId);
     // The answer is made outside the transaction: on SQLite that runs on the one writer thread.
-    return toJson(m_database.transaction(true, [&](DbConnection &connection) {
+    return toJson(m_database.writeFor(owner, [&](DbConnection &connection) {
         OwnerState state = lockOwner(m_database, connection, owner);
         Row stored = insertRecord(connection, m_settings, state, row, clientId);
         saveOwner(connection, owner, state);
@@ -456,7 +456,7 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
 nlohmann::json SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
 {
     refuseForeignOwner(body, owner, "Failed to update record.");
-    return toJson(m_database.transaction(true, [&](DbConnection &connection) {
+    return toJson(m_database.writeFor(owner, [&](DbConnection &connection) {
         OwnerState state = lockOwner(m_database, connection, owner);
         Row stored = updateRecord(connection, m_settings, state, owner, id, body);
         saveOwner(connection, owner, state);
@@ -482,7 +482,7 @@ std::vector<std::string> SyncRecords::batch(const std::string &owner, const std:
             throw BatchEntryError(index, error);
         }
     }
-    const std::vector<Row> stored = m_database.transaction(true, [&](DbConnection &connection) {
+    const std::vector<Row> stored = m_database.writeFor(owner, [&](DbConnection &connection) {
         OwnerState state = lockOwner(m_database, connection, owner);
         std::vector<Row> answers;
         answers.reserve(writes.size());
