@@ -161,11 +161,13 @@ private:
         }
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
+        // Texts are bound in place (SQLITE_STATIC): `params` outlives every step of the statement,
+        // and the bindings are replaced before its next use.
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int index = static_cast<int>(i + 1);
             const DbValue &value = params[i];
             if (const auto *text = std::get_if<std::string>(&value))
-                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
             else if (const auto *integer = std::get_if<std::int64_t>(&value))
                 sqlite3_bind_int64(statement, index, *integer);
             else if (const auto *real = std::get_if<double>(&value))
