@@ -93,10 +93,11 @@ void Database::runKeyedWrite(const std::string &, const std::function<void(DbCon
     runWrite(job);
 }
 
-void Database::runQueued(WriteQueue &queue, const std::string &key, const std::function<void(DbConnection &)> &job)
+void Database::runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
+                         const std::function<void(DbConnection &)> &job)
 {
     WriteQueue::Write write{&job, key, nullptr};
-    queue.submit(write);
+    queue.submit(write, commit);
     if (write.again)
         runWithRetries(true, job);
     else if (write.error)
@@ -147,39 +148,36 @@ void Database::release(std::unique_ptr<DbConnection> connection)
     m_available.notify_one();
 }
 
-void WriteQueue::submit(Write &write)
+void WriteQueue::submit(Write &write, const Committer &commit)
 {
     std::unique_lock lock(m_mutex);
     m_writes.push_back(&write);
-    m_queued.notify_one();
-    m_done.wait(lock, [&write] { return write.done; });
-}
-
-std::vector<WriteQueue::Write *> WriteQueue::take(std::size_t max)
-{
-    std::unique_lock lock(m_mutex);
-    m_queued.wait(lock, [this] { return m_stopping || !m_writes.empty(); });
-    std::vector<Write *> taken;
-    while (!m_writes.empty() && taken.size() < max) {
-        taken.push_back(m_writes.front());
-        m_writes.pop_front();
+    while (!write.done) {
+        if (m_committing) {
+            m_done.wait(lock);
+            continue;
+        }
+        m_committing = true;
+        std::vector<Write *> group;
+        while (!m_writes.empty() && group.size() < m_maxGroup) {
+            group.push_back(m_writes.front());
+            m_writes.pop_front();
+        }
+        lock.unlock();
+        try {
+            commit(group);
+        } catch (...) {
+            for (Write *each : group) {
+                if (!each->error)
+                    each->error = std::current_exception();
+            }
+        }
+        lock.lock();
+        for (Write *each : group)
+            each->done = true;
+        m_committing = false;
+        m_done.notify_all();
     }
-    return taken;
-}
-
-void WriteQueue::finish(const std::vector<Write *> &writes)
-{
-    std::lock_guard lock(m_mutex);
-    for (Write *write : writes)
-        write->done = true;
-    m_done.notify_all();
-}
-
-void WriteQueue::stop()
-{
-    std::lock_guard lock(m_mutex);
-    m_stopping = true;
-    m_queued.notify_all();
 }
 
 void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes)

@@ -75,7 +75,44 @@ public:
     virtual bool broken() const { return false; }
 };
 
-class WriteQueue;
+// Group commit: a write joins the queue; when no group is being committed, the request that finds
+// it so takes the writes waiting at that moment and commits them together, while the writes
+// arriving meanwhile wait for the next group. No thread of its own: the first write of a quiet
+// moment is committed at once by its own request, with no hand-over.
+class WriteQueue
+{
+public:
+    struct Write
+    {
+        const std::function<void(DbConnection &)> *work;
+        std::string key;
+        std::exception_ptr error;
+        // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
+        bool again = false;
+        bool done = false;
+    };
+    // Commits a group; every failure is left in the writes (error or again).
+    using Committer = std::function<void(const std::vector<Write *> &)>;
+
+    explicit WriteQueue(std::size_t maxGroup)
+        : m_maxGroup(maxGroup)
+    {}
+
+    // Queues `write` and returns once its group has been committed (or has failed).
+    void submit(Write &write, const Committer &commit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::deque<Write *> m_writes;
+    bool m_committing = false;
+    std::size_t m_maxGroup;
+};
+
+// Runs `writes` in one transaction on `connection`: a write that throws is rolled back to its
+// savepoint and keeps its exception (or is marked to run again when the engine gave up on it);
+// when the transaction itself fails, every write keeps that failure.
+void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes);
 
 class Database
 {
@@ -154,7 +191,8 @@ protected:
     // runWrite for writeFor: the same unless the engine groups writes by key.
     virtual void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job);
     // Runs `job` through `queue`; when the engine gave up on it there, in a transaction of its own.
-    void runQueued(WriteQueue &queue, const std::string &key, const std::function<void(DbConnection &)> &job);
+    void runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
+                   const std::function<void(DbConnection &)> &job);
     // Runs `job` in a transaction on a pooled connection, again when the engine gave up on it.
     void runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
                         std::optional<std::chrono::milliseconds> readLimit = std::nullopt);
@@ -175,41 +213,6 @@ private:
     std::size_t m_open = 0;
     std::size_t m_max;
 };
-
-// Group commit: writes wait in a queue until a committer takes the ones waiting at that moment
-// and runs them in one transaction, each in a savepoint of its own.
-class WriteQueue
-{
-public:
-    struct Write
-    {
-        const std::function<void(DbConnection &)> *work;
-        std::string key;
-        std::exception_ptr error;
-        // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
-        bool again = false;
-        bool done = false;
-    };
-
-    // Queues `write` and returns once a committer has finished with it.
-    void submit(Write &write);
-    // Waits for writes and hands out at most `max` of them, in arrival order; empty once stopped.
-    std::vector<Write *> take(std::size_t max);
-    void finish(const std::vector<Write *> &writes);
-    void stop();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_queued;
-    std::condition_variable m_done;
-    std::deque<Write *> m_writes;
-    bool m_stopping = false;
-};
-
-// Runs `writes` in one transaction on `connection`: a write that throws is rolled back to its
-// savepoint and keeps its exception (or is marked to run again when the engine gave up on it);
-// when the transaction itself fails, every write keeps that failure.
-void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes);
 
 // Opens the database a URL names: "postgres://..." or "postgresql://..." for PostgreSQL, anything
 // else is a SQLite file path. Creates the tables on first use.

@@ -196,6 +196,9 @@ private:
 // Writes of one lane that share a transaction, at most.
 constexpr std::size_t kMaxGroup = 64;
 
+// The connection of the group this thread commits: a write started from inside one runs inline.
+thread_local DbConnection *t_groupConnection = nullptr;
+
 } // namespace
 
 PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
@@ -204,8 +207,20 @@ PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
 {
     // A lane's connection comes beside the pool's.
     const std::size_t lanes = std::clamp<std::size_t>(maxConnections / 4, 1, 8);
-    for (std::size_t i = 0; i < lanes; ++i)
-        m_lanes.push_back(std::make_unique<Lane>());
+    for (std::size_t i = 0; i < lanes; ++i) {
+        auto lane = std::make_unique<Lane>(kMaxGroup);
+        lane->commit = [this, raw = lane.get()](const std::vector<WriteQueue::Write *> &given) {
+            std::vector<WriteQueue::Write *> group = given;
+            std::stable_sort(group.begin(), group.end(),
+                             [](const WriteQueue::Write *a, const WriteQueue::Write *b) { return a->key < b->key; });
+            if (!raw->connection || raw->connection->broken())
+                raw->connection = open();
+            t_groupConnection = raw->connection.get();
+            commitTogether(*raw->connection, group);
+            t_groupConnection = nullptr;
+        };
+        m_lanes.push_back(std::move(lane));
+    }
     // Several processes may start at once: one creates the tables while the others wait. Only
     // what is missing is created: CREATE INDEX locks its table against writes even when the index
     // exists, which would stall the requests of the processes already serving, or deadlock with them.
@@ -220,16 +235,6 @@ PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
                 connection.execute(object.statement);
         }
     });
-    for (const auto &lane : m_lanes)
-        lane->thread = std::thread([this, raw = lane.get()] { laneLoop(*raw); });
-}
-
-PostgresDatabase::~PostgresDatabase()
-{
-    for (const auto &lane : m_lanes)
-        lane->writes.stop();
-    for (const auto &lane : m_lanes)
-        lane->thread.join();
 }
 
 std::unique_ptr<DbConnection> PostgresDatabase::open()
@@ -239,30 +244,12 @@ std::unique_ptr<DbConnection> PostgresDatabase::open()
 
 void PostgresDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job)
 {
-    Lane &lane = *m_lanes[std::hash<std::string>{}(key) % m_lanes.size()];
-    runQueued(lane.writes, key, job);
-}
-
-void PostgresDatabase::laneLoop(Lane &lane)
-{
-    std::unique_ptr<DbConnection> connection;
-    while (true) {
-        std::vector<WriteQueue::Write *> group = lane.writes.take(kMaxGroup);
-        if (group.empty())
-            return;
-        std::stable_sort(group.begin(), group.end(),
-                         [](const WriteQueue::Write *a, const WriteQueue::Write *b) { return a->key < b->key; });
-        try {
-            if (!connection || connection->broken())
-                connection = open();
-            commitTogether(*connection, group);
-        } catch (...) {
-            // No connection to be had: the group fails as a whole.
-            for (WriteQueue::Write *write : group)
-                write->error = std::current_exception();
-        }
-        lane.writes.finish(group);
+    if (t_groupConnection) {
+        job(*t_groupConnection);
+        return;
     }
+    Lane &lane = *m_lanes[std::hash<std::string>{}(key) % m_lanes.size()];
+    runQueued(lane.writes, lane.commit, key, job);
 }
 
 } // namespace vellora::server

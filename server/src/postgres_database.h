@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vellora::server {
@@ -13,15 +12,13 @@ namespace vellora::server {
 // locks and advisory transaction locks, so it holds across processes.
 //
 // Writes of records (writeFor) are committed in groups: each key (owner) belongs to one of a few
-// lanes, each a thread with a connection of its own, which runs the writes waiting at that moment
-// in one transaction, sorted by key. One owner's writes so never wait on each other across lanes,
-// and every group takes the owners' locks in the same order, so groups of different processes
-// cannot deadlock on them.
+// lanes, each a WriteQueue with a connection of its own, whose groups run sorted by key. One
+// owner's writes so never wait on each other across lanes, and every group takes the owners' locks
+// in the same order, so groups of different processes cannot deadlock on them.
 class PostgresDatabase : public Database
 {
 public:
     PostgresDatabase(std::string url, std::size_t maxConnections);
-    ~PostgresDatabase() override;
     Dialect dialect() const override { return Dialect::Postgres; }
 
 protected:
@@ -31,10 +28,14 @@ protected:
 private:
     struct Lane
     {
+        explicit Lane(std::size_t maxGroup)
+            : writes(maxGroup)
+        {}
         WriteQueue writes;
-        std::thread thread;
+        WriteQueue::Committer commit;
+        // Used only by the request committing the lane's group.
+        std::unique_ptr<DbConnection> connection;
     };
-    void laneLoop(Lane &lane);
 
     std::string m_url;
     std::vector<std::unique_ptr<Lane>> m_lanes;

@@ -207,7 +207,7 @@ private:
 
 namespace {
 
-// Set on the writer thread: a write started from inside a write runs inline.
+// Set while this thread commits a group: a write started from inside a write runs inline.
 thread_local bool t_onWriter = false;
 
 constexpr std::size_t kMaxBatch = 128;
@@ -217,11 +217,16 @@ constexpr std::size_t kMaxBatch = 128;
 SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
     : Database(maxConnections)
     , m_path(std::move(path))
+    , m_writes(kMaxBatch)
 {
     m_writer = open();
     m_writer->execute("PRAGMA wal_autocheckpoint=0");
+    m_commit = [this](const std::vector<WriteQueue::Write *> &group) {
+        t_onWriter = true;
+        commitTogether(*m_writer, group);
+        t_onWriter = false;
+    };
     m_checkpointer = open();
-    m_writerThread = std::thread([this] { writeLoop(); });
     m_checkpointThread = std::thread([this] { checkpointLoop(); });
     transaction(true, [](DbConnection &connection) {
         for (const SchemaObject &object : schemaObjects(Dialect::Sqlite))
@@ -235,9 +240,7 @@ SqliteDatabase::~SqliteDatabase()
         std::lock_guard lock(m_checkpointMutex);
         m_stopping = true;
     }
-    m_writes.stop();
     m_checkpointWake.notify_all();
-    m_writerThread.join();
     m_checkpointThread.join();
 }
 
@@ -272,19 +275,7 @@ void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)
         job(*m_writer);
         return;
     }
-    runQueued(m_writes, {}, job);
-}
-
-void SqliteDatabase::writeLoop()
-{
-    t_onWriter = true;
-    while (true) {
-        const std::vector<WriteQueue::Write *> batch = m_writes.take(kMaxBatch);
-        if (batch.empty())
-            return;
-        commitTogether(*m_writer, batch);
-        m_writes.finish(batch);
-    }
+    runQueued(m_writes, m_commit, {}, job);
 }
 
 } // namespace vellora::server
