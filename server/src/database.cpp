@@ -88,15 +88,15 @@ void Database::runWrite(const std::function<void(DbConnection &)> &job)
     runWithRetries(true, job);
 }
 
-void Database::runKeyedWrite(const std::string &, const std::function<void(DbConnection &)> &job)
+void Database::runKeyedWrite(const std::string &, const std::function<void(DbConnection &)> &job, std::size_t)
 {
     runWrite(job);
 }
 
 void Database::runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
-                         const std::function<void(DbConnection &)> &job)
+                         const std::function<void(DbConnection &)> &job, std::size_t rows)
 {
-    WriteQueue::Write write{&job, key, nullptr};
+    WriteQueue::Write write{&job, key, rows, nullptr};
     queue.submit(write, commit);
     if (write.again)
         runWithRetries(true, job);
@@ -159,7 +159,9 @@ void WriteQueue::submit(Write &write, const Committer &commit)
         }
         m_committing = true;
         std::vector<Write *> group;
-        while (!m_writes.empty() && group.size() < m_maxGroup) {
+        std::size_t rows = 0;
+        while (!m_writes.empty() && (group.empty() || rows + m_writes.front()->rows <= m_maxRows)) {
+            rows += m_writes.front()->rows;
             group.push_back(m_writes.front());
             m_writes.pop_front();
         }

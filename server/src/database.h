@@ -86,6 +86,9 @@ public:
     {
         const std::function<void(DbConnection &)> *work;
         std::string key;
+        // The rows it writes, about: a group holds at most the queue's maximum of rows (and at
+        // least one write), so a group of large writes stays as short as one of small ones.
+        std::size_t rows = 1;
         std::exception_ptr error;
         // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
         bool again = false;
@@ -94,8 +97,8 @@ public:
     // Commits a group; every failure is left in the writes (error or again).
     using Committer = std::function<void(const std::vector<Write *> &)>;
 
-    explicit WriteQueue(std::size_t maxGroup)
-        : m_maxGroup(maxGroup)
+    explicit WriteQueue(std::size_t maxRows)
+        : m_maxRows(maxRows)
     {}
 
     // Queues `write` and returns once its group has been committed (or has failed).
@@ -106,7 +109,7 @@ private:
     std::condition_variable m_done;
     std::deque<Write *> m_writes;
     bool m_committing = false;
-    std::size_t m_maxGroup;
+    std::size_t m_maxRows;
 };
 
 // Runs `writes` in one transaction on `connection`: a write that throws is rolled back to its
@@ -165,11 +168,13 @@ public:
     // A write transaction of the records of `key` (an owner), like transaction(true, work). Writes
     // arriving together may share one transaction and its commit (group commit); each returns only
     // once its own changes are committed, and a refused one leaves the others alone.
+    // `rows`: about how many rows it writes.
     template<typename Work>
-    auto writeFor(const std::string &key, Work &&work)
+    auto writeFor(const std::string &key, Work &&work, std::size_t rows = 1)
     {
         std::optional<decltype(work(std::declval<DbConnection &>()))> result;
-        runKeyedWrite(key, [&](DbConnection &connection) { result.emplace(work(connection)); });
+        runKeyedWrite(
+            key, [&](DbConnection &connection) { result.emplace(work(connection)); }, rows);
         return std::move(*result);
     }
 
@@ -189,10 +194,11 @@ protected:
     // when it returns, none of its changes kept when it throws (the exception is passed on).
     virtual void runWrite(const std::function<void(DbConnection &)> &job);
     // runWrite for writeFor: the same unless the engine groups writes by key.
-    virtual void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job);
+    virtual void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                               std::size_t rows);
     // Runs `job` through `queue`; when the engine gave up on it there, in a transaction of its own.
     void runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
-                   const std::function<void(DbConnection &)> &job);
+                   const std::function<void(DbConnection &)> &job, std::size_t rows = 1);
     // Runs `job` in a transaction on a pooled connection, again when the engine gave up on it.
     void runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
                         std::optional<std::chrono::milliseconds> readLimit = std::nullopt);

@@ -193,8 +193,8 @@ private:
     std::unordered_map<std::string, std::string> m_prepared;
 };
 
-// Writes of one lane that share a transaction, at most.
-constexpr std::size_t kMaxGroup = 64;
+// Rows written by the writes of one lane that share a transaction, at most.
+constexpr std::size_t kMaxGroup = 128;
 
 // The connection of the group this thread commits: a write started from inside one runs inline.
 thread_local DbConnection *t_groupConnection = nullptr;
@@ -242,14 +242,15 @@ std::unique_ptr<DbConnection> PostgresDatabase::open()
     return std::make_unique<PostgresConnection>(m_url);
 }
 
-void PostgresDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job)
+void PostgresDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                                     std::size_t rows)
 {
     if (t_groupConnection) {
         job(*t_groupConnection);
         return;
     }
     Lane &lane = *m_lanes[std::hash<std::string>{}(key) % m_lanes.size()];
-    runQueued(lane.writes, lane.commit, key, job);
+    runQueued(lane.writes, lane.commit, key, job, rows);
 }
 
 } // namespace vellora::server

@@ -23,13 +23,14 @@ public:
 
 protected:
     std::unique_ptr<DbConnection> open() override;
-    void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job) override;
+    void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                       std::size_t rows) override;
 
 private:
     struct Lane
     {
-        explicit Lane(std::size_t maxGroup)
-            : writes(maxGroup)
+        explicit Lane(std::size_t maxRows)
+            : writes(maxRows)
         {}
         WriteQueue writes;
         WriteQueue::Committer commit;

@@ -210,7 +210,8 @@ namespace {
 // Set while this thread commits a group: a write started from inside a write runs inline.
 thread_local bool t_onWriter = false;
 
-constexpr std::size_t kMaxBatch = 128;
+// Rows written by the writes that share a transaction, at most.
+constexpr std::size_t kMaxBatch = 256;
 
 } // namespace
 
@@ -271,11 +272,17 @@ std::unique_ptr<DbConnection> SqliteDatabase::open()
 
 void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)
 {
+    runKeyedWrite({}, job, 1);
+}
+
+void SqliteDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                                   std::size_t rows)
+{
     if (t_onWriter) {
         job(*m_writer);
         return;
     }
-    runQueued(m_writes, m_commit, {}, job);
+    runQueued(m_writes, m_commit, key, job, rows);
 }
 
 } // namespace vellora::server

@@ -24,6 +24,8 @@ public:
 protected:
     std::unique_ptr<DbConnection> open() override;
     void runWrite(const std::function<void(DbConnection &)> &job) override;
+    void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                       std::size_t rows) override;
 
 private:
     void checkpointLoop();

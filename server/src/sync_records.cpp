@@ -494,24 +494,27 @@ std::vector<std::string> SyncRecords::batch(const std::string &owner, const std:
             throw BatchEntryError(index, error);
         }
     }
-    const std::vector<Row> stored = m_database.writeFor(owner, [&](DbConnection &connection) {
-        OwnerState state = lockOwner(m_database, connection, owner);
-        std::vector<Row> answers;
-        answers.reserve(writes.size());
-        for (std::size_t index = 0; index < writes.size(); ++index) {
-            try {
-                answers.push_back(
-                    writes[index].create
-                        ? insertRecord(connection, m_settings, state, prepared[index], clientIds[index] != 0)
-                        : updateRecord(connection, m_settings, state, owner, writes[index].id, writes[index].body));
-            } catch (const ApiError &error) {
-                // Thrown on, so the whole batch rolls back.
-                throw BatchEntryError(index, error);
+    const std::vector<Row> stored = m_database.writeFor(
+        owner,
+        [&](DbConnection &connection) {
+            OwnerState state = lockOwner(m_database, connection, owner);
+            std::vector<Row> answers;
+            answers.reserve(writes.size());
+            for (std::size_t index = 0; index < writes.size(); ++index) {
+                try {
+                    answers.push_back(
+                        writes[index].create
+                            ? insertRecord(connection, m_settings, state, prepared[index], clientIds[index] != 0)
+                            : updateRecord(connection, m_settings, state, owner, writes[index].id, writes[index].body));
+                } catch (const ApiError &error) {
+                    // Thrown on, so the whole batch rolls back.
+                    throw BatchEntryError(index, error);
+                }
             }
-        }
-        saveOwner(connection, owner, state);
-        return answers;
-    });
+            saveOwner(connection, owner, state);
+            return answers;
+        },
+        writes.size());
     std::vector<std::string> answers;
     answers.reserve(stored.size());
     for (const Row &row : stored)
