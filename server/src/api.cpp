@@ -494,7 +494,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                         return;
                     }
                     const User user = requireUser(context, request);
-                    sendJson(response, context.records.create(user.id, body));
+                    response.set_content(context.records.create(user.id, body), kJsonContentType);
                 }));
     server.Patch(R"(/api/collections/([^/]+)/records/([^/]+))",
                  guarded([&context](const httplib::Request &request, httplib::Response &response) {
@@ -503,7 +503,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                      const User user = requireUser(context, request);
                      const std::string id = request.matches[2];
                      if (collection == Collection::SyncRecords) {
-                         sendJson(response, context.records.update(user.id, id, body));
+                         response.set_content(context.records.update(user.id, id, body), kJsonContentType);
                      } else {
                          if (id != user.id)
                              throw ApiError::notFound();
@@ -536,7 +536,7 @@ nlohmann::json batchFailure(std::size_t index, const nlohmann::json &answer)
 }
 
 // One entry of "/api/batch": a create or an update of the records collection.
-BatchWrite batchWriteOf(const nlohmann::json &entry)
+BatchWrite batchWriteOf(nlohmann::json &entry)
 {
     if (!entry.is_object())
         throw ApiError::badRequest("Invalid batch request data.");
@@ -575,7 +575,7 @@ BatchWrite batchWriteOf(const nlohmann::json &entry)
         if (!body->is_object())
             throw ApiError::badRequest("An error occurred while loading the submitted data.");
         refuseUnstorableFields(*body);
-        write.body = *body;
+        write.body = std::move(*body);
     } else {
         write.body = nlohmann::json::object();
     }
@@ -587,7 +587,7 @@ BatchWrite batchWriteOf(const nlohmann::json &entry)
 void registerBatchRoute(httplib::Server &server, ServerContext &context)
 {
     server.Post("/api/batch", guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const nlohmann::json body = readBody(request);
+                    nlohmann::json body = readBody(request);
                     const User user = requireUser(context, request);
                     const auto requests = body.find("requests");
                     if (requests == body.end() || !requests->is_array() || requests->empty())

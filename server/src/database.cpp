@@ -88,6 +88,22 @@ void Database::runWrite(const std::function<void(DbConnection &)> &job)
     runWithRetries(true, job);
 }
 
+void Database::runKeyedWrite(const std::string &, const std::function<void(DbConnection &)> &job, std::size_t)
+{
+    runWrite(job);
+}
+
+void Database::runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
+                         const std::function<void(DbConnection &)> &job, std::size_t rows)
+{
+    WriteQueue::Write write{&job, key, rows, nullptr};
+    queue.submit(write, commit);
+    if (write.again)
+        runWithRetries(true, job);
+    else if (write.error)
+        std::rethrow_exception(write.error);
+}
+
 void Database::runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
                               std::optional<std::chrono::milliseconds> readLimit)
 {
@@ -130,6 +146,83 @@ void Database::release(std::unique_ptr<DbConnection> connection)
     else
         m_idle.push_back(std::move(connection));
     m_available.notify_one();
+}
+
+void WriteQueue::submit(Write &write, const Committer &commit)
+{
+    std::unique_lock lock(m_mutex);
+    m_writes.push_back(&write);
+    while (!write.done) {
+        if (m_committing) {
+            m_done.wait(lock);
+            continue;
+        }
+        m_committing = true;
+        std::vector<Write *> group;
+        std::size_t rows = 0;
+        while (!m_writes.empty() && (group.empty() || rows + m_writes.front()->rows <= m_maxRows)) {
+            rows += m_writes.front()->rows;
+            group.push_back(m_writes.front());
+            m_writes.pop_front();
+        }
+        lock.unlock();
+        try {
+            commit(group);
+        } catch (...) {
+            for (Write *each : group) {
+                if (!each->error)
+                    each->error = std::current_exception();
+            }
+        }
+        lock.lock();
+        for (Write *each : group)
+            each->done = true;
+        m_committing = false;
+        m_done.notify_all();
+    }
+}
+
+void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes)
+{
+    try {
+        connection.begin(true);
+        for (WriteQueue::Write *write : writes) {
+            connection.execute("SAVEPOINT write_job");
+            try {
+                (*write->work)(connection);
+            } catch (const DbError &error) {
+                if (error.kind() == DbError::Kind::Transient)
+                    write->again = true;
+                else
+                    write->error = std::current_exception();
+            } catch (...) {
+                write->error = std::current_exception();
+            }
+            if (write->error || write->again)
+                connection.execute("ROLLBACK TO write_job");
+            connection.execute("RELEASE write_job");
+        }
+        connection.commit();
+    } catch (...) {
+        // Nothing of the transaction is kept: every write in it failed, or runs again when the
+        // engine gave up on the whole transaction.
+        connection.rollback();
+        bool transient = false;
+        try {
+            throw;
+        } catch (const DbError &error) {
+            transient = error.kind() == DbError::Kind::Transient;
+        } catch (...) {
+        }
+        for (WriteQueue::Write *write : writes) {
+            if (write->error || write->again)
+                continue;
+            if (transient)
+                write->again = true;
+            else
+                write->error = std::current_exception();
+        }
+    }
 }
 
 std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections)

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,48 @@ public:
     virtual bool broken() const { return false; }
 };
 
+// Group commit: a write joins the queue; when no group is being committed, the request that finds
+// it so takes the writes waiting at that moment and commits them together, while the writes
+// arriving meanwhile wait for the next group. No thread of its own: the first write of a quiet
+// moment is committed at once by its own request, with no hand-over.
+class WriteQueue
+{
+public:
+    struct Write
+    {
+        const std::function<void(DbConnection &)> *work;
+        std::string key;
+        // The rows it writes, about: a group holds at most the queue's maximum of rows (and at
+        // least one write), so a group of large writes stays as short as one of small ones.
+        std::size_t rows = 1;
+        std::exception_ptr error;
+        // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
+        bool again = false;
+        bool done = false;
+    };
+    // Commits a group; every failure is left in the writes (error or again).
+    using Committer = std::function<void(const std::vector<Write *> &)>;
+
+    explicit WriteQueue(std::size_t maxRows)
+        : m_maxRows(maxRows)
+    {}
+
+    // Queues `write` and returns once its group has been committed (or has failed).
+    void submit(Write &write, const Committer &commit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::deque<Write *> m_writes;
+    bool m_committing = false;
+    std::size_t m_maxRows;
+};
+
+// Runs `writes` in one transaction on `connection`: a write that throws is rolled back to its
+// savepoint and keeps its exception (or is marked to run again when the engine gave up on it);
+// when the transaction itself fails, every write keeps that failure.
+void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes);
+
 class Database
 {
 public:
@@ -121,6 +165,19 @@ public:
         }
     }
 
+    // A write transaction of the records of `key` (an owner), like transaction(true, work). Writes
+    // arriving together may share one transaction and its commit (group commit); each returns only
+    // once its own changes are committed, and a refused one leaves the others alone.
+    // `rows`: about how many rows it writes.
+    template<typename Work>
+    auto writeFor(const std::string &key, Work &&work, std::size_t rows = 1)
+    {
+        std::optional<decltype(work(std::declval<DbConnection &>()))> result;
+        runKeyedWrite(
+            key, [&](DbConnection &connection) { result.emplace(work(connection)); }, rows);
+        return std::move(*result);
+    }
+
     // A reading transaction whose statements each may run for `limit` (see beginRead).
     template<typename Work>
     auto readWithin(std::chrono::milliseconds limit, Work &&work)
@@ -136,6 +193,12 @@ protected:
     // Runs `job` in a write transaction of its own, or at least with that effect: committed only
     // when it returns, none of its changes kept when it throws (the exception is passed on).
     virtual void runWrite(const std::function<void(DbConnection &)> &job);
+    // runWrite for writeFor: the same unless the engine groups writes by key.
+    virtual void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                               std::size_t rows);
+    // Runs `job` through `queue`; when the engine gave up on it there, in a transaction of its own.
+    void runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
+                   const std::function<void(DbConnection &)> &job, std::size_t rows = 1);
     // Runs `job` in a transaction on a pooled connection, again when the engine gave up on it.
     void runWithRetries(bool write, const std::function<void(DbConnection &)> &job,
                         std::optional<std::chrono::milliseconds> readLimit = std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -192,12 +193,34 @@ private:
     std::unordered_map<std::string, std::string> m_prepared;
 };
 
+// Rows written by the writes of one lane that share a transaction, at most.
+constexpr std::size_t kMaxGroup = 128;
+
+// The connection of the group this thread commits: a write started from inside one runs inline.
+thread_local DbConnection *t_groupConnection = nullptr;
+
 } // namespace
 
 PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
     : Database(maxConnections)
     , m_url(std::move(url))
 {
+    // A lane's connection comes beside the pool's.
+    const std::size_t lanes = std::clamp<std::size_t>(maxConnections / 4, 1, 8);
+    for (std::size_t i = 0; i < lanes; ++i) {
+        auto lane = std::make_unique<Lane>(kMaxGroup);
+        lane->commit = [this, raw = lane.get()](const std::vector<WriteQueue::Write *> &given) {
+            std::vector<WriteQueue::Write *> group = given;
+            std::stable_sort(group.begin(), group.end(),
+                             [](const WriteQueue::Write *a, const WriteQueue::Write *b) { return a->key < b->key; });
+            if (!raw->connection || raw->connection->broken())
+                raw->connection = open();
+            t_groupConnection = raw->connection.get();
+            commitTogether(*raw->connection, group);
+            t_groupConnection = nullptr;
+        };
+        m_lanes.push_back(std::move(lane));
+    }
     // Several processes may start at once: one creates the tables while the others wait. Only
     // what is missing is created: CREATE INDEX locks its table against writes even when the index
     // exists, which would stall the requests of the processes already serving, or deadlock with them.
@@ -217,6 +240,17 @@ PostgresDatabase::PostgresDatabase(std::string url, std::size_t maxConnections)
 std::unique_ptr<DbConnection> PostgresDatabase::open()
 {
     return std::make_unique<PostgresConnection>(m_url);
+}
+
+void PostgresDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                                     std::size_t rows)
+{
+    if (t_groupConnection) {
+        job(*t_groupConnection);
+        return;
+    }
+    Lane &lane = *m_lanes[std::hash<std::string>{}(key) % m_lanes.size()];
+    runQueued(lane.writes, lane.commit, key, job, rows);
 }
 
 } // namespace vellora::server

@@ -161,11 +161,13 @@ private:
         }
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
+        // Texts are bound in place (SQLITE_STATIC): `params` outlives every step of the statement,
+        // and the bindings are replaced before its next use.
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int index = static_cast<int>(i + 1);
             const DbValue &value = params[i];
             if (const auto *text = std::get_if<std::string>(&value))
-                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
             else if (const auto *integer = std::get_if<std::int64_t>(&value))
                 sqlite3_bind_int64(statement, index, *integer);
             else if (const auto *real = std::get_if<double>(&value))
@@ -205,21 +207,27 @@ private:
 
 namespace {
 
-// Set on the writer thread: a write started from inside a write runs inline.
+// Set while this thread commits a group: a write started from inside a write runs inline.
 thread_local bool t_onWriter = false;
 
-constexpr std::size_t kMaxBatch = 128;
+// Rows written by the writes that share a transaction, at most.
+constexpr std::size_t kMaxBatch = 256;
 
 } // namespace
 
 SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
     : Database(maxConnections)
     , m_path(std::move(path))
+    , m_writes(kMaxBatch)
 {
     m_writer = open();
     m_writer->execute("PRAGMA wal_autocheckpoint=0");
+    m_commit = [this](const std::vector<WriteQueue::Write *> &group) {
+        t_onWriter = true;
+        commitTogether(*m_writer, group);
+        t_onWriter = false;
+    };
     m_checkpointer = open();
-    m_writerThread = std::thread([this] { writeLoop(); });
     m_checkpointThread = std::thread([this] { checkpointLoop(); });
     transaction(true, [](DbConnection &connection) {
         for (const SchemaObject &object : schemaObjects(Dialect::Sqlite))
@@ -230,18 +238,16 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
 SqliteDatabase::~SqliteDatabase()
 {
     {
-        std::lock_guard lock(m_jobsMutex);
+        std::lock_guard lock(m_checkpointMutex);
         m_stopping = true;
     }
-    m_jobsQueued.notify_all();
     m_checkpointWake.notify_all();
-    m_writerThread.join();
     m_checkpointThread.join();
 }
 
 void SqliteDatabase::checkpointLoop()
 {
-    std::unique_lock lock(m_jobsMutex);
+    std::unique_lock lock(m_checkpointMutex);
     while (!m_stopping) {
         m_checkpointWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; });
         lock.unlock();
@@ -266,61 +272,17 @@ std::unique_ptr<DbConnection> SqliteDatabase::open()
 
 void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)
 {
+    runKeyedWrite({}, job, 1);
+}
+
+void SqliteDatabase::runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                                   std::size_t rows)
+{
     if (t_onWriter) {
         job(*m_writer);
         return;
     }
-    WriteJob entry{&job, nullptr, false};
-    std::unique_lock lock(m_jobsMutex);
-    m_jobs.push_back(&entry);
-    m_jobsQueued.notify_one();
-    m_jobsDone.wait(lock, [&entry] { return entry.done; });
-    if (entry.error)
-        std::rethrow_exception(entry.error);
-}
-
-void SqliteDatabase::writeLoop()
-{
-    t_onWriter = true;
-    std::unique_lock lock(m_jobsMutex);
-    while (true) {
-        m_jobsQueued.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty())
-            return;
-        std::vector<WriteJob *> batch;
-        while (!m_jobs.empty() && batch.size() < kMaxBatch) {
-            batch.push_back(m_jobs.front());
-            m_jobs.pop_front();
-        }
-        lock.unlock();
-        DbConnection &connection = *m_writer;
-        try {
-            connection.begin(true);
-            for (WriteJob *job : batch) {
-                connection.execute("SAVEPOINT write_job");
-                try {
-                    (*job->work)(connection);
-                    connection.execute("RELEASE write_job");
-                } catch (...) {
-                    job->error = std::current_exception();
-                    connection.execute("ROLLBACK TO write_job");
-                    connection.execute("RELEASE write_job");
-                }
-            }
-            connection.commit();
-        } catch (...) {
-            // The batch did not commit: every write in it failed.
-            connection.rollback();
-            for (WriteJob *job : batch) {
-                if (!job->error)
-                    job->error = std::current_exception();
-            }
-        }
-        lock.lock();
-        for (WriteJob *job : batch)
-            job->done = true;
-        m_jobsDone.notify_all();
-    }
+    runQueued(m_writes, m_commit, key, job, rows);
 }
 
 } // namespace vellora::server

@@ -3,17 +3,15 @@
 #include "database.h"
 
 #include <condition_variable>
-#include <deque>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace vellora::server {
 
-// One SQLite file in WAL mode. Readers run in parallel on pooled connections. Writes go to one
-// writer thread, which commits the writes waiting at that moment together (each inside a savepoint
-// of its own, so one refused write leaves the others alone): one commit for many requests. The WAL
+// One SQLite file in WAL mode. Readers run in parallel on pooled connections. Writes share one
+// writer connection, committed in groups (WriteQueue; each write inside a savepoint of its own, so
+// one refused write leaves the others alone): one commit for many requests. The WAL
 // is copied back into the database file by a thread of its own, so no request waits for that
 // (and its fsync). Other processes on the same file wait on the busy timeout.
 class SqliteDatabase : public Database
@@ -26,27 +24,19 @@ public:
 protected:
     std::unique_ptr<DbConnection> open() override;
     void runWrite(const std::function<void(DbConnection &)> &job) override;
+    void runKeyedWrite(const std::string &key, const std::function<void(DbConnection &)> &job,
+                       std::size_t rows) override;
 
 private:
-    struct WriteJob
-    {
-        const std::function<void(DbConnection &)> *work;
-        std::exception_ptr error;
-        bool done = false;
-    };
-
-    void writeLoop();
     void checkpointLoop();
 
     std::string m_path;
     std::mutex m_writeMutex;
     std::unique_ptr<DbConnection> m_writer;
-    std::mutex m_jobsMutex;
-    std::condition_variable m_jobsQueued;
-    std::condition_variable m_jobsDone;
-    std::deque<WriteJob *> m_jobs;
+    WriteQueue m_writes;
+    WriteQueue::Committer m_commit;
+    std::mutex m_checkpointMutex;
     bool m_stopping = false;
-    std::thread m_writerThread;
     std::condition_variable m_checkpointWake;
     std::unique_ptr<DbConnection> m_checkpointer;
     std::thread m_checkpointThread;

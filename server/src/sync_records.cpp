@@ -201,12 +201,18 @@ void applyBody(const nlohmann::json &body, Row &row, nlohmann::json &errors)
 }
 
 // The refusals the application maps: content over its editors' limits and the list limit. Only live
-// records are checked, so a deletion always goes through.
-void checkContent(const Row &row)
+// records are checked, so a deletion always goes through. `given` is the payload as the request
+// sent it, when it sent one (the row holds its text): it is not read again.
+void checkContent(const Row &row, const nlohmann::json *given)
 {
-    if (!row.deletedAt.empty())
+    if (!row.deletedAt.empty() || (row.entityType != "todo" && row.entityType != "todo_categories"))
         return;
-    const auto payload = nlohmann::json::parse(row.payload, nullptr, false);
+    nlohmann::json parsed;
+    if (!given) {
+        parsed = nlohmann::json::parse(row.payload, nullptr, false);
+        given = &parsed;
+    }
+    const nlohmann::json &payload = *given;
     if (!payload.is_object())
         return;
     const auto tooLong = [](const nlohmann::json &object, const char *key, std::size_t limit) {
@@ -242,6 +248,12 @@ void checkContent(const Row &row)
                 refuse("listName", kListNameLimit);
         }
     }
+}
+
+const nlohmann::json *payloadOf(const nlohmann::json &body)
+{
+    const auto found = body.find("payload");
+    return found == body.end() ? nullptr : &*found;
 }
 
 bool isValidRecordId(const std::string &id)
@@ -368,7 +380,7 @@ Row prepareCreate(const std::string &owner, const nlohmann::json &body, bool &cl
     }
     if (!errors.empty())
         throw ApiError::badRequest(failed, errors);
-    checkContent(row);
+    checkContent(row, payloadOf(body));
     clientId = !row.id.empty();
     if (!clientId)
         row.id = newRecordId();
@@ -415,7 +427,7 @@ Row updateRecord(DbConnection &connection, const ServerSettings &settings, Owner
         errors["id"] = fieldError("validation_pk_change", "The record primary key cannot be changed.");
     if (!errors.empty())
         throw ApiError::badRequest(failed, errors);
-    checkContent(row);
+    checkContent(row, payloadOf(body));
     if ((row.entityType != before.entityType || row.recordId != before.recordId)
         && !connection
                 .query("SELECT 1 FROM sync_records WHERE owner = ? AND entity_type = ? AND record_id = ?",
@@ -440,12 +452,12 @@ Row updateRecord(DbConnection &connection, const ServerSettings &settings, Owner
 
 } // namespace
 
-nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::json &body) const
+std::string SyncRecords::create(const std::string &owner, const nlohmann::json &body) const
 {
     bool clientId = false;
     const Row row = prepareCreate(owner, body, clientId);
     // The answer is made outside the transaction: on SQLite that runs on the one writer thread.
-    return toJson(m_database.transaction(true, [&](DbConnection &connection) {
+    return toJsonText(m_database.writeFor(owner, [&](DbConnection &connection) {
         OwnerState state = lockOwner(m_database, connection, owner);
         Row stored = insertRecord(connection, m_settings, state, row, clientId);
         saveOwner(connection, owner, state);
@@ -453,10 +465,10 @@ nlohmann::json SyncRecords::create(const std::string &owner, const nlohmann::jso
     }));
 }
 
-nlohmann::json SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
+std::string SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
 {
     refuseForeignOwner(body, owner, "Failed to update record.");
-    return toJson(m_database.transaction(true, [&](DbConnection &connection) {
+    return toJsonText(m_database.writeFor(owner, [&](DbConnection &connection) {
         OwnerState state = lockOwner(m_database, connection, owner);
         Row stored = updateRecord(connection, m_settings, state, owner, id, body);
         saveOwner(connection, owner, state);
@@ -482,24 +494,27 @@ std::vector<std::string> SyncRecords::batch(const std::string &owner, const std:
             throw BatchEntryError(index, error);
         }
     }
-    const std::vector<Row> stored = m_database.transaction(true, [&](DbConnection &connection) {
-        OwnerState state = lockOwner(m_database, connection, owner);
-        std::vector<Row> answers;
-        answers.reserve(writes.size());
-        for (std::size_t index = 0; index < writes.size(); ++index) {
-            try {
-                answers.push_back(
-                    writes[index].create
-                        ? insertRecord(connection, m_settings, state, prepared[index], clientIds[index] != 0)
-                        : updateRecord(connection, m_settings, state, owner, writes[index].id, writes[index].body));
-            } catch (const ApiError &error) {
-                // Thrown on, so the whole batch rolls back.
-                throw BatchEntryError(index, error);
+    const std::vector<Row> stored = m_database.writeFor(
+        owner,
+        [&](DbConnection &connection) {
+            OwnerState state = lockOwner(m_database, connection, owner);
+            std::vector<Row> answers;
+            answers.reserve(writes.size());
+            for (std::size_t index = 0; index < writes.size(); ++index) {
+                try {
+                    answers.push_back(
+                        writes[index].create
+                            ? insertRecord(connection, m_settings, state, prepared[index], clientIds[index] != 0)
+                            : updateRecord(connection, m_settings, state, owner, writes[index].id, writes[index].body));
+                } catch (const ApiError &error) {
+                    // Thrown on, so the whole batch rolls back.
+                    throw BatchEntryError(index, error);
+                }
             }
-        }
-        saveOwner(connection, owner, state);
-        return answers;
-    });
+            saveOwner(connection, owner, state);
+            return answers;
+        },
+        writes.size());
     std::vector<std::string> answers;
     answers.reserve(stored.size());
     for (const Row &row : stored)

@@ -250,7 +250,9 @@ private Q_SLOTS:
     // Connections past the limit are turned away at once; the ones within it are served.
     void connectionsAreBounded()
     {
-        ServerProcess server(QJsonObject{{"connectionLimit", 2}});
+        // The idle first connection must still hold its place when the third arrives, however slow
+        // the machine: its keep-alive wait outlasts the test.
+        ServerProcess server(QJsonObject{{"connectionLimit", 2}, {"keepAliveSeconds", 600}});
         QVERIFY(server.start());
         auto first = connectTo(server);
         auto second = connectTo(server);
@@ -270,15 +272,19 @@ private Q_SLOTS:
         QCOMPARE(rawStatus(readRawResponse(*second)), 200);
         first.reset();
         second.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                const auto again = connectTo(server);
-                if (!again)
-                    return false;
-                again->write(kHealth);
-                return rawStatus(readRawResponse(*again, 2000)) == 200;
-            }(),
-            10000);
+        // The server frees a place once it has seen the close, a moment later: new connections are
+        // tried until one is served. The condition is evaluated again after it first holds, so it
+        // keeps the success instead of opening more connections, which could meet places not yet
+        // freed by the tries before.
+        bool served = false;
+        const auto serveOne = [&] {
+            const auto again = connectTo(server);
+            if (!again)
+                return false;
+            again->write(kHealth);
+            return rawStatus(readRawResponse(*again, 2000)) == 200;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(served || (served = serveOne()), 10000);
         QCOMPARE(server.stop(), 0);
     }
 };

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <QUrlQuery>
+#include <array>
 #include <csignal>
 #include <functional>
 #include <signal.h>
@@ -649,8 +650,8 @@ private Q_SLOTS:
     {
         addBackendRows();
     }
-    // Creates from many clients at once share commits; a kill -9 in the middle loses none that
-    // was answered.
+    // Creates and updates of two owners from many clients at once share commits; a kill -9 in the
+    // middle loses none that was answered.
     void killedServerKeepsAcknowledgedWrites()
     {
         QFETCH(QString, backend);
@@ -661,48 +662,80 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(first.start(&error), qPrintable(error));
         Api setup(first.baseUrl());
-        const Account account = createAccount(setup, first.dataDir());
+        const std::array<Account, 2> accounts{createAccount(setup, first.dataDir()),
+                                              createAccount(setup, first.dataDir())};
 
+        // Each lane sends one request at a time: a create now and then, else an update of its latest
+        // record to the next revision. What was answered 200 must be stored, at least that revision.
+        struct Lane
+        {
+            Api *client;
+            const Account *account;
+            QString recordId = {};
+            QString serverId = {};
+            int step = 0;
+        };
         std::vector<std::unique_ptr<Api>> clients;
         for (int i = 0; i < 5; ++i)
             clients.push_back(std::make_unique<Api>(first.baseUrl()));
-        QSet<QString> acknowledged;
-        int sent = 0;
+        std::vector<Lane> lanes;
+        for (int i = 0; i < 30; ++i)
+            lanes.push_back(
+                {clients[static_cast<std::size_t>(i % 5)].get(), &accounts[static_cast<std::size_t>(i % 2)]});
+        QHash<QString, int> acknowledged; // record id: revision
+        int answered = 0;
         bool killed = false;
-        std::function<void(Api *)> next = [&](Api *client) {
+        std::function<void(Lane &)> next = [&](Lane &lane) {
             if (killed)
                 return;
-            const QString recordId = QStringLiteral("k%1").arg(sent++);
-            QNetworkReply *reply = client->start(
-                {"POST", kRecords, QJsonDocument(todoRecord(recordId, {{"title", "kept"}})).toJson(), account.token});
-            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, recordId, client] {
+            const int revision = ++lane.step;
+            const bool create = lane.serverId.isEmpty() || revision % 4 == 1;
+            const QString recordId =
+                create ? QStringLiteral("k%1-%2").arg(&lane - lanes.data()).arg(revision) : lane.recordId;
+            const QJsonObject body = todoRecord(recordId, {{"title", "kept"}}, revision);
+            QNetworkReply *reply = lane.client->start({create ? "POST" : "PATCH",
+                                                       create ? kRecords : kRecords + QLatin1Char('/') + lane.serverId,
+                                                       QJsonDocument(body).toJson(), lane.account->token});
+            QObject::connect(reply, &QNetworkReply::finished, reply, [&, reply, recordId, revision, create] {
                 reply->deleteLater();
-                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-                    acknowledged.insert(recordId);
-                next(client);
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200) {
+                    acknowledged[recordId] = revision;
+                    ++answered;
+                    if (create) {
+                        lane.recordId = recordId;
+                        lane.serverId =
+                            QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("id")).toString();
+                    }
+                }
+                next(lane);
             });
         };
-        for (const auto &client : clients) {
-            for (int lane = 0; lane < 6; ++lane)
-                next(client.get());
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(acknowledged.size() >= 400, 60000);
+        for (Lane &lane : lanes)
+            next(lane);
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= 600, 60000);
         ::kill(static_cast<pid_t>(first.process().processId()), SIGKILL);
         QVERIFY(first.process().waitForFinished(10000));
         killed = true;
-        const QSet<QString> answered = acknowledged;
+        const QHash<QString, int> answeredRevisions = acknowledged;
 
         ServerProcess second({}, databaseUrl, first.dataDir());
         QVERIFY2(second.start(&error), qPrintable(error));
         Api after(second.baseUrl());
-        QSet<QString> stored;
-        const HttpReply listed = after.get(kRecords + QStringLiteral("?perPage=1000&skipTotal=1"), account.token);
-        QCOMPARE(listed.status, 200);
-        for (const QJsonValue &item : listed.object.value(QStringLiteral("items")).toArray())
-            stored.insert(item.toObject().value(QStringLiteral("record_id")).toString());
+        QHash<QString, int> stored;
+        for (const Account &account : accounts) {
+            const HttpReply listed = after.get(kRecords + QStringLiteral("?perPage=1000&skipTotal=1"), account.token);
+            QCOMPARE(listed.status, 200);
+            for (const QJsonValue &item : listed.object.value(QStringLiteral("items")).toArray())
+                stored.insert(item.toObject().value(QStringLiteral("record_id")).toString(),
+                              item.toObject().value(QStringLiteral("revision")).toInt());
+        }
         QVERIFY2(stored.size() < 1000, "more records than one page holds");
-        const QSet<QString> lost = answered - stored;
-        QVERIFY2(lost.isEmpty(), qPrintable(QStringList(lost.values()).join(u',')));
+        QStringList lost;
+        for (auto it = answeredRevisions.cbegin(); it != answeredRevisions.cend(); ++it) {
+            if (stored.value(it.key(), 0) < it.value())
+                lost.append(QStringLiteral("%1@%2").arg(it.key()).arg(it.value()));
+        }
+        QVERIFY2(lost.isEmpty(), qPrintable(lost.join(u',')));
         QCOMPARE(second.stop(), 0);
     }
 
