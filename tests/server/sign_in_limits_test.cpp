@@ -125,7 +125,8 @@ private Q_SLOTS:
     // right password is refused, a success clears the count, and code sign-in stays open.
     void wrongPasswordsBackOff()
     {
-        START_SERVER(server, (QJsonObject{{"passwordBackoffSeconds", 1}, {"passwordBackoffMaxSeconds", 2}}));
+        // Back-offs long enough that a slow (sanitized, loaded) server still answers inside them.
+        START_SERVER(server, (QJsonObject{{"passwordBackoffSeconds", 4}, {"passwordBackoffMaxSeconds", 8}}));
         Api api(server->baseUrl());
         const Account account = createAccount(api, server->dataDir());
         const QByteArray from = freshAddress();
@@ -139,7 +140,9 @@ private Q_SLOTS:
         }
         HttpReply refused = signIn(api, from, account.email, kPassword);
         QCOMPARE(refused.status, 429);
-        QCOMPARE(retryAfter(refused), 1);
+        // The seconds left, so a slow answer may show fewer.
+        QVERIFY2(retryAfter(refused) >= 1 && retryAfter(refused) <= 4,
+                 qPrintable(QString::number(retryAfter(refused))));
         QCOMPARE(refused.object.value(QStringLiteral("status")).toInt(), 429);
         QCOMPARE(refused.object.value(QStringLiteral("data")).toObject(), QJsonObject());
         QVERIFY2(refused.message().contains(QStringLiteral("验证码")), refused.body.constData());
@@ -159,7 +162,8 @@ private Q_SLOTS:
         QCOMPARE(signIn(api, from, account.email, wrong).status, 400);
         refused = signIn(api, from, account.email, kPassword);
         QCOMPARE(refused.status, 429);
-        QCOMPARE(retryAfter(refused), 2);
+        // Doubled: more than the first back-off could ever show.
+        QVERIFY2(retryAfter(refused) > 4 && retryAfter(refused) <= 8, qPrintable(QString::number(retryAfter(refused))));
 
         QTest::qWait(retryAfter(refused) * 1000 + 100);
         QCOMPARE(signIn(api, from, account.email, kPassword).status, 200);

@@ -89,7 +89,16 @@ QCoro::Task<void> untilStored(ScriptedPreferencesStore *prefs, QString key, std:
     }
 }
 
-QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs)
+// The store answers reads from memory as soon as a write is asked for: only its flush says the
+// write is on disk, where a killed process finds it.
+QCoro::Task<void> onDisk(SqlitePreferencesStore *sqlite)
+{
+    auto flushing = sqlite->flush();
+    co_await std::move(flushing);
+}
+
+QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs,
+                                 SqlitePreferencesStore *sqlite)
 {
     TodoController &todos = root->todoController();
     const std::optional<Todo> made = todos.create(NewTodo{.title = QStringLiteral("draft")});
@@ -101,10 +110,13 @@ QCoro::Task<void> editSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, Sc
     todos.update(*made, edit);
     auto saved = untilStored(prefs, QString(kTodosKey), [](const QString &text) { return text.contains(u"edited"); });
     co_await std::move(saved);
+    auto flushed = onDisk(sqlite);
+    co_await std::move(flushed);
     say("saved");
 }
 
-QCoro::Task<void> archiveSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs)
+QCoro::Task<void> archiveSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync, ScriptedPreferencesStore *prefs,
+                                    SqlitePreferencesStore *sqlite)
 {
     TodoController &todos = root->todoController();
     const std::optional<Todo> old = todos.create(NewTodo{.title = QStringLiteral("old")});
@@ -118,11 +130,13 @@ QCoro::Task<void> archiveSyncedTodo(VelloraApp *root, RootSyncCoordinator *sync,
     const QString id = old->id;
     auto saved = untilStored(prefs, QString(kTodosKey), [id](const QString &text) { return !text.contains(id); });
     co_await std::move(saved);
+    auto flushed = onDisk(sqlite);
+    co_await std::move(flushed);
     say("archived");
 }
 
-QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, ScriptedPreferencesStore *prefs, QString email,
-                      QString password, QString mode)
+QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, ScriptedPreferencesStore *prefs,
+                      SqlitePreferencesStore *sqlite, QString email, QString password, QString mode)
 {
     auto ready = until([root, sync] {
         return root->todosRestored() && root->settingsController().syncStatusReady() && *sync && (*sync)->engine()
@@ -137,18 +151,20 @@ QCoro::Task<void> run(VelloraApp *root, RootSyncCoordinator **sync, ScriptedPref
     });
     co_await std::move(switched);
     if (mode == u"edit") {
-        auto editing = editSyncedTodo(root, *sync, prefs);
+        auto editing = editSyncedTodo(root, *sync, prefs, sqlite);
         co_await std::move(editing);
         co_return;
     }
     if (mode == u"archive") {
-        auto archiving = archiveSyncedTodo(root, *sync, prefs);
+        auto archiving = archiveSyncedTodo(root, *sync, prefs, sqlite);
         co_await std::move(archiving);
         co_return;
     }
     root->todoController().create(NewTodo{.title = QStringLiteral("survivor")});
     auto queueing = outboxHoldsATodo(*sync);
     co_await std::move(queueing);
+    auto flushed = onDisk(sqlite);
+    co_await std::move(flushed);
     say("queued");
     startDetached((*sync)->synchronizeNow(), QStringLiteral("The sync that is cut short"));
     say("syncing");
@@ -189,7 +205,7 @@ int main(int argc, char **argv)
         .services = std::move(services),
     });
     root.start();
-    startDetached(run(&root, &sync, prefs.get(), args[2], args[3], args.value(4)),
+    startDetached(run(&root, &sync, prefs.get(), sqlite.get(), args[2], args[3], args.value(4)),
                   QStringLiteral("The child's script"));
     return QGuiApplication::exec();
 }
