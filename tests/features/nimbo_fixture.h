@@ -8,6 +8,7 @@
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/navigator_window.h"
+#include "support/screenshot_looks.h"
 #include "ui/motion.h"
 #include "ui/route.h"
 #include "ui/snack_bar.h"
@@ -121,5 +122,3 @@ inline void addScreenshotRows()
 }
 
 } // namespace vellora::test
-
-Q_DECLARE_METATYPE(vellora::AppColorSchemeId)
