@@ -742,6 +742,19 @@ private Q_SLOTS:
                                                     "figure and posted the draft to the team channel for review.")});
             f.open(f.args(done));
             f.saveScreenshot(QStringLiteral("editor-worker-line-brief-%1-%2").arg(size, look));
+            f.sheet->dismiss();
+            QTRY_VERIFY(f.closed());
+        }
+        // The first-dispatch guide over the editor.
+        for (const bool wide : {false, true}) {
+            Panel f(chinese, guideAnswered(false), wide ? QSize(1000, 760) : QSize(420, 760));
+            f.theme.setPalette(AppPalette::forId(scheme), false);
+            f.addWorker(QStringLiteral("Studio"));
+            f.open(f.args());
+            QTest::mouseClick(f.part<QAbstractButton>(QStringLiteral("todo-nimbo-switch")), Qt::LeftButton);
+            QTRY_COMPARE(f.topName(), QStringLiteral("nimbo-dispatch-guide"));
+            f.saveScreenshot(QStringLiteral("editor-dispatch-guide-%1-%2")
+                                 .arg(wide ? QStringLiteral("wide") : QStringLiteral("narrow"), look));
         }
     }
 };

@@ -890,18 +890,31 @@ private:
 
 // --- The guide --------------------------------------------------------------------------------
 
+// Scrolls the guide's entries when the window is too low for them; asks for 460 wide and the height
+// its entries need at the width it gets, so the dialog wraps them on narrow windows.
+class GuideScroll final : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return widget() ? widget()->heightForWidth(width) : 0; }
+    QSize sizeHint() const override { return {460, heightForWidth(460)}; }
+    QSize minimumSizeHint() const override { return {200, 80}; }
+};
+
 DialogFrame *dispatchGuide(bool chinese, const QString &name)
 {
     auto *frame = new DialogFrame(zhEn(chinese, u"第一次派活，就三步", u"Your first hand-off, in three steps"));
     frame->setObjectName(QStringLiteral("nimbo-dispatch-guide"));
-    auto *scroll = new QScrollArea(frame);
+    auto *scroll = new GuideScroll(frame);
     scroll->setObjectName(QStringLiteral("nimbo-dispatch-guide-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto *content = new QWidget;
-    content->setFixedWidth(460);
+    content->setMaximumWidth(460);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -937,8 +950,6 @@ DialogFrame *dispatchGuide(bool chinese, const QString &name)
         column->addLayout(entry);
     }
     scroll->setWidget(content);
-    scroll->setMinimumWidth(460);
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 360));
     frame->body()->addWidget(scroll);
     QPushButton *done = frame->addAction(zhEn(chinese, u"知道了，开始写", u"Got it, let me write"),
                                          QStringLiteral("nimbo-dispatch-guide-done"), DialogFrame::ActionStyle::filled);
