@@ -21,6 +21,7 @@
 #include "ui/text_fields.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -121,8 +122,13 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
                 // The root's retarget also takes the copies waiting in other Workers' mailboxes
                 // away; without it a queued to-do would run on both Workers.
                 auto reassign = m_args.onReassignNimboWorker;
-                auto reassigning = reassign(*saved, *worker);
-                co_await std::move(reassigning);
+                try {
+                    auto reassigning = reassign(*saved, *worker);
+                    co_await std::move(reassigning);
+                } catch (const std::exception &error) {
+                    // The save stands; the hand-off below then goes to the target as stored.
+                    qWarning() << "Retargeting the to-do failed:" << error.what();
+                }
                 if (!self)
                     co_return;
             } else {

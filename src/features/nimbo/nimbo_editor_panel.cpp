@@ -21,6 +21,7 @@
 #include "ui/tool_tips.h"
 
 #include <QAbstractButton>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
@@ -133,6 +134,16 @@ QLabel *plainLabel(QWidget *parent, const QString &name = {})
     return label;
 }
 
+// The wash under the mouse and the dotted ring of keyboard focus on a button inside a shell.
+void paintPressedLook(QPainter &painter, const QAbstractButton &button, const AppPalette &palette)
+{
+    if (!button.isEnabled() || !(button.underMouse() || button.hasFocus()))
+        return;
+    painter.setPen(button.hasFocus() ? QPen(qc(palette.ink), 1.2, Qt::DotLine) : Qt::NoPen);
+    painter.setBrush(qc(colors::withAlpha(palette.ink, 0.06)));
+    painter.drawRoundedRect(QRectF(button.rect()).adjusted(3, 3, -3, -3), 8, 8);
+}
+
 // --- Painted pieces ---------------------------------------------------------------------------
 
 // An 8-px round state dot in a palette colour chosen when painting.
@@ -192,6 +203,8 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // Repainted as the mouse comes and goes.
+        setAttribute(Qt::WA_Hover);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
 
@@ -260,16 +273,6 @@ protected:
         if (event->type() == QEvent::FontChange)
             updateGeometry();
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
 
 private:
     bool m_online = false;
@@ -286,6 +289,8 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // Repainted as the mouse comes and goes.
+        setAttribute(Qt::WA_Hover);
         setMinimumHeight(s_buttonHeight - 4);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -310,11 +315,7 @@ protected:
         const AppPalette &palette = currentAppPalette();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (isEnabled() && (underMouse() || hasFocus())) {
-            painter.setPen(hasFocus() ? QPen(qc(palette.ink), 1.2, Qt::DotLine) : Qt::NoPen);
-            painter.setBrush(qc(colors::withAlpha(palette.ink, 0.06)));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
-        }
+        paintPressedLook(painter, *this, palette);
         const QColor ink = qc(isEnabled() ? palette.ink : colors::withAlpha(palette.ink, 0.45));
         QFont font = this->font();
         font.setWeight(QFont::DemiBold);
@@ -328,16 +329,6 @@ protected:
         painter.setFont(font);
         painter.setPen(ink);
         painter.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 
 private:
@@ -354,6 +345,8 @@ public:
         setObjectName(QStringLiteral("nimbo-queue-more-button"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+        // Repainted as the mouse comes and goes.
+        setAttribute(Qt::WA_Hover);
         setFixedWidth(s_arrowWidth);
         setMinimumHeight(s_buttonHeight - 4);
     }
@@ -364,23 +357,9 @@ protected:
         const AppPalette &palette = currentAppPalette();
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        if (isEnabled() && (underMouse() || hasFocus())) {
-            painter.setPen(hasFocus() ? QPen(qc(palette.ink), 1.2, Qt::DotLine) : Qt::NoPen);
-            painter.setBrush(qc(colors::withAlpha(palette.ink, 0.06)));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 8, 8);
-        }
+        paintPressedLook(painter, *this, palette);
         const QColor ink = qc(isEnabled() ? palette.ink : colors::withAlpha(palette.ink, 0.45));
         glyphIcon(s_dropDown, 24, ink).paint(&painter, QRect(width() / 2 - 12, height() / 2 - 12, 24, 24));
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
     }
 };
 
