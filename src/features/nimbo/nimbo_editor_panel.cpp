@@ -986,22 +986,33 @@ QCoro::Task<void> resume(TodoEditorSheet &sheet, bool continueSession)
     }
 }
 
-QCoro::Task<void> stopQueue(TodoEditorSheet &sheet)
+// The root's operation on the target (the controller's without it), then what came of it on the
+// sheet while it is open.
+QCoro::Task<void> rootActionOnTarget(TodoEditorSheet &sheet, std::function<QCoro::Task<bool>(Todo)> root,
+                                     std::function<bool(TodoController &, const Todo &)> fallback,
+                                     std::function<QString(bool chinese, bool done)> outcome)
 {
     const std::optional<Todo> target = targetOf(sheet);
     if (!target)
         co_return;
     QPointer<TodoEditorSheet> self(&sheet);
     TodoController *todos = sheet.args().todoController;
-    QCoro::Task<bool> stopping = rootOrFallback(sheet.args().onStopNimboQueue, *target,
-                                                [todos](const Todo &todo) { return todos->stopNimboQueue(todo); });
-    const bool stopped = co_await std::move(stopping);
-    if (!self)
-        co_return;
-    const bool chinese = chineseOf(*self);
-    self->showSheetSnackBar(
-        stopped ? movedTo(chinese, zhEn(chinese, u"待派发", u"To dispatch"))
-                : zhEn(chinese, u"停止排队失败，请稍后重试", u"Could not stop queueing. Please retry."));
+    QCoro::Task<bool> acting = rootOrFallback(std::move(root), *target,
+                                              [todos, fallback](const Todo &todo) { return fallback(*todos, todo); });
+    const bool done = co_await std::move(acting);
+    if (self)
+        self->showSheetSnackBar(outcome(chineseOf(*self), done));
+}
+
+QCoro::Task<void> stopQueue(TodoEditorSheet &sheet)
+{
+    return rootActionOnTarget(
+        sheet, sheet.args().onStopNimboQueue,
+        [](TodoController &todos, const Todo &todo) { return todos.stopNimboQueue(todo); },
+        [](bool chinese, bool done) {
+            return done ? movedTo(chinese, zhEn(chinese, u"待派发", u"To dispatch"))
+                        : zhEn(chinese, u"停止排队失败，请稍后重试", u"Could not stop queueing. Please retry.");
+        });
 }
 
 QCoro::Task<void> runNow(TodoEditorSheet &sheet)
@@ -1027,20 +1038,15 @@ QCoro::Task<void> runNow(TodoEditorSheet &sheet)
 
 QCoro::Task<void> interrupt(TodoEditorSheet &sheet)
 {
-    const std::optional<Todo> target = targetOf(sheet);
-    if (!target)
-        co_return;
-    QPointer<TodoEditorSheet> self(&sheet);
-    TodoController *todos = sheet.args().todoController;
-    QCoro::Task<bool> asking = rootOrFallback(sheet.args().onRequestNimboInterrupt, *target,
-                                              [todos](const Todo &todo) { return todos->requestNimboInterrupt(todo); });
-    const bool asked = co_await std::move(asking);
-    if (!self)
-        co_return;
-    self->showSheetSnackBar(asked ? zhEn(chineseOf(*self), u"已请求中断本次执行，等待 Worker 响应",
-                                         u"Interrupt requested; waiting for the Worker to respond")
-                                  : zhEn(chineseOf(*self), u"中断请求发送失败，请稍后重试",
-                                         u"Could not send the interrupt request. Please retry."));
+    return rootActionOnTarget(
+        sheet, sheet.args().onRequestNimboInterrupt,
+        [](TodoController &todos, const Todo &todo) { return todos.requestNimboInterrupt(todo); },
+        [](bool chinese, bool done) {
+            return done ? zhEn(chinese, u"已请求中断本次执行，等待 Worker 响应",
+                               u"Interrupt requested; waiting for the Worker to respond")
+                        : zhEn(chinese, u"中断请求发送失败，请稍后重试",
+                               u"Could not send the interrupt request. Please retry.");
+        });
 }
 
 QCoro::Task<void> steer(TodoEditorSheet &sheet)
