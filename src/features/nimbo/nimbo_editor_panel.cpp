@@ -1219,57 +1219,42 @@ QString nimboQueueActionLabel(NimboQueueActionKind kind, bool chinese, const QSt
 
 // --- Handlers ---------------------------------------------------------------------------------
 
-QCoro::Task<void> runNimboQueueAction(TodoEditorSheet &sheet, NimboQueueActionKind kind)
+namespace {
+
+// The handler of a kind, started.
+QCoro::Task<void> startQueueAction(TodoEditorSheet &sheet, NimboQueueActionKind kind)
 {
     switch (kind) {
-    case NimboQueueActionKind::scheduleOnly: {
-        QCoro::Task<void> saving = sheet.save({.scheduleOnly = true});
-        co_await std::move(saving);
-        co_return;
-    }
+    case NimboQueueActionKind::scheduleOnly:
+        break;
     case NimboQueueActionKind::queue:
-    case NimboQueueActionKind::confirmQueue: {
-        QCoro::Task<void> saving = sheet.save({.startingFocus = true});
-        co_await std::move(saving);
-        co_return;
-    }
-    case NimboQueueActionKind::accept: {
-        QCoro::Task<void> accepting = acceptNimboResult(sheet);
-        co_await std::move(accepting);
-        co_return;
-    }
-    case NimboQueueActionKind::requeue: {
-        QCoro::Task<void> asking = redispatch(sheet);
-        co_await std::move(asking);
-        co_return;
-    }
+    case NimboQueueActionKind::confirmQueue:
+        return sheet.save({.startingFocus = true});
+    case NimboQueueActionKind::accept:
+        return acceptNimboResult(sheet);
+    case NimboQueueActionKind::requeue:
+        return redispatch(sheet);
     case NimboQueueActionKind::requeuePaused:
-    case NimboQueueActionKind::resume: {
-        QCoro::Task<void> resuming = resume(sheet, kind == NimboQueueActionKind::resume);
-        co_await std::move(resuming);
-        co_return;
+    case NimboQueueActionKind::resume:
+        return resume(sheet, kind == NimboQueueActionKind::resume);
+    case NimboQueueActionKind::stopQueue:
+        return stopQueue(sheet);
+    case NimboQueueActionKind::runNow:
+        return runNow(sheet);
+    case NimboQueueActionKind::interrupt:
+        return interrupt(sheet);
+    case NimboQueueActionKind::steer:
+        return steer(sheet);
     }
-    case NimboQueueActionKind::stopQueue: {
-        QCoro::Task<void> stopping = stopQueue(sheet);
-        co_await std::move(stopping);
-        co_return;
-    }
-    case NimboQueueActionKind::runNow: {
-        QCoro::Task<void> running = runNow(sheet);
-        co_await std::move(running);
-        co_return;
-    }
-    case NimboQueueActionKind::interrupt: {
-        QCoro::Task<void> interrupting = interrupt(sheet);
-        co_await std::move(interrupting);
-        co_return;
-    }
-    case NimboQueueActionKind::steer: {
-        QCoro::Task<void> steering = steer(sheet);
-        co_await std::move(steering);
-        co_return;
-    }
-    }
+    return sheet.save({.scheduleOnly = true});
+}
+
+} // namespace
+
+QCoro::Task<void> runNimboQueueAction(TodoEditorSheet &sheet, NimboQueueActionKind kind)
+{
+    QCoro::Task<void> running = startQueueAction(sheet, kind);
+    co_await std::move(running);
 }
 
 QCoro::Task<void> acceptNimboResult(TodoEditorSheet &sheet)
