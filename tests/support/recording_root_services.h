@@ -101,12 +101,21 @@ public:
     {}
 
     bool hasLocalRunnableWorkers() const override { return localWorkers; }
+    // Keeps each hand-off (the to-do's title and the Worker's name, "-" for none) and answers
+    // `queueAnswer`.
+    QCoro::Task<QString> queueTask(Todo todo, std::optional<NimboWorker> worker) override
+    {
+        handOffs.append(todo.title + u':' + (worker ? worker->name : QStringLiteral("-")));
+        co_return queueAnswer;
+    }
     QCoro::Task<void> consumeMailboxResults() override { co_return note(QStringLiteral("nimbo.consume")); }
     QCoro::Task<void> checkInterruptTimeouts() override { co_return note(QStringLiteral("nimbo.interrupts")); }
     void forgetPublishedPresence() override { note(QStringLiteral("nimbo.forgetPresence")); }
     void dispose() override { note(QStringLiteral("nimbo.dispose")); }
 
     bool localWorkers = false;
+    QStringList handOffs;
+    QString queueAnswer;
 
 private:
     void note(const QString &call) { m_log.calls.append(call); }

@@ -21,6 +21,7 @@
 #include "ui/text_fields.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -113,20 +114,36 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
         co_return;
     }
 
+    QPointer<TodoEditorSheet> self(this);
     if (m_args.nimbo.pickedWorker) {
         const std::optional<NimboWorker> worker = m_args.nimbo.pickedWorker(*this, *saved);
         if (worker && worker->id != trimText(saved->nimboTargetWorkerId.value_or(QString()))) {
-            todos.reassignNimboWorker(*saved, NimboWorkerAssignment{.workerId = worker->id,
-                                                                    .workerName = worker->name,
-                                                                    .deviceId = worker->homeDeviceId,
-                                                                    .agentProvider = enumName(worker->agentProvider)});
+            if (m_args.onReassignNimboWorker) {
+                // The root's retarget also takes the copies waiting in other Workers' mailboxes
+                // away; without it a queued to-do would run on both Workers.
+                auto reassign = m_args.onReassignNimboWorker;
+                try {
+                    auto reassigning = reassign(*saved, *worker);
+                    co_await std::move(reassigning);
+                } catch (const std::exception &error) {
+                    // The save stands; the hand-off below then goes to the target as stored.
+                    qWarning() << "Retargeting the to-do failed:" << error.what();
+                }
+                if (!self)
+                    co_return;
+            } else {
+                todos.reassignNimboWorker(*saved,
+                                          NimboWorkerAssignment{.workerId = worker->id,
+                                                                .workerName = worker->name,
+                                                                .deviceId = worker->homeDeviceId,
+                                                                .agentProvider = enumName(worker->agentProvider)});
+            }
             saved = todos.todoById(saved->id).value_or(*saved);
         }
     }
 
     std::optional<QString> queueResult;
     if (options.startingFocus && saved->isNimboTask) {
-        QPointer<TodoEditorSheet> self(this);
         bool failed = false;
         try {
             QueueWorkerChoice choice{.kind = QueueWorkerChoice::Kind::noneAvailable};
@@ -199,6 +216,17 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
     below->show(message, bar);
 }
 
+void TodoEditorSheet::closeAndTellPage(const Todo &todo, const QString &text)
+{
+    Route *route = this->route();
+    if (!route)
+        return;
+    const QPointer<SnackBarHost> below = messengerBelow(route);
+    closeWith(todo);
+    if (below)
+        below->show(text, {});
+}
+
 // --- Subtasks.
 
 EditableSubtask *TodoEditorSheet::appendRow(const TodoSubtask &subtask)
@@ -216,6 +244,11 @@ EditableSubtask *TodoEditorSheet::appendRow(const TodoSubtask &subtask)
     });
     relayoutRows();
     return row;
+}
+
+void TodoEditorSheet::appendSubtaskRow(const TodoSubtask &subtask)
+{
+    appendRow(subtask);
 }
 
 void TodoEditorSheet::relayoutRows()

@@ -2,7 +2,11 @@
 
 #include "app/root_services.h"
 #include "app/vellora_app.h"
+#include "features/nimbo/nimbo_editor_panel.h"
+#include "features/nimbo/nimbo_report_opener.h"
+#include "features/startup/app_screens.h"
 #include "ui/clipboard.h"
+#include "ui/navigator.h"
 #include "ui/sheets.h"
 
 #include <QPointer>
@@ -39,6 +43,26 @@ TodoEditorSheetArgs todoEditorArgs(VelloraApp &root)
     args.releaseAppearGate = [self](const QString &id) {
         if (self)
             self->todoAppearGate().release(id);
+    };
+    // The hand-off goes through the root's operations, as from a list card.
+    const RootActions actions = root.actions();
+    args.onQueueNimboTask = actions.queueNimboTask;
+    args.onStopNimboQueue = actions.stopNimboQueuedTask;
+    args.onRequestNimboInterrupt = actions.requestNimboInterrupt;
+    args.onSteerNimboTask = actions.steerNimboTask;
+    args.onReassignNimboWorker = actions.reassignNimboWorker;
+    args.nimbo = nimboEditorPanelHooks();
+    args.nimbo.openNimboSettings = [open = nimboSettingsOpener(root, false)](Navigator *navigator) {
+        if (navigator)
+            open(navigator);
+    };
+    args.nimbo.showReport = [open = nimboReportOpener(root)](TodoEditorSheet &sheet, Todo todo) {
+        // New subtasks of a follow-up join the open editor; rows it already has keep their edits.
+        QPointer<TodoEditorSheet> editor(&sheet);
+        open(ActionContext(&sheet), std::move(todo), [editor] {
+            if (editor)
+                editor->reloadSubtasksFromController();
+        });
     };
     return args;
 }

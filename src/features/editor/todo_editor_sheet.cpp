@@ -247,6 +247,10 @@ void TodoEditorSheet::buildForm()
         m_updatedLabel->hide();
         m_updatedValue->hide();
     }
+    if (m_args.todo && m_args.nimbo.briefCard) {
+        if (QWidget *card = m_args.nimbo.briefCard(*this, m_formCard))
+            form->addWidget(card);
+    }
 
     buildMoreSection(form);
     m_scroll->setWidget(holder);
@@ -325,11 +329,17 @@ void TodoEditorSheet::buildNimboSwitch(QVBoxLayout *form)
     row->addWidget(tip);
     connect(m_nimboSwitch, &QAbstractButton::toggled, this, [this](bool on) { setNimboTask(on); });
     form->addWidget(m_nimboRow);
+    if (m_args.nimbo.underSwitch) {
+        if (QWidget *part = m_args.nimbo.underSwitch(*this, m_formCard))
+            form->addWidget(part);
+    }
 }
 
 void TodoEditorSheet::buildActionRow(QVBoxLayout *column)
 {
     auto *row = new QHBoxLayout;
+    // Save and the hand-off's button take equal halves.
+    row->setSpacing(12);
     m_save = new QPushButton(this);
     m_save->setObjectName(QStringLiteral("todo-editor-save"));
     m_save->setIcon(glyphIcon(kHeart, 18, Qt::white));
@@ -337,6 +347,11 @@ void TodoEditorSheet::buildActionRow(QVBoxLayout *column)
     m_save->setDefault(true);
     row->addWidget(m_save, 1);
     connect(m_save, &QPushButton::clicked, this, [this] { startDetached(save(), QStringLiteral("editor save")); });
+    if (m_args.nimbo.queueButton) {
+        m_queueButton = m_args.nimbo.queueButton(*this, this);
+        if (m_queueButton)
+            row->addWidget(m_queueButton, 1);
+    }
     column->addLayout(row);
 }
 
@@ -348,6 +363,8 @@ void TodoEditorSheet::setNimboTask(bool on)
     if (on && m_args.settingsController)
         startDetached(m_args.settingsController->refreshLocalWorkerStatuses(), QStringLiteral("worker statuses"));
     refresh();
+    if (on && m_args.nimbo.switchedOn)
+        m_args.nimbo.switchedOn(*this);
 }
 
 bool TodoEditorSheet::titleValid() const
@@ -511,10 +528,13 @@ void TodoEditorSheet::refresh()
     // Filled while Save has the row to itself, outlined beside the hand-off button.
     const QVariant role = m_isNimboTask ? QVariant(QStringLiteral("outlinedButton")) : QVariant();
     if (m_save->property("styleRole") != role) {
+        // The heart is white on the filled button and in the accent on the outlined one.
         if (m_isNimboTask)
             setStyleRole(m_save, StyleRole::outlinedButton);
         else
             m_save->setProperty("styleRole", QVariant());
+        m_save->setIcon(
+            glyphIcon(kHeart, 18, m_isNimboTask ? QColor::fromRgba(currentAppPalette().accent) : Qt::white));
         m_save->style()->unpolish(m_save);
         m_save->style()->polish(m_save);
     }
@@ -525,9 +545,12 @@ void TodoEditorSheet::refresh()
         const QSignalBlocker block(m_nimboSwitch);
         m_nimboSwitch->setChecked(m_isNimboTask);
     }
+    if (m_queueButton)
+        m_queueButton->setVisible(m_isNimboTask);
     refreshChips();
     refreshSubtaskProgress();
     refreshMore();
+    Q_EMIT refreshed();
 }
 
 void TodoEditorSheet::refreshChips()

@@ -51,8 +51,18 @@ struct TodoEditorNimboHooks
     // Asks which Worker a hand-off goes to, preferring the given id.
     std::function<QCoro::Task<QueueWorkerChoice>(TodoEditorSheet &sheet, QString preferredWorkerId)>
         chooseWorkerForQueue{};
-    // Pushes the Nimbo settings page (the "Go to Settings" action; the sheet is gone by then).
+    // Pushes the Nimbo settings page ("Go to Settings" once the sheet is gone, "Manage Workers").
     std::function<void(Navigator *navigator)> openNimboSettings{};
+    // The part under the hand-off switch (the Worker picker or the Worker line).
+    std::function<QWidget *(TodoEditorSheet &sheet, QWidget *parent)> underSwitch{};
+    // The block under "Recently updated" of an existing to-do (the run's brief card).
+    std::function<QWidget *(TodoEditorSheet &sheet, QWidget *parent)> briefCard{};
+    // The hand-off's split button beside Save; shown while the switch is on.
+    std::function<QWidget *(TodoEditorSheet &sheet, QWidget *parent)> queueButton{};
+    // Runs each time the switch is turned on (the first-dispatch guide).
+    std::function<void(TodoEditorSheet &sheet)> switchedOn{};
+    // Opens the run report of the to-do over the sheet.
+    std::function<void(TodoEditorSheet &sheet, Todo todo)> showReport{};
 };
 
 // Everything the editor is opened with. The opener keeps what it hands in alive while the sheet is
@@ -78,6 +88,9 @@ struct TodoEditorSheetArgs
     std::function<QCoro::Task<bool>(Todo todo)> onStopNimboQueue{};
     std::function<QCoro::Task<bool>(Todo todo)> onRequestNimboInterrupt{};
     std::function<QCoro::Task<bool>(Todo todo, QString note)> onSteerNimboTask{};
+    // The root's retarget, which also takes pending copies out of the other Workers' mailboxes;
+    // none: the controller's own.
+    std::function<QCoro::Task<bool>(Todo todo, NimboWorker worker)> onReassignNimboWorker{};
     std::function<void()> onSeeNimboProgress{};
     SettingsController *settingsController = nullptr;
 
@@ -133,7 +146,11 @@ public:
     void reloadSubtasksFromController();
     // The rows in order.
     QList<EditableSubtask *> subtaskRows() const;
+    // Adds a row at the end (a note of the hand-off panel that becomes a subtask).
+    void appendSubtaskRow(const TodoSubtask &subtask);
     void showSheetSnackBar(const QString &text);
+    // Closes the sheet with the to-do and shows the text on the page under it.
+    void closeAndTellPage(const Todo &todo, const QString &text);
 
     // --- State the tests and the sections read.
     bool titleValid() const;
@@ -153,6 +170,10 @@ public:
     Argb quietStrokeColor() const;
 
     bool onPopRequest() override;
+
+Q_SIGNALS:
+    // After every refresh: the title, the switch, the to-do or the settings may have changed.
+    void refreshed();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -265,6 +286,7 @@ private:
     TextArea *m_note = nullptr;
     QLabel *m_error = nullptr;
     QPushButton *m_save = nullptr;
+    QWidget *m_queueButton = nullptr;
 };
 
 } // namespace vellora
