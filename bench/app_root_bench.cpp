@@ -72,19 +72,30 @@ void spinUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// Notes the first paint of the window.
+// Notes the first paint in the window. Watched on the application, not on the window: the frame's
+// pages fill the window with their own background, so the window itself gets no paint event.
 class FirstPaint final : public QObject
 {
 public:
+    explicit FirstPaint(const QWidget &window)
+        : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
     bool painted = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window)
             painted = true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const QWidget &m_window;
 };
 
 // The program as the host starts it: the app, its frame in a window, shown, then started.
@@ -92,7 +103,7 @@ struct Program
 {
     std::unique_ptr<App> app;
     QWidget window;
-    FirstPaint firstPaint;
+    FirstPaint firstPaint{window};
 
     Program()
         : app(std::make_unique<App>())
@@ -101,7 +112,6 @@ struct Program
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app->mainView(&window));
         window.resize(1080, 720);
-        window.installEventFilter(&firstPaint);
         window.show();
         app->start();
     }
