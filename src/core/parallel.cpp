@@ -51,4 +51,31 @@ void forEachIndexInParallel(qsizetype count, qsizetype block, const std::functio
         std::rethrow_exception(firstError);
 }
 
+QString fromUtf8InParallel(QByteArrayView utf8)
+{
+    constexpr qsizetype kPart = 1024 * 1024;
+    QList<QByteArrayView> parts;
+    qsizetype start = 0;
+    while (start < utf8.size()) {
+        qsizetype end = std::min(start + kPart, utf8.size());
+        while (end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80)
+            ++end;
+        parts.append(utf8.sliced(start, end - start));
+        start = end;
+    }
+    if (parts.size() < 2)
+        return QString::fromUtf8(utf8);
+    std::vector<QString> converted(static_cast<size_t>(parts.size()));
+    forEachIndexInParallel(parts.size(), 1,
+                           [&](qsizetype i) { converted[static_cast<size_t>(i)] = QString::fromUtf8(parts[i]); });
+    qsizetype size = 0;
+    for (const QString &part : converted)
+        size += part.size();
+    QString text;
+    text.reserve(size);
+    for (const QString &part : converted)
+        text.append(part);
+    return text;
+}
+
 } // namespace vellora

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QByteArrayView>
+#include <QString>
 
 #include <functional>
 
@@ -13,5 +14,10 @@ namespace vellora {
 // inside it could wait for ever. The first exception a call throws is rethrown here; the indexes
 // not yet handed out are then skipped.
 void forEachIndexInParallel(qsizetype count, qsizetype block, const std::function<void(qsizetype)> &work);
+
+// QString::fromUtf8 of a long text, converted in parts on several threads. The parts are cut
+// before ASCII bytes only, so no character, broken sequence or byte-order mark is split and the
+// result is the same as one conversion's.
+QString fromUtf8InParallel(QByteArrayView utf8);
 
 } // namespace vellora

@@ -53,6 +53,27 @@ private Q_SLOTS:
         QVERIFY(thrown);
         QCOMPARE(afterwards.load(), 1);
     }
+
+    // Long enough for several parts, with the cuts falling among characters of every length,
+    // broken sequences and byte-order marks.
+    void longTextConvertsAsInOnePiece_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        const QByteArray mixed = QStringLiteral("周报 weekly ✓ 😀 ").toUtf8();
+        QTest::newRow("valid") << mixed.repeated(400000);
+        QTest::newRow("no ASCII for long stretches")
+            << (QStringLiteral("检查接口").repeated(300000).toUtf8() + 'a').repeated(3);
+        QTest::newRow("broken sequences and marks")
+            << (mixed + QByteArray("\xE4\xBD") + "x" + QByteArray("\xEF\xBB\xBF") + QByteArray("\x80\xFF"))
+                   .repeated(200000);
+    }
+
+    void longTextConvertsAsInOnePiece()
+    {
+        QFETCH(QByteArray, utf8);
+        QVERIFY(utf8.size() > 2 * 1024 * 1024);
+        QCOMPARE(fromUtf8InParallel(utf8), QString::fromUtf8(utf8));
+    }
 };
 
 VELLORA_TEST_MAIN_CORE(ParallelTest)
