@@ -155,14 +155,14 @@ private Q_SLOTS:
         using Slices = std::optional<QStringList>;
         QTest::newRow("empty") << QStringLiteral(" [ ] ") << Slices(QStringList());
         QTest::newRow("flat") << QStringLiteral("[1, \"a\" ,null]") << Slices(QStringList{"1", " \"a\" ", "null"});
-        QTest::newRow("nested") << QStringLiteral(R"([{"a":[1,2],"b":{"c":3}},[4,[5]]])")
-                                << Slices(QStringList{R"({"a":[1,2],"b":{"c":3}})", "[4,[5]]"});
-        QTest::newRow("brackets and commas in texts")
-            << QStringLiteral(R"(["],[{", {"k":"}\",\\"}])") << Slices(QStringList{R"("],[{")", R"( {"k":"}\",\\"})"});
+        QTest::newRow("nested") << QStringLiteral("[{\"a\":[1,2],\"b\":{\"c\":3}},[4,[5]]]")
+                                << Slices(QStringList{"{\"a\":[1,2],\"b\":{\"c\":3}}", "[4,[5]]"});
+        QTest::newRow("brackets and commas in texts") << QStringLiteral("[\"],[{\", {\"k\":\"}\\\",\\\\\"}]")
+                                                      << Slices(QStringList{"\"],[{\"", " {\"k\":\"}\\\",\\\\\"}"});
         QTest::newRow("blank element") << QStringLiteral("[1,,2]") << Slices(QStringList{"1", "", "2"});
         QTest::newRow("trailing comma") << QStringLiteral("[1,]") << Slices(QStringList{"1", ""});
-        QTest::newRow("not an array") << QStringLiteral(R"({"a":[]})") << Slices();
-        QTest::newRow("cut short") << QStringLiteral(R"([{"a":"b)") << Slices();
+        QTest::newRow("not an array") << QStringLiteral("{\"a\":[]}") << Slices();
+        QTest::newRow("cut short") << QStringLiteral("[{\"a\":\"b") << Slices();
         QTest::newRow("text after the list") << QStringLiteral("[1] 2") << Slices();
         QTest::newRow("a brace closes the list") << QStringLiteral("[1}") << Slices();
         QTest::newRow("blank") << QStringLiteral("  ") << Slices();
