@@ -49,11 +49,6 @@ struct DataFolder
     }
 };
 
-void useDataFolder()
-{
-    static DataFolder folder;
-}
-
 double seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -135,7 +130,27 @@ struct Program
         QCoro::Task<void> task = waiting(&root(), &saved);
         spinUntil([&saved] { return saved; });
     }
+
+    // The to-dos restored, the data bound to its owner and everything saved.
+    void settle()
+    {
+        spinUntil([this] { return app->root() && root().todosRestored() && root().workspaceOwnerId(); });
+        waitUntilSaved();
+    }
 };
+
+// The first start over a folder binds its data to the guest and saves the whole workspace once;
+// that start is run here, so every benchmark times the starts and edits of a returning user.
+void useDataFolder()
+{
+    static DataFolder folder;
+    static const bool settled = [] {
+        Program program;
+        program.settle();
+        return true;
+    }();
+    Q_UNUSED(settled);
+}
 
 void BM_ColdStart(benchmark::State &state)
 {
@@ -168,8 +183,7 @@ void BM_OneEdit(benchmark::State &state)
 {
     useDataFolder();
     Program program;
-    spinUntil([&] { return program.app->root() && program.root().todosRestored(); });
-    program.waitUntilSaved();
+    program.settle();
     TodoController &todos = program.root().todoController();
     double committed = 0;
     double uiCpu = 0;
@@ -202,8 +216,7 @@ void BM_TenEditsInARow(benchmark::State &state)
 {
     useDataFolder();
     Program program;
-    spinUntil([&] { return program.app->root() && program.root().todosRestored(); });
-    program.waitUntilSaved();
+    program.settle();
     TodoController &todos = program.root().todoController();
     int n = 0;
     double editing = 0;
