@@ -37,7 +37,7 @@ HomeNimboBoard::~HomeNimboBoard()
 HomeNimboTaskCard *HomeNimboBoard::card()
 {
     if (!m_card) {
-        m_card = new HomeNimboTaskCard(m_home.chinese());
+        m_card = new HomeNimboTaskCard(m_home.chinese(), &m_home);
         connect(m_card, &QAbstractButton::clicked, this, [this] { m_home.openSmartList(TodoListTarget::nimbo()); });
         connect(m_card, &HomeNimboTaskCard::refreshRequested, this,
                 [this] { startDetached(checkStatusFromHome(), QStringLiteral("Nimbo status check from home")); });
@@ -56,7 +56,9 @@ HomeNimboTaskCard *HomeNimboBoard::card()
 NimboWorkerSetupBanner *HomeNimboBoard::banner()
 {
     if (!m_banner) {
-        m_banner = new NimboWorkerSetupBanner;
+        // Made inside the page: a parentless widget made visible would become a window of its own
+        // and take the activation from the app's window.
+        m_banner = new NimboWorkerSetupBanner(&m_home);
         connect(m_banner, &NimboWorkerSetupBanner::actionRequested, this, [this] {
             if (m_home.args().services.openNimboSettings)
                 m_home.args().services.openNimboSettings(&m_home);
