@@ -34,4 +34,14 @@ QFuture<std::invoke_result_t<Work>> inBackground(Work work)
     return future;
 }
 
+// Lets go of `value` on the global thread pool: freeing thousands of parsed records costs as much
+// as copying them, and the UI thread need not wait for it. Nothing else may still use what
+// `value` shares (an implicitly shared list must hold the last reference, or a copy no thread
+// changes).
+template<typename T>
+void releaseInBackground(T value)
+{
+    QThreadPool::globalInstance()->start([held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
+}
+
 } // namespace vellora

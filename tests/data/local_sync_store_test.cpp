@@ -210,6 +210,45 @@ private Q_SLOTS:
         QCOMPARE(entryKeys(prefs, kSyncOutboxPrefix).size(), 2);
     }
 
+    // Large heads and lookups are copied off the UI thread; changes asked for after them still
+    // wait, so each answer is the state as it was when the call was made, in order.
+    void largeCopiesSeeTheStateOfTheirTurn()
+    {
+        MemoryPreferencesStore prefs;
+        SharedPreferencesSyncStore store(prefs, m_clock);
+        QList<SyncOperation> outbox;
+        QList<QString> keys;
+        for (int i = 0; i < 300; ++i) {
+            outbox.append(operation(QStringLiteral("r%1").arg(i, 3, 10, QLatin1Char('0')), 1));
+            keys.append(outbox.back().record.key());
+        }
+        QList<SyncRecord> records;
+        for (const SyncOperation &queued : std::as_const(outbox))
+            records.append(queued.record);
+        test::await(store.replaceSnapshot(SyncSnapshot{records, outbox, std::nullopt}));
+
+        QCoro::Task<QList<SyncOperation>> head = store.readOutboxHead(250);
+        QCoro::Task<QHash<QString, SyncRecord>> found = store.findRecords(keys + QList<QString>{"todo:none"});
+        QList<SyncRecord> newer;
+        for (qsizetype i = 0; i < records.size(); i += 2)
+            newer.append(record(records[i].recordId, 2));
+        QCoro::Task<void> saving = store.saveRecords(newer);
+        QCoro::Task<void> queueing = store.saveChange(operation(QStringLiteral("r000"), 3));
+        QCoro::Task<QList<SyncOperation>> after = store.readOutboxHead(-1);
+
+        QCOMPARE(test::await(std::move(head)), outbox.mid(0, 250));
+        const QHash<QString, SyncRecord> before = test::await(std::move(found));
+        QCOMPARE(before.size(), records.size());
+        for (const SyncRecord &stored : std::as_const(records))
+            QCOMPARE(before.value(stored.key()), stored);
+        test::await(std::move(saving));
+        test::await(std::move(queueing));
+        const QList<SyncOperation> later = test::await(std::move(after));
+        QCOMPARE(later.size(), outbox.size());
+        QCOMPARE(later.back().id, QStringLiteral("todo:r000:3"));
+        QCOMPARE(test::await(store.findRecords(keys)).value(QStringLiteral("todo:r002")).revision, 2);
+    }
+
     // The list texts of the earlier form move over to entries, in their order, in one batch that
     // removes them; when that batch fails, the texts stay and the next read tries again.
     void listTextsMoveOverToEntries()

@@ -13,6 +13,9 @@ namespace vellora {
 namespace {
 
 constexpr qsizetype kSeqDigits = 12;
+// Handing out this many records or more, the copies are made on the thread pool: a push round
+// or a pulled page would otherwise copy hundreds of payloads on the UI thread.
+constexpr qsizetype kCopyInBackgroundFrom = 32;
 
 QString entryKey(QLatin1StringView prefix, quint64 seq)
 {
@@ -255,6 +258,7 @@ QCoro::Task<void> SharedPreferencesSyncStore::persist()
         throw;
     }
     m_stored = std::max(m_stored, taking);
+    releaseInBackground(std::move(batch));
 }
 
 QCoro::Task<QList<SyncRecord>> SharedPreferencesSyncStore::readRecords()
@@ -289,14 +293,23 @@ QCoro::Task<QHash<QString, SyncRecord>> SharedPreferencesSyncStore::findRecords(
     const AsyncGate::Pass pass = co_await std::move(entering);
     QCoro::Task<void> loading = ensureLoaded();
     co_await std::move(loading);
-    QHash<QString, SyncRecord> found;
-    found.reserve(keys.size());
-    for (QString &key : keys) {
-        const auto seq = m_state.recordSeqs.constFind(key);
-        if (seq != m_state.recordSeqs.constEnd())
-            found.insert(std::move(key), m_state.records.at(*seq));
-    }
-    co_return found;
+    const State &state = m_state;
+    auto copy = [&state, keys = std::move(keys)]() mutable {
+        QHash<QString, SyncRecord> found;
+        found.reserve(keys.size());
+        for (QString &key : keys) {
+            const auto seq = state.recordSeqs.constFind(key);
+            if (seq != state.recordSeqs.constEnd())
+                found.insert(std::move(key), state.records.at(*seq));
+        }
+        return std::make_shared<QHash<QString, SyncRecord>>(std::move(found));
+    };
+    if (keys.size() < kCopyInBackgroundFrom)
+        co_return std::move(*copy());
+    // Still inside m_gate, so nothing changes the state while the pool copies from it.
+    QFuture<std::shared_ptr<QHash<QString, SyncRecord>>> copying = inBackground(std::move(copy));
+    const std::shared_ptr<QHash<QString, SyncRecord>> found = co_await copying;
+    co_return std::move(*found);
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveRecord(SyncRecord record)
@@ -354,11 +367,20 @@ QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxHead(qsi
     co_await std::move(loading);
     const qsizetype count = limit < 0 ? static_cast<qsizetype>(m_state.outbox.size())
                                       : std::min(limit, static_cast<qsizetype>(m_state.outbox.size()));
-    QList<SyncOperation> operations;
-    operations.reserve(count);
-    for (auto it = m_state.outbox.cbegin(); operations.size() < count; ++it)
-        operations.append(it->second);
-    co_return operations;
+    const State &state = m_state;
+    auto copy = [&state, count] {
+        auto operations = std::make_shared<QList<SyncOperation>>();
+        operations->reserve(count);
+        for (auto it = state.outbox.cbegin(); operations->size() < count; ++it)
+            operations->append(it->second);
+        return operations;
+    };
+    if (count < kCopyInBackgroundFrom)
+        co_return std::move(*copy());
+    // Still inside m_gate, so nothing changes the state while the pool copies from it.
+    QFuture<std::shared_ptr<QList<SyncOperation>>> copying = inBackground(std::move(copy));
+    const std::shared_ptr<QList<SyncOperation>> operations = co_await copying;
+    co_return std::move(*operations);
 }
 
 QCoro::Task<void> SharedPreferencesSyncStore::saveOutbox(QList<SyncOperation> operations)

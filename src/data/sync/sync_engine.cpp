@@ -1,5 +1,6 @@
 #include "data/sync/sync_engine.h"
 
+#include "core/background.h"
 #include "core/logging.h"
 #include "domain/sync/sync_conflict_resolver.h"
 
@@ -224,6 +225,7 @@ QCoro::Task<SyncEngine::BatchOutcome> SyncEngine::pushBatch(QList<SyncOperation>
     if (pushed) {
         for (const SyncOperation &operation : std::as_const(operations))
             done.insert(operation.id);
+        releaseInBackground(std::move(operations));
     } else {
         QCoro::Task<AsyncGate::Pass> entering = m_oneByOne.enter();
         const AsyncGate::Pass pass = co_await std::move(entering);
@@ -379,6 +381,9 @@ QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
             changed.append(std::move(record));
         }
     }
+    // What was compared and not kept is freed on the pool.
+    releaseInBackground(std::move(current));
+    releaseInBackground(std::move(pulled));
     if (changed.isEmpty())
         co_return;
     QCoro::Task<void> saving = m_store->saveRecords(std::move(changed));
