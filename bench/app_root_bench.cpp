@@ -49,11 +49,6 @@ struct DataFolder
     }
 };
 
-void useDataFolder()
-{
-    static DataFolder folder;
-}
-
 double seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -72,19 +67,30 @@ void spinUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// Notes the first paint of the window.
+// Notes the first paint in the window. Watched on the application, not on the window: the frame's
+// pages fill the window with their own background, so the window itself gets no paint event.
 class FirstPaint final : public QObject
 {
 public:
+    explicit FirstPaint(const QWidget &window)
+        : m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
     bool painted = false;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (!painted && event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == &m_window)
             painted = true;
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const QWidget &m_window;
 };
 
 // The program as the host starts it: the app, its frame in a window, shown, then started.
@@ -92,7 +98,7 @@ struct Program
 {
     std::unique_ptr<App> app;
     QWidget window;
-    FirstPaint firstPaint;
+    FirstPaint firstPaint{window};
 
     Program()
         : app(std::make_unique<App>())
@@ -101,7 +107,6 @@ struct Program
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app->mainView(&window));
         window.resize(1080, 720);
-        window.installEventFilter(&firstPaint);
         window.show();
         app->start();
     }
@@ -125,7 +130,27 @@ struct Program
         QCoro::Task<void> task = waiting(&root(), &saved);
         spinUntil([&saved] { return saved; });
     }
+
+    // The to-dos restored, the data bound to its owner and everything saved.
+    void settle()
+    {
+        spinUntil([this] { return app->root() && root().todosRestored() && root().workspaceOwnerId(); });
+        waitUntilSaved();
+    }
 };
+
+// The first start over a folder binds its data to the guest and saves the whole workspace once;
+// that start is run here, so every benchmark times the starts and edits of a returning user.
+void useDataFolder()
+{
+    static DataFolder folder;
+    static const bool settled = [] {
+        Program program;
+        program.settle();
+        return true;
+    }();
+    Q_UNUSED(settled);
+}
 
 void BM_ColdStart(benchmark::State &state)
 {
@@ -158,8 +183,7 @@ void BM_OneEdit(benchmark::State &state)
 {
     useDataFolder();
     Program program;
-    spinUntil([&] { return program.app->root() && program.root().todosRestored(); });
-    program.waitUntilSaved();
+    program.settle();
     TodoController &todos = program.root().todoController();
     double committed = 0;
     double uiCpu = 0;
@@ -192,8 +216,7 @@ void BM_TenEditsInARow(benchmark::State &state)
 {
     useDataFolder();
     Program program;
-    spinUntil([&] { return program.app->root() && program.root().todosRestored(); });
-    program.waitUntilSaved();
+    program.settle();
     TodoController &todos = program.root().todoController();
     int n = 0;
     double editing = 0;

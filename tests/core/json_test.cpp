@@ -1,5 +1,6 @@
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/json_elements.h"
 #include "support/build_paths.h"
 #include "support/test_main.h"
 
@@ -143,6 +144,56 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QVERIFY_THROWS_EXCEPTION(FormatError, json::parse(QByteArrayView(bytes)));
+    }
+
+    // The slices of an array text; "none" when the text is not shaped like one array. Every
+    // slice of a valid array parses, and a text with a blank slice is no valid array.
+    void arrayElementsAreFoundWithoutParsing_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QStringList>>("elements");
+        using Slices = std::optional<QStringList>;
+        QTest::newRow("empty") << QStringLiteral(" [ ] ") << Slices(QStringList());
+        QTest::newRow("flat") << QStringLiteral("[1, \"a\" ,null]") << Slices(QStringList{"1", " \"a\" ", "null"});
+        QTest::newRow("nested") << QStringLiteral("[{\"a\":[1,2],\"b\":{\"c\":3}},[4,[5]]]")
+                                << Slices(QStringList{"{\"a\":[1,2],\"b\":{\"c\":3}}", "[4,[5]]"});
+        QTest::newRow("brackets and commas in texts") << QStringLiteral("[\"],[{\", {\"k\":\"}\\\",\\\\\"}]")
+                                                      << Slices(QStringList{"\"],[{\"", " {\"k\":\"}\\\",\\\\\"}"});
+        QTest::newRow("blank element") << QStringLiteral("[1,,2]") << Slices(QStringList{"1", "", "2"});
+        QTest::newRow("trailing comma") << QStringLiteral("[1,]") << Slices(QStringList{"1", ""});
+        QTest::newRow("not an array") << QStringLiteral("{\"a\":[]}") << Slices();
+        QTest::newRow("cut short") << QStringLiteral("[{\"a\":\"b") << Slices();
+        QTest::newRow("text after the list") << QStringLiteral("[1] 2") << Slices();
+        QTest::newRow("a brace closes the list") << QStringLiteral("[1}") << Slices();
+        QTest::newRow("blank") << QStringLiteral("  ") << Slices();
+    }
+
+    void arrayElementsAreFoundWithoutParsing()
+    {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QStringList>, elements);
+        const std::optional<QList<QStringView>> found = json::splitArrayElements(text);
+        QCOMPARE(found.has_value(), elements.has_value());
+        if (!found)
+            return;
+        QStringList slices;
+        bool allParse = true;
+        for (QStringView slice : *found) {
+            slices.append(slice.toString());
+            try {
+                json::parse(slice.toString());
+            } catch (const FormatError &) {
+                allParse = false;
+            }
+        }
+        QCOMPARE(slices, *elements);
+        bool wholeParses = true;
+        try {
+            json::parse(text);
+        } catch (const FormatError &) {
+            wholeParses = false;
+        }
+        QCOMPARE(allParse, wholeParses);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "data/local/todo_local_store.h"
+#include "data/local/unreadable_values.h"
 #include "data/preferences/memory_preferences_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
@@ -23,6 +24,18 @@ Todo todo(const char *id)
 QString stored(const MemoryPreferencesStore &prefs)
 {
     return std::get<QString>(*prefs.value(QString(kTodosKey)));
+}
+
+// A list long enough to be read on several threads: its elements' texts, to be joined.
+QStringList longListElements(int count)
+{
+    QStringList elements;
+    for (int i = 0; i < count; ++i) {
+        Todo item = todo(QByteArray::number(i).constData());
+        item.note = QStringLiteral("带上上周的数字, [and] {the} \"chart\" ").repeated(4);
+        elements.append(json::toCompactText(item.toJson()));
+    }
+    return elements;
 }
 
 } // namespace
@@ -129,6 +142,50 @@ private Q_SLOTS:
         test::await(store.save({todo("new")}));
         QCOMPARE(test::idsOf(test::await(store.load()).todos), QStringList({"new"}));
         QCOMPARE(std::get<QString>(*prefs.value(*again.backupKey)), original);
+    }
+
+    // A long list is read element by element on several threads; what it gives must be what one
+    // reading of the whole text gives: the order kept, a bad element skipped alone, and a text that
+    // is no JSON list read as nothing at all (and kept aside), never as the elements around a fault.
+    void longListReadsAsAWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("readable");
+        QTest::addColumn<bool>("complete");
+        const QStringList elements = longListElements(3000);
+        QTest::newRow("all readable") << u'[' + elements.join(u',') + u']' << 3000 << true;
+        QStringList bad = elements;
+        bad[7] = QStringLiteral("17");
+        bad[2500].replace(QStringLiteral(R"("updatedAt":")"), QStringLiteral(R"("updatedAt":"x)"));
+        QTest::newRow("two bad elements") << u'[' + bad.join(u',') + u']' << 2998 << false;
+        QStringList broken = elements;
+        broken[1500].replace(QStringLiteral(R"("id":)"), QStringLiteral(R"("id")"));
+        QTest::newRow("one element no JSON") << u'[' + broken.join(u',') + u']' << 0 << false;
+        QTest::newRow("trailing comma") << u'[' + elements.join(u',') + QStringLiteral(",]") << 0 << false;
+        QTest::newRow("text after the list") << u'[' + elements.join(u',') + QStringLiteral("]]") << 0 << false;
+    }
+
+    void longListReadsAsAWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, readable);
+        QFETCH(bool, complete);
+        QVERIFY(text.size() >= detail::kParallelDecodeFrom);
+        MemoryPreferencesStore prefs({{QString(kTodosKey), text}});
+        TodoLocalStore store(prefs, m_clock);
+        const TodoLocalLoad loaded = test::await(store.load());
+        QCOMPARE(loaded.todos.size(), readable);
+        QCOMPARE(loaded.complete, complete);
+        QCOMPARE(loaded.backupKey.has_value(), !complete);
+        if (loaded.backupKey)
+            QCOMPARE(std::get<QString>(*prefs.value(*loaded.backupKey)), text);
+        // In the stored order, each to-do whole.
+        qsizetype index = 0;
+        for (const Todo &item : loaded.todos) {
+            QVERIFY(item.id.toInt() >= index);
+            index = item.id.toInt() + 1;
+            QVERIFY(item.note && item.note->startsWith(QStringLiteral("带上上周的数字, [and] {the} \"chart\" ")));
+        }
     }
 };
 

@@ -21,12 +21,11 @@ struct DecodedTodos
 // shared immutable values the controller keeps, so the UI thread copies none of them.
 DecodedTodos decodeTodos(const std::optional<PrefValue> &value)
 {
-    StoredList<Todo> list = decodeStoredList<Todo>(value, QString(kTodosKey), &Todo::fromJson);
-    QList<TodoSnapshot::Item> items;
-    items.reserve(list.items.size());
-    for (Todo &todo : list.items)
-        items.append(std::make_shared<const Todo>(std::move(todo)));
-    return {TodoSnapshot(std::move(items)), list.complete()};
+    StoredList<TodoSnapshot::Item> list =
+        decodeStoredList<TodoSnapshot::Item>(value, QString(kTodosKey), [](const Json &element) {
+            return std::make_shared<const Todo>(Todo::fromJson(element));
+        });
+    return {TodoSnapshot(std::move(list.items)), list.complete()};
 }
 
 QString encodeTodos(const TodoSnapshot &todos)

@@ -3,13 +3,17 @@
 #include "core/date_time.h"
 #include "core/errors.h"
 #include "core/json.h"
+#include "core/json_elements.h"
 #include "core/logging.h"
+#include "core/parallel.h"
 #include "core/preferences_store.h"
 
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <optional>
+#include <vector>
 
 namespace vellora {
 
@@ -35,8 +39,55 @@ QString unreadableBackupKey(const QString &key, const DateTime &at);
 // Answers the backup key. Throws StateError when the copy cannot be written.
 QCoro::Task<QString> keepUnreadableValue(PreferencesStore *prefs, QString key, PrefValue value, const Clock *clock);
 
+namespace detail {
+
+// From this length on, a list text is read on several threads: below it the threads cost more
+// than they save.
+inline constexpr qsizetype kParallelDecodeFrom = 256 * 1024;
+
+// Reads each element of a list text on its own; none when one of them is not JSON at all, as the
+// whole text then is not (the caller reads it as one to say why).
+template<typename T, typename Read>
+std::optional<StoredList<T>> decodeElementsInParallel(const QList<QStringView> &elements, const QString &key,
+                                                      const Read &read)
+{
+    std::vector<std::optional<T>> decoded(static_cast<size_t>(elements.size()));
+    std::atomic<bool> malformed{false};
+    std::atomic<qsizetype> skipped{0};
+    forEachIndexInParallel(elements.size(), 64, [&](qsizetype index) {
+        if (malformed.load(std::memory_order_relaxed))
+            return;
+        Json element;
+        try {
+            element = json::parse(QByteArrayView(elements[index].toUtf8()));
+        } catch (const FormatError &) {
+            malformed = true;
+            return;
+        }
+        try {
+            decoded[static_cast<size_t>(index)].emplace(read(element));
+        } catch (const FormatError &error) {
+            ++skipped;
+            qCWarning(lcData).noquote() << key << ": skipped unreadable element" << index << ":" << error.text();
+        }
+    });
+    if (malformed)
+        return std::nullopt;
+    StoredList<T> list;
+    list.skipped = skipped;
+    list.items.reserve(elements.size() - list.skipped);
+    for (std::optional<T> &item : decoded) {
+        if (item)
+            list.items.append(std::move(*item));
+    }
+    return list;
+}
+
+} // namespace detail
+
 // Reads a JSON list text element by element with `read` (which throws FormatError for an element
-// it cannot read). Absent gives an empty list.
+// it cannot read). Absent gives an empty list. A long text is read on several threads, so `read`
+// must only touch the element it is given.
 template<typename T, typename Read>
 StoredList<T> decodeStoredList(const std::optional<PrefValue> &value, const QString &key, Read read)
 {
@@ -44,6 +95,12 @@ StoredList<T> decodeStoredList(const std::optional<PrefValue> &value, const QStr
     if (!value)
         return list;
     const QString *text = std::get_if<QString>(&*value);
+    if (text && text->size() >= detail::kParallelDecodeFrom) {
+        if (const auto elements = json::splitArrayElements(*text)) {
+            if (auto parallel = detail::decodeElementsInParallel<T>(*elements, key, read))
+                return std::move(*parallel);
+        }
+    }
     Json array;
     try {
         if (!text)

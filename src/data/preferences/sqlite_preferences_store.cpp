@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/parallel.h"
 #include "core/paths.h"
 
 #include <QCoroFuture>
@@ -66,7 +67,9 @@ void bindText(sqlite3_stmt *stmt, int index, const QString &text)
 QString columnText(sqlite3_stmt *stmt, int column)
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    return QString::fromUtf8(data, sqlite3_column_bytes(stmt, column));
+    const QByteArrayView bytes(data, sqlite3_column_bytes(stmt, column));
+    // The to-do list can be tens of megabytes, read while the window waits for it.
+    return bytes.size() >= 4 * 1024 * 1024 ? fromUtf8InParallel(bytes) : QString::fromUtf8(bytes);
 }
 
 std::optional<PrefValue> readValue(sqlite3_stmt *stmt, const QString &key)
