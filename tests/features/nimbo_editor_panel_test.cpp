@@ -23,6 +23,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
+
 using namespace vellora;
 using namespace vellora::test;
 
@@ -303,6 +305,75 @@ private Q_SLOTS:
         // Switched off, the split button goes and Save fills the row again.
         f.part<QAbstractButton>(QStringLiteral("todo-nimbo-switch"))->click();
         QVERIFY(!f.part(QStringLiteral("nimbo-queue-shell"))->isVisibleTo(f.sheet));
+    }
+
+    // By keyboard: the arrow opens the option with the focus on it, Esc closes only the option
+    // (the editor, its text and the to-do stay as they were) and gives the focus back to the
+    // arrow; opened again, Space runs the alternative.
+    void theOptionByKeyboard()
+    {
+        Panel f;
+        const Todo todo = f.stored(QStringLiteral("Port the parser"));
+        f.open(f.args(todo));
+        auto *title = f.part<TextArea>(QStringLiteral("todo-title-field"));
+        title->setText(QStringLiteral("Port the parser, typed"));
+        auto *more = f.part<QAbstractButton>(QStringLiteral("nimbo-queue-more-button"));
+        QWidget *shell = f.part(QStringLiteral("nimbo-queue-option-shell"));
+        QVERIFY(more->focusPolicy() & Qt::TabFocus);
+        more->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(more, Qt::Key_Space);
+        QTRY_VERIFY(shell->isVisible());
+        QWidget *alternative = QApplication::focusWidget();
+        QVERIFY(alternative && shell->isAncestorOf(alternative));
+        QCOMPARE(alternative->objectName(), QStringLiteral("nimbo-queue-schedule-only"));
+
+        QTest::keyClick(alternative, Qt::Key_Escape);
+        QTRY_VERIFY(!shell->isVisible());
+        QVERIFY(f.sheet && f.sheet->isVisible());
+        QVERIFY(!f.closed());
+        QCOMPARE(title->text(), QStringLiteral("Port the parser, typed"));
+        QCOMPARE(f.live(todo).title, QStringLiteral("Port the parser"));
+        QVERIFY(f.calls.isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), more);
+
+        // Reopened at once: only a press outside guards the arrow against reopening.
+        QTest::keyClick(more, Qt::Key_Space);
+        QTRY_VERIFY(shell->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY(f.closed());
+        QCOMPARE(f.live(todo).title, QStringLiteral("Port the parser, typed"));
+        QVERIFY(f.calls.isEmpty()); // "Awaiting" saves without queueing
+    }
+
+    // A theme switch with the editor open: nothing breaks while the colour row is rebuilt, and the
+    // outlined Save's heart and the brief card's chevron take the new accent.
+    void iconsFollowATheme()
+    {
+        Panel f;
+        const Todo todo = f.stored(QStringLiteral("Tidy the report"), true, QStringLiteral("completed"));
+        f.todos.setExecutionState({.todoId = todo.id,
+                                   .status = QStringLiteral("completed"),
+                                   .summary = QStringLiteral("done"),
+                                   .report = QStringLiteral("Changed the charts.")});
+        f.open(f.args(f.live(todo)));
+        // Whether the icon's most covered pixel has the colour (give or take the edges' rounding).
+        const auto iconIn = [&f](const QString &name, QRgb color) {
+            const QImage image = f.part<QAbstractButton>(name)->icon().pixmap(QSize(18, 18), 1.0).toImage();
+            QColor most(Qt::transparent);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (image.pixelColor(x, y).alpha() > most.alpha())
+                        most = image.pixelColor(x, y);
+            const QColor want(color);
+            return most.alpha() > 128 && std::abs(most.red() - want.red()) <= 4
+                   && std::abs(most.green() - want.green()) <= 4 && std::abs(most.blue() - want.blue()) <= 4;
+        };
+        for (const AppColorSchemeId scheme : {AppColorSchemeId::night, AppColorSchemeId::sakura}) {
+            f.theme.setPalette(AppPalette::forId(scheme), false);
+            const QRgb accent = QColor::fromRgba(AppPalette::forId(scheme).accent).rgb();
+            QTRY_VERIFY(iconIn(QStringLiteral("todo-editor-save"), accent));
+            QTRY_VERIFY(iconIn(QStringLiteral("nimbo-view-full-report"), accent));
+        }
     }
 
     // While the sheet stays open the stored to-do goes waiting → queued → running → completed:

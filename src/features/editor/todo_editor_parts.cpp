@@ -174,8 +174,12 @@ TodoEditorColorSelector::TodoEditorColorSelector(QWidget *parent)
 
 void TodoEditorColorSelector::setOptions(const QList<TodoColorOption> &options, const QString &selectedId)
 {
-    for (QAbstractButton *swatch : std::as_const(m_swatches))
-        delete swatch;
+    // Out of the row at once, freed later: a theme switch rebuilds the row while the application
+    // still walks its widgets, and a tapped swatch rebuilds it from its own click.
+    for (QAbstractButton *swatch : std::as_const(m_swatches)) {
+        swatch->setParent(nullptr);
+        swatch->deleteLater();
+    }
     m_swatches.clear();
     for (const TodoColorOption &option : options) {
         auto *swatch = new ColorSwatch(option, option.id == selectedId, this);

@@ -480,8 +480,16 @@ bool TodoEditorSheet::onPopRequest()
 void TodoEditorSheet::changeEvent(QEvent *event)
 {
     Page::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && m_formCard)
+    if (event->type() == QEvent::PaletteChange && m_formCard) {
         refreshColors();
+        refreshSaveHeart();
+    }
+}
+
+void TodoEditorSheet::refreshSaveHeart()
+{
+    // The heart is white on the filled button and in the accent on the outlined one.
+    m_save->setIcon(glyphIcon(kHeart, 18, m_isNimboTask ? QColor::fromRgba(currentAppPalette().accent) : Qt::white));
 }
 
 void TodoEditorSheet::retranslate()
@@ -528,13 +536,11 @@ void TodoEditorSheet::refresh()
     // Filled while Save has the row to itself, outlined beside the hand-off button.
     const QVariant role = m_isNimboTask ? QVariant(QStringLiteral("outlinedButton")) : QVariant();
     if (m_save->property("styleRole") != role) {
-        // The heart is white on the filled button and in the accent on the outlined one.
         if (m_isNimboTask)
             setStyleRole(m_save, StyleRole::outlinedButton);
         else
             m_save->setProperty("styleRole", QVariant());
-        m_save->setIcon(
-            glyphIcon(kHeart, 18, m_isNimboTask ? QColor::fromRgba(currentAppPalette().accent) : Qt::white));
+        refreshSaveHeart();
         m_save->style()->unpolish(m_save);
         m_save->style()->polish(m_save);
     }

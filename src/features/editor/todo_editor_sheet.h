@@ -196,6 +196,7 @@ private:
     void refreshSubtaskProgress();
     void refreshMore();
     void refreshColors();
+    void refreshSaveHeart();
     void refreshColorOptions();
     QList<struct TodoColorOption> colorOptions() const;
     void retranslate();

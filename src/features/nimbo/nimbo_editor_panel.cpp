@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -724,6 +725,14 @@ protected:
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     }
 
+    void changeEvent(QEvent *event) override
+    {
+        QFrame::changeEvent(event);
+        // The chevron is drawn in the accent: a theme switch repaints it.
+        if (event->type() == QEvent::PaletteChange)
+            refresh();
+    }
+
 private:
     void refresh()
     {
@@ -802,8 +811,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // The click that closes the popup on the arrow must not open it again.
-        if (watched == m_option && event->type() == QEvent::Hide)
+        // The press that closes the popup (it gets every press while open) must not open it again
+        // on the arrow; a popup closed by Esc or by its button reopens at once.
+        if (watched == m_option && event->type() == QEvent::MouseButtonPress
+            && !m_option->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint()))
             m_hiddenAt.start();
         return QWidget::eventFilter(watched, event);
     }
