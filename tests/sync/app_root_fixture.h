@@ -170,6 +170,8 @@ struct Installation
             .backendAddresses = SyncBackendAddresses{url, url},
             // A restart finds the signed-in user through the stored session, as the app does.
             .checkSignInAtLoad = true,
+            // Nothing answers on this loopback port: the home card keeps its bundled phrases.
+            .contentSource = ContentSourceOptions{.contentServer = QStringLiteral("http://127.0.0.1:1")},
             .services = std::move(services),
             .screens = screens,
         });
