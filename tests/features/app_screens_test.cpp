@@ -449,24 +449,12 @@ private Q_SLOTS:
         QTRY_COMPARE(top()->objectName(), QStringLiteral("nimbo-settings-page"));
         back(2);
 
-        // The badge reaches the report opener: a report sheet, or while there is none its notice.
+        // The badge opens the run report.
         auto *card = qobject_cast<TodoCard *>(list->list()->widgetFor(made.id));
         QVERIFY(card);
-        static QStringList warnings;
-        warnings.clear();
-        const QtMessageHandler previous =
-            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-                if (type == QtWarningMsg)
-                    warnings.append(message);
-            });
         QTest::mouseClick(card, Qt::LeftButton, {},
                           card->rectForKey(QStringLiteral("todo-report-") + made.id).center());
-        const bool reported = QTest::qWaitFor([&] {
-            return top()->objectName().contains(QStringLiteral("report"))
-                   || warnings.join(u'\n').contains(QStringLiteral("no Nimbo report sheet for \"") + made.id);
-        });
-        qInstallMessageHandler(previous);
-        QVERIFY2(reported, qPrintable(warnings.join(u'\n')));
+        QTRY_VERIFY(top()->objectName().contains(QStringLiteral("report")));
         if (f.window.navigator->depth() > 2)
             back(2);
 
