@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vellora::server {
@@ -40,6 +41,17 @@ std::string randomText(std::string_view alphabet, std::size_t length)
 std::string newRecordId()
 {
     return randomText("abcdefghijklmnopqrstuvwxyz0123456789", 15);
+}
+
+std::string newOrderedRecordId(std::int64_t nowMs)
+{
+    static constexpr std::string_view kDigits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t kStampLength = 8; // 36^8 ms reach past the year 2058
+    std::string id(kStampLength, '0');
+    auto value = static_cast<std::uint64_t>(std::max<std::int64_t>(nowMs, 0));
+    for (std::size_t i = kStampLength; i-- > 0 && value > 0; value /= kDigits.size())
+        id[i] = kDigits[value % kDigits.size()];
+    return id + randomText(kDigits, 15 - kStampLength);
 }
 
 std::string hmacSha256(std::string_view key, std::string_view message)

@@ -12,6 +12,10 @@ std::string randomBytes(std::size_t count);
 std::string randomText(std::string_view alphabet, std::size_t length);
 // A record id: 15 lower-case letters and digits.
 std::string newRecordId();
+// A record id of the same shape whose first 8 characters count milliseconds (base 36), so ids made
+// one after another sort together: an index on them grows at its end instead of everywhere. The
+// other 7 are random.
+std::string newOrderedRecordId(std::int64_t nowMs);
 std::string hmacSha256(std::string_view key, std::string_view message);
 std::string sha256(std::string_view data);
 std::string toHex(std::string_view bytes);

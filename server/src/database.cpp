@@ -8,6 +8,7 @@
 #include <chrono>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace vellora::server {
 
@@ -96,7 +97,10 @@ void Database::runKeyedWrite(const std::string &, const std::function<void(DbCon
 void Database::runQueued(WriteQueue &queue, const WriteQueue::Committer &commit, const std::string &key,
                          const std::function<void(DbConnection &)> &job, std::size_t rows)
 {
-    WriteQueue::Write write{&job, key, rows, nullptr};
+    WriteQueue::Write write;
+    write.work = &job;
+    write.key = key;
+    write.rows = rows;
     queue.submit(write, commit);
     if (write.again)
         runWithRetries(true, job);
@@ -148,16 +152,39 @@ void Database::release(std::unique_ptr<DbConnection> connection)
     m_available.notify_one();
 }
 
+void WriteWake::set(State value)
+{
+    {
+        std::lock_guard lock(mutex);
+        state = value;
+    }
+    changed.notify_one();
+}
+
+WriteWake::State WriteWake::take()
+{
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return state != State::Waiting; });
+    return std::exchange(state, State::Waiting);
+}
+
 void WriteQueue::submit(Write &write, const Committer &commit)
 {
+    write.wake = std::make_shared<WriteWake>();
+    // Nobody sets the state of a leading write, so taking a Lead leaves no wake-up behind.
+    const auto waitForTurn = [&write] { return write.wake->take() == WriteWake::State::Lead; };
     std::unique_lock lock(m_mutex);
     m_writes.push_back(&write);
-    while (!write.done) {
-        if (m_committing) {
-            m_done.wait(lock);
-            continue;
-        }
+    if (m_committing) {
+        lock.unlock();
+        if (!waitForTurn())
+            return;
+        lock.lock();
+    } else {
         m_committing = true;
+    }
+    // This thread leads now; m_committing stays set from one leader to the next.
+    for (;;) {
         std::vector<Write *> group;
         std::size_t rows = 0;
         while (!m_writes.empty() && (group.empty() || rows + m_writes.front()->rows <= m_maxRows)) {
@@ -175,10 +202,34 @@ void WriteQueue::submit(Write &write, const Committer &commit)
             }
         }
         lock.lock();
-        for (Write *each : group)
+        std::shared_ptr<WriteWake> next;
+        bool leadAgain = false;
+        if (m_writes.empty())
+            m_committing = false;
+        else if (m_writes.front() == &write)
+            leadAgain = true; // it did not fit in the group and is the oldest
+        else
+            next = m_writes.front()->wake;
+        lock.unlock();
+        // Woken outside the lock, the next leader first; a write may return as soon as it sees
+        // its state, so its wake is kept alive here until notified.
+        if (next)
+            next->set(WriteWake::State::Lead);
+        bool ownDone = false;
+        for (Write *each : group) {
             each->done = true;
-        m_committing = false;
-        m_done.notify_all();
+            if (each == &write) {
+                ownDone = true;
+                continue;
+            }
+            const std::shared_ptr<WriteWake> wake = each->wake;
+            wake->set(WriteWake::State::Done);
+        }
+        if (ownDone)
+            return;
+        if (!leadAgain && !waitForTurn())
+            return;
+        lock.lock();
     }
 }
 

@@ -78,13 +78,27 @@ public:
 // Group commit: a write joins the queue; when no group is being committed, the request that finds
 // it so takes the writes waiting at that moment and commits them together, while the writes
 // arriving meanwhile wait for the next group. No thread of its own: the first write of a quiet
-// moment is committed at once by its own request, with no hand-over.
+// moment is committed at once by its own request, with no hand-over. After a commit only the
+// writes of that group are woken, and the oldest waiting write leads the next group.
+// Set once a write's group is committed (done) or when its thread is to commit the next group (lead).
+struct WriteWake
+{
+    enum class State { Waiting, Done, Lead };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::Waiting;
+
+    void set(State value);
+    // Waits for a state other than Waiting, gives it and resets it to Waiting.
+    State take();
+};
+
 class WriteQueue
 {
 public:
     struct Write
     {
-        const std::function<void(DbConnection &)> *work;
+        const std::function<void(DbConnection &)> *work = nullptr;
         std::string key;
         // The rows it writes, about: a group holds at most the queue's maximum of rows (and at
         // least one write), so a group of large writes stays as short as one of small ones.
@@ -93,6 +107,9 @@ public:
         // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
         bool again = false;
         bool done = false;
+        // How the write's thread is woken, alone. Shared, so a waker may still touch it after the
+        // write returned.
+        std::shared_ptr<WriteWake> wake;
     };
     // Commits a group; every failure is left in the writes (error or again).
     using Committer = std::function<void(const std::vector<Write *> &)>;
@@ -106,7 +123,6 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_done;
     std::deque<Write *> m_writes;
     bool m_committing = false;
     std::size_t m_maxRows;

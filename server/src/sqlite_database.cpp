@@ -210,8 +210,8 @@ namespace {
 // Set while this thread commits a group: a write started from inside a write runs inline.
 thread_local bool t_onWriter = false;
 
-// Rows written by the writes that share a transaction, at most.
-constexpr std::size_t kMaxBatch = 256;
+// Rows written by the writes that share a transaction, at most: several batch requests fit in one.
+constexpr std::size_t kMaxBatch = 1024;
 
 } // namespace
 
@@ -222,6 +222,9 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
 {
     m_writer = open();
     m_writer->execute("PRAGMA wal_autocheckpoint=0");
+    // Room for every page a group changes: a smaller cache writes pages out to the log in the
+    // middle of a group, and again at its commit.
+    m_writer->execute("PRAGMA cache_size=-65536");
     m_commit = [this](const std::vector<WriteQueue::Write *> &group) {
         t_onWriter = true;
         commitTogether(*m_writer, group);

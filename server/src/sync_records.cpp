@@ -383,7 +383,7 @@ Row prepareCreate(const std::string &owner, const nlohmann::json &body, bool &cl
     checkContent(row, payloadOf(body));
     clientId = !row.id.empty();
     if (!clientId)
-        row.id = newRecordId();
+        row.id = newOrderedRecordId(nowMs());
     row.sizeBytes = sizeOf(row);
     return row;
 }
