@@ -393,8 +393,25 @@ void BM_CreateRecordsInBatches(benchmark::State &state)
     state.SetLabel(engineOf(state));
 }
 
+// A record id as the server makes one: 8 base-36 digits of the time in milliseconds, 7 random.
+std::string orderedRecordId(std::mt19937 &random)
+{
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    auto ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    std::string id(15, '0');
+    for (int i = 7; i >= 0; --i, ms /= 36)
+        id[static_cast<std::size_t>(i)] = kDigits[ms % 36];
+    for (std::size_t i = 8; i < id.size(); ++i)
+        id[i] = kDigits[random() % 36];
+    return id;
+}
+
 // What SQLite itself reaches writing the same records, 128 rows to a transaction, in a file of the
-// same schema, journal and sync mode as the server's, on the same disk: the ceiling for the above.
+// same schema, journal, sync mode, cache and checkpointing as the server's (the log copied back by
+// a thread of its own), on the same disk, for as many owners as the benchmark has writing
+// clients: the ceiling for the above.
 void BM_SqliteInsertBaseline(benchmark::State &state)
 {
     char pattern[] = "/tmp/vellora-bench-sqlite.XXXXXX";
@@ -404,6 +421,8 @@ void BM_SqliteInsertBaseline(benchmark::State &state)
     const auto run = [&](const char *sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
     run("PRAGMA journal_mode=WAL");
     run("PRAGMA synchronous=NORMAL");
+    run("PRAGMA wal_autocheckpoint=0");
+    run("PRAGMA cache_size=-65536");
     run("CREATE TABLE sync_records (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, owner TEXT NOT "
         "NULL, entity_type TEXT NOT NULL, record_id TEXT NOT NULL, revision BIGINT NOT NULL DEFAULT 0, updated_at "
         "TEXT NOT NULL DEFAULT '', deleted_at TEXT NOT NULL DEFAULT '', payload TEXT NOT NULL DEFAULT 'null', "
@@ -415,32 +434,53 @@ void BM_SqliteInsertBaseline(benchmark::State &state)
     sqlite3_prepare_v2(db,
                        "INSERT INTO sync_records (id, owner, entity_type, record_id, revision, updated_at, "
                        "payload, operation_id, server_updated_at, created, updated, size_bytes) VALUES "
-                       "(?, 'owner0123456789', 'todo', ?, 1, '2025-03-07 09:05:01.042Z', ?, ?, ?, ?, ?, ?)",
+                       "(?, ?, 'todo', ?, 1, '2025-03-07 09:05:01.042Z', ?, ?, ?, ?, ?, ?)",
                        -1, &insert, nullptr);
+    if (!insert)
+        throw std::runtime_error(std::string("baseline: ") + sqlite3_errmsg(db));
+    std::atomic<bool> stop{false};
+    std::thread checkpointer([&] {
+        sqlite3 *other = nullptr;
+        sqlite3_open((dir + "/baseline.db").c_str(), &other);
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            sqlite3_exec(other, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(other);
+    });
     constexpr int kRows = 20000;
     constexpr int kPerTransaction = 128;
     std::vector<std::string> payloads;
+    std::vector<std::string> owners;
     for (int i = 0; i < kRows; ++i)
         payloads.push_back(todoPayload(i));
+    for (int c = 0; c < kClients; ++c) {
+        char owner[16];
+        std::snprintf(owner, sizeof owner, "owner%010d", c);
+        owners.emplace_back(owner);
+    }
+    std::mt19937 random(7);
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < kRows; ++i) {
             if (i % kPerTransaction == 0)
                 run("BEGIN IMMEDIATE");
-            char id[16];
-            std::snprintf(id, sizeof id, "r%014d", i);
+            const std::string id = orderedRecordId(random);
             const std::string recordId = "base-" + std::to_string(i);
             const std::string operation = "todo:" + recordId + ":1";
             const std::string stamp = "2025-03-07 09:05:01.042Z";
-            sqlite3_bind_text(insert, 1, id, -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 2, recordId.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 3, payloads[static_cast<std::size_t>(i)].c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 4, operation.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_text(insert, 5, stamp.c_str(), -1, SQLITE_TRANSIENT);
+            const std::string &owner = owners[static_cast<std::size_t>(i % kClients)];
+            sqlite3_bind_text(insert, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, owner.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, recordId.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, payloads[static_cast<std::size_t>(i)].c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, operation.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 6, stamp.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 7, stamp.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int64(insert, 8, static_cast<sqlite3_int64>(payloads[static_cast<std::size_t>(i)].size()));
-            sqlite3_step(insert);
+            sqlite3_bind_text(insert, 8, stamp.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 9, static_cast<sqlite3_int64>(payloads[static_cast<std::size_t>(i)].size()));
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                throw std::runtime_error(std::string("baseline insert: ") + sqlite3_errmsg(db));
             sqlite3_reset(insert);
             if (i % kPerTransaction == kPerTransaction - 1 || i == kRows - 1)
                 run("COMMIT");
@@ -449,6 +489,8 @@ void BM_SqliteInsertBaseline(benchmark::State &state)
         state.SetIterationTime(seconds);
         state.counters["records/s"] = kRows / seconds;
     }
+    stop = true;
+    checkpointer.join();
     sqlite3_finalize(insert);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);

@@ -51,7 +51,20 @@ std::string newOrderedRecordId(std::int64_t nowMs)
     auto value = static_cast<std::uint64_t>(std::max<std::int64_t>(nowMs, 0));
     for (std::size_t i = kStampLength; i-- > 0 && value > 0; value /= kDigits.size())
         id[i] = kDigits[value % kDigits.size()];
-    return id + randomText(kDigits, 15 - kStampLength);
+    // Random bytes are drawn a block at a time: one draw per id costs more than the rest of a create.
+    thread_local std::string pool;
+    thread_local std::size_t used = 0;
+    const unsigned limit = 256 - (256 % kDigits.size());
+    while (id.size() < 15) {
+        if (used == pool.size()) {
+            pool = randomBytes(1024);
+            used = 0;
+        }
+        const auto byte = static_cast<unsigned char>(pool[used++]);
+        if (byte < limit)
+            id.push_back(kDigits[byte % kDigits.size()]);
+    }
+    return id;
 }
 
 std::string hmacSha256(std::string_view key, std::string_view message)

@@ -233,27 +233,72 @@ void WriteQueue::submit(Write &write, const Committer &commit)
     }
 }
 
+namespace {
+
+// Keeps what `write` threw: marked to run again when the engine gave up on it, else its error.
+void keepFailure(WriteQueue::Write &write)
+{
+    try {
+        throw;
+    } catch (const DbError &error) {
+        if (error.kind() == DbError::Kind::Transient)
+            write.again = true;
+        else
+            write.error = std::current_exception();
+    } catch (...) {
+        write.error = std::current_exception();
+    }
+}
+
+// Every write inside a savepoint of its own: a refused one is rolled back alone.
+void commitEachInSavepoint(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes)
+{
+    connection.begin(true);
+    for (WriteQueue::Write *write : writes) {
+        connection.execute("SAVEPOINT write_job");
+        try {
+            (*write->work)(connection);
+        } catch (...) {
+            keepFailure(*write);
+        }
+        if (write->error || write->again)
+            connection.execute("ROLLBACK TO write_job");
+        connection.execute("RELEASE write_job");
+    }
+    connection.commit();
+}
+
+} // namespace
+
 void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes)
 {
     try {
+        // Most groups have no refused write: they run without savepoints. The first refusal rolls
+        // the group back; the others then run again, each in a savepoint (a write may run more than
+        // once, as in any transaction).
         connection.begin(true);
+        bool refused = false;
         for (WriteQueue::Write *write : writes) {
-            connection.execute("SAVEPOINT write_job");
             try {
                 (*write->work)(connection);
-            } catch (const DbError &error) {
-                if (error.kind() == DbError::Kind::Transient)
-                    write->again = true;
-                else
-                    write->error = std::current_exception();
             } catch (...) {
-                write->error = std::current_exception();
+                keepFailure(*write);
+                refused = true;
+                break;
             }
-            if (write->error || write->again)
-                connection.execute("ROLLBACK TO write_job");
-            connection.execute("RELEASE write_job");
         }
-        connection.commit();
+        if (!refused) {
+            connection.commit();
+            return;
+        }
+        connection.rollback();
+        std::vector<WriteQueue::Write *> rest;
+        for (WriteQueue::Write *write : writes) {
+            if (!write->error && !write->again)
+                rest.push_back(write);
+        }
+        if (!rest.empty())
+            commitEachInSavepoint(connection, rest);
     } catch (...) {
         // Nothing of the transaction is kept: every write in it failed, or runs again when the
         // engine gave up on the whole transaction.

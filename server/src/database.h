@@ -128,9 +128,10 @@ private:
     std::size_t m_maxRows;
 };
 
-// Runs `writes` in one transaction on `connection`: a write that throws is rolled back to its
-// savepoint and keeps its exception (or is marked to run again when the engine gave up on it);
-// when the transaction itself fails, every write keeps that failure.
+// Runs `writes` in one transaction on `connection`: a write that throws keeps its exception (or is
+// marked to run again when the engine gave up on it) and none of its changes, while the others
+// are committed (run a second time when one was refused); when the transaction itself fails,
+// every write keeps that failure.
 void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Write *> &writes);
 
 class Database

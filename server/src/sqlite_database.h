@@ -10,8 +10,8 @@
 namespace vellora::server {
 
 // One SQLite file in WAL mode. Readers run in parallel on pooled connections. Writes share one
-// writer connection, committed in groups (WriteQueue; each write inside a savepoint of its own, so
-// one refused write leaves the others alone): one commit for many requests. The WAL
+// writer connection, committed in groups (WriteQueue, commitTogether: one refused write leaves the
+// others alone): one commit for many requests. The WAL
 // is copied back into the database file by a thread of its own, so no request waits for that
 // (and its fsync). Other processes on the same file wait on the busy timeout.
 class SqliteDatabase : public Database

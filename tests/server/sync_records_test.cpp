@@ -175,18 +175,43 @@ private Q_SLOTS:
         QCOMPARE(renamed.status, 400);
         QVERIFY(fieldCode(renamed, QStringLiteral("record_id")).contains(QStringLiteral("unique")));
 
-        // Two devices creating the same record at once: one wins, the other gets the conflict.
+        // Two devices creating the same record at once: one wins, the other gets the conflict. The
+        // writes arriving beside them (committed together with them) keep their own outcomes:
+        // new records are stored once each, a too-long title is refused alone.
         QList<HttpCall> racing;
         const QByteArray body = QJsonDocument(todoRecord(QStringLiteral("raced"), {})).toJson(QJsonDocument::Compact);
-        for (int i = 0; i < 8; ++i)
+        const QByteArray tooLong =
+            QJsonDocument(todoRecord(QStringLiteral("long"), {{"title", QString(101, u't')}})).toJson();
+        constexpr int kRacing = 32;
+        for (int i = 0; i < kRacing; ++i) {
             racing.append({"POST", kRecords, body, alice.token});
+            racing.append({"POST", kRecords, QJsonDocument(todoRecord(QStringLiteral("beside-%1").arg(i), {})).toJson(),
+                           alice.token});
+            if (i % 4 == 0)
+                racing.append({"POST", kRecords, tooLong, alice.token});
+        }
         int created = 0;
-        for (const HttpReply &reply : api->sendAll(racing)) {
-            created += reply.status == 200 ? 1 : 0;
-            QVERIFY(reply.status == 200
-                    || fieldCode(reply, QStringLiteral("record_id")).contains(QStringLiteral("unique")));
+        const QList<HttpReply> replies = api->sendAll(racing);
+        for (qsizetype i = 0; i < replies.size(); ++i) {
+            const HttpReply &reply = replies[i];
+            if (racing[i].body == body) {
+                created += reply.status == 200 ? 1 : 0;
+                QVERIFY(reply.status == 200
+                        || fieldCode(reply, QStringLiteral("record_id")).contains(QStringLiteral("unique")));
+            } else if (racing[i].body == tooLong) {
+                QCOMPARE(reply.status, 400);
+                QVERIFY2(reply.message().contains(QStringLiteral("CONTENT_TOO_LONG")), reply.body.constData());
+            } else {
+                QCOMPARE(reply.status, 200);
+            }
         }
         QCOMPARE(created, 1);
+        const HttpReply stored = api->get(listPath({{"perPage", "100"},
+                                                    {"filter", "record_id = \"raced\" || record_id ~ \"beside-\" || "
+                                                               "record_id = \"long\""}}),
+                                          alice.token);
+        QCOMPARE(stored.status, 200);
+        QCOMPARE(stored.object.value(QStringLiteral("totalItems")).toInt(), 1 + kRacing);
     }
 
     void pagingTotalsAndPerPage_data()
