@@ -55,7 +55,10 @@ public:
         const char *log = std::getenv("BENCH_SERVER_LOG");
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log ? log : "/dev/null",
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
-        std::vector<std::string> args{VELLORA_SERVER_BINARY, "--data", m_dir, "--listen", "127.0.0.1:0"};
+        // BENCH_SERVER_BINARY: another build of the server to measure, e.g. the one before a change.
+        const char *binary = std::getenv("BENCH_SERVER_BINARY");
+        std::vector<std::string> args{binary && *binary ? binary : VELLORA_SERVER_BINARY, "--data", m_dir, "--listen",
+                                      "127.0.0.1:0"};
         if (!databaseUrl.empty()) {
             args.push_back("--database");
             args.push_back(databaseUrl);

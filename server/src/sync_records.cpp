@@ -96,9 +96,50 @@ nlohmann::json toJson(const Row &row)
             {"updated_at", row.updatedAt}};
 }
 
-std::string quote(const std::string &text)
+// Appends `text` as a JSON string. Plain ASCII, as ids, dates and types are, is escaped here;
+// anything else goes through the JSON library (which also mends malformed UTF-8).
+void appendQuoted(std::string &out, const std::string &text)
 {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += kHex[(c >> 4) & 0xf];
+                out += kHex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
 }
 
 // The same record as toJson, written directly: the stored payload is JSON text already.
@@ -106,20 +147,24 @@ std::string toJsonText(const Row &row)
 {
     std::string text;
     text.reserve(row.payload.size() + 512);
-    text += "{\"collectionId\":" + quote(syncRecordsCollectionId());
-    text += ",\"collectionName\":\"sync_records\",\"created\":" + quote(row.created);
-    text += ",\"deleted_at\":" + quote(row.deletedAt);
-    text += ",\"entity_type\":" + quote(row.entityType);
-    text += ",\"id\":" + quote(row.id);
-    text += ",\"operation_id\":" + quote(row.operationId);
-    text += ",\"owner\":" + quote(row.owner);
+    const auto field = [&text](const char *prefix, const std::string &value) {
+        text += prefix;
+        appendQuoted(text, value);
+    };
+    field("{\"collectionId\":", syncRecordsCollectionId());
+    field(",\"collectionName\":\"sync_records\",\"created\":", row.created);
+    field(",\"deleted_at\":", row.deletedAt);
+    field(",\"entity_type\":", row.entityType);
+    field(",\"id\":", row.id);
+    field(",\"operation_id\":", row.operationId);
+    field(",\"owner\":", row.owner);
     text += ",\"payload\":";
     text += row.payload.empty() ? std::string("null") : row.payload;
-    text += ",\"record_id\":" + quote(row.recordId);
+    field(",\"record_id\":", row.recordId);
     text += ",\"revision\":" + std::to_string(row.revision);
-    text += ",\"server_updated_at\":" + quote(row.serverUpdatedAt);
-    text += ",\"updated\":" + quote(row.updated);
-    text += ",\"updated_at\":" + quote(row.updatedAt);
+    field(",\"server_updated_at\":", row.serverUpdatedAt);
+    field(",\"updated\":", row.updated);
+    field(",\"updated_at\":", row.updatedAt);
     text += '}';
     return text;
 }
