@@ -425,7 +425,7 @@ void BM_SqliteInsertBaseline(benchmark::State &state)
     run("PRAGMA journal_mode=WAL");
     run("PRAGMA synchronous=NORMAL");
     run("PRAGMA wal_autocheckpoint=0");
-    run("PRAGMA cache_size=-65536");
+    run("PRAGMA cache_size=-16384");
     run("CREATE TABLE sync_records (seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, owner TEXT NOT "
         "NULL, entity_type TEXT NOT NULL, record_id TEXT NOT NULL, revision BIGINT NOT NULL DEFAULT 0, updated_at "
         "TEXT NOT NULL DEFAULT '', deleted_at TEXT NOT NULL DEFAULT '', payload TEXT NOT NULL DEFAULT 'null', "

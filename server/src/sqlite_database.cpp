@@ -224,7 +224,7 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
     m_writer->execute("PRAGMA wal_autocheckpoint=0");
     // Room for every page a group changes: a smaller cache writes pages out to the log in the
     // middle of a group, and again at its commit.
-    m_writer->execute("PRAGMA cache_size=-65536");
+    m_writer->execute("PRAGMA cache_size=-16384");
     m_commit = [this](const std::vector<WriteQueue::Write *> &group) {
         t_onWriter = true;
         commitTogether(*m_writer, group);
