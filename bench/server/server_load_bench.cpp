@@ -44,7 +44,11 @@ public:
         m_dir = mkdtemp(pattern);
         // Every bench client signs up from 127.0.0.1, and one account drives every read here: the
         // server's cap on the lists one user runs at once would refuse most of them.
-        std::ofstream(m_dir + "/settings.json") << Json{{"signUpLimit", 100000}, {"listsPerUser", kClients}}.dump();
+        Json settings{{"signUpLimit", 100000}, {"listsPerUser", kClients}};
+        // BENCH_SERVER_THREADS: the requests the server handles at once (its "threads" setting).
+        if (const char *threads = std::getenv("BENCH_SERVER_THREADS"))
+            settings["threads"] = std::atoi(threads);
+        std::ofstream(m_dir + "/settings.json") << settings.dump();
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");

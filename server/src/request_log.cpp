@@ -48,8 +48,10 @@ void RequestLog::add(std::string_view line)
 {
     std::unique_lock lock(m_mutex);
     m_room.wait(lock, [this] { return m_pending.size() < kPendingLimit || m_stopping; });
+    const bool first = m_pending.empty();
     m_pending.append(line);
-    if (m_pending.size() >= kWriteAtBytes)
+    // The writer sleeps until a batch begins, then gathers for the interval or until it is large.
+    if (first || m_pending.size() >= kWriteAtBytes)
         m_wake.notify_one();
 }
 
