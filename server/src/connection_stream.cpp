@@ -45,6 +45,20 @@ std::pair<std::string, int> addressText(const sockaddr_storage &address)
     return {};
 }
 
+// The address `name` (getpeername or getsockname) gives for `fd`, asked for once per connection.
+void readAddressOnce(int fd, int (*name)(int, sockaddr *, socklen_t *),
+                     std::optional<std::pair<std::string, int>> &once, std::string &ip, int &port)
+{
+    if (!once) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (name(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        once = addressText(address);
+    }
+    std::tie(ip, port) = *once;
+}
+
 } // namespace
 
 bool waitFor(int fd, short events, std::chrono::microseconds timeout)
@@ -302,26 +316,12 @@ ssize_t ConnectionStream::receiveSome(char *ptr, size_t size)
 
 void ConnectionStream::get_remote_ip_and_port(std::string &ip, int &port) const
 {
-    if (!m_remote) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_remote = addressText(address);
-    }
-    std::tie(ip, port) = *m_remote;
+    readAddressOnce(m_fd, ::getpeername, m_remote, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string &ip, int &port) const
 {
-    if (!m_local) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        m_local = addressText(address);
-    }
-    std::tie(ip, port) = *m_local;
+    readAddressOnce(m_fd, ::getsockname, m_local, ip, port);
 }
 
 } // namespace vellora::server
