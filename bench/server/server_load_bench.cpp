@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -44,7 +45,11 @@ public:
         m_dir = mkdtemp(pattern);
         // Every bench client signs up from 127.0.0.1, and one account drives every read here: the
         // server's cap on the lists one user runs at once would refuse most of them.
-        std::ofstream(m_dir + "/settings.json") << Json{{"signUpLimit", 100000}, {"listsPerUser", kClients}}.dump();
+        Json settings{{"signUpLimit", 100000}, {"listsPerUser", kClients}};
+        // BENCH_SERVER_THREADS: the requests the server handles at once (its "threads" setting).
+        if (const char *threads = std::getenv("BENCH_SERVER_THREADS"))
+            settings["threads"] = std::atoi(threads);
+        std::ofstream(m_dir + "/settings.json") << settings.dump();
         int out[2];
         if (pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -92,6 +97,21 @@ public:
 
     int port() const { return m_port; }
     const std::string &dir() const { return m_dir; }
+    // The CPU time the server process has used so far (user and system), in microseconds.
+    double cpuMicroseconds() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 13 && fields >> field; ++i) {
+            if (i >= 12)
+                ticks += std::stod(field);
+        }
+        return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
 
 private:
     std::string m_dir;
@@ -248,6 +268,7 @@ void drive(benchmark::State &state, Fixture &fixture, int total, Make make)
     std::vector<double> latencies(static_cast<std::size_t>(total));
     std::atomic<int> next{0};
     std::atomic<int> failures{0};
+    const double cpuBefore = fixture.server->cpuMicroseconds();
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
@@ -281,6 +302,8 @@ void drive(benchmark::State &state, Fixture &fixture, int total, Make make)
     for (auto &thread : clients)
         thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // What each request cost the server: steadier than the rates on a machine others share.
+    state.counters["server_cpu_us/req"] = (fixture.server->cpuMicroseconds() - cpuBefore) / total;
     state.SetIterationTime(seconds);
     std::sort(latencies.begin(), latencies.end());
     const auto percentile = [&](double p) {
@@ -392,6 +415,7 @@ void BM_CreateRecordsInBatches(benchmark::State &state)
             return Request{"POST", "/api/batch", body, fixture->writerTokens[static_cast<std::size_t>(client)]};
         });
         state.counters["records/s"] = state.counters["req/s"] * kPerBatch;
+        state.counters["server_cpu_us/record"] = state.counters["server_cpu_us/req"] / kPerBatch;
     }
     state.SetLabel(engineOf(state));
 }

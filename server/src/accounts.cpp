@@ -105,12 +105,72 @@ nlohmann::json Accounts::authAnswer(const User &user, std::optional<std::int64_t
     return {{"record", userJson(user)}, {"token", issueToken(user, signedInAt.value_or(nowMs() / 1000))}};
 }
 
+std::optional<VerifiedTokens::Claims> VerifiedTokens::find(std::string_view token) const
+{
+    const std::size_t hash = std::hash<std::string_view>{}(token);
+    Shard &shard = shardOf(hash);
+    std::lock_guard lock(shard.mutex);
+    const Entry *entry = entryOf(shard, hash, token);
+    return entry ? std::optional(entry->claims) : std::nullopt;
+}
+
+bool VerifiedTokens::signedWith(std::string_view token, std::string_view tokenKey) const
+{
+    const std::size_t hash = std::hash<std::string_view>{}(token);
+    Shard &shard = shardOf(hash);
+    std::lock_guard lock(shard.mutex);
+    const Entry *entry = entryOf(shard, hash, token);
+    return entry && entry->tokenKey == tokenKey;
+}
+
+void VerifiedTokens::remember(std::string_view token, std::string_view tokenKey, Claims claims)
+{
+    const std::size_t hash = std::hash<std::string_view>{}(token);
+    Shard &shard = shardOf(hash);
+    std::lock_guard lock(shard.mutex);
+    // Bounded: a full shard starts again (its tokens are verified once more on their next use).
+    if (shard.entries.size() >= kEntriesPerShard)
+        shard.entries.clear();
+    shard.entries.insert_or_assign(hash, Entry{std::string(token), std::string(tokenKey), std::move(claims)});
+}
+
+void VerifiedTokens::forget(std::string_view token)
+{
+    const std::size_t hash = std::hash<std::string_view>{}(token);
+    Shard &shard = shardOf(hash);
+    std::lock_guard lock(shard.mutex);
+    if (entryOf(shard, hash, token))
+        shard.entries.erase(hash);
+}
+
+const VerifiedTokens::Entry *VerifiedTokens::entryOf(const Shard &shard, std::size_t hash, std::string_view token)
+{
+    const auto found = shard.entries.find(hash);
+    // Compared in constant time: how long a comparison takes says nothing about a stored token.
+    if (found == shard.entries.end() || !constantTimeEquals(found->second.token, token))
+        return nullptr;
+    return &found->second;
+}
+
 std::optional<Session> Accounts::authenticate(std::string_view authorization) const
 {
     if (authorization.size() >= 7 && asciiLower(authorization.substr(0, 7)) == "bearer ")
         authorization.remove_prefix(7);
     if (authorization.empty())
         return std::nullopt;
+    if (auto claims = m_verified.find(authorization)) {
+        // Expired since, or its user gone or signed out everywhere: as if never seen.
+        if (claims->expires > static_cast<double>(nowMs() / 1000)) {
+            std::optional<User> user;
+            {
+                auto connection = m_database.acquire();
+                user = findById(*connection, claims->userId);
+            }
+            if (user && m_verified.signedWith(authorization, user->tokenKey))
+                return Session{std::move(*user), claims->signedInAt};
+        }
+        m_verified.forget(authorization);
+    }
     const auto token = decodeJwt(authorization);
     if (!token)
         return std::nullopt;
@@ -125,9 +185,11 @@ std::optional<Session> Accounts::authenticate(std::string_view authorization) co
     if (!user || !jwtSignatureMatches(*token, m_secret + user->tokenKey))
         return std::nullopt;
     const auto signedInAt = token->claims.find("signedInAt");
-    return Session{std::move(*user), signedInAt != token->claims.end() && signedInAt->is_number_integer()
-                                         ? signedInAt->get<std::int64_t>()
-                                         : 0};
+    VerifiedTokens::Claims claims{
+        *id, token->claims.at("exp").get<double>(),
+        signedInAt != token->claims.end() && signedInAt->is_number_integer() ? signedInAt->get<std::int64_t>() : 0};
+    m_verified.remember(authorization, user->tokenKey, claims);
+    return Session{std::move(*user), claims.signedInAt};
 }
 
 std::string Accounts::issuePasswordResetToken(const User &user) const

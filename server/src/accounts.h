@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vellora::server {
 
@@ -47,6 +50,49 @@ struct Session
 {
     User user;
     std::int64_t signedInAt = 0;
+};
+
+// Session tokens whose signature was checked lately, so that the next request with the same token
+// skips decoding it and computing its HMAC. Only the signature's outcome is kept, together with the
+// token key it was made with: each request still reads its user, the entry counts only while the
+// user's key is still that one (a new key revokes at once), and the expiry is checked every time.
+class VerifiedTokens
+{
+public:
+    struct Claims
+    {
+        std::string userId;
+        double expires = 0; // seconds since 1970
+        std::int64_t signedInAt = 0;
+    };
+
+    // The claims of a token seen before.
+    std::optional<Claims> find(std::string_view token) const;
+    // Whether `token` was verified with `tokenKey`.
+    bool signedWith(std::string_view token, std::string_view tokenKey) const;
+    void remember(std::string_view token, std::string_view tokenKey, Claims claims);
+    void forget(std::string_view token);
+
+private:
+    struct Entry
+    {
+        std::string token;
+        std::string tokenKey;
+        Claims claims;
+    };
+    struct Shard
+    {
+        std::mutex mutex;
+        std::unordered_map<std::size_t, Entry> entries;
+    };
+    static constexpr std::size_t kShards = 16;
+    static constexpr std::size_t kEntriesPerShard = 256;
+
+    Shard &shardOf(std::size_t hash) const { return m_shards[hash % kShards]; }
+    // The entry of `token` (held under its shard's lock), or none.
+    static const Entry *entryOf(const Shard &shard, std::size_t hash, std::string_view token);
+
+    mutable std::array<Shard, kShards> m_shards;
 };
 
 // What a code mail is for.
@@ -115,6 +161,8 @@ private:
     const ServerSettings &m_settings;
     std::string m_secret;
     Mailer &m_mailer;
+    // A cache: filled by const lookups.
+    mutable VerifiedTokens m_verified;
 };
 
 } // namespace vellora::server

@@ -304,7 +304,16 @@ void requireMailRoom(ServerContext &context)
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status)
 {
     response.status = status;
-    response.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJsonContentType);
+    sendJsonText(response, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void sendJsonText(httplib::Response &response, std::string &&text)
+{
+    // What set_content does, without its copy of the body.
+    response.body = std::move(text);
+    const auto [first, last] = response.headers.equal_range("Content-Type");
+    response.headers.erase(first, last);
+    response.set_header("Content-Type", kJsonContentType);
 }
 
 void refuseUnstorableFields(const nlohmann::json &body)
@@ -466,11 +475,10 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                    const RunningLists::Place place = context.runningLists.acquire(user.id);
                    if (!place)
                        throw ApiError(429, "Too Many Requests.");
-                   response.set_content(collection == Collection::SyncRecords
-                                            ? context.records.list(user.id, query)
-                                            : listRecords(context.database, usersTable(), user.id, query,
-                                                          listLimitsOf(context.settings)),
-                                        kJsonContentType);
+                   sendJsonText(response, collection == Collection::SyncRecords
+                                              ? context.records.list(user.id, query)
+                                              : listRecords(context.database, usersTable(), user.id, query,
+                                                            listLimitsOf(context.settings)));
                }));
     server.Get(R"(/api/collections/([^/]+)/records/([^/]+))",
                guarded([&context](const httplib::Request &request, httplib::Response &response) {
@@ -494,7 +502,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                         return;
                     }
                     const User user = requireUser(context, request);
-                    response.set_content(context.records.create(user.id, body), kJsonContentType);
+                    sendJsonText(response, context.records.create(user.id, body));
                 }));
     server.Patch(R"(/api/collections/([^/]+)/records/([^/]+))",
                  guarded([&context](const httplib::Request &request, httplib::Response &response) {
@@ -503,7 +511,7 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                      const User user = requireUser(context, request);
                      const std::string id = request.matches[2];
                      if (collection == Collection::SyncRecords) {
-                         response.set_content(context.records.update(user.id, id, body), kJsonContentType);
+                         sendJsonText(response, context.records.update(user.id, id, body));
                      } else {
                          if (id != user.id)
                              throw ApiError::notFound();
@@ -618,7 +626,12 @@ void registerBatchRoute(httplib::Server &server, ServerContext &context)
                         throw ApiError::badRequest("Batch transaction failed.",
                                                    batchFailure(failure.index, failure.error.body()));
                     }
-                    std::string text = "[";
+                    std::size_t size = 2;
+                    for (const std::string &answer : answers)
+                        size += answer.size() + 24;
+                    std::string text;
+                    text.reserve(size);
+                    text += '[';
                     for (std::size_t index = 0; index < answers.size(); ++index) {
                         if (index > 0)
                             text += ',';
@@ -627,7 +640,7 @@ void registerBatchRoute(httplib::Server &server, ServerContext &context)
                         text += '}';
                     }
                     text += ']';
-                    response.set_content(text, kJsonContentType);
+                    sendJsonText(response, std::move(text));
                 }));
 }
 

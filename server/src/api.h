@@ -19,6 +19,8 @@ using ApiHandler = std::function<void(const httplib::Request &, httplib::Respons
 ApiHandler guarded(ApiHandler handler);
 
 void sendJson(httplib::Response &response, const nlohmann::json &body, int status = 200);
+// A 200 whose body is JSON text made elsewhere; the text is moved, not copied.
+void sendJsonText(httplib::Response &response, std::string &&text);
 // A 429 while the mail queue is full. Code requests check it first, for every address alike, so the
 // answer tells nobody whether an address has an account.
 void requireMailRoom(ServerContext &context);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadBuffer = 4096;
+// A body is read in pieces of up to this size, whatever size httplib asks for.
+constexpr std::size_t kBodyReadChunk = 64 * 1024;
+// Writes are held back while they add up to at most this much.
+constexpr std::size_t kOutputHold = 16 * 1024;
+
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK;
+}
 
 std::pair<std::string, int> addressText(const sockaddr_storage &address)
 {
@@ -33,6 +43,20 @@ std::pair<std::string, int> addressText(const sockaddr_storage &address)
         return {text, ntohs(v6->sin6_port)};
     }
     return {};
+}
+
+// The address `name` (getpeername or getsockname) gives for `fd`, asked for once per connection.
+void readAddressOnce(int fd, int (*name)(int, sockaddr *, socklen_t *),
+                     std::optional<std::pair<std::string, int>> &once, std::string &ip, int &port)
+{
+    if (!once) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (name(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        once = addressText(address);
+    }
+    std::tie(ip, port) = *once;
 }
 
 } // namespace
@@ -96,10 +120,51 @@ void ConnectionStream::beginBody(std::size_t length)
     m_bodyLeft = length;
 }
 
-void ConnectionStream::endRequest()
+bool ConnectionStream::endRequest()
 {
     m_deadline.reset();
     m_inHead = false;
+    return flush();
+}
+
+bool ConnectionStream::flush() const
+{
+    return m_out.empty() || sendAll(nullptr, 0);
+}
+
+bool ConnectionStream::sendAll(const char *ptr, std::size_t size) const
+{
+    if (m_writeFailed)
+        return false;
+    std::size_t outSent = 0;
+    std::size_t sent = 0;
+    while (outSent < m_out.size() || sent < size) {
+        iovec parts[2];
+        int count = 0;
+        if (outSent < m_out.size())
+            parts[count++] = {m_out.data() + outSent, m_out.size() - outSent};
+        if (sent < size)
+            parts[count++] = {const_cast<char *>(ptr) + sent, size - sent};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t n = ::sendmsg(m_fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (wouldBlock() && waitFor(m_fd, POLLOUT, m_writeTimeout))
+                continue;
+            m_writeFailed = true;
+            m_out.clear();
+            return false;
+        }
+        auto left = static_cast<std::size_t>(n);
+        const std::size_t fromOut = std::min(left, m_out.size() - outSent);
+        outSent += fromOut;
+        sent += left - fromOut;
+    }
+    m_out.clear();
+    return true;
 }
 
 bool ConnectionStream::prefetchBody()
@@ -115,9 +180,7 @@ bool ConnectionStream::prefetchBody()
     if (m_buffer.size() < wanted)
         m_buffer.resize(wanted);
     while (m_end < wanted) {
-        if (!waitForSocket())
-            return false;
-        const ssize_t got = receive(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        const ssize_t got = receiveSome(m_buffer.data() + m_end, m_buffer.size() - m_end);
         if (got <= 0)
             return false;
         m_end += static_cast<std::size_t>(got);
@@ -132,6 +195,8 @@ bool ConnectionStream::waitReadable() const
 
 bool ConnectionStream::waitForSocket() const
 {
+    if (!flush())
+        return false;
     auto timeout = m_readTimeout;
     if (m_deadline) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*m_deadline - Clock::now());
@@ -173,13 +238,16 @@ ssize_t ConnectionStream::read(char *ptr, size_t size)
         std::memcpy(ptr, m_buffer.data() + m_begin, static_cast<std::size_t>(got));
         m_begin += static_cast<std::size_t>(got);
     } else {
-        if (!waitReadable())
-            return -1;
-        if (size >= kReadBuffer) {
-            got = receive(ptr, size);
+        // A body is taken in large pieces, however small the pieces httplib asks for.
+        const std::size_t piece = m_bodyLeft ? std::clamp(*m_bodyLeft, kReadBuffer, kBodyReadChunk) : kReadBuffer;
+        if (size >= piece) {
+            got = receiveSome(ptr, size);
         } else {
+            if (m_buffer.size() < piece)
+                m_buffer.resize(piece);
             m_begin = 0;
-            const ssize_t filled = receive(m_buffer.data(), m_buffer.size());
+            m_end = 0;
+            const ssize_t filled = receiveSome(m_buffer.data(), m_buffer.size());
             if (filled <= 0)
                 return filled;
             m_end = static_cast<std::size_t>(filled);
@@ -208,15 +276,15 @@ void ConnectionStream::countHead(const char *data, std::size_t size)
 
 ssize_t ConnectionStream::write(const char *ptr, size_t size)
 {
-    if (!waitFor(m_fd, POLLOUT, m_writeTimeout))
+    if (m_writeFailed)
         return -1;
-    ssize_t sent = 0;
-    do
-        sent = ::send(m_fd, ptr, size, MSG_NOSIGNAL);
-    while (sent < 0 && errno == EINTR);
-    if (sent > 0)
-        m_written += static_cast<std::size_t>(sent);
-    return sent;
+    if (m_out.size() + size <= kOutputHold) {
+        m_out.append(ptr, size);
+    } else if (!sendAll(ptr, size)) {
+        return -1;
+    }
+    m_written += size;
+    return static_cast<ssize_t>(size);
 }
 
 ssize_t ConnectionStream::receive(char *ptr, size_t size)
@@ -228,20 +296,32 @@ ssize_t ConnectionStream::receive(char *ptr, size_t size)
     return got;
 }
 
+ssize_t ConnectionStream::receiveSome(char *ptr, size_t size)
+{
+    // The deadline holds whether or not bytes are waiting.
+    if (m_deadline && Clock::now() >= *m_deadline) {
+        m_fault = Fault::Timeout;
+        return -1;
+    }
+    ssize_t got = 0;
+    do
+        got = ::recv(m_fd, ptr, size, MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    if (got >= 0 || !wouldBlock())
+        return got;
+    if (!waitForSocket())
+        return -1;
+    return receive(ptr, size);
+}
+
 void ConnectionStream::get_remote_ip_and_port(std::string &ip, int &port) const
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        std::tie(ip, port) = addressText(address);
+    readAddressOnce(m_fd, ::getpeername, m_remote, ip, port);
 }
 
 void ConnectionStream::get_local_ip_and_port(std::string &ip, int &port) const
 {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        std::tie(ip, port) = addressText(address);
+    readAddressOnce(m_fd, ::getsockname, m_local, ip, port);
 }
 
 } // namespace vellora::server

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace vellora::server {
@@ -27,6 +29,8 @@ struct ReadLimits
 //   Timeout (a peer that sends a byte now and then never outlasts it);
 // - once the head is read, reads end after the body's length (none: an empty body), so what
 //   follows is never taken for the body, nor the body for the next request.
+// Small writes are held back and go out together (an answer's head and body in one segment) before
+// the stream waits for the peer, when the request ends, or on `flush`.
 class ConnectionStream final : public httplib::Stream
 {
 public:
@@ -45,8 +49,11 @@ public:
     bool prefetchBody();
     // Whether the body was read to its end (no body counts as read).
     bool bodyConsumed() const { return !m_bodyLeft || *m_bodyLeft == 0; }
-    // The request is answered: no deadline until the next one begins.
-    void endRequest();
+    // The request is answered: no deadline until the next one begins. False when what was held
+    // back could not be sent.
+    bool endRequest();
+    // Sends what was held back; false when the peer cannot take it.
+    bool flush() const;
 
     Fault fault() const { return m_fault; }
     // Bytes written since the request began.
@@ -65,6 +72,11 @@ private:
     // Waits for bytes from the peer (whatever is buffered), within the read timeout and the deadline.
     bool waitForSocket() const;
     ssize_t receive(char *ptr, size_t size);
+    // Takes what has arrived, and waits only when nothing has: one call where most reads would
+    // otherwise take two.
+    ssize_t receiveSome(char *ptr, size_t size);
+    // Sends the held-back bytes and then `size` bytes at `ptr`, waiting while the peer's window is full.
+    bool sendAll(const char *ptr, std::size_t size) const;
     void countHead(const char *data, std::size_t size);
 
     int m_fd;
@@ -82,6 +94,12 @@ private:
     std::optional<std::size_t> m_bodyLeft;
     mutable Fault m_fault = Fault::None;
     std::size_t m_written = 0;
+    // Held-back output; any wait for the peer sends it first, hence mutable.
+    mutable std::string m_out;
+    mutable bool m_writeFailed = false;
+    // The peer and local addresses do not change while the connection lasts.
+    mutable std::optional<std::pair<std::string, int>> m_remote;
+    mutable std::optional<std::pair<std::string, int>> m_local;
 };
 
 // Waits until `fd` is ready for `events` (or has hung up); false when `timeout` passes first.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -124,7 +125,7 @@ void writeAll(ConnectionStream &stream, const std::string &text)
 }
 
 // The answer to a request whose very first line could not be read: httplib gives up on it silently.
-void answerUnreadable(ConnectionStream &stream)
+void answerUnreadable(ConnectionStream &stream, RequestLog &log)
 {
     const Refusal refusal = refusalOf(stream.fault());
     const std::string body = ApiError(refusal.status, refusal.message).body().dump();
@@ -135,14 +136,13 @@ void answerUnreadable(ConnectionStream &stream)
     std::string ip;
     int port = 0;
     stream.get_remote_ip_and_port(ip, port);
-    std::fprintf(stderr, "%s %s - - %d\n", formatIsoDate(nowMs()).c_str(), ip.c_str(), refusal.status);
+    log.add(formatIsoDate(nowMs()) + " " + ip + " - - " + std::to_string(refusal.status) + "\n");
 }
 
 // A request's method or decoded path as one line of the log: control characters, "\\" and the bytes
 // of malformed UTF-8 are written as \xNN, so no request can forge or break a line.
-std::string loggable(std::string_view text)
+void appendLoggable(std::string &out, std::string_view text)
 {
-    std::string out;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const auto byte = static_cast<unsigned char>(text[pos]);
@@ -161,7 +161,26 @@ std::string loggable(std::string_view text)
         out += escaped;
         ++pos;
     }
-    return out;
+}
+
+// "<when> <address> <method> <path> <status> <elapsed>ms", built without a format string.
+void appendRequestLine(std::string &line, const httplib::Request &request, int status, double elapsedMs)
+{
+    line += formatIsoDate(nowMs());
+    line += ' ';
+    line += request.remote_addr;
+    line += ' ';
+    appendLoggable(line, request.method);
+    line += ' ';
+    appendLoggable(line, request.path);
+    line += ' ';
+    char number[32];
+    auto end = std::to_chars(number, number + sizeof number, status).ptr;
+    line.append(number, end);
+    line += ' ';
+    end = std::to_chars(number, number + sizeof number, elapsedMs, std::chars_format::fixed, 1).ptr;
+    line.append(number, end);
+    line += "ms\n";
 }
 
 std::chrono::microseconds timeoutOf(time_t seconds, time_t microseconds)
@@ -235,10 +254,11 @@ private:
 class HttpServer::Listener : public httplib::Server
 {
 public:
-    Listener(const ServerSettings &settings)
+    Listener(const ServerSettings &settings, RequestLog &log)
         : m_limits{settings.headerLimitBytes, settings.headerCountLimit,
                    std::chrono::seconds(settings.requestReadSeconds)}
         , m_turns(settings.threads)
+        , m_log(log)
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error("cannot create the stop pipe");
@@ -299,8 +319,9 @@ private:
                 m_turns.release();
             }
             if (stream.fault() != ConnectionStream::Fault::None && stream.written() == 0)
-                answerUnreadable(stream);
-            stream.endRequest();
+                answerUnreadable(stream, m_log);
+            if (!stream.endRequest())
+                ok = false;
             // An answer given before the request was read to its end: what is still on its way is
             // dropped, not read as a request.
             if (stream.fault() != ConnectionStream::Fault::None || t_closeAfterAnswer || !t_routed
@@ -312,6 +333,7 @@ private:
                 break;
         }
         t_stream = nullptr;
+        stream.flush();
         if (drain) {
             closeAfterDraining(sock);
         } else {
@@ -347,12 +369,14 @@ private:
 
     ReadLimits m_limits;
     std::counting_semaphore<> m_turns;
+    RequestLog &m_log;
     std::atomic<bool> m_stopping{false};
     int m_wake[2] = {-1, -1};
 };
 
 HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
-    : m_server(std::make_unique<Listener>(settings))
+    : m_log(std::make_unique<RequestLog>())
+    , m_server(std::make_unique<Listener>(settings, *m_log))
 {
     const auto connections = static_cast<std::size_t>(settings.connectionLimit);
     m_server->new_task_queue = [connections] { return new ConnectionThreads(connections); };
@@ -425,12 +449,17 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
         sendJson(response, ApiError(response.status, message).body(), response.status);
     });
     // One line per request: when, who, what and how it ended; never query, headers or bodies.
-    m_server->set_logger([](const httplib::Request &request, const httplib::Response &response) {
+    RequestLog *log = m_log.get();
+    m_server->set_logger([log](const httplib::Request &request, const httplib::Response &response) {
+        // The answer is complete: it goes out before the line is made.
+        if (t_stream)
+            t_stream->flush();
         const auto elapsed =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t_requestStart);
-        std::fprintf(stderr, "%s %s %s %s %d %.1fms\n", formatIsoDate(nowMs()).c_str(), request.remote_addr.c_str(),
-                     loggable(request.method).c_str(), loggable(request.path).c_str(), response.status,
-                     elapsed.count());
+        thread_local std::string line;
+        line.clear();
+        appendRequestLine(line, request, response.status, elapsed.count());
+        log->add(line);
     });
 
     m_server->Get("/api/health", [](const httplib::Request &, httplib::Response &response) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "request_log.h"
 #include "server_context.h"
 
 #include <atomic>
@@ -26,6 +27,8 @@ public:
 private:
     class Listener;
 
+    // Outlives the listener, whose connections write to it until they end.
+    std::unique_ptr<RequestLog> m_log;
     std::unique_ptr<Listener> m_server;
     std::atomic<bool> m_finished{false};
 };

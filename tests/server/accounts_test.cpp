@@ -225,6 +225,41 @@ private Q_SLOTS:
         }
     }
 
+    // A token the server has just accepted is refused on the very next request once its user's
+    // token key changes (as another server process on the same database would change it), once the
+    // user is gone, and from the second its expiry passes.
+    void aTokenInUseIsRefusedAtOnce()
+    {
+        ServerProcess server(QJsonObject{{"tokenLifetimeSeconds", 5}});
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        Api api(server.baseUrl());
+        DatabaseFile db(server.databaseFile());
+        const QString records = QStringLiteral("/api/collections/sync_records/records");
+        const auto status = [&](const QString &token) { return api.get(records, token).status; };
+
+        const auto accepted = [&] {
+            const Account account = createAccount(api, server.dataDir());
+            return status(account.token) == 200 && status(QStringLiteral("Bearer ") + account.token) == 200 ? account
+                                                                                                            : Account{};
+        };
+        const Account rekeyed = accepted();
+        const Account removed = accepted();
+        const Account expiring = accepted();
+        QVERIFY(!rekeyed.token.isEmpty() && !removed.token.isEmpty() && !expiring.token.isEmpty());
+
+        QVERIFY(db.exec(QStringLiteral("UPDATE users SET token_key = 'another key' WHERE id = ?"), {rekeyed.id}));
+        QCOMPARE(status(rekeyed.token), 401);
+        QVERIFY(db.exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {removed.id}));
+        QCOMPARE(status(removed.token), 401);
+
+        const qint64 expires = tokenClaims(expiring.token).value(QStringLiteral("exp")).toInteger();
+        QVERIFY(expires > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() >= expires, 10000);
+        QCOMPARE(status(expiring.token), 401);
+        QCOMPARE(server.stop(), 0);
+    }
+
     // A token that is not one of ours in any way is a 401, never an internal error.
     void malformedTokensAre401_data()
     {

@@ -56,6 +56,8 @@ private Q_SLOTS:
                  QStringLiteral("The requested resource wasn't found."));
         // A decoded path cannot break or forge a log line.
         QCOMPARE(api.get(QStringLiteral("/api/x%0A2026-01-01T00:00:00.000Z%20forged%5C%FF")).status, 404);
+        // Written while the server runs, not only when it stops.
+        QTRY_VERIFY(server.standardError().contains(QStringLiteral("GET /api/health 200")));
         QCOMPARE(server.stop(), 0);
         QVERIFY(server.standardError().contains(QStringLiteral("GET /api/health 200")));
         QVERIFY2(server.standardError().contains(

@@ -36,6 +36,8 @@ public:
         for (QTcpSocket *socket : std::exchange(m_held, {}))
             socket->write("220 fake.example ESMTP\r\n");
     }
+    // Connections taken and not yet greeted.
+    qsizetype held() const { return m_held.size(); }
     QStringList commands;
     QByteArray message;
     bool delivered = false;
@@ -160,7 +162,9 @@ private Q_SLOTS:
             return api.post(QStringLiteral("/api/collections/users/request-otp"), {{"email", address}});
         };
         // The sender takes the first mail off the queue and waits with it; two more fill the queue.
-        int accepted = 0;
+        QCOMPARE(requestCode(email).status, 200);
+        QTRY_COMPARE(smtp.held(), 1);
+        int accepted = 1;
         HttpReply refused;
         while (accepted < 5) {
             const HttpReply reply = requestCode(email);
@@ -170,7 +174,7 @@ private Q_SLOTS:
             }
             ++accepted;
         }
-        QVERIFY2(accepted >= 2 && accepted <= 3, qPrintable(QString::number(accepted)));
+        QCOMPARE(accepted, 3);
         QCOMPARE(refused.status, 429);
         QCOMPARE(refused.message(), QStringLiteral("Too Many Requests."));
         QVERIFY(refused.object.value(QStringLiteral("data")).toObject().isEmpty());
