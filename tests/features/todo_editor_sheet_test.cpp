@@ -400,6 +400,25 @@ private Q_SLOTS:
         }
     }
 
+    // The hand-off row spans the card: the title from the left edge with its help icon right after
+    // it, the switch at the right end.
+    void theHandOffHelpSitsBesideItsTitle()
+    {
+        Fixture f;
+        TodoEditorSheetArgs a = f.args();
+        a.initialIsNimboTask = true;
+        f.open(std::move(a));
+        QWidget *row = f.find(QStringLiteral("todo-nimbo-row"));
+        auto *toggle = f.find<QAbstractButton>(QStringLiteral("todo-nimbo-switch"));
+        QWidget *tip = f.find(QStringLiteral("todo-nimbo-tip"));
+        QTRY_VERIFY(row->isVisible() && tip->isVisible());
+        QCOMPARE(toggle->geometry(), row->rect());
+        const int titleEnd = toggle->fontMetrics().horizontalAdvance(toggle->text());
+        const int tipAt = tip->mapTo(row, QPoint(0, 0)).x();
+        QVERIFY2(tipAt > titleEnd && tipAt <= titleEnd + 8,
+                 qPrintable(QStringLiteral("%1 after %2").arg(tipAt).arg(titleEnd)));
+    }
+
     void copyIncludesTheDraftAndTheListNote()
     {
         Fixture f;

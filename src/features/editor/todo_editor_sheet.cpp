@@ -322,6 +322,8 @@ void TodoEditorSheet::buildNimboSwitch(QVBoxLayout *form)
     auto *row = new QHBoxLayout(m_nimboRow);
     row->setContentsMargins(0, 0, 0, 0);
     m_nimboSwitch = new Switch({}, m_nimboRow);
+    // Its title comes with the language: the row spans the card as a titled switch does.
+    m_nimboSwitch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_nimboSwitch->setObjectName(QStringLiteral("todo-nimbo-switch"));
     m_nimboSwitch->setChecked(m_isNimboTask);
     row->addWidget(m_nimboSwitch, 1);
