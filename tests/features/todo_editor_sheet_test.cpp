@@ -238,11 +238,11 @@ private Q_SLOTS:
         f.todos.deleteTodo(todo);
         const Todo tombstone = *f.todos.todoById(todo.id);
         f.title()->setText(QStringLiteral("Write the report"));
+        const auto error = [&f] { return f.find<QLabel>(QStringLiteral("todo-editor-error")); };
         f.saveButton()->click();
-        auto *error = f.find<QLabel>(QStringLiteral("todo-editor-error"));
-        QTRY_VERIFY(error->isVisible());
-        QCOMPARE(error->text(), QStringLiteral("The to-do no longer exists; it may have been deleted."));
+        QTRY_VERIFY(f.closed() || error()->isVisible());
         QVERIFY(!f.closed());
+        QCOMPARE(error()->text(), QStringLiteral("The to-do no longer exists; it may have been deleted."));
         QVERIFY(*f.todos.todoById(todo.id) == tombstone);
     }
 
