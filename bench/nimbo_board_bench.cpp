@@ -4,50 +4,28 @@
 // - one to-do in view moves between "Queued" and "Running" (the mailbox poll's change);
 // - a Worker goes off and on line (a presence sync): the tags of a third of the board change.
 // Goal: each under one frame (16 ms). Counters: the paint events per pass.
-#include "application/state/settings_controller.h"
-#include "application/state/todo_controller.h"
-#include "data/preferences/memory_preferences_store.h"
 #include "features/lists/todo_category_detail_page.h"
 #include "features/nimbo/nimbo_board.h"
 #include "features/todos/todo_card.h"
-#include "l10n/localization_scope.h"
 #include "support/bench_main.h"
-#include "support/paint_counter.h"
 #include "support/sample_todos.h"
+#include "support/screen_program.h"
 #include "ui/keyed_list.h"
-#include "ui/motion.h"
-#include "ui/navigator.h"
-#include "ui/theme_manager.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoroFuture>
-#include <QCoroTask>
-#include <QVBoxLayout>
-
 using namespace vellora;
-using bench::PaintCounter;
 using bench::runUntilPainted;
 
 namespace {
 
 constexpr int kTodos = 10000;
 
-QCoro::Task<void> waitLoaded(QFuture<void> loaded)
-{
-    co_await loaded;
-}
-
-struct Program
+struct Program : bench::ScreenProgram
 {
     Program()
-        : scope(AppLocalizations::chinese())
-        , settings(&prefs, SystemClock::instance())
+        : ScreenProgram({420, 800})
     {
-        QCoro::waitFor(waitLoaded(settings.loaded()));
-        motion::setReduced(true);
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         for (const QString &name : QStringList{"MacBook", "书房台式机", "Build box"})
             settings.upsertNimboWorker({.name = name, .agentProvider = NimboAgentProvider::codex});
         workers = settings.nimboWorkers();
@@ -68,16 +46,7 @@ struct Program
             }
         }
         controller.restore(todos);
-
-        window.resize(420, 800);
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(navigator);
-        navigator->setLocalizationScope(&scope);
-        navigator->setRootPage(new Page);
-        window.show();
-        QCoreApplication::processEvents();
-        qApp->installEventFilter(&counter);
+        show();
     }
 
     // Every Worker online, or all but the first.
@@ -111,22 +80,7 @@ struct Program
         return page;
     }
 
-    void close()
-    {
-        navigator->setRootPage(new Page);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    ThemeManager theme{AppPalette::forId(AppColorSchemeId::douban)};
-    MemoryPreferencesStore prefs;
-    LocalizationScope scope;
-    SettingsController settings;
-    TodoController controller{SystemClock::instance()};
     QList<NimboWorker> workers;
-    QWidget window;
-    Navigator *navigator = new Navigator(&window);
-    PaintCounter counter;
 };
 
 Program &program()

@@ -5,46 +5,29 @@
 // - one to-do's execution status changed through the controller (a mailbox poll or a sync) until
 //   the home page has painted the card again: the UI thread's whole time per notification.
 // Goal: each under one frame (16 ms). Counter: the paint events per pass.
-#include "application/state/settings_controller.h"
-#include "application/state/todo_controller.h"
-#include "data/preferences/memory_preferences_store.h"
 #include "features/home/todo_list_page.h"
 #include "features/nimbo/home_nimbo_board.h"
 #include "features/nimbo/home_nimbo_card.h"
 #include "features/nimbo/home_nimbo_digest.h"
 #include "features/nimbo/nimbo_worker_setup_banner.h"
-#include "l10n/localization_scope.h"
 #include "support/bench_main.h"
-#include "support/paint_counter.h"
 #include "support/sample_todos.h"
-#include "ui/motion.h"
-#include "ui/navigator.h"
-#include "ui/theme_manager.h"
+#include "support/screen_program.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoroFuture>
-#include <QCoroTask>
-#include <QVBoxLayout>
-
 using namespace vellora;
-using bench::PaintCounter;
 using bench::runUntilPainted;
 
 namespace {
 
 constexpr int kNimboTodos = 10'000;
 
-struct Program
+struct Program : bench::ScreenProgram
 {
     Program()
-        : scope(AppLocalizations::chinese())
-        , settings(&prefs, SystemClock::instance())
+        : ScreenProgram({500, 800})
     {
-        QCoro::waitFor([](QFuture<void> loaded) -> QCoro::Task<void> { co_await loaded; }(settings.loaded()));
-        motion::setReduced(true);
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         settings.saveCategory(QStringLiteral("list_alt"), QStringLiteral("工作"), QString());
         const QStringList statuses{"waiting", "queued", "completed", "failed", "running", "waiting", "queued"};
         QList<Todo> todos = bench::sampleTodos(kNimboTodos, TodoStatus::pending);
@@ -55,11 +38,6 @@ struct Program
         controller.restore(todos);
         changed = todos[1].id;
 
-        window.resize(500, 800);
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(navigator);
-        navigator->setLocalizationScope(&scope);
         HomePageServices services;
         // Nothing answers there: the bundled phrases stay.
         const ContentSourceOptions content{.contentServer = QStringLiteral("http://127.0.0.1:1")};
@@ -76,22 +54,11 @@ struct Program
             .clock = &SystemClock::instance(),
             .services = std::move(services),
         });
-        navigator->setRootPage(home);
-        window.show();
-        QCoreApplication::processEvents();
-        qApp->installEventFilter(&counter);
+        show(home);
     }
 
-    ThemeManager theme{AppPalette::forId(AppColorSchemeId::douban)};
-    MemoryPreferencesStore prefs;
-    LocalizationScope scope;
-    SettingsController settings;
-    TodoController controller{SystemClock::instance()};
     QString changed;
-    QWidget window;
-    Navigator *navigator = new Navigator(&window);
     TodoListPage *home = nullptr;
-    PaintCounter counter;
 };
 
 // Built once and never destroyed: its widgets must not outlive the application.

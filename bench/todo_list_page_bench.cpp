@@ -5,33 +5,21 @@
 // - one keystroke in the search field until the results are painted.
 // Each is measured to the end of the paint that follows. Goal: each under one frame (16 ms).
 // Counters: the rows built, and the paint events per pass.
-#include "application/state/settings_controller.h"
-#include "application/state/todo_controller.h"
-#include "data/preferences/memory_preferences_store.h"
 #include "features/lists/todo_category_detail_page.h"
 #include "features/todos/todo_card.h"
-#include "l10n/localization_scope.h"
 #include "support/bench_main.h"
-#include "support/paint_counter.h"
 #include "support/sample_todos.h"
+#include "support/screen_program.h"
 #include "ui/keyed_list.h"
-#include "ui/motion.h"
-#include "ui/navigator.h"
-#include "ui/theme_manager.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QCoroFuture>
-#include <QCoroTask>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include <memory>
 
 using namespace vellora;
-using bench::PaintCounter;
 using bench::runUntilPainted;
 
 namespace {
@@ -40,20 +28,11 @@ constexpr int kTodos = 5000;
 constexpr int kOpenInList = 1000;
 constexpr int kDoneInList = 300;
 
-QCoro::Task<void> waitLoaded(QFuture<void> loaded)
-{
-    co_await loaded;
-}
-
-struct Program
+struct Program : bench::ScreenProgram
 {
     Program()
-        : scope(AppLocalizations::chinese())
-        , settings(&prefs, SystemClock::instance())
+        : ScreenProgram({420, 800})
     {
-        QCoro::waitFor(waitLoaded(settings.loaded()));
-        motion::setReduced(true);
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
         for (const QString &name : QStringList{"工作", "生活", "学习", "购物", "旅行"})
             settings.saveCategory(QStringLiteral("list_alt"), name, QString());
         const QList<TodoCategory> lists = settings.categories();
@@ -78,16 +57,7 @@ struct Program
             }
         }
         controller.restore(todos);
-
-        window.resize(420, 800);
-        auto *column = new QVBoxLayout(&window);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(navigator);
-        navigator->setLocalizationScope(&scope);
-        navigator->setRootPage(new Page);
-        window.show();
-        QCoreApplication::processEvents();
-        qApp->installEventFilter(&counter);
+        show();
     }
 
     // The page of the shown list as the window opens it, made the navigator's page.
@@ -105,22 +75,7 @@ struct Program
         return page;
     }
 
-    void close()
-    {
-        navigator->setRootPage(new Page);
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-
-    ThemeManager theme{AppPalette::forId(AppColorSchemeId::douban)};
-    MemoryPreferencesStore prefs;
-    LocalizationScope scope;
-    SettingsController settings;
-    TodoController controller{SystemClock::instance()};
     QString shownList;
-    QWidget window;
-    Navigator *navigator = new Navigator(&window);
-    PaintCounter counter;
 };
 
 // Built once for all three and never destroyed: its widgets must not outlive the application.

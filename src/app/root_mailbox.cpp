@@ -46,10 +46,4 @@ void RootMailbox::dispose()
     m_controller->dispose();
 }
 
-MailboxController *mailboxControllerOf(MailboxService &service)
-{
-    auto *mailbox = dynamic_cast<RootMailbox *>(&service);
-    return mailbox ? &mailbox->controller() : nullptr;
-}
-
 } // namespace vellora

@@ -32,7 +32,4 @@ private:
     std::unique_ptr<MailboxController> m_controller;
 };
 
-// The controller the mailbox screens show, when `service` is the root's own mailbox.
-MailboxController *mailboxControllerOf(MailboxService &service);
-
 } // namespace vellora

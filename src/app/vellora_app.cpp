@@ -112,6 +112,11 @@ VelloraApp::~VelloraApp()
     }
 }
 
+MailboxController *VelloraApp::mailbox() const
+{
+    return m_ownMailbox ? &m_ownMailbox->controller() : nullptr;
+}
+
 void VelloraApp::start()
 {
     Q_ASSERT(!m_started);
@@ -139,8 +144,13 @@ void VelloraApp::start()
     m_coldArchiveController = std::make_unique<ColdArchiveController>(m_coldArchiveStore);
 
     // 5. The mailbox, loading at once.
-    m_mailboxController = m_services.mailbox ? m_services.mailbox(m_backendClients)
-                                             : std::make_unique<RootMailbox>(*m_preferences, m_clock, m_backendClients);
+    if (m_services.mailbox) {
+        m_mailboxController = m_services.mailbox(m_backendClients);
+    } else {
+        auto own = std::make_unique<RootMailbox>(*m_preferences, m_clock, m_backendClients);
+        m_ownMailbox = own.get();
+        m_mailboxController = std::move(own);
+    }
     startWork([this] { return m_mailboxController->load(); }, QStringLiteral("Loading the mailbox"));
 
     // 6. Reminders through the desktop's notification server; a tapped one opens its to-do.

@@ -46,8 +46,10 @@ class AppLocalizations;
 class ColdArchiveController;
 class FileDialogs;
 class FocusSessionController;
+class MailboxController;
 class MethodChannelRegistry;
 class PreferencesStore;
+class RootMailbox;
 class SecretStore;
 class SettingsController;
 struct SettingsAccountServices;
@@ -170,6 +172,9 @@ public:
     ColdArchiveController &coldArchiveController() { return *m_coldArchiveController; }
     TodoReminderService &todoReminderService() { return *m_todoReminderService; }
     MailboxService &mailboxController() { return *m_mailboxController; }
+    // The controller the mailbox screens show: the root's own mailbox's; none when the mailbox
+    // service was handed in (RootDependencies) and has no screens.
+    MailboxController *mailbox() const;
     AppReviewService &appReviewController() { return *m_appReviewController; }
     LocalizationScope &localization() { return m_localization; }
     // The one appear gate of the window: the editor arms it, the cards wait on it.
@@ -398,6 +403,8 @@ private:
     AppDataBackupService m_backupService;
     AccountLocalWorkspaceStore m_workspaceStore;
     std::unique_ptr<MailboxService> m_mailboxController;
+    // m_mailboxController when it is the root's own mailbox.
+    RootMailbox *m_ownMailbox = nullptr;
     TimerHandle m_debouncedSync;
     TimerHandle m_periodicSync;
     std::optional<std::chrono::minutes> m_periodicSyncInterval;

@@ -5,7 +5,10 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace vellora {
 
@@ -14,6 +17,7 @@ namespace {
 constexpr int s_trackWidth = 44;
 constexpr int s_trackHeight = 26;
 constexpr int s_textGap = 12;
+constexpr int s_companionGap = 4;
 
 } // namespace
 
@@ -33,8 +37,49 @@ QSize Switch::sizeHint() const
     if (text().isEmpty())
         return {s_trackWidth + 4, s_trackHeight + 8};
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + s_textGap + s_trackWidth + 4,
-            std::max(s_trackHeight + 8, metrics.height() + 12)};
+    const QSize companion = m_companion ? m_companion->sizeHint() : QSize();
+    return {metrics.horizontalAdvance(text()) + (m_companion ? s_companionGap + companion.width() : 0) + s_textGap
+                + s_trackWidth + 4,
+            std::max({s_trackHeight + 8, metrics.height() + 12, companion.height()})};
+}
+
+void Switch::setTextCompanion(QWidget *companion)
+{
+    m_companion = companion;
+    if (companion) {
+        companion->setParent(this);
+        companion->show();
+    }
+    updateGeometry();
+    placeCompanion();
+}
+
+int Switch::textRoom() const
+{
+    const int room = width() - s_trackWidth - s_textGap;
+    return m_companion ? std::max(0, room - s_companionGap - m_companion->sizeHint().width()) : room;
+}
+
+QString Switch::shownText(int room) const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, room);
+}
+
+void Switch::placeCompanion()
+{
+    if (!m_companion)
+        return;
+    const QSize size = m_companion->sizeHint();
+    const int textWidth = fontMetrics().horizontalAdvance(shownText(textRoom()));
+    const QRect place(QPoint(textWidth + s_companionGap, (height() - size.height()) / 2), size);
+    if (m_companion->geometry() != place)
+        m_companion->setGeometry(place);
+}
+
+void Switch::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    placeCompanion();
 }
 
 QSize Switch::minimumSizeHint() const
@@ -82,6 +127,8 @@ void Switch::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange)
         update();
     QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeCompanion();
 }
 
 void Switch::paintEvent(QPaintEvent *)
@@ -95,10 +142,11 @@ void Switch::paintEvent(QPaintEvent *)
         QColor ink = QColor::fromRgba(palette.ink);
         ink.setAlphaF(alpha);
         painter.setPen(ink);
-        const QRect textRect(0, 0, width() - s_trackWidth - s_textGap, height());
-        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+        const QRect textRect(0, 0, textRoom(), height());
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText(textRect.width()));
     }
+    // The text may have changed since the last resize (a new language).
+    placeCompanion();
 
     const QRectF track = trackRect();
     const auto blend = [&](QRgb off, QRgb on) {

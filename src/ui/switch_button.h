@@ -20,8 +20,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // A small widget that sits right after the text (a help icon): the switch takes it as a
+    // child, keeps it beside the text as the row resizes, and elides the text to leave it room.
+    // Its own clicks stay its own.
+    void setTextCompanion(QWidget *companion);
+    QWidget *textCompanion() const { return m_companion; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void checkStateSet() override;
     void nextCheckState() override;
@@ -29,10 +36,16 @@ protected:
 private:
     void moveThumb(bool animated);
     QRectF trackRect() const;
+    // The room for the text, the companion's beside it taken off.
+    int textRoom() const;
+    // The text as drawn in `room`.
+    QString shownText(int room) const;
+    void placeCompanion();
 
     double m_position = 0; // 0 off, 1 on
     bool m_flippedByUser = false;
     QPointer<QVariantAnimation> m_animation;
+    QPointer<QWidget> m_companion;
 };
 
 } // namespace vellora

@@ -2,7 +2,6 @@
 // (the gate armed, the lists reported) and for an existing one, with the root's reminder service
 // answering the permission question.
 #include "app/root_fixture.h"
-#include "app/root_mailbox.h"
 #include "app/vellora_app.h"
 #include "application/state/mailbox_controller.h"
 #include "application/state/todo_appear_gate.h"
@@ -202,7 +201,7 @@ private Q_SLOTS:
         }
 
         // The mail button opens the inbox; marking everything read there clears its badge in place.
-        MailboxController *mailbox = mailboxControllerOf(f.root.root->mailboxController());
+        MailboxController *mailbox = f.root.root->mailbox();
         QVERIFY(mailbox);
         await(mailbox->switchOwner(QStringLiteral("u1")));
         QVERIFY(await(mailbox->receive(SystemMailTemplate::accountSignedIn, {}, QStringLiteral("u1"))));

@@ -17,6 +17,9 @@
 #include <QToolTip>
 #include <QVariantAnimation>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace vellora;
 using namespace vellora::test;
 using namespace std::chrono_literals;
@@ -316,6 +319,34 @@ private Q_SLOTS:
             todo.categoryId = list;
             QCOMPARE(argbOf(todo_card::cardColor(todo, sampleLists(), light)),
                      TodoBackgroundColorId::variantColor(light.accent, 3, false));
+        }
+    }
+
+    // A Worker tag's dot tells an online Worker from an unavailable one by hue in every palette,
+    // light and night, and in custom ones whose accent is amber itself.
+    void workerDotsDifferInHue()
+    {
+        const auto hueApart = [](const QColor &a, const QColor &b) {
+            if (a.hslHueF() < 0 || b.hslHueF() < 0)
+                return 180.0;
+            const double apart = std::abs(a.hslHueF() - b.hslHueF()) * 360;
+            return std::min(apart, 360 - apart);
+        };
+        QList<AppPalette> palettes;
+        for (const AppColorSchemeId id : allAppColorSchemeIds())
+            palettes.append(AppPalette::forId(id));
+        palettes.append(AppPalette::forId(AppColorSchemeId::custom,
+                                          AppPaletteSeeds{0xFFF6F2EA, 0xFF2B2520, 0xFFC9A227, 0xFFD9A441}));
+        palettes.append(AppPalette::forId(AppColorSchemeId::custom,
+                                          AppPaletteSeeds{0xFF1A1714, 0xFFF2ECE0, 0xFFD08A3A, 0xFFE0B050}));
+        for (const AppPalette &palette : palettes) {
+            const QColor online = workerTagDotColor(palette, TodoCardWorkerTag::Dot::online);
+            const QColor unavailable = workerTagDotColor(palette, TodoCardWorkerTag::Dot::unavailable);
+            QCOMPARE(online.rgba(), QRgb(palette.accent));
+            QVERIFY2(hueApart(online, unavailable) >= 15,
+                     qPrintable(QStringLiteral("%1: %2 and %3")
+                                    .arg(appColorSchemeIdName(palette.schemeId), online.name(), unavailable.name())));
+            QVERIFY(std::abs(workerTagDotColor(palette, TodoCardWorkerTag::Dot::offline).alphaF() - 0.3) < 0.01);
         }
     }
 

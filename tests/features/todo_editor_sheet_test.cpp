@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -57,6 +59,20 @@ QList<TodoCategory> sampleLists()
     return {{.id = QStringLiteral("work"), .name = QStringLiteral("Work"), .note = QStringLiteral("Work list note")},
             {.id = QStringLiteral("home"), .name = QStringLiteral("Home"), .note = QStringLiteral("Home list note")},
             {.id = QStringLiteral("blank"), .name = QStringLiteral("  "), .note = QString()}};
+}
+
+// The colour a glyph icon is drawn in: that of its most opaque pixel.
+QRgb glyphColor(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(14).toImage().convertToFormat(QImage::Format_ARGB32);
+    QRgb best = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                best = image.pixel(x, y);
+        }
+    }
+    return best;
 }
 
 // The sheet over a navigator, a real controller on a fake clock and a fake clipboard.
@@ -212,6 +228,24 @@ private Q_SLOTS:
         QVERIFY(f.armed.isEmpty());
     }
 
+    // A sync deleted the to-do while the sheet was open: Save keeps the sheet, says so, and the
+    // deleted to-do stays deleted and unchanged.
+    void savingADeletedToDoIsRefused()
+    {
+        Fixture f;
+        const Todo todo = f.stored(QStringLiteral("Write report"));
+        f.open(f.args(todo));
+        f.todos.deleteTodo(todo);
+        const Todo tombstone = *f.todos.todoById(todo.id);
+        f.title()->setText(QStringLiteral("Write the report"));
+        const auto error = [&f] { return f.find<QLabel>(QStringLiteral("todo-editor-error")); };
+        f.saveButton()->click();
+        QTRY_VERIFY(f.closed() || error()->isVisible());
+        QVERIFY(!f.closed());
+        QCOMPARE(error()->text(), QStringLiteral("The to-do no longer exists; it may have been deleted."));
+        QVERIFY(*f.todos.todoById(todo.id) == tombstone);
+    }
+
     void cancelledWorkerChoiceSavesAndClosesQuietly()
     {
         Fixture f;
@@ -339,6 +373,50 @@ private Q_SLOTS:
         QTRY_VERIFY(f.closed());
         f.open(f.args(f.stored(QStringLiteral("done"), TodoStatus::completed)));
         QCOMPARE(visible(), (QStringList{QStringLiteral("archive"), QStringLiteral("copy")}));
+    }
+
+    // The chips' glyphs and the private list's lock follow a palette switch made while the sheet
+    // is open, like everything else on it.
+    void iconsTakeTheNewPalette()
+    {
+        ThemeManager theme(AppPalette::forId(AppColorSchemeId::douban));
+        theme.setReduceMotion(true);
+        Fixture f;
+        TodoEditorSheetArgs a = f.args(f.stored(QStringLiteral("done"), TodoStatus::completed));
+        a.categories.append(
+            {.id = QStringLiteral("diary"), .name = QStringLiteral("Diary"), .passwordHash = QStringLiteral("h")});
+        f.open(std::move(a));
+        auto *selector = f.find<DisplayComboBox>(QStringLiteral("todo-category-selector"));
+        const int diary = selector->findData(QStringLiteral("diary"));
+        QVERIFY(diary >= 0);
+
+        for (const AppColorSchemeId scheme : {AppColorSchemeId::night, AppColorSchemeId::sakura}) {
+            theme.setPalette(AppPalette::forId(scheme), false);
+            const AppPalette &palette = AppPalette::forId(scheme);
+            for (const char *chip : {"todo-editor-archive", "todo-editor-copy", "todo-editor-paste"})
+                QCOMPARE(glyphColor(f.find<QPushButton>(QString::fromLatin1(chip))->icon()), QRgb(palette.accent));
+            QCOMPARE(glyphColor(selector->itemIcon(diary)), QRgb(palette.mutedInk));
+            QVERIFY(selector->itemIcon(selector->findData(QStringLiteral("work"))).isNull());
+        }
+    }
+
+    // The hand-off row spans the card: the title from the left edge with its help icon right after
+    // it, the switch at the right end.
+    void theHandOffHelpSitsBesideItsTitle()
+    {
+        Fixture f;
+        TodoEditorSheetArgs a = f.args();
+        a.initialIsNimboTask = true;
+        f.open(std::move(a));
+        QWidget *row = f.find(QStringLiteral("todo-nimbo-row"));
+        auto *toggle = f.find<QAbstractButton>(QStringLiteral("todo-nimbo-switch"));
+        QWidget *tip = f.find(QStringLiteral("todo-nimbo-tip"));
+        QTRY_VERIFY(row->isVisible() && tip->isVisible());
+        QCOMPARE(toggle->geometry(), row->rect());
+        const int titleEnd = toggle->fontMetrics().horizontalAdvance(toggle->text());
+        const int tipAt = tip->mapTo(row, QPoint(0, 0)).x();
+        QVERIFY2(tipAt > titleEnd && tipAt <= titleEnd + 8,
+                 qPrintable(QStringLiteral("%1 after %2").arg(tipAt).arg(titleEnd)));
     }
 
     void copyIncludesTheDraftAndTheListNote()

@@ -295,6 +295,29 @@ private Q_SLOTS:
         QCOMPARE(f.controller.lastError(), std::optional(QStringLiteral("todoTitleTooLong")));
     }
 
+    // A sync deleted the to-do while an editor still held it: the save must neither store the edit
+    // on the tombstone nor bring it back, and it says why it failed.
+    void updateOfADeletedToDoIsRefused()
+    {
+        TodoControllerFixture f;
+        f.load({f.todo(QStringLiteral("a"))});
+        const Todo held = f.stored(QStringLiteral("a"));
+        f.clock.advanceSeconds(5);
+        f.controller.deleteTodo(held);
+        const Todo tombstone = f.stored(QStringLiteral("a"));
+        f.controller.takeDirtyIds();
+        const int before = f.notifications;
+
+        f.clock.advanceSeconds(5);
+        TodoEdit edit = TodoEdit::of(held);
+        edit.title = QStringLiteral("edited after the delete");
+        QVERIFY(!f.controller.update(held, edit));
+        QCOMPARE(f.controller.lastError(), std::optional(QStringLiteral("todoNotFound")));
+        QCOMPARE(f.notifications, before + 1);
+        QVERIFY(f.stored(QStringLiteral("a")) == tombstone);
+        QVERIFY(f.controller.takeDirtyIds().isEmpty());
+    }
+
     void completion_data()
     {
         QTest::addColumn<bool>("nimbo");

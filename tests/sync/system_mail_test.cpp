@@ -1,7 +1,6 @@
 #include "app_root_fixture.h"
 #include "loopback_http_fake.h"
 
-#include "app/root_mailbox.h"
 #include "application/state/mailbox_controller.h"
 #include "data/preferences/memory_preferences_store.h"
 #include "data/remote/backend_clients.h"
@@ -69,7 +68,7 @@ private Q_SLOTS:
         Installation app(proxy.baseUrl());
         app.realMailbox = true;
         app.start();
-        MailboxController *mailbox = mailboxControllerOf(app.root->mailboxController());
+        MailboxController *mailbox = app.root->mailbox();
         QVERIFY(mailbox);
         // The guest pulls nothing.
         QCOMPARE(await(mailbox->pullRemote()), 0);

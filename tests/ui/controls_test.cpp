@@ -297,6 +297,40 @@ private Q_SLOTS:
         QVERIFY(face->state().checked);
     }
 
+    // A help icon given to a switch row sits right after the title, wherever the row's width puts
+    // the switch, follows a new title, and keeps its own clicks.
+    void aSwitchKeepsItsHelpIconBesideTheTitle()
+    {
+        QWidget host;
+        auto *toggle = new Switch(QStringLiteral("Hand to Nimbo"), &host);
+        auto *tip = new InfoTip(QStringLiteral("Runs on the desktop."));
+        toggle->setTextCompanion(tip);
+        host.resize(500, 60);
+        toggle->resize(500, toggle->sizeHint().height());
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const auto besideTitle = [&] {
+            const int textEnd = toggle->fontMetrics().horizontalAdvance(toggle->text());
+            return tip->parentWidget() == toggle && tip->x() > textEnd && tip->x() <= textEnd + 8
+                   && tip->geometry().right() < toggle->width() - 44;
+        };
+        QVERIFY(besideTitle());
+        QVERIFY(toggle->sizeHint().width() > toggle->fontMetrics().horizontalAdvance(toggle->text()) + tip->width());
+
+        toggle->setText(QStringLiteral("交给小助手处理这件事"));
+        QTRY_VERIFY(besideTitle());
+        toggle->resize(800, toggle->height());
+        QVERIFY(besideTitle());
+
+        // Squeezed: the title is cut, the icon stays visible before the switch.
+        toggle->resize(toggle->minimumSizeHint().width() + 60, toggle->height());
+        QVERIFY(tip->geometry().right() < toggle->width() - 44);
+        QVERIFY(tip->x() >= 0);
+
+        QTest::mouseClick(tip, Qt::LeftButton);
+        QVERIFY(!toggle->isChecked());
+    }
+
     // Icon-only controls are found by their tool tip, in the current language.
     void iconControlsAreNamedByTheirToolTipInTheCurrentLanguage()
     {

@@ -190,6 +190,13 @@ bool TodoController::update(const Todo &todo, const TodoEdit &edit)
     const qsizetype index = indexOf(todo.id);
     if (index < 0)
         return false;
+    // A deleted to-do stays only as a tombstone: an edit that reaches it (an editor left open
+    // while a sync deleted it) is refused rather than written onto what no screen shows.
+    if (at(index).deletedAt) {
+        setError(errorName(AppErrorCode::todoNotFound));
+        notify();
+        return false;
+    }
     const QString title = trimText(edit.title);
     const QString note = trimText(edit.note);
     const auto subtasks = normalizeSubtasks(edit.subtasks);

@@ -152,7 +152,8 @@ public:
 
     // The new to-do, or none when refused (lastError set). Notifies either way.
     std::optional<Todo> create(const NewTodo &draft);
-    // False without notification when the to-do is gone; false with lastError when refused.
+    // False without notification when the to-do is gone; false with lastError when refused, and
+    // with "todoNotFound" when only its deletion tombstone is left.
     bool update(const Todo &todo, const TodoEdit &edit);
     // Reopens a completed to-do, completes any other (with its subtasks).
     void toggleCompleted(const Todo &todo);

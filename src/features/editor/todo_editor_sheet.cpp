@@ -45,6 +45,9 @@ constexpr MaterialIcon kArchive{"archive", 0xe149};
 constexpr MaterialIcon kCopy{"content_copy", 0xe14d};
 constexpr MaterialIcon kPaste{"content_paste", 0xe14f};
 constexpr MaterialIcon kAdd{"add", 0xe145};
+constexpr MaterialIcon kLock{"lock", 0xe897};
+// Marks the selector's entries of private lists.
+constexpr int kPrivateListRole = Qt::UserRole + 1;
 
 QString colorText(Argb color)
 {
@@ -52,11 +55,10 @@ QString colorText(Argb color)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
 }
 
-QPushButton *headerChip(const QString &objectName, MaterialIcon glyph, QWidget *parent)
+QPushButton *headerChip(const QString &objectName, QWidget *parent)
 {
     auto *chip = new QPushButton(parent);
     chip->setObjectName(objectName);
-    chip->setIcon(glyphIcon(glyph, 14, QColor::fromRgba(currentAppPalette().accent)));
     chip->setCursor(Qt::PointingHandCursor);
     setStyleRole(chip, StyleRole::chip);
     return chip;
@@ -134,6 +136,7 @@ TodoEditorSheet::TodoEditorSheet(TodoEditorSheetArgs args, QWidget *parent)
         connect(m_args.settingsController, &SettingsController::changed, this, [this] { refresh(); });
     connect(m_args.localization, &LocalizationScope::localizationsChanged, this, [this] { retranslate(); });
 
+    refreshIcons();
     retranslate();
     if (!todo)
         QTimer::singleShot(0, m_title, [title = m_title] { title->setFocus(Qt::OtherFocusReason); });
@@ -165,9 +168,9 @@ void TodoEditorSheet::buildHeader(QVBoxLayout *column)
     auto *chips = new QHBoxLayout(m_chips);
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(6);
-    m_archiveChip = headerChip(QStringLiteral("todo-editor-archive"), kArchive, m_chips);
-    m_copyChip = headerChip(QStringLiteral("todo-editor-copy"), kCopy, m_chips);
-    m_pasteChip = headerChip(QStringLiteral("todo-editor-paste"), kPaste, m_chips);
+    m_archiveChip = headerChip(QStringLiteral("todo-editor-archive"), m_chips);
+    m_copyChip = headerChip(QStringLiteral("todo-editor-copy"), m_chips);
+    m_pasteChip = headerChip(QStringLiteral("todo-editor-paste"), m_chips);
     chips->addWidget(m_archiveChip);
     chips->addWidget(m_copyChip);
     chips->addWidget(m_pasteChip);
@@ -296,12 +299,10 @@ void TodoEditorSheet::buildListSection(QVBoxLayout *form)
     m_categorySelector = new DisplayComboBox(m_formCard);
     m_categorySelector->setObjectName(QStringLiteral("todo-category-selector"));
     const QList<TodoCategory> options = editor::selectableCategories(m_args.categories);
-    const QIcon lock = glyphIcon(MaterialIcon{"lock", 0xe897}, 14, QColor::fromRgba(currentAppPalette().mutedInk));
     for (const TodoCategory &category : options) {
-        if (category.isPrivate())
-            m_categorySelector->addItem(lock, category.name, category.id);
-        else
-            m_categorySelector->addItem(category.name, category.id);
+        m_categorySelector->addItem(category.name, category.id);
+        // The lock of a private list is drawn by refreshIcons.
+        m_categorySelector->setItemData(m_categorySelector->count() - 1, category.isPrivate(), kPrivateListRole);
     }
     // A list that is not offered (a blank name) shows the first one; the to-do keeps its own list
     // until the user picks another.
@@ -321,12 +322,15 @@ void TodoEditorSheet::buildNimboSwitch(QVBoxLayout *form)
     auto *row = new QHBoxLayout(m_nimboRow);
     row->setContentsMargins(0, 0, 0, 0);
     m_nimboSwitch = new Switch({}, m_nimboRow);
+    // Its title comes with the language: the row spans the card as a titled switch does.
+    m_nimboSwitch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_nimboSwitch->setObjectName(QStringLiteral("todo-nimbo-switch"));
     m_nimboSwitch->setChecked(m_isNimboTask);
     row->addWidget(m_nimboSwitch, 1);
+    // The help icon sits right after the switch's title.
     auto *tip = new InfoTip(QString(), m_nimboRow);
     tip->setObjectName(QStringLiteral("todo-nimbo-tip"));
-    row->addWidget(tip);
+    m_nimboSwitch->setTextCompanion(tip);
     connect(m_nimboSwitch, &QAbstractButton::toggled, this, [this](bool on) { setNimboTask(on); });
     form->addWidget(m_nimboRow);
     if (m_args.nimbo.underSwitch) {
@@ -483,6 +487,22 @@ void TodoEditorSheet::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange && m_formCard) {
         refreshColors();
         refreshSaveHeart();
+        refreshIcons();
+    }
+}
+
+void TodoEditorSheet::refreshIcons()
+{
+    if (!m_categorySelector)
+        return; // still being built
+    const QColor accent = QColor::fromRgba(currentAppPalette().accent);
+    m_archiveChip->setIcon(glyphIcon(kArchive, 14, accent));
+    m_copyChip->setIcon(glyphIcon(kCopy, 14, accent));
+    m_pasteChip->setIcon(glyphIcon(kPaste, 14, accent));
+    const QIcon lock = glyphIcon(kLock, 14, QColor::fromRgba(currentAppPalette().mutedInk));
+    for (int i = 0; i < m_categorySelector->count(); ++i) {
+        if (m_categorySelector->itemData(i, kPrivateListRole).toBool())
+            m_categorySelector->setItemIcon(i, lock);
     }
 }
 

@@ -197,6 +197,8 @@ private:
     void refreshMore();
     void refreshColors();
     void refreshSaveHeart();
+    // The glyph icons drawn in palette colours (the header chips, the private lists' lock).
+    void refreshIcons();
     void refreshColorOptions();
     QList<struct TodoColorOption> colorOptions() const;
     void retranslate();

@@ -1,6 +1,5 @@
 #include "features/mail/mailbox_opener.h"
 
-#include "app/root_mailbox.h"
 #include "app/vellora_app.h"
 #include "core/async.h"
 #include "core/text.h"
@@ -19,7 +18,7 @@ QCoro::Task<void> pushMailboxPage(ActionContext context, QPointer<VelloraApp> ap
     QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
     if (!app || !navigator)
         co_return;
-    MailboxController *mailbox = mailboxControllerOf(app->mailboxController());
+    MailboxController *mailbox = app->mailbox();
     if (!mailbox) {
         showSnackBar(context,
                      zhEn(app->localization().isChinese(), u"这个页面还在路上。", u"This page is not available yet."));

@@ -1,6 +1,5 @@
 #include "features/startup/app_screens.h"
 
-#include "app/root_mailbox.h"
 #include "app/vellora_app.h"
 #include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
@@ -461,7 +460,7 @@ StartupGate *makeStartupGate(VelloraApp &root)
                 .clock = &self->clock(),
                 .pendingListLink = &self->pendingListLink(),
                 .pendingTodoLink = &self->pendingTodoLink(),
-                .mailboxController = mailboxControllerOf(self->mailboxController()),
+                .mailboxController = self->mailbox(),
                 .services = homePageServices(*self),
             });
         },

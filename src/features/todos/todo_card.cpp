@@ -1079,12 +1079,7 @@ void TodoCard::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
         double x = chip.left() + 8;
         if (tag.dot != TodoCardWorkerTag::Dot::none) {
-            QColor dot = withAlpha(palette.ink, 0.3);
-            if (tag.dot == TodoCardWorkerTag::Dot::unavailable)
-                dot = QColor::fromRgba(palette.highlight);
-            else if (tag.dot == TodoCardWorkerTag::Dot::online)
-                dot = QColor::fromRgba(palette.accent);
-            painter.setBrush(dot);
+            painter.setBrush(workerTagDotColor(palette, tag.dot));
             painter.drawEllipse(QRectF(x, chip.center().y() - 3, 6, 6));
             x += 6 + 4;
         }

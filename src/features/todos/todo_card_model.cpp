@@ -3,10 +3,13 @@
 #include "core/text.h"
 #include "domain/todo/todo_background_color_id.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "ui/theme_manager.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace vellora {
 
@@ -15,6 +18,43 @@ TodoCardContent TodoCardContent::of(const Todo &todo)
     TodoCardContent content;
     content.todo = std::make_shared<const Todo>(todo);
     return content;
+}
+
+namespace {
+
+// How far apart two colours are in hue, in degrees (180 when either has none: a grey never
+// passes for a colour).
+double hueDistance(QRgb a, QRgb b)
+{
+    const double first = QColor::fromRgba(a).hslHueF();
+    const double second = QColor::fromRgba(b).hslHueF();
+    if (first < 0 || second < 0)
+        return 180;
+    const double apart = std::abs(first - second) * 360;
+    return std::min(apart, 360 - apart);
+}
+
+} // namespace
+
+QColor workerTagDotColor(const AppPalette &palette, TodoCardWorkerTag::Dot dot)
+{
+    switch (dot) {
+    case TodoCardWorkerTag::Dot::online:
+        return QColor::fromRgba(palette.accent);
+    case TodoCardWorkerTag::Dot::unavailable: {
+        constexpr double kDistinctHue = 15;
+        const double warning = hueDistance(palette.warning, palette.accent);
+        if (warning >= kDistinctHue || warning >= hueDistance(appErrorColor, palette.accent))
+            return QColor::fromRgba(palette.warning);
+        return QColor::fromRgba(appErrorColor);
+    }
+    case TodoCardWorkerTag::Dot::offline:
+    case TodoCardWorkerTag::Dot::none:
+        break;
+    }
+    QColor faded = QColor::fromRgba(palette.ink);
+    faded.setAlphaF(0.3);
+    return faded;
 }
 
 namespace todo_card {

@@ -83,6 +83,12 @@ struct TodoCardWorkerTag
     friend bool operator==(const TodoCardWorkerTag &, const TodoCardWorkerTag &) = default;
 };
 
+// The colour of a Worker tag's dot: the accent when online, ink at 30 % when offline. An
+// unavailable Worker (deleted or disabled) takes the amber warning colour, the one the editor's
+// Worker line gives it, so that it never reads as online (the highlight shares the accent's hue
+// in most light palettes); where a custom accent is itself amber, the error red instead.
+QColor workerTagDotColor(const AppPalette &palette, TodoCardWorkerTag::Dot dot);
+
 // What the screen hands a card besides its handlers.
 struct TodoCardContent
 {
