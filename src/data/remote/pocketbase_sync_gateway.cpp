@@ -533,6 +533,49 @@ QCoro::Task<void> PocketBaseSyncGateway::pullStretch(std::shared_ptr<PocketBaseC
     }
 }
 
+struct PocketBaseSyncGateway::NumberedPage
+{
+    ServerPage page{};
+    // What lies between the page before and this one: nothing, unless records moved between
+    // the reads and shifted this page.
+    std::optional<ServerPage> before{};
+};
+
+QCoro::Task<PocketBaseSyncGateway::NumberedPage> PocketBaseSyncGateway::fetchNumbered(
+    std::shared_ptr<PocketBaseClient> client, QString userId, std::optional<DateTime> since, qint64 page,
+    qint64 perPage, QFuture<std::optional<DateTime>> before, std::shared_ptr<QPromise<std::optional<DateTime>>> after)
+{
+    NumberedPage numbered;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ServerPage> fetching = fetchPage(client, userId, since, std::nullopt, page, perPage, false);
+        numbered.page = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<DateTime> previous;
+    try {
+        previous = co_await before;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    // The page after this one always hears of it, so no page waits for good.
+    if (failure) {
+        after->setException(failure);
+        after->finish();
+        std::rethrow_exception(failure);
+    }
+    after->addResult(numbered.page.stamps.isEmpty() ? previous : numbered.page.stamps.back());
+    after->finish();
+    if (previous && !numbered.page.stamps.isEmpty()) {
+        QCoro::Task<ServerPage> asking =
+            fetchPage(client, userId, previous, numbered.page.stamps.front(), 1, kPageSize, false);
+        numbered.before = co_await std::move(asking);
+    }
+    co_return numbered;
+}
+
 QCoro::Task<DateTime> PocketBaseSyncGateway::pullAll(std::optional<DateTime> since, QString userId, SyncPageTaker take)
 {
     QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
@@ -544,44 +587,47 @@ QCoro::Task<DateTime> PocketBaseSyncGateway::pullAll(std::optional<DateTime> sin
     const qint64 pages = first.more && first.totalItems > 0 ? (first.totalItems + perPage - 1) / perPage : 1;
     const bool more = first.more;
 
-    std::deque<QCoro::Task<ServerPage>> ahead;
+    // Each page hands its last stamp to the next one, which asks for the stretch in between as
+    // soon as both are known.
+    auto firstLast = std::make_shared<QPromise<std::optional<DateTime>>>();
+    firstLast->start();
+    firstLast->addResult(first.stamps.isEmpty() ? std::nullopt : std::optional<DateTime>(first.stamps.back()));
+    firstLast->finish();
+    QFuture<std::optional<DateTime>> lastSoFar = firstLast->future();
+    std::deque<QCoro::Task<NumberedPage>> ahead;
     qint64 nextPage = 2;
     const auto askAhead = [&] {
-        while (static_cast<qsizetype>(ahead.size()) < kPagesAhead && nextPage <= pages)
-            ahead.push_back(fetchPage(client, userId, since, std::nullopt, nextPage++, perPage, false));
+        while (static_cast<qsizetype>(ahead.size()) < kPagesAhead && nextPage <= pages) {
+            auto after = std::make_shared<QPromise<std::optional<DateTime>>>();
+            after->start();
+            QFuture<std::optional<DateTime>> before = std::exchange(lastSoFar, after->future());
+            ahead.push_back(fetchNumbered(client, userId, since, nextPage++, perPage, std::move(before), after));
+        }
     };
     askAhead();
     std::optional<QCoro::Task<void>> taking;
-    std::optional<QCoro::Task<ServerPage>> stretch;
     std::exception_ptr failure;
     try {
         QList<SyncRecord> admitted = join->admit(first);
         if (!admitted.isEmpty())
             taking = take(std::move(admitted));
         while (!ahead.empty()) {
-            QCoro::Task<ServerPage> fetching = std::move(ahead.front());
+            QCoro::Task<NumberedPage> fetching = std::move(ahead.front());
             ahead.pop_front();
-            ServerPage page = co_await std::move(fetching);
+            NumberedPage numbered = co_await std::move(fetching);
             askAhead();
-            // Emptied by records that moved to the end since the count: the last stretch has them.
-            if (page.stamps.isEmpty())
-                continue;
-            // Between the last record let through and this page's first one there is nothing,
-            // unless records moved between the reads and shifted this page.
-            if (join->last())
-                stretch = fetchPage(client, userId, join->last(), page.stamps.front(), 1, kPageSize, false);
             if (taking) {
                 QCoro::Task<void> taken = std::move(*taking);
                 taking.reset();
                 co_await std::move(taken);
             }
+            // Emptied by records that moved to the end since the count: the last stretch has them.
+            if (numbered.page.stamps.isEmpty())
+                continue;
             QList<SyncRecord> between;
-            if (stretch) {
-                QCoro::Task<ServerPage> asking = std::move(*stretch);
-                stretch.reset();
-                ServerPage gap = co_await std::move(asking);
-                const bool longGap = gap.more;
-                between = join->admit(gap);
+            if (numbered.before) {
+                const bool longGap = numbered.before->more;
+                between = join->admit(*numbered.before);
                 if (longGap) {
                     if (!between.isEmpty()) {
                         QCoro::Task<void> taken = take(std::move(between));
@@ -589,11 +635,11 @@ QCoro::Task<DateTime> PocketBaseSyncGateway::pullAll(std::optional<DateTime> sin
                         between.clear();
                     }
                     QCoro::Task<void> pulling =
-                        pullStretch(client, userId, *join->last(), page.stamps.front(), join, take);
+                        pullStretch(client, userId, *join->last(), numbered.page.stamps.front(), join, take);
                     co_await std::move(pulling);
                 }
             }
-            between.append(join->admit(page));
+            between.append(join->admit(numbered.page));
             if (!between.isEmpty())
                 taking = take(std::move(between));
         }
@@ -613,15 +659,9 @@ QCoro::Task<DateTime> PocketBaseSyncGateway::pullAll(std::optional<DateTime> sin
     }
     if (failure) {
         // Every call started is awaited before the pull fails; what they bring is not used.
-        for (QCoro::Task<ServerPage> &fetching : ahead) {
+        for (QCoro::Task<NumberedPage> &fetching : ahead) {
             try {
                 co_await std::move(fetching);
-            } catch (...) {
-            }
-        }
-        if (stretch) {
-            try {
-                co_await std::move(*stretch);
             } catch (...) {
             }
         }

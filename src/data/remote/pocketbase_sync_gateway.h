@@ -5,6 +5,7 @@
 #include "data/sync/sync_gateway.h"
 
 #include <QFuture>
+#include <QPromise>
 
 #include <chrono>
 #include <functional>
@@ -66,6 +67,14 @@ private:
     QCoro::Task<ServerPage> fetchPage(std::shared_ptr<PocketBaseClient> client, QString userId,
                                       std::optional<DateTime> from, std::optional<DateTime> to, qint64 page,
                                       qint64 perPage, bool count);
+    // A numbered page and the stretch between the page before it (whose last stamp `before`
+    // brings) and its first record; hands its own last stamp (the one before where it is empty)
+    // to `after`, for the page after it.
+    struct NumberedPage;
+    QCoro::Task<NumberedPage> fetchNumbered(std::shared_ptr<PocketBaseClient> client, QString userId,
+                                            std::optional<DateTime> since, qint64 page, qint64 perPage,
+                                            QFuture<std::optional<DateTime>> before,
+                                            std::shared_ptr<QPromise<std::optional<DateTime>>> after);
     // The records from `from` up to `to` (none: the end), a page after the other, through `join`.
     QCoro::Task<void> pullStretch(std::shared_ptr<PocketBaseClient> client, QString userId, DateTime from,
                                   std::optional<DateTime> to, std::shared_ptr<PullJoin> join, SyncPageTaker take);
