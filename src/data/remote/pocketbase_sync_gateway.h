@@ -24,7 +24,7 @@ class PocketBaseSyncGateway final : public SyncGateway
 {
 public:
     static constexpr qsizetype kMaxOperations = 100;
-    static constexpr qint64 kPageSize = 500;
+    static constexpr qint64 kPageSize = 1000;
     // Pages asked for side by side while pulling; the other list queries stay free for the
     // stretches between pages and for a push.
     static constexpr qsizetype kPagesAhead = 4;
