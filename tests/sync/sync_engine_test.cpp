@@ -159,6 +159,20 @@ QString sequenceId(int i)
     return QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0'));
 }
 
+// A page limit that makes the server send pages of a few dozen of the records below.
+const QJsonObject kShortPages{{"pageLimitBytes", 40000}};
+
+// `count` to-dos with notes of 200 characters, pushed.
+void pushLongerRecords(Device &device, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
+        payload["note"] = json::toStd(QString(200, u'n'));
+        device.upsert(QStringLiteral("todo"), payload, sequenceId(i));
+    }
+    device.sync();
+}
+
 QStringList operationIds(const QList<SyncOperation> &outbox)
 {
     QStringList ids;
@@ -627,15 +641,10 @@ private Q_SLOTS:
     // the page size it answers with tells a full page from the last, so nothing is skipped.
     void pagesTheServerMadeSmallerAreAllPulled()
     {
-        SyncServer server(QJsonObject{{"pageLimitBytes", 40000}});
+        SyncServer server(kShortPages);
         QVERIFY(server.start());
         Device a(server.baseUrl(), server.account);
-        for (int i = 0; i < 150; ++i) {
-            Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
-            payload["note"] = json::toStd(QString(200, u'n'));
-            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
-        }
-        a.sync();
+        pushLongerRecords(a, 150);
 
         Device b(server.baseUrl(), server.account);
         auto pages = std::make_shared<PullLog>(b.gateway);
@@ -652,15 +661,10 @@ private Q_SLOTS:
     // none twice, and the versions of a record in the order they were written.
     void numberedPagesShiftedByEditsMissNothing()
     {
-        SyncServer server(QJsonObject{{"pageLimitBytes", 40000}});
+        SyncServer server(kShortPages);
         QVERIFY(server.start());
         Device a(server.baseUrl(), server.account);
-        for (int i = 0; i < 200; ++i) {
-            Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
-            payload["note"] = json::toStd(QString(200, u'n'));
-            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
-        }
-        a.sync();
+        pushLongerRecords(a, 200);
 
         HoldingProxy proxy(server.port());
         proxy.holdWhen([](const QByteArray &line) { return line.contains("/records?page=2&"); });
@@ -706,15 +710,10 @@ private Q_SLOTS:
     // the cursor stays, and the next run pulls everything.
     void failedMiddlePageFailsThePull()
     {
-        SyncServer server(QJsonObject{{"pageLimitBytes", 40000}});
+        SyncServer server(kShortPages);
         QVERIFY(server.start());
         Device a(server.baseUrl(), server.account);
-        for (int i = 0; i < 200; ++i) {
-            Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
-            payload["note"] = json::toStd(QString(200, u'n'));
-            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
-        }
-        a.sync();
+        pushLongerRecords(a, 200);
 
         HoldingProxy proxy(server.port());
         int refused = 0;
