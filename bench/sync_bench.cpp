@@ -1,8 +1,8 @@
 // A first sync of 10,000 to-dos against vellora-server on loopback (SQLite): one device pushes
 // them all (then pulls them back, as every run ends with a pull), a second device pulls them.
 // A batch of 100 operations goes in one request through the batch route, several batches in
-// flight; a pull reads pages of 500, the next one asked for while the last is stored. Then a sync
-// with 10 changes on each side of the account of 10,000 records.
+// flight; a pull counts its first page of 1000 and asks for the rest side by side, stored as they
+// come in. Then a sync with 10 changes on each side of the account of 10,000 records.
 #include "server_harness.h"
 
 #include "data/local/shared_preferences_sync_store.h"

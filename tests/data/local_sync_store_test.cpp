@@ -247,6 +247,12 @@ private Q_SLOTS:
         QCOMPARE(later.size(), outbox.size());
         QCOMPARE(later.back().id, QStringLiteral("todo:r000:3"));
         QCOMPARE(test::await(store.findRecords(keys)).value(QStringLiteral("todo:r002")).revision, 2);
+
+        // The texts of a large save are made on other threads: a new store reads the same back.
+        const QList<SyncRecord> held = test::await(store.readRecords());
+        QCOMPARE(recordIds(held).mid(0, 3), QStringList({"r000@3", "r001@1", "r002@2"}));
+        SharedPreferencesSyncStore reopened(prefs, m_clock);
+        QCOMPARE(test::await(reopened.readRecords()), held);
     }
 
     // The list texts of the earlier form move over to entries, in their order, in one batch that

@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTest::newRow("not counted, last of smaller pages") << qint64(37) << qint64(-1) << 12 << false;
         QTest::newRow("counted, more left") << qint64(37) << qint64(38) << 37 << true;
         QTest::newRow("counted, all there") << qint64(500) << qint64(500) << 500 << false;
-        QTest::newRow("no page size given") << qint64(0) << qint64(-1) << 500 << true;
+        QTest::newRow("no page size given") << qint64(0) << qint64(-1) << int(PocketBaseSyncGateway::kPageSize) << true;
         QTest::newRow("nothing") << qint64(500) << qint64(0) << 0 << false;
     }
     void hasMoreAfter()

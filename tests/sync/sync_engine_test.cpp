@@ -126,9 +126,51 @@ public:
 
 const DateTime kBase = DateTime::utc(2026, 3, 14, 8);
 
+// Each record as "key@revision:title", in key order.
+QStringList versionsOf(const QList<SyncRecord> &records)
+{
+    QStringList versions;
+    for (const SyncRecord &record : records)
+        versions.append(record.key() + u'@' + QString::number(record.revision) + u':' + titleOf(record));
+    versions.sort();
+    return versions;
+}
+
+QCoro::Task<void> takeInto(std::shared_ptr<QList<SyncRecord>> taken, QList<SyncRecord> page)
+{
+    taken->append(std::move(page));
+    co_return;
+}
+
+// The record ids of the user's oldest server records, by "server_updated_at".
+QStringList oldestOnServer(Api &api, const Account &account, int count)
+{
+    const HttpReply reply =
+        api.get(QStringLiteral("/api/collections/sync_records/records?perPage=%1&sort=server_updated_at").arg(count),
+                account.token);
+    QStringList ids;
+    for (const auto &item : reply.object.value(QStringLiteral("items")).toArray())
+        ids.append(item.toObject().value(QStringLiteral("record_id")).toString());
+    return ids;
+}
+
 QString sequenceId(int i)
 {
     return QStringLiteral("t%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+// A page limit that makes the server send pages of a few dozen of the records below.
+const QJsonObject kShortPages{{"pageLimitBytes", 40000}};
+
+// `count` to-dos with notes of 200 characters, pushed.
+void pushLongerRecords(Device &device, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
+        payload["note"] = json::toStd(QString(200, u'n'));
+        device.upsert(QStringLiteral("todo"), payload, sequenceId(i));
+    }
+    device.sync();
 }
 
 QStringList operationIds(const QList<SyncOperation> &outbox)
@@ -285,7 +327,7 @@ private Q_SLOTS:
         SyncEngine puller(b.store, pages, b.clock);
         auto pulling = puller.synchronize(server.account.id);
         await(std::move(pulling));
-        QCOMPARE(pages->pageSizes, (QList<qsizetype>{500, 500, 202}));
+        QCOMPARE(pages->pageSizes, (QList<qsizetype>{1000, 201}));
         const QList<SyncRecord> pulled = b.records();
         QCOMPARE(pulled.size(), 1200);
         // Pushed several at a time, the records reach the server in no fixed order.
@@ -599,15 +641,10 @@ private Q_SLOTS:
     // the page size it answers with tells a full page from the last, so nothing is skipped.
     void pagesTheServerMadeSmallerAreAllPulled()
     {
-        SyncServer server(QJsonObject{{"pageLimitBytes", 40000}});
+        SyncServer server(kShortPages);
         QVERIFY(server.start());
         Device a(server.baseUrl(), server.account);
-        for (int i = 0; i < 150; ++i) {
-            Json payload = todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase);
-            payload["note"] = json::toStd(QString(200, u'n'));
-            a.upsert(QStringLiteral("todo"), payload, sequenceId(i));
-        }
-        a.sync();
+        pushLongerRecords(a, 150);
 
         Device b(server.baseUrl(), server.account);
         auto pages = std::make_shared<PullLog>(b.gateway);
@@ -617,6 +654,85 @@ private Q_SLOTS:
         QVERIFY(pages->pageSizes.size() > 2);
         QVERIFY(pages->pageSizes.front() < PocketBaseSyncGateway::kPageSize);
         QCOMPARE(b.records().size(), 150);
+    }
+
+    // Pages asked for side by side by number: records edited while a page is held move to the
+    // end and shift the pages after them. Every version the server holds at the end is taken,
+    // none twice, and the versions of a record in the order they were written.
+    void numberedPagesShiftedByEditsMissNothing()
+    {
+        SyncServer server(kShortPages);
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        pushLongerRecords(a, 200);
+
+        HoldingProxy proxy(server.port());
+        proxy.holdWhen([](const QByteArray &line) { return line.contains("/records?page=2&"); });
+        PocketBaseSyncGateway gateway(readyClient(signedInClient(proxy.baseUrl(), server.account)),
+                                      SystemClock::instance());
+        auto taken = std::make_shared<QList<SyncRecord>>();
+        auto pulling = gateway.pullAll(std::nullopt, server.account.id,
+                                       [taken](QList<SyncRecord> page) { return takeInto(taken, std::move(page)); });
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        // The server made its pages smaller; the ones after the second are asked for meanwhile.
+        QTRY_COMPARE(proxy.countRequests("GET /api/collections/sync_records/records?page=4&"), 1);
+        const QStringList moved = oldestOnServer(*server.api, server.account, 6);
+        for (const QString &id : moved)
+            a.upsert(QStringLiteral("todo"), todoPayload(id, QStringLiteral("moved"), kBase.addSeconds(1)), id);
+        a.sync();
+        proxy.releaseAll();
+        const DateTime cursor = await(std::move(pulling));
+
+        QSet<QString> versions;
+        QHash<QString, qint64> lastRevision;
+        for (const SyncRecord &record : std::as_const(*taken)) {
+            const QString version = record.key() + u'@' + QString::number(record.revision);
+            QVERIFY2(!versions.contains(version), qPrintable(version));
+            versions.insert(version);
+            QVERIFY(record.revision > lastRevision.value(record.key(), 0));
+            lastRevision.insert(record.key(), record.revision);
+        }
+        // The first device holds what the server holds after its run.
+        const QList<SyncRecord> final = a.records();
+        QCOMPARE(final.size(), 200);
+        for (const SyncRecord &record : final)
+            QCOMPARE(lastRevision.value(record.key()), record.revision);
+        QCOMPARE(lastRevision.size(), 200);
+        QCOMPARE(taken->size(), 200 + moved.size());
+        const HttpReply newest =
+            server.api->get(QStringLiteral("/api/collections/sync_records/records?perPage=1&sort=-server_updated_at"),
+                            server.account.token);
+        const QJsonObject last = newest.object.value(QStringLiteral("items")).toArray().at(0).toObject();
+        QCOMPARE(cursor, PocketBaseSyncGateway::parseDate(last.value(QStringLiteral("server_updated_at")).toString()));
+    }
+
+    // A page that fails among pages asked for side by side fails the run once the others ended;
+    // the cursor stays, and the next run pulls everything.
+    void failedMiddlePageFailsThePull()
+    {
+        SyncServer server(kShortPages);
+        QVERIFY(server.start());
+        Device a(server.baseUrl(), server.account);
+        pushLongerRecords(a, 200);
+
+        HoldingProxy proxy(server.port());
+        int refused = 0;
+        proxy.refuseWhen(
+            [&refused](const QByteArray &line) { return line.contains("/records?page=3&") && refused++ == 0; }, 500);
+        Device b(proxy.baseUrl(), server.account);
+        auto running = b.engine.synchronize(b.userId);
+        try {
+            await(std::move(running));
+            QFAIL("the run should fail");
+        } catch (const PocketBaseClientError &error) {
+            QCOMPARE(error.status(), 500);
+        }
+        QCOMPARE(refused, 1);
+        auto cursor = b.store->readCursor();
+        QCOMPARE(await(std::move(cursor)), std::nullopt);
+        b.sync();
+        QCOMPARE(b.records().size(), 200);
+        QCOMPARE(versionsOf(b.records()), versionsOf(a.records()));
     }
 
     // Batches pushed side by side report as if pushed one after another: the last refusal in

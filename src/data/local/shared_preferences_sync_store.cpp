@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "data/local/unreadable_values.h"
 
 #include <QCoroFuture>
@@ -40,6 +41,8 @@ QList<PrefWrite> encodeWrites(const QMap<QString, SharedPreferencesSyncStore::Pe
             writes.append(PrefWrite::set(it.key(), json::toCompactText(record->toJson())));
         else if (const auto *operation = std::get_if<SyncOperation>(&it.value()))
             writes.append(PrefWrite::set(it.key(), json::toCompactText(operation->toJson())));
+        else if (const auto *text = std::get_if<QString>(&it.value()))
+            writes.append(PrefWrite::set(it.key(), *text));
         else
             writes.append(PrefWrite::remove(it.key()));
     }
@@ -190,7 +193,7 @@ QCoro::Task<void> SharedPreferencesSyncStore::ensureLoaded()
     m_loaded = true;
 }
 
-void SharedPreferencesSyncStore::putRecord(SyncRecord record)
+void SharedPreferencesSyncStore::putRecord(SyncRecord record, std::optional<QString> text)
 {
     QString key = record.key();
     const auto found = m_state.recordSeqs.constFind(key);
@@ -201,7 +204,10 @@ void SharedPreferencesSyncStore::putRecord(SyncRecord record)
         seq = m_nextSeq++;
         m_state.recordSeqs.insert(std::move(key), seq);
     }
-    m_pending.insert(entryKey(kSyncRecordPrefix, seq), record);
+    if (text)
+        m_pending.insert(entryKey(kSyncRecordPrefix, seq), std::move(*text));
+    else
+        m_pending.insert(entryKey(kSyncRecordPrefix, seq), record);
     m_state.records.insert_or_assign(seq, std::move(record));
 }
 
@@ -267,11 +273,20 @@ QCoro::Task<QList<SyncRecord>> SharedPreferencesSyncStore::readRecords()
     const AsyncGate::Pass pass = co_await std::move(entering);
     QCoro::Task<void> loading = ensureLoaded();
     co_await std::move(loading);
-    QList<SyncRecord> records;
-    records.reserve(static_cast<qsizetype>(m_state.records.size()));
-    for (const auto &entry : m_state.records)
-        records.append(entry.second);
-    co_return records;
+    const State &state = m_state;
+    auto copy = [&state] {
+        auto records = std::make_shared<QList<SyncRecord>>();
+        records->reserve(static_cast<qsizetype>(state.records.size()));
+        for (const auto &entry : state.records)
+            records->append(entry.second);
+        return records;
+    };
+    if (static_cast<qsizetype>(m_state.records.size()) < kCopyInBackgroundFrom)
+        co_return std::move(*copy());
+    // Still inside m_gate, so nothing changes the state while the pool copies from it.
+    QFuture<std::shared_ptr<QList<SyncRecord>>> copying = inBackground(std::move(copy));
+    const std::shared_ptr<QList<SyncRecord>> records = co_await copying;
+    co_return std::move(*records);
 }
 
 QCoro::Task<std::optional<SyncRecord>> SharedPreferencesSyncStore::findRecord(QString key)
@@ -326,8 +341,25 @@ QCoro::Task<void> SharedPreferencesSyncStore::saveRecords(QList<SyncRecord> chan
         const AsyncGate::Pass pass = co_await std::move(entering);
         QCoro::Task<void> loading = ensureLoaded();
         co_await std::move(loading);
-        for (SyncRecord &record : changed)
-            putRecord(std::move(record));
+        if (changed.size() < kCopyInBackgroundFrom) {
+            for (SyncRecord &record : changed)
+                putRecord(std::move(record));
+        } else {
+            // A pulled page: its texts are made on several threads while the records are only
+            // here, so the batch needs no copy of them. Still inside m_gate, so whatever is
+            // asked after this sees them.
+            auto records = std::make_shared<QList<SyncRecord>>(std::move(changed));
+            QFuture<std::shared_ptr<std::vector<QString>>> encoding = inBackground([records] {
+                auto texts = std::make_shared<std::vector<QString>>(static_cast<std::size_t>(records->size()));
+                forEachIndexInParallel(records->size(), 64, [&records, &texts](qsizetype i) {
+                    (*texts)[static_cast<std::size_t>(i)] = json::toCompactText(records->at(i).toJson());
+                });
+                return texts;
+            });
+            const std::shared_ptr<std::vector<QString>> texts = co_await encoding;
+            for (qsizetype i = 0; i < records->size(); ++i)
+                putRecord(std::move((*records)[i]), std::move((*texts)[static_cast<std::size_t>(i)]));
+        }
         ++m_changed;
     }
     QCoro::Task<void> persisting = persist();

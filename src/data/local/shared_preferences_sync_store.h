@@ -10,6 +10,7 @@
 #include <QMultiHash>
 
 #include <map>
+#include <optional>
 #include <variant>
 
 namespace vellora {
@@ -51,8 +52,9 @@ public:
     QCoro::Task<void> saveCursor(DateTime cursor) override;
     QCoro::Task<void> replaceSnapshot(SyncSnapshot snapshot) override;
 
-    // A value waiting to be written under an entry key: none removes the entry.
-    using PendingEntry = std::variant<std::monostate, SyncRecord, SyncOperation>;
+    // A value waiting to be written under an entry key: none removes the entry. A record may
+    // come as its text, encoded already.
+    using PendingEntry = std::variant<std::monostate, SyncRecord, SyncOperation, QString>;
 
 private:
     // Records and outbox in memory, by sequence number (the stored order).
@@ -67,7 +69,8 @@ private:
 
     // Reads (and moves over) what is stored on first use; runs inside m_gate.
     QCoro::Task<void> ensureLoaded();
-    void putRecord(SyncRecord record);
+    // `text`: the record's stored text where it was encoded already.
+    void putRecord(SyncRecord record, std::optional<QString> text = std::nullopt);
     void appendOperation(SyncOperation operation);
     void dropOperation(quint64 seq);
     void clearOutbox();

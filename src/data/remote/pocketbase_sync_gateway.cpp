@@ -8,9 +8,11 @@
 
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUrl>
 
 #include <algorithm>
+#include <deque>
 
 namespace vellora {
 
@@ -169,12 +171,13 @@ PocketBaseSyncGateway::patiently(std::function<QCoro::Task<PocketBaseRawAnswer>(
 }
 
 QCoro::Task<PocketBaseRawAnswer> PocketBaseSyncGateway::listRecords(std::shared_ptr<PocketBaseClient> client,
-                                                                    qint64 perPage, PocketBaseListOptions options)
+                                                                    qint64 perPage, PocketBaseListOptions options,
+                                                                    qint64 page)
 {
     QCoro::Task<AsyncSlots::Slot> taking = m_listSlots.take();
     const AsyncSlots::Slot slot = co_await std::move(taking);
     QCoro::Task<PocketBaseRawAnswer> listing =
-        patiently([client, perPage, options] { return client->getListRaw(kCollection, 1, perPage, options); });
+        patiently([client, page, perPage, options] { return client->getListRaw(kCollection, page, perPage, options); });
     co_return co_await std::move(listing);
 }
 
@@ -397,49 +400,282 @@ bool PocketBaseSyncGateway::hasMoreAfter(const PocketBaseListResult &page, qsize
     return received >= perPage;
 }
 
-QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> since, QString userId)
+// A page of server records in server order, with what joining pages needs of each.
+struct PocketBaseSyncGateway::ServerPage
 {
-    QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
-    const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
+    QList<SyncRecord> records{};
+    // Each record's "server_updated_at" and server id.
+    QList<DateTime> stamps{};
+    QStringList ids{};
+    qint64 perPage = 0;
+    // 0 or -1 where the server did not count.
+    qint64 totalItems = -1;
+    // More records follow, by the counts of the answer.
+    bool more = false;
+};
+
+// Lets each server record through once, in server order. Pages read at different moments can
+// overlap where records moved between the reads; what lies before the last record let through
+// was taken already or is an older version of one taken.
+class PocketBaseSyncGateway::PullJoin
+{
+public:
+    QList<SyncRecord> admit(ServerPage &page)
+    {
+        QList<SyncRecord> admitted;
+        admitted.reserve(page.records.size());
+        for (qsizetype i = 0; i < page.records.size(); ++i) {
+            const DateTime &stamp = page.stamps[i];
+            if (m_last) {
+                if (stamp.isBefore(*m_last))
+                    continue;
+                if (stamp.isAtSameMomentAs(*m_last)) {
+                    if (m_idsAtLast.contains(page.ids[i]))
+                        continue;
+                } else {
+                    m_idsAtLast.clear();
+                }
+            }
+            m_last = stamp;
+            m_idsAtLast.insert(page.ids[i]);
+            admitted.append(std::move(page.records[i]));
+        }
+        return admitted;
+    }
+    // The stamp of the last record let through.
+    const std::optional<DateTime> &last() const { return m_last; }
+
+private:
+    std::optional<DateTime> m_last;
+    QSet<QString> m_idsAtLast;
+};
+
+QCoro::Task<PocketBaseSyncGateway::ServerPage>
+PocketBaseSyncGateway::fetchPage(std::shared_ptr<PocketBaseClient> client, QString userId, std::optional<DateTime> from,
+                                 std::optional<DateTime> to, qint64 page, qint64 perPage, bool count)
+{
     QString filter = QStringLiteral("owner = {:owner}");
     PocketBaseFilterParams params{{QStringLiteral("owner"), json::fromString(userId)}};
-    if (since) {
+    if (from) {
         filter += QStringLiteral(" && server_updated_at >= {:since}");
-        params.append({QStringLiteral("since"), json::fromString(formatDate(*since))});
+        params.append({QStringLiteral("since"), json::fromString(formatDate(*from))});
+    }
+    if (to) {
+        filter += QStringLiteral(" && server_updated_at <= {:until}");
+        params.append({QStringLiteral("until"), json::fromString(formatDate(*to))});
     }
     PocketBaseListOptions options;
     options.filter = PocketBaseClient::filter(filter, params);
     options.sort = QStringLiteral("server_updated_at");
-    // Counting every matching record would cost the server a second query per page; the page size
-    // the answer gives tells a full page from the last one.
-    options.skipTotal = true;
-    QCoro::Task<PocketBaseRawAnswer> listing = listRecords(client, kPageSize, std::move(options));
+    // Counting every matching record costs the server a second query; the page size the answer
+    // gives tells a full page from the last one.
+    options.skipTotal = !count;
+    QCoro::Task<PocketBaseRawAnswer> listing = listRecords(client, perPage, std::move(options), page);
     PocketBaseRawAnswer answer = co_await std::move(listing);
 
     // A page of hundreds of records: inflated, parsed and read on the thread pool.
-    struct Decoded
-    {
-        SyncPullResult result;
-        std::optional<DateTime> lastStamp;
-    };
-    QFuture<std::shared_ptr<Decoded>> decoding = inBackground([answer = std::move(answer)] {
-        auto decoded = std::make_shared<Decoded>();
-        const PocketBaseListResult page = PocketBaseClient::listResultOf(answer.parsed(), 1, kPageSize);
-        decoded->result.records.reserve(page.items.size());
-        for (const Json &item : page.items)
-            decoded->result.records.append(toSyncRecord(item));
-        if (!page.items.isEmpty())
-            decoded->lastStamp = parseDate(textOf(page.items.back(), "server_updated_at"));
-        decoded->result.hasMore = hasMoreAfter(page, page.items.size());
+    QFuture<std::shared_ptr<ServerPage>> decoding = inBackground([answer = std::move(answer), page, perPage] {
+        auto decoded = std::make_shared<ServerPage>();
+        PocketBaseListResult list = PocketBaseClient::listResultOf(answer.parsed(), page, perPage);
+        decoded->records.reserve(list.items.size());
+        decoded->stamps.reserve(list.items.size());
+        decoded->ids.reserve(list.items.size());
+        for (Json &item : list.items) {
+            decoded->stamps.append(parseDate(textOf(item, "server_updated_at")));
+            decoded->ids.append(idOf(item));
+            decoded->records.append(toSyncRecord(item));
+        }
+        decoded->perPage = list.perPage > 0 ? list.perPage : perPage;
+        decoded->totalItems = list.totalItems;
+        decoded->more = hasMoreAfter(list, list.items.size());
+        releaseInBackground(std::move(list.items));
         return decoded;
     });
-    const std::shared_ptr<Decoded> decoded = co_await decoding;
-    SyncPullResult result = std::move(decoded->result);
-    if (decoded->lastStamp)
-        result.cursor = *decoded->lastStamp;
+    const std::shared_ptr<ServerPage> decoded = co_await decoding;
+    co_return std::move(*decoded);
+}
+
+QCoro::Task<SyncPullResult> PocketBaseSyncGateway::pull(std::optional<DateTime> since, QString userId)
+{
+    QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
+    const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
+    QCoro::Task<ServerPage> fetching = fetchPage(client, std::move(userId), since, std::nullopt, 1, kPageSize, false);
+    ServerPage page = co_await std::move(fetching);
+    SyncPullResult result;
+    if (!page.stamps.isEmpty())
+        result.cursor = page.stamps.back();
     else
         result.cursor = since ? *since : m_clock.now().toUtc();
+    result.records = std::move(page.records);
+    result.hasMore = page.more;
     co_return result;
+}
+
+QCoro::Task<void> PocketBaseSyncGateway::pullStretch(std::shared_ptr<PocketBaseClient> client, QString userId,
+                                                     DateTime from, std::optional<DateTime> to,
+                                                     std::shared_ptr<PullJoin> join, SyncPageTaker take)
+{
+    while (true) {
+        QCoro::Task<ServerPage> fetching = fetchPage(client, userId, from, to, 1, kPageSize, false);
+        ServerPage page = co_await std::move(fetching);
+        const bool more = page.more;
+        const std::optional<DateTime> lastStamp =
+            page.stamps.isEmpty() ? std::nullopt : std::optional<DateTime>(page.stamps.back());
+        QList<SyncRecord> admitted = join->admit(page);
+        if (!admitted.isEmpty()) {
+            QCoro::Task<void> taking = take(std::move(admitted));
+            co_await std::move(taking);
+        }
+        // A full page that did not move past `from` would come back the same forever.
+        if (!more || !lastStamp || lastStamp->isAtSameMomentAs(from))
+            co_return;
+        from = *lastStamp;
+    }
+}
+
+struct PocketBaseSyncGateway::NumberedPage
+{
+    ServerPage page{};
+    // What lies between the page before and this one: nothing, unless records moved between
+    // the reads and shifted this page.
+    std::optional<ServerPage> before{};
+};
+
+QCoro::Task<PocketBaseSyncGateway::NumberedPage> PocketBaseSyncGateway::fetchNumbered(
+    std::shared_ptr<PocketBaseClient> client, QString userId, std::optional<DateTime> since, qint64 page,
+    qint64 perPage, QFuture<std::optional<DateTime>> before, std::shared_ptr<QPromise<std::optional<DateTime>>> after)
+{
+    NumberedPage numbered;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<ServerPage> fetching = fetchPage(client, userId, since, std::nullopt, page, perPage, false);
+        numbered.page = co_await std::move(fetching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<DateTime> previous;
+    try {
+        previous = co_await before;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    // The page after this one always hears of it, so no page waits for good.
+    if (failure) {
+        after->setException(failure);
+        after->finish();
+        std::rethrow_exception(failure);
+    }
+    after->addResult(numbered.page.stamps.isEmpty() ? previous : numbered.page.stamps.back());
+    after->finish();
+    if (previous && !numbered.page.stamps.isEmpty()) {
+        QCoro::Task<ServerPage> asking =
+            fetchPage(client, userId, previous, numbered.page.stamps.front(), 1, kPageSize, false);
+        numbered.before = co_await std::move(asking);
+    }
+    co_return numbered;
+}
+
+QCoro::Task<DateTime> PocketBaseSyncGateway::pullAll(std::optional<DateTime> since, QString userId, SyncPageTaker take)
+{
+    QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
+    const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
+    auto join = std::make_shared<PullJoin>();
+    QCoro::Task<ServerPage> fetchingFirst = fetchPage(client, userId, since, std::nullopt, 1, kPageSize, true);
+    ServerPage first = co_await std::move(fetchingFirst);
+    const qint64 perPage = first.perPage;
+    const qint64 pages = first.more && first.totalItems > 0 ? (first.totalItems + perPage - 1) / perPage : 1;
+    const bool more = first.more;
+
+    // Each page hands its last stamp to the next one, which asks for the stretch in between as
+    // soon as both are known.
+    auto firstLast = std::make_shared<QPromise<std::optional<DateTime>>>();
+    firstLast->start();
+    firstLast->addResult(first.stamps.isEmpty() ? std::nullopt : std::optional<DateTime>(first.stamps.back()));
+    firstLast->finish();
+    QFuture<std::optional<DateTime>> lastSoFar = firstLast->future();
+    std::deque<QCoro::Task<NumberedPage>> ahead;
+    qint64 nextPage = 2;
+    const auto askAhead = [&] {
+        while (static_cast<qsizetype>(ahead.size()) < kPagesAhead && nextPage <= pages) {
+            auto after = std::make_shared<QPromise<std::optional<DateTime>>>();
+            after->start();
+            QFuture<std::optional<DateTime>> before = std::exchange(lastSoFar, after->future());
+            ahead.push_back(fetchNumbered(client, userId, since, nextPage++, perPage, std::move(before), after));
+        }
+    };
+    askAhead();
+    std::optional<QCoro::Task<void>> taking;
+    std::exception_ptr failure;
+    try {
+        QList<SyncRecord> admitted = join->admit(first);
+        if (!admitted.isEmpty())
+            taking = take(std::move(admitted));
+        while (!ahead.empty()) {
+            QCoro::Task<NumberedPage> fetching = std::move(ahead.front());
+            ahead.pop_front();
+            NumberedPage numbered = co_await std::move(fetching);
+            askAhead();
+            if (taking) {
+                QCoro::Task<void> taken = std::move(*taking);
+                taking.reset();
+                co_await std::move(taken);
+            }
+            // Emptied by records that moved to the end since the count: the last stretch has them.
+            if (numbered.page.stamps.isEmpty())
+                continue;
+            QList<SyncRecord> between;
+            if (numbered.before) {
+                const bool longGap = numbered.before->more;
+                between = join->admit(*numbered.before);
+                if (longGap) {
+                    if (!between.isEmpty()) {
+                        QCoro::Task<void> taken = take(std::move(between));
+                        co_await std::move(taken);
+                        between.clear();
+                    }
+                    QCoro::Task<void> pulling =
+                        pullStretch(client, userId, *join->last(), numbered.page.stamps.front(), join, take);
+                    co_await std::move(pulling);
+                }
+            }
+            between.append(join->admit(numbered.page));
+            if (!between.isEmpty())
+                taking = take(std::move(between));
+        }
+        if (taking) {
+            QCoro::Task<void> taken = std::move(*taking);
+            taking.reset();
+            co_await std::move(taken);
+        }
+        // Records changed since the count (and all after the first page where nothing was
+        // counted) follow the last one let through.
+        if (more && join->last()) {
+            QCoro::Task<void> pulling = pullStretch(client, userId, *join->last(), std::nullopt, join, take);
+            co_await std::move(pulling);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Every call started is awaited before the pull fails; what they bring is not used.
+        for (QCoro::Task<NumberedPage> &fetching : ahead) {
+            try {
+                co_await std::move(fetching);
+            } catch (...) {
+            }
+        }
+        if (taking) {
+            try {
+                co_await std::move(*taking);
+            } catch (...) {
+            }
+        }
+        std::rethrow_exception(failure);
+    }
+    if (join->last())
+        co_return *join->last();
+    co_return since ? *since : m_clock.now().toUtc();
 }
 
 } // namespace vellora

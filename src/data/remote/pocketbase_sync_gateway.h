@@ -5,6 +5,7 @@
 #include "data/sync/sync_gateway.h"
 
 #include <QFuture>
+#include <QPromise>
 
 #include <chrono>
 #include <functional>
@@ -23,7 +24,10 @@ class PocketBaseSyncGateway final : public SyncGateway
 {
 public:
     static constexpr qsizetype kMaxOperations = 100;
-    static constexpr qint64 kPageSize = 500;
+    static constexpr qint64 kPageSize = 1000;
+    // Pages asked for side by side while pulling; the other list queries stay free for the
+    // stretches between pages and for a push.
+    static constexpr qsizetype kPagesAhead = 4;
     // Below the server's default of 8 list queries per user at once.
     static constexpr int kListsAtOnce = 6;
     // How long a call waits in all for the server to take it before its 429 stands.
@@ -36,6 +40,11 @@ public:
     // failure (a refused entry, a server without the route) answers false.
     QCoro::Task<bool> pushAtOnce(QList<SyncOperation> operations, QString userId) override;
     QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) override;
+    // The first page counted; once the count shows more, the pages after it are asked for by
+    // number, kPagesAhead at once. A record that moved between two reads can shift the pages, so
+    // the stretch between the last record taken and a page's first one is asked for as well
+    // (nothing, as a rule), and the records changed since the count come last.
+    QCoro::Task<DateTime> pullAll(std::optional<DateTime> since, QString userId, SyncPageTaker take) override;
 
     // The server's date text: UTC, "YYYY-MM-DD hh:mm:ss.mmmZ".
     static QString formatDate(const DateTime &time);
@@ -51,11 +60,29 @@ public:
     static bool hasMoreAfter(const PocketBaseListResult &page, qsizetype received);
 
 private:
+    struct ServerPage;
+    class PullJoin;
+    // Page `page` of `perPage` of the user's records with "server_updated_at" from `from` up to
+    // `to` (both included, either open), in that order; counted when `count`.
+    QCoro::Task<ServerPage> fetchPage(std::shared_ptr<PocketBaseClient> client, QString userId,
+                                      std::optional<DateTime> from, std::optional<DateTime> to, qint64 page,
+                                      qint64 perPage, bool count);
+    // A numbered page and the stretch between the page before it (whose last stamp `before`
+    // brings) and its first record; hands its own last stamp (the one before where it is empty)
+    // to `after`, for the page after it.
+    struct NumberedPage;
+    QCoro::Task<NumberedPage> fetchNumbered(std::shared_ptr<PocketBaseClient> client, QString userId,
+                                            std::optional<DateTime> since, qint64 page, qint64 perPage,
+                                            QFuture<std::optional<DateTime>> before,
+                                            std::shared_ptr<QPromise<std::optional<DateTime>>> after);
+    // The records from `from` up to `to` (none: the end), a page after the other, through `join`.
+    QCoro::Task<void> pullStretch(std::shared_ptr<PocketBaseClient> client, QString userId, DateTime from,
+                                  std::optional<DateTime> to, std::shared_ptr<PullJoin> join, SyncPageTaker take);
     // `call` again while the server answers 429, within kPatience.
     static QCoro::Task<PocketBaseRawAnswer> patiently(std::function<QCoro::Task<PocketBaseRawAnswer>()> call);
     // A page of the user's records, as one of at most kListsAtOnce list queries at once.
     QCoro::Task<PocketBaseRawAnswer> listRecords(std::shared_ptr<PocketBaseClient> client, qint64 perPage,
-                                                 PocketBaseListOptions options);
+                                                 PocketBaseListOptions options, qint64 page = 1);
     QCoro::Task<std::shared_ptr<PocketBaseClient>> requireAuth();
     QCoro::Task<std::optional<Json>> findExisting(std::shared_ptr<PocketBaseClient> client, QString entityType,
                                                   QString recordId, QString userId);

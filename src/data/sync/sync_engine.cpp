@@ -309,43 +309,33 @@ QCoro::Task<void> SyncEngine::pullPhase(QString userId, bool resetCursor)
         QCoro::Task<std::optional<DateTime>> reading = m_store->readCursor();
         since = co_await std::move(reading);
     }
+    auto saves = std::make_shared<std::vector<QCoro::Task<void>>>();
+    std::exception_ptr failure;
     DateTime cursor;
-    QCoro::Task<SyncPullResult> pulling = m_gateway->pull(since, userId);
-    while (true) {
-        SyncPullResult page = co_await std::move(pulling);
-        cursor = page.cursor;
-        // A page that did not move the cursor would come back the same forever.
-        const bool last = !page.hasMore || (since && cursor.isAtSameMomentAs(*since));
-        if (!last) {
-            since = cursor;
-            // The next page is on its way while this one is stored.
-            pulling = m_gateway->pull(since, userId);
-        }
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<void> merging = mergePage(std::move(page.records));
-            co_await std::move(merging);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            // The page asked for ahead is awaited before the run fails; what it holds is not used.
-            if (!last) {
-                try {
-                    co_await std::move(pulling);
-                } catch (...) {
-                }
-            }
-            std::rethrow_exception(failure);
-        }
-        if (last)
-            break;
+    try {
+        QCoro::Task<DateTime> pulling = m_gateway->pullAll(
+            since, userId, [this, saves](QList<SyncRecord> page) { return mergePage(std::move(page), saves); });
+        cursor = co_await std::move(pulling);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // Every write started is awaited, also when the pull failed; the cursor moves only past
+    // records that are stored.
+    for (QCoro::Task<void> &saving : *saves) {
+        try {
+            co_await std::move(saving);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     QCoro::Task<void> saving = m_store->saveCursor(cursor);
     co_await std::move(saving);
 }
 
-QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
+QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled, std::shared_ptr<std::vector<QCoro::Task<void>>> saves)
 {
     if (pulled.isEmpty())
         co_return;
@@ -386,8 +376,8 @@ QCoro::Task<void> SyncEngine::mergePage(QList<SyncRecord> pulled)
     releaseInBackground(std::move(pulled));
     if (changed.isEmpty())
         co_return;
-    QCoro::Task<void> saving = m_store->saveRecords(std::move(changed));
-    co_await std::move(saving);
+    // Started inside the gate, so the store takes them before anything asked after them.
+    saves->push_back(m_store->saveRecords(std::move(changed)));
 }
 
 } // namespace vellora

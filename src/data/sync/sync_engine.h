@@ -103,7 +103,10 @@ private:
     };
     QCoro::Task<void> pushLane(std::shared_ptr<PushLanes> lanes, QString userId);
     QCoro::Task<void> pullPhase(QString userId, bool resetCursor);
-    QCoro::Task<void> mergePage(QList<SyncRecord> pulled);
+    // Merges a pulled page into the records. The winners are handed to the store inside m_gate, so
+    // whatever is asked of it later sees them; their write is added to `saves`, for the pull to
+    // await before it moves the cursor, so pages merged meanwhile share the next batch.
+    QCoro::Task<void> mergePage(QList<SyncRecord> pulled, std::shared_ptr<std::vector<QCoro::Task<void>>> saves);
     DateTime nowUtc() const { return m_clock.now().toUtc(); }
 
     std::shared_ptr<LocalSyncStore> m_store;

@@ -8,6 +8,8 @@
 
 #include <QList>
 
+#include <functional>
+
 #include <optional>
 
 namespace vellora {
@@ -22,6 +24,9 @@ struct SyncPullResult
     // More records remain after this page.
     bool hasMore = false;
 };
+
+// Takes the records of a pull, a page at a time in server order.
+using SyncPageTaker = std::function<QCoro::Task<void>(QList<SyncRecord>)>;
 
 // The backend side of sync.
 class SyncGateway
@@ -43,6 +48,11 @@ public:
     }
     // One page of the user's records changed at or after `since` (none: from the beginning).
     virtual QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) = 0;
+    // Hands every record changed at or after `since` to `take`, each once, a page at a time in
+    // server order, and answers the cursor the next pull starts at. One `take` runs at a time;
+    // the pages after it are asked for meanwhile. A failed page or `take` fails the call once
+    // every call it started has ended. By default pull() page after page.
+    virtual QCoro::Task<DateTime> pullAll(std::optional<DateTime> since, QString userId, SyncPageTaker take);
 };
 
 } // namespace vellora
