@@ -6,6 +6,8 @@
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 
+#include <QCoroTimer>
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -44,12 +46,13 @@ public:
     {
         return m_inner->readOutboxHead(limit);
     }
-    // Notes the size of the outbox after each removal.
+    // Notes the size of the outbox after each removal: read right after it, in the store's order
+    // (the engine does not wait for one removal's write before making the next).
     QCoro::Task<void> removeOperations(QSet<QString> ids) override
     {
         QCoro::Task<void> removing = m_inner->removeOperations(std::move(ids));
-        co_await std::move(removing);
         QCoro::Task<QList<SyncOperation>> reading = m_inner->readOutbox();
+        co_await std::move(removing);
         const QList<SyncOperation> outbox = co_await std::move(reading);
         sizes.append(outbox.size());
     }
@@ -124,6 +127,49 @@ public:
     }
 };
 
+// A backend on the same thread that takes batches at once after a short, varying delay, notes
+// what it was sent, and can refuse a batch (pushed again one by one) and fail one operation.
+class ScriptedGateway final : public SyncGateway
+{
+public:
+    QCoro::Task<void> push(QList<SyncOperation> operations, QString) override
+    {
+        const SyncOperation operation = operations.front();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (operation.id == failingId)
+            throw StateError(QStringLiteral("connection reset"));
+        pushed.append(operation.id);
+    }
+    QCoro::Task<bool> pushAtOnce(QList<SyncOperation> operations, QString) override
+    {
+        QStringList ids;
+        for (const SyncOperation &operation : std::as_const(operations))
+            ids.append(operation.id);
+        batches.append(ids);
+        const qsizetype index = batches.size() - 1;
+        maxInFlight = std::max(maxInFlight, ++inFlight);
+        // Later batches are sometimes answered first.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1 + (index * 7) % 5));
+        --inFlight;
+        if (ids.contains(failingId))
+            co_return false;
+        pushed.append(ids);
+        co_return true;
+    }
+    QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString) override
+    {
+        co_return SyncPullResult{{}, since.value_or(DateTime::utc(2026, 3, 14, 8)), false};
+    }
+
+    QString failingId;
+    // What each batch held, in the order they were sent.
+    QList<QStringList> batches;
+    // Operations the backend took, at once or one by one.
+    QStringList pushed;
+    qsizetype inFlight = 0;
+    qsizetype maxInFlight = 0;
+};
+
 const DateTime kBase = DateTime::utc(2026, 3, 14, 8);
 
 QString sequenceId(int i)
@@ -137,6 +183,24 @@ QStringList operationIds(const QList<SyncOperation> &outbox)
     for (const SyncOperation &operation : outbox)
         ids.append(operation.id);
     return ids;
+}
+
+// `count` new to-dos queued in a store, as queueUpsert leaves them.
+SyncSnapshot queuedSnapshot(int count)
+{
+    SyncSnapshot queued;
+    for (int i = 0; i < count; ++i) {
+        const SyncRecord record{QStringLiteral("todo"),
+                                sequenceId(i),
+                                1,
+                                kBase.addSeconds(i),
+                                std::nullopt,
+                                todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase.addSeconds(i))};
+        queued.records.append(record);
+        queued.outbox.append(
+            SyncOperation{record.key() + QStringLiteral(":1"), SyncOperationType::upsert, record, kBase});
+    }
+    return queued;
 }
 
 // To-dos created on a (titled by id and "1") and synced to b.
@@ -247,6 +311,70 @@ private Q_SLOTS:
         QCOMPARE(operationIds(outbox()), (QStringList{QStringLiteral("todo:42:4"), QStringLiteral("todo:7:1")}));
     }
 
+    // More batches than are read from the outbox at once and than go side by side: each batch is
+    // the next 100 operations in outbox order, never more than the window are out at once, and
+    // every operation is pushed exactly once.
+    void batchesGoThroughAWindowInOutboxOrder()
+    {
+        FakeClock clock(kBase);
+        MemoryPreferencesStore prefs;
+        auto store = std::make_shared<SharedPreferencesSyncStore>(prefs, clock);
+        auto seeding = store->replaceSnapshot(queuedSnapshot(3450));
+        await(std::move(seeding));
+        auto gateway = std::make_shared<ScriptedGateway>();
+        SyncEngine engine(store, gateway, clock);
+        auto running = engine.synchronize(QStringLiteral("u"));
+        await(std::move(running));
+
+        QCOMPARE(gateway->batches.size(), 35);
+        for (qsizetype b = 0; b < gateway->batches.size(); ++b) {
+            const QStringList &batch = gateway->batches[b];
+            QCOMPARE(batch.size(), b < 34 ? 100 : 50);
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                QCOMPARE(batch[i], QStringLiteral("todo:%1:1").arg(sequenceId(static_cast<int>(b * 100 + i))));
+        }
+        QCOMPARE(gateway->maxInFlight, SyncEngine::kBatchesInFlight);
+        QCOMPARE(gateway->pushed.size(), 3450);
+        QCOMPARE(QSet<QString>(gateway->pushed.begin(), gateway->pushed.end()).size(), 3450);
+        auto reading = store->readOutbox();
+        QVERIFY(await(std::move(reading)).isEmpty());
+    }
+
+    // An error in one batch fails the run once the batches already out are answered: no batch
+    // starts after it is known, the failed batch stays queued whole (what got through is pushed
+    // again harmlessly), and the outbox keeps exactly what was not taken at once, in order.
+    void errorInTheWindowKeepsTheBatchAndTheRest()
+    {
+        FakeClock clock(kBase);
+        MemoryPreferencesStore prefs;
+        auto store = std::make_shared<SharedPreferencesSyncStore>(prefs, clock);
+        auto seeding = store->replaceSnapshot(queuedSnapshot(1000));
+        await(std::move(seeding));
+        auto gateway = std::make_shared<ScriptedGateway>();
+        gateway->failingId = QStringLiteral("todo:%1:1").arg(sequenceId(350));
+        SyncEngine engine(store, gateway, clock);
+        auto running = engine.synchronize(QStringLiteral("u"));
+        QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(running)));
+
+        // Batch 3 holds the failing operation; while it went one by one the window could not move
+        // past it.
+        QVERIFY(gateway->batches.size() <= 3 + SyncEngine::kBatchesInFlight);
+        QSet<QString> takenAtOnce;
+        for (const QStringList &batch : std::as_const(gateway->batches)) {
+            if (!batch.contains(gateway->failingId))
+                takenAtOnce.unite(QSet<QString>(batch.begin(), batch.end()));
+        }
+        QStringList expected;
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QStringLiteral("todo:%1:1").arg(sequenceId(i));
+            if (!takenAtOnce.contains(id))
+                expected.append(id);
+        }
+        auto reading = store->readOutbox();
+        QCOMPARE(operationIds(await(std::move(reading))), expected);
+        QVERIFY(expected.size() >= 100 && expected.mid(0, 100) == gateway->batches[3]);
+    }
+
     // 1,200 to-dos: pushed 100 at a time, pulled by a second device in pages of 500, 500 and 202
     // (each page after the first begins with the last record of the one before).
     void firstSyncPushesInBatchesAndPullsInPages()
@@ -256,19 +384,7 @@ private Q_SLOTS:
         Device a(server.baseUrl(), server.account);
         // Queued as queueUpsert leaves a new record (queueing itself is tested above; 1,200 calls
         // of it take seconds, each rewriting the stored lists).
-        SyncSnapshot queued;
-        for (int i = 0; i < 1200; ++i) {
-            const SyncRecord record{QStringLiteral("todo"),
-                                    sequenceId(i),
-                                    1,
-                                    kBase.addSeconds(i),
-                                    std::nullopt,
-                                    todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase.addSeconds(i))};
-            queued.records.append(record);
-            queued.outbox.append(
-                SyncOperation{record.key() + QStringLiteral(":1"), SyncOperationType::upsert, record, kBase});
-        }
-        auto seeding = a.store->replaceSnapshot(queued);
+        auto seeding = a.store->replaceSnapshot(queuedSnapshot(1200));
         await(std::move(seeding));
 
         auto sizes = std::make_shared<OutboxSizeLog>(a.store);

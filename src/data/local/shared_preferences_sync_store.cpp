@@ -7,6 +7,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <vector>
 
 namespace vellora {
 
@@ -214,15 +215,17 @@ void SharedPreferencesSyncStore::appendOperation(SyncOperation operation)
     m_state.outbox.emplace(seq, std::move(operation));
 }
 
-void SharedPreferencesSyncStore::dropOperation(quint64 seq)
+std::optional<SyncOperation> SharedPreferencesSyncStore::dropOperation(quint64 seq)
 {
-    const auto found = m_state.outbox.find(seq);
+    auto found = m_state.outbox.find(seq);
     if (found == m_state.outbox.end())
-        return;
+        return std::nullopt;
     m_state.outboxByKey.remove(found->second.record.key(), seq);
     m_state.outboxById.remove(found->second.id, seq);
+    std::optional<SyncOperation> dropped(std::move(found->second));
     m_state.outbox.erase(found);
     m_pending.insert(entryKey(kSyncOutboxPrefix, seq), std::monostate());
+    return dropped;
 }
 
 void SharedPreferencesSyncStore::clearOutbox()
@@ -406,15 +409,19 @@ QCoro::Task<void> SharedPreferencesSyncStore::removeOperations(QSet<QString> ids
         const AsyncGate::Pass pass = co_await std::move(entering);
         QCoro::Task<void> loading = ensureLoaded();
         co_await std::move(loading);
-        bool removed = false;
+        // A pushed batch's operations are freed on the pool, not one by one on the UI thread.
+        std::vector<SyncOperation> dropped;
+        dropped.reserve(static_cast<std::size_t>(ids.size()));
         for (const QString &id : ids) {
             const QList<quint64> seqs = m_state.outboxById.values(id);
-            for (const quint64 seq : seqs)
-                dropOperation(seq);
-            removed = removed || !seqs.isEmpty();
+            for (const quint64 seq : seqs) {
+                if (std::optional<SyncOperation> operation = dropOperation(seq))
+                    dropped.push_back(std::move(*operation));
+            }
         }
-        if (!removed)
+        if (dropped.empty())
             co_return;
+        releaseInBackground(std::move(dropped));
         ++m_changed;
     }
     QCoro::Task<void> persisting = persist();

@@ -10,6 +10,7 @@
 #include <QMultiHash>
 
 #include <map>
+#include <optional>
 #include <variant>
 
 namespace vellora {
@@ -69,7 +70,9 @@ private:
     QCoro::Task<void> ensureLoaded();
     void putRecord(SyncRecord record);
     void appendOperation(SyncOperation operation);
-    void dropOperation(quint64 seq);
+    // Takes the operation out of the outbox (and its entry out of the preferences); the caller
+    // decides where it is freed.
+    std::optional<SyncOperation> dropOperation(quint64 seq);
     void clearOutbox();
     // Waits until a batch holding every change made so far is stored.
     QCoro::Task<void> persist();

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <array>
+#include <deque>
 #include <utility>
 
 namespace vellora {
@@ -147,27 +148,43 @@ QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool 
 QCoro::Task<void> SyncEngine::pushPhase(QString userId)
 {
     while (true) {
-        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize * kBatchesInFlight);
+        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize * kBatchesPerRead);
         QList<SyncOperation> head = co_await std::move(reading);
         if (head.isEmpty())
             co_return;
         // The outbox holds one operation per record, so batches side by side never write the same
-        // record, and a change queued meanwhile waits for the next round.
-        auto stopped = std::make_shared<bool>(false);
-        std::vector<QCoro::Task<BatchOutcome>> running;
+        // record, and a change queued meanwhile waits for the next read.
+        std::deque<QList<SyncOperation>> waiting;
         for (qsizetype at = 0; at < head.size(); at += kBatchSize) {
             QList<SyncOperation> batch;
             batch.reserve(std::min(kBatchSize, head.size() - at));
             for (qsizetype i = at; i < head.size() && i < at + kBatchSize; ++i)
                 batch.append(std::move(head[i]));
-            running.push_back(pushBatch(std::move(batch), userId, stopped));
+            waiting.push_back(std::move(batch));
         }
+        head = {};
 
-        // Taken in outbox order, as if the batches had gone one after another.
+        // kBatchesInFlight batches are out at any time: as the oldest is answered the next one
+        // starts, so the server never waits for a whole round. Outcomes are taken in outbox order,
+        // as if the batches had gone one after another; after an error or full storage no batch
+        // starts, and those already out are awaited.
+        auto stopped = std::make_shared<bool>(false);
+        std::deque<QCoro::Task<BatchOutcome>> running;
+        std::vector<QCoro::Task<void>> removals;
+        auto startMore = [&] {
+            while (!*stopped && !waiting.empty() && std::ssize(running) < kBatchesInFlight) {
+                running.push_back(pushBatch(std::move(waiting.front()), userId, stopped));
+                waiting.pop_front();
+            }
+        };
+        startMore();
         std::exception_ptr failure;
         bool storageFull = false;
-        for (QCoro::Task<BatchOutcome> &batch : running) {
-            const BatchOutcome outcome = co_await std::move(batch);
+        while (!running.empty()) {
+            BatchOutcome outcome = co_await std::move(running.front());
+            running.pop_front();
+            if (outcome.removal)
+                removals.push_back(std::move(*outcome.removal));
             if (outcome.refusal)
                 m_lastErrorCode = outcome.refusal;
             if (outcome.failedRecord)
@@ -175,6 +192,19 @@ QCoro::Task<void> SyncEngine::pushPhase(QString userId)
             storageFull = storageFull || outcome.storageFull;
             if (outcome.error && !failure)
                 failure = outcome.error;
+            if (failure || storageFull)
+                *stopped = true;
+            startMore();
+        }
+        // What was done with has left the outbox on disk too before the run goes on; a failed
+        // write fails the run (the store writes it again with its next change).
+        for (QCoro::Task<void> &removal : removals) {
+            try {
+                co_await std::move(removal);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
         }
         if (failure)
             std::rethrow_exception(failure);
@@ -272,21 +302,19 @@ QCoro::Task<SyncEngine::BatchOutcome> SyncEngine::pushBatch(QList<SyncOperation>
             }
             done.insert(operationId);
         }
+        if (outcome.error || outcome.storageFull)
+            *lanes->stop = true;
         // A failed batch stays queued as a whole; the repeated push of what got through is harmless.
         if (outcome.error)
             co_return outcome;
     }
 
     // By id: operations queued while the batch was out (newer revisions of its records among
-    // them, under other ids) stay.
-    try {
-        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-        const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<void> removing = m_store->removeOperations(std::move(done));
-        co_await std::move(removing);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    // them, under other ids) stay. The store takes the removal in gate order; the run awaits its
+    // write, so neither an edit queued meanwhile nor the next batch waits for the disk.
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    outcome.removal = m_store->removeOperations(std::move(done));
     co_return outcome;
 }
 
