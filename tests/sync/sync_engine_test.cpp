@@ -864,6 +864,48 @@ private Q_SLOTS:
         QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("r")).isEmpty());
     }
 
+    // An edit queued while the batch with the record's previous edit is still on its way lands
+    // last on the server, and a change queued meanwhile goes out while that batch is held.
+    void newerEditWaitsForTheBatchOfTheOlderOne()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        Device a(proxy.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("v1"), kBase),
+                 QStringLiteral("x"));
+        a.sync();
+        // A first batch of 100 new to-dos, a second one with the edit of x.
+        for (int i = 0; i < 100; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("new"), kBase), sequenceId(i));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("v2"), kBase.addSeconds(1)),
+                 QStringLiteral("x"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("y"), QStringLiteral("y"), kBase),
+                 QStringLiteral("y"));
+
+        // The second batch is held on its way to the server, after x was looked up.
+        int batches = 0;
+        proxy.holdWhen(
+            [&batches](const QByteArray &line) { return line.startsWith("POST /api/batch") && ++batches == 2; });
+        auto running = a.engine.synchronize(a.userId);
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("v3"), kBase.addSeconds(2)),
+                 QStringLiteral("x"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("z"), QStringLiteral("z"), kBase),
+                 QStringLiteral("z"));
+        // The first batch and one holding z went on.
+        QTRY_COMPARE(proxy.countRequests("POST /api/batch"), 2);
+        proxy.releaseAll();
+        await(std::move(running));
+
+        QVERIFY(a.outbox().isEmpty());
+        const QJsonObject edited = serverRecord(*server.api, server.account, QStringLiteral("x"));
+        QCOMPARE(edited.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                 QStringLiteral("v3"));
+        QCOMPARE(edited.value(QStringLiteral("revision")).toInt(), 3);
+        QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("z")).isEmpty());
+    }
+
     // A record id made to break out of its quotes finds nothing but itself: the push creates a
     // record of its own and leaves the others alone.
     void filterValuesCannotWidenTheFind()

@@ -386,6 +386,31 @@ QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxHead(qsi
     co_return std::move(*operations);
 }
 
+QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxPassing(qsizetype limit, QSet<QString> ids,
+                                                                                QSet<QString> keys)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    const State &state = m_state;
+    auto copy = [&state, limit, ids = std::move(ids), keys = std::move(keys)] {
+        auto operations = std::make_shared<QList<SyncOperation>>();
+        for (auto it = state.outbox.cbegin(); it != state.outbox.cend() && operations->size() < limit; ++it) {
+            const SyncOperation &operation = it->second;
+            if (!ids.contains(operation.id) && (keys.isEmpty() || !keys.contains(operation.record.key())))
+                operations->append(operation);
+        }
+        return operations;
+    };
+    if (limit < kCopyInBackgroundFrom)
+        co_return std::move(*copy());
+    // Still inside m_gate, so nothing changes the state while the pool copies from it.
+    QFuture<std::shared_ptr<QList<SyncOperation>>> copying = inBackground(std::move(copy));
+    const std::shared_ptr<QList<SyncOperation>> operations = co_await copying;
+    co_return std::move(*operations);
+}
+
 QCoro::Task<void> SharedPreferencesSyncStore::saveOutbox(QList<SyncOperation> operations)
 {
     {

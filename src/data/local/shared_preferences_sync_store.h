@@ -46,6 +46,8 @@ public:
     QCoro::Task<void> saveChange(SyncOperation operation) override;
     QCoro::Task<QList<SyncOperation>> readOutbox() override;
     QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit) override;
+    QCoro::Task<QList<SyncOperation>> readOutboxPassing(qsizetype limit, QSet<QString> ids,
+                                                        QSet<QString> keys) override;
     QCoro::Task<void> saveOutbox(QList<SyncOperation> operations) override;
     QCoro::Task<void> removeOperations(QSet<QString> ids) override;
     QCoro::Task<std::optional<DateTime>> readCursor() override;

@@ -147,73 +147,135 @@ QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool 
 
 QCoro::Task<void> SyncEngine::pushPhase(QString userId)
 {
-    while (true) {
-        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize * kBatchesPerRead);
-        QList<SyncOperation> head = co_await std::move(reading);
-        if (head.isEmpty())
-            co_return;
-        // The outbox holds one operation per record, so batches side by side never write the same
-        // record, and a change queued meanwhile waits for the next read.
-        std::deque<QList<SyncOperation>> waiting;
+    // A batch with the record keys it writes.
+    struct Batch
+    {
+        QList<SyncOperation> operations;
+        QStringList keys;
+    };
+    struct Running
+    {
+        QCoro::Task<BatchOutcome> outcome;
+        QStringList keys;
+    };
+    // Operations handed to a batch in this phase: each is pushed at most once per phase (what is
+    // neither done nor refused ends the phase).
+    QSet<QString> handedOut;
+    std::deque<Batch> waiting;
+    std::deque<Running> running;
+    std::optional<QCoro::Task<QList<SyncOperation>>> reading;
+    // The pending read was asked for with no batch waiting or out: an empty answer ends the phase.
+    bool readWhenIdle = false;
+    // The last read found nothing while batches were out: the next one waits for an answer.
+    bool foundNothing = false;
+    auto stopped = std::make_shared<bool>(false);
+    std::exception_ptr failure;
+    bool storageFull = false;
+    std::vector<QCoro::Task<void>> removals;
+
+    // The next operations are read while the batches before them are out, so the server is not
+    // left waiting for the outbox. Operations of a record that is in a batch still waiting or out
+    // are passed over until that batch is answered: two versions of one record are never on the
+    // wire at once (a newer one queued meanwhile goes later in the same run).
+    auto readMore = [&] {
+        QSet<QString> keys;
+        for (const Batch &batch : waiting)
+            keys.unite(QSet<QString>(batch.keys.cbegin(), batch.keys.cend()));
+        for (const Running &batch : running)
+            keys.unite(QSet<QString>(batch.keys.cbegin(), batch.keys.cend()));
+        readWhenIdle = waiting.empty() && running.empty();
+        reading = m_store->readOutboxPassing(kBatchSize * kBatchesPerRead, handedOut, std::move(keys));
+    };
+    auto takeRead = [&](QList<SyncOperation> head) {
         for (qsizetype at = 0; at < head.size(); at += kBatchSize) {
-            QList<SyncOperation> batch;
-            batch.reserve(std::min(kBatchSize, head.size() - at));
-            for (qsizetype i = at; i < head.size() && i < at + kBatchSize; ++i)
-                batch.append(std::move(head[i]));
+            Batch batch;
+            const qsizetype size = std::min(kBatchSize, head.size() - at);
+            batch.operations.reserve(size);
+            batch.keys.reserve(size);
+            for (qsizetype i = at; i < at + size; ++i) {
+                handedOut.insert(head[i].id);
+                batch.keys.append(head[i].record.key());
+                batch.operations.append(std::move(head[i]));
+            }
             waiting.push_back(std::move(batch));
         }
-        head = {};
-
-        // kBatchesInFlight batches are out at any time: as the oldest is answered the next one
-        // starts, so the server never waits for a whole round. Outcomes are taken in outbox order,
-        // as if the batches had gone one after another; after an error or full storage no batch
-        // starts, and those already out are awaited.
-        auto stopped = std::make_shared<bool>(false);
-        std::deque<QCoro::Task<BatchOutcome>> running;
-        std::vector<QCoro::Task<void>> removals;
-        auto startMore = [&] {
-            while (!*stopped && !waiting.empty() && std::ssize(running) < kBatchesInFlight) {
-                running.push_back(pushBatch(std::move(waiting.front()), userId, stopped));
-                waiting.pop_front();
-            }
-        };
-        startMore();
-        std::exception_ptr failure;
-        bool storageFull = false;
-        while (!running.empty()) {
-            BatchOutcome outcome = co_await std::move(running.front());
-            running.pop_front();
-            if (outcome.removal)
-                removals.push_back(std::move(*outcome.removal));
-            if (outcome.refusal)
-                m_lastErrorCode = outcome.refusal;
-            if (outcome.failedRecord)
-                m_lastFailedRecord = outcome.failedRecord;
-            storageFull = storageFull || outcome.storageFull;
-            if (outcome.error && !failure)
-                failure = outcome.error;
-            if (failure || storageFull)
-                *stopped = true;
-            startMore();
+    };
+    // kBatchesInFlight batches are out at any time: as the oldest is answered the next one starts.
+    auto startMore = [&] {
+        while (!*stopped && !waiting.empty() && std::ssize(running) < kBatchesInFlight) {
+            Batch batch = std::move(waiting.front());
+            waiting.pop_front();
+            running.push_back({pushBatch(std::move(batch.operations), userId, stopped), std::move(batch.keys)});
         }
-        // What was done with has left the outbox on disk too before the run goes on; a failed
-        // write fails the run (the store writes it again with its next change).
-        for (QCoro::Task<void> &removal : removals) {
+    };
+
+    while (true) {
+        if (!*stopped && !reading && !foundNothing && std::ssize(waiting) < kBatchesInFlight)
+            readMore();
+        startMore();
+        const bool needRead = reading && !*stopped && (running.empty() || waiting.empty());
+        if (running.empty() && !needRead)
+            break;
+        if (needRead) {
+            const bool idle = readWhenIdle;
             try {
-                co_await std::move(removal);
+                QList<SyncOperation> head = co_await std::move(*reading);
+                reading.reset();
+                if (head.isEmpty() && idle)
+                    break;
+                foundNothing = head.isEmpty();
+                takeRead(std::move(head));
             } catch (...) {
+                reading.reset();
                 if (!failure)
                     failure = std::current_exception();
+                *stopped = true;
             }
+            continue;
         }
-        if (failure)
-            std::rethrow_exception(failure);
-        // Nothing is pushed after full storage: it is the last refusal of the run.
-        if (storageFull) {
-            m_lastErrorCode = AppErrorCode::storageQuotaExceeded;
-            co_return;
+        // Outcomes are taken in outbox order, as if the batches had gone one after another; after
+        // an error or full storage no batch starts, and those already out are awaited.
+        BatchOutcome outcome = co_await std::move(running.front().outcome);
+        running.pop_front();
+        foundNothing = false;
+        if (outcome.removal)
+            removals.push_back(std::move(*outcome.removal));
+        if (outcome.refusal)
+            m_lastErrorCode = outcome.refusal;
+        if (outcome.failedRecord)
+            m_lastFailedRecord = outcome.failedRecord;
+        storageFull = storageFull || outcome.storageFull;
+        if (outcome.error && !failure)
+            failure = outcome.error;
+        if (failure || storageFull)
+            *stopped = true;
+    }
+    // A read still under way is let finish; what it holds waits for the next run.
+    if (reading) {
+        try {
+            QList<SyncOperation> unused = co_await std::move(*reading);
+            releaseInBackground(std::move(unused));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
         }
     }
+    releaseInBackground(std::move(waiting));
+    // What was done with has left the outbox on disk too before the run goes on; a failed write
+    // fails the run (the store writes it again with its next change).
+    for (QCoro::Task<void> &removal : removals) {
+        try {
+            co_await std::move(removal);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    // Nothing is pushed after full storage: it is the last refusal of the run.
+    if (storageFull)
+        m_lastErrorCode = AppErrorCode::storageQuotaExceeded;
 }
 
 QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation, QString userId)
