@@ -659,6 +659,33 @@ private Q_SLOTS:
         }
     }
 
+    // A whole batch of edits goes in one request: the server versions are looked up in as many
+    // queries as its filter limits need, not refused as one query too long.
+    void editsOfAWholeBatchGoAtOnce()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        Device a(proxy.baseUrl(), server.account);
+        auto seeding = a.store->replaceSnapshot(queuedSnapshot(100));
+        await(std::move(seeding));
+        a.sync();
+        for (int i = 0; i < 100; ++i)
+            a.upsert(QStringLiteral("todo"),
+                     todoPayload(sequenceId(i), QStringLiteral("edited"), kBase.addSeconds(500)), sequenceId(i));
+        a.sync();
+        QVERIFY(a.outbox().isEmpty());
+        QCOMPARE(proxy.countRequests("POST /api/batch"), 2);
+        QCOMPARE(proxy.countRequests("PATCH "), 0);
+        const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
+        QCOMPARE(onServer.size(), 100);
+        for (const QJsonObject &record : onServer) {
+            QCOMPARE(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                     QStringLiteral("edited"));
+            QCOMPARE(record.value(QStringLiteral("revision")).toInt(), 2);
+        }
+    }
+
     // More edits of existing records than the server runs list queries per user at once, pushed
     // one by one (each edit looks its record up first): calls turned away with 429 are sent again,
     // and the run goes through.
