@@ -221,6 +221,14 @@ QJsonObject serverRecord(Api &api, const Account &account, const QString &record
     return {};
 }
 
+// The title and revision the server holds for the record.
+std::pair<QString, int> serverVersion(Api &api, const Account &account, const QString &recordId)
+{
+    const QJsonObject record = serverRecord(api, account, recordId);
+    return {record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+            record.value(QStringLiteral("revision")).toInt()};
+}
+
 } // namespace
 
 class SyncEngineTest : public QObject
@@ -884,10 +892,7 @@ private Q_SLOTS:
 
         // They stayed queued past the batch and went out in the same run.
         QVERIFY(a.outbox().isEmpty());
-        const QJsonObject p = serverRecord(*server.api, server.account, QStringLiteral("p"));
-        QCOMPARE(p.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("p2"));
-        QCOMPARE(p.value(QStringLiteral("revision")).toInt(), 2);
+        QCOMPARE(serverVersion(*server.api, server.account, QStringLiteral("p")), std::pair(QStringLiteral("p2"), 2));
         QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("r")).isEmpty());
     }
 
@@ -926,10 +931,7 @@ private Q_SLOTS:
         await(std::move(running));
 
         QVERIFY(a.outbox().isEmpty());
-        const QJsonObject edited = serverRecord(*server.api, server.account, QStringLiteral("x"));
-        QCOMPARE(edited.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("v3"));
-        QCOMPARE(edited.value(QStringLiteral("revision")).toInt(), 3);
+        QCOMPARE(serverVersion(*server.api, server.account, QStringLiteral("x")), std::pair(QStringLiteral("v3"), 3));
         QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("z")).isEmpty());
     }
 
