@@ -203,6 +203,32 @@ SyncSnapshot queuedSnapshot(int count)
     return queued;
 }
 
+// An engine over an in-memory store holding `count` queued to-dos and a scripted backend.
+struct ScriptedDevice
+{
+    explicit ScriptedDevice(int count)
+    {
+        auto seeding = store->replaceSnapshot(queuedSnapshot(count));
+        await(std::move(seeding));
+    }
+    void sync()
+    {
+        auto running = engine.synchronize(QStringLiteral("u"));
+        await(std::move(running));
+    }
+    QList<SyncOperation> outbox()
+    {
+        auto reading = store->readOutbox();
+        return await(std::move(reading));
+    }
+
+    FakeClock clock{kBase};
+    MemoryPreferencesStore prefs;
+    std::shared_ptr<SharedPreferencesSyncStore> store = std::make_shared<SharedPreferencesSyncStore>(prefs, clock);
+    std::shared_ptr<ScriptedGateway> gateway = std::make_shared<ScriptedGateway>();
+    SyncEngine engine{store, gateway, clock};
+};
+
 // To-dos created on a (titled by id and "1") and synced to b.
 void createOnBoth(Device &a, Device &b, const QStringList &ids)
 {
@@ -324,15 +350,9 @@ private Q_SLOTS:
     // every operation is pushed exactly once.
     void batchesGoThroughAWindowInOutboxOrder()
     {
-        FakeClock clock(kBase);
-        MemoryPreferencesStore prefs;
-        auto store = std::make_shared<SharedPreferencesSyncStore>(prefs, clock);
-        auto seeding = store->replaceSnapshot(queuedSnapshot(3450));
-        await(std::move(seeding));
-        auto gateway = std::make_shared<ScriptedGateway>();
-        SyncEngine engine(store, gateway, clock);
-        auto running = engine.synchronize(QStringLiteral("u"));
-        await(std::move(running));
+        ScriptedDevice device(3450);
+        const auto &gateway = device.gateway;
+        device.sync();
 
         QCOMPARE(gateway->batches.size(), 35);
         for (qsizetype b = 0; b < gateway->batches.size(); ++b) {
@@ -344,8 +364,7 @@ private Q_SLOTS:
         QCOMPARE(gateway->maxInFlight, SyncEngine::kBatchesInFlight);
         QCOMPARE(gateway->pushed.size(), 3450);
         QCOMPARE(QSet<QString>(gateway->pushed.begin(), gateway->pushed.end()).size(), 3450);
-        auto reading = store->readOutbox();
-        QVERIFY(await(std::move(reading)).isEmpty());
+        QVERIFY(device.outbox().isEmpty());
     }
 
     // An error in one batch fails the run once the batches already out are answered: no batch
@@ -353,16 +372,10 @@ private Q_SLOTS:
     // again harmlessly), and the outbox keeps exactly what was not taken at once, in order.
     void errorInTheWindowKeepsTheBatchAndTheRest()
     {
-        FakeClock clock(kBase);
-        MemoryPreferencesStore prefs;
-        auto store = std::make_shared<SharedPreferencesSyncStore>(prefs, clock);
-        auto seeding = store->replaceSnapshot(queuedSnapshot(1000));
-        await(std::move(seeding));
-        auto gateway = std::make_shared<ScriptedGateway>();
+        ScriptedDevice device(1000);
+        const auto &gateway = device.gateway;
         gateway->failingId = QStringLiteral("todo:%1:1").arg(sequenceId(350));
-        SyncEngine engine(store, gateway, clock);
-        auto running = engine.synchronize(QStringLiteral("u"));
-        QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(running)));
+        QVERIFY_THROWS_EXCEPTION(StateError, device.sync());
 
         // Batch 3 holds the failing operation; while it went one by one the window could not move
         // past it.
@@ -378,8 +391,7 @@ private Q_SLOTS:
             if (!takenAtOnce.contains(id))
                 expected.append(id);
         }
-        auto reading = store->readOutbox();
-        QCOMPARE(operationIds(await(std::move(reading))), expected);
+        QCOMPARE(operationIds(device.outbox()), expected);
         QVERIFY(expected.size() >= 100 && expected.mid(0, 100) == gateway->batches[3]);
     }
 
