@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -59,15 +60,113 @@ SyncSnapshot queuedTodos()
     return snapshot;
 }
 
+// Of the time from the first pushed batch's arrival to the last one's answer, the share in which
+// the server was working on at least one batch (by its log: the end time and the duration). Below
+// 1, the server waited for the client between batches.
+double batchBusyShare(test::ServerProcess &server)
+{
+    std::vector<std::pair<double, double>> spans;
+    const QStringList lines = server.standardError().split(u'\n');
+    for (const QString &line : lines) {
+        if (!line.contains(QStringLiteral(" /api/batch ")))
+            continue;
+        const auto end = DateTime::tryParse(line.section(u' ', 0, 0));
+        const QString last = line.section(u' ', -1);
+        if (!end || !last.endsWith(QStringLiteral("ms")))
+            continue;
+        const double endMs = static_cast<double>(end->microsecondsSinceEpoch()) / 1e3;
+        spans.emplace_back(endMs - last.chopped(2).toDouble(), endMs);
+    }
+    if (spans.empty())
+        return 0;
+    std::sort(spans.begin(), spans.end());
+    double busy = 0;
+    double from = spans.front().first;
+    double to = spans.front().second;
+    for (const auto &[start, end] : spans) {
+        if (start > to) {
+            busy += to - from;
+            from = start;
+        }
+        to = std::max(to, end);
+    }
+    busy += to - from;
+    return busy / std::max(1e-9, to - spans.front().first);
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The PocketBase gateway, noting when a run moves from pushing to pulling: the push phase ends
+// where the first page is asked for.
+class StagedGateway final : public SyncGateway
+{
+public:
+    explicit StagedGateway(std::shared_ptr<SyncGateway> inner)
+        : m_inner(std::move(inner))
+    {}
+
+    // Starts a new run's stages.
+    void start()
+    {
+        m_clock.start();
+        m_startCpu = threadCpuMs();
+        m_pullStarted.reset();
+        m_pullStartedCpu = 0;
+        m_batches = 0;
+        m_refusedBatches = 0;
+    }
+    // Seconds from start() to the first page asked for, wall and on the calling thread.
+    double pushWall() const { return m_pullStarted.value_or(0); }
+    double pushCpu() const { return m_pullStartedCpu; }
+    int batches() const { return m_batches; }
+    int refusedBatches() const { return m_refusedBatches; }
+
+    QCoro::Task<void> push(QList<SyncOperation> operations, QString userId) override
+    {
+        return m_inner->push(std::move(operations), std::move(userId));
+    }
+    QCoro::Task<bool> pushAtOnce(QList<SyncOperation> operations, QString userId) override
+    {
+        ++m_batches;
+        QCoro::Task<bool> pushing = m_inner->pushAtOnce(std::move(operations), std::move(userId));
+        const bool pushed = co_await std::move(pushing);
+        if (!pushed)
+            ++m_refusedBatches;
+        co_return pushed;
+    }
+    QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) override
+    {
+        if (!m_pullStarted) {
+            m_pullStarted = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
+            m_pullStartedCpu = (threadCpuMs() - m_startCpu) / 1e3;
+        }
+        return m_inner->pull(since, std::move(userId));
+    }
+
+private:
+    std::shared_ptr<SyncGateway> m_inner;
+    QElapsedTimer m_clock;
+    double m_startCpu = 0;
+    std::optional<double> m_pullStarted;
+    double m_pullStartedCpu = 0;
+    int m_batches = 0;
+    int m_refusedBatches = 0;
+};
+
 struct Device
 {
     Device(const QString &folder, const QString &baseUrl, const test::Account &account)
         : prefs(SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite")))
         , store(std::make_shared<SharedPreferencesSyncStore>(*prefs, SystemClock::instance()))
         , client(std::make_shared<PocketBaseClient>(baseUrl))
-        , engine(store,
-                 std::make_shared<PocketBaseSyncGateway>(QtFuture::makeReadyFuture(client), SystemClock::instance()),
-                 SystemClock::instance())
+        , gateway(std::make_shared<StagedGateway>(
+              std::make_shared<PocketBaseSyncGateway>(QtFuture::makeReadyFuture(client), SystemClock::instance())))
+        , engine(store, gateway, SystemClock::instance())
     {
         client->authStore().save(account.token, Json{{"id", json::toStd(account.id)}});
     }
@@ -75,6 +174,7 @@ struct Device
     std::unique_ptr<SqlitePreferencesStore> prefs;
     std::shared_ptr<SharedPreferencesSyncStore> store;
     std::shared_ptr<PocketBaseClient> client;
+    std::shared_ptr<StagedGateway> gateway;
     SyncEngine engine;
 };
 
@@ -99,13 +199,6 @@ ServerLog serverLog(test::ServerProcess &server)
             log.serverSeconds += last.chopped(2).toDouble() / 1000.0;
     }
     return log;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 struct Timing
@@ -148,9 +241,11 @@ void BM_FirstSync10000Todos(benchmark::State &state)
         QCoro::waitFor(a.store->replaceSnapshot(queued));
 
         const ServerLog before = serverLog(server);
+        a.gateway->start();
         const Timing pushTiming = timingOf(a.engine.synchronize(account.id));
         const double push = pushTiming.wall;
         const ServerLog pushed = serverLog(server);
+        const double pushBusyShare = batchBusyShare(server);
         const Timing pullTiming = timingOf(b.engine.synchronize(account.id));
         const double pull = pullTiming.wall;
         const ServerLog pulled = serverLog(server);
@@ -178,6 +273,12 @@ void BM_FirstSync10000Todos(benchmark::State &state)
         state.counters["push_device_s"] = push;
         state.counters["pull_device_s"] = pull;
         state.counters["push_ui_thread_s"] = pushTiming.uiThread;
+        // Of the pushing device's run, its push phase (the rest pulls its own records back).
+        state.counters["push_phase_s"] = a.gateway->pushWall();
+        state.counters["push_phase_ui_thread_s"] = a.gateway->pushCpu();
+        state.counters["push_batches"] = a.gateway->batches();
+        state.counters["push_batches_refused"] = a.gateway->refusedBatches();
+        state.counters["push_server_busy_share"] = pushBusyShare;
         state.counters["pull_ui_thread_s"] = pullTiming.uiThread;
         const int requests = pulled.requests - before.requests;
         state.counters["requests"] = requests;

@@ -6,6 +6,8 @@
 #include "support/fake_clock.h"
 #include "support/test_main.h"
 
+#include <QCoroTimer>
+
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -44,12 +46,13 @@ public:
     {
         return m_inner->readOutboxHead(limit);
     }
-    // Notes the size of the outbox after each removal.
+    // Notes the size of the outbox after each removal: read right after it, in the store's order
+    // (the engine does not wait for one removal's write before making the next).
     QCoro::Task<void> removeOperations(QSet<QString> ids) override
     {
         QCoro::Task<void> removing = m_inner->removeOperations(std::move(ids));
-        co_await std::move(removing);
         QCoro::Task<QList<SyncOperation>> reading = m_inner->readOutbox();
+        co_await std::move(removing);
         const QList<SyncOperation> outbox = co_await std::move(reading);
         sizes.append(outbox.size());
     }
@@ -124,6 +127,49 @@ public:
     }
 };
 
+// A backend on the same thread that takes batches at once after a short, varying delay, notes
+// what it was sent, and can refuse a batch (pushed again one by one) and fail one operation.
+class ScriptedGateway final : public SyncGateway
+{
+public:
+    QCoro::Task<void> push(QList<SyncOperation> operations, QString) override
+    {
+        const SyncOperation operation = operations.front();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (operation.id == failingId)
+            throw StateError(QStringLiteral("connection reset"));
+        pushed.append(operation.id);
+    }
+    QCoro::Task<bool> pushAtOnce(QList<SyncOperation> operations, QString) override
+    {
+        QStringList ids;
+        for (const SyncOperation &operation : std::as_const(operations))
+            ids.append(operation.id);
+        batches.append(ids);
+        const qsizetype index = batches.size() - 1;
+        maxInFlight = std::max(maxInFlight, ++inFlight);
+        // Later batches are sometimes answered first.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1 + (index * 7) % 5));
+        --inFlight;
+        if (ids.contains(failingId))
+            co_return false;
+        pushed.append(ids);
+        co_return true;
+    }
+    QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString) override
+    {
+        co_return SyncPullResult{{}, since.value_or(DateTime::utc(2026, 3, 14, 8)), false};
+    }
+
+    QString failingId;
+    // What each batch held, in the order they were sent.
+    QList<QStringList> batches;
+    // Operations the backend took, at once or one by one.
+    QStringList pushed;
+    qsizetype inFlight = 0;
+    qsizetype maxInFlight = 0;
+};
+
 const DateTime kBase = DateTime::utc(2026, 3, 14, 8);
 
 // Each record as "key@revision:title", in key order.
@@ -181,6 +227,50 @@ QStringList operationIds(const QList<SyncOperation> &outbox)
     return ids;
 }
 
+// `count` new to-dos queued in a store, as queueUpsert leaves them.
+SyncSnapshot queuedSnapshot(int count)
+{
+    SyncSnapshot queued;
+    for (int i = 0; i < count; ++i) {
+        const SyncRecord record{QStringLiteral("todo"),
+                                sequenceId(i),
+                                1,
+                                kBase.addSeconds(i),
+                                std::nullopt,
+                                todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase.addSeconds(i))};
+        queued.records.append(record);
+        queued.outbox.append(
+            SyncOperation{record.key() + QStringLiteral(":1"), SyncOperationType::upsert, record, kBase});
+    }
+    return queued;
+}
+
+// An engine over an in-memory store holding `count` queued to-dos and a scripted backend.
+struct ScriptedDevice
+{
+    explicit ScriptedDevice(int count)
+    {
+        auto seeding = store->replaceSnapshot(queuedSnapshot(count));
+        await(std::move(seeding));
+    }
+    void sync()
+    {
+        auto running = engine.synchronize(QStringLiteral("u"));
+        await(std::move(running));
+    }
+    QList<SyncOperation> outbox()
+    {
+        auto reading = store->readOutbox();
+        return await(std::move(reading));
+    }
+
+    FakeClock clock{kBase};
+    MemoryPreferencesStore prefs;
+    std::shared_ptr<SharedPreferencesSyncStore> store = std::make_shared<SharedPreferencesSyncStore>(prefs, clock);
+    std::shared_ptr<ScriptedGateway> gateway = std::make_shared<ScriptedGateway>();
+    SyncEngine engine{store, gateway, clock};
+};
+
 // To-dos created on a (titled by id and "1") and synced to b.
 void createOnBoth(Device &a, Device &b, const QStringList &ids)
 {
@@ -197,6 +287,14 @@ QJsonObject serverRecord(Api &api, const Account &account, const QString &record
             return record;
     }
     return {};
+}
+
+// The title and revision the server holds for the record.
+std::pair<QString, int> serverVersion(Api &api, const Account &account, const QString &recordId)
+{
+    const QJsonObject record = serverRecord(api, account, recordId);
+    return {record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+            record.value(QStringLiteral("revision")).toInt()};
 }
 
 } // namespace
@@ -289,6 +387,56 @@ private Q_SLOTS:
         QCOMPARE(operationIds(outbox()), (QStringList{QStringLiteral("todo:42:4"), QStringLiteral("todo:7:1")}));
     }
 
+    // More batches than are read from the outbox at once and than go side by side: each batch is
+    // the next 100 operations in outbox order, never more than the window are out at once, and
+    // every operation is pushed exactly once.
+    void batchesGoThroughAWindowInOutboxOrder()
+    {
+        ScriptedDevice device(3450);
+        const auto &gateway = device.gateway;
+        device.sync();
+
+        QCOMPARE(gateway->batches.size(), 35);
+        for (qsizetype b = 0; b < gateway->batches.size(); ++b) {
+            const QStringList &batch = gateway->batches[b];
+            QCOMPARE(batch.size(), b < 34 ? 100 : 50);
+            for (qsizetype i = 0; i < batch.size(); ++i)
+                QCOMPARE(batch[i], QStringLiteral("todo:%1:1").arg(sequenceId(static_cast<int>(b * 100 + i))));
+        }
+        QCOMPARE(gateway->maxInFlight, SyncEngine::kBatchesInFlight);
+        QCOMPARE(gateway->pushed.size(), 3450);
+        QCOMPARE(QSet<QString>(gateway->pushed.begin(), gateway->pushed.end()).size(), 3450);
+        QVERIFY(device.outbox().isEmpty());
+    }
+
+    // An error in one batch fails the run once the batches already out are answered: no batch
+    // starts after it is known, the failed batch stays queued whole (what got through is pushed
+    // again harmlessly), and the outbox keeps exactly what was not taken at once, in order.
+    void errorInTheWindowKeepsTheBatchAndTheRest()
+    {
+        ScriptedDevice device(1000);
+        const auto &gateway = device.gateway;
+        gateway->failingId = QStringLiteral("todo:%1:1").arg(sequenceId(350));
+        QVERIFY_THROWS_EXCEPTION(StateError, device.sync());
+
+        // Batch 3 holds the failing operation; while it went one by one the window could not move
+        // past it.
+        QVERIFY(gateway->batches.size() <= 3 + SyncEngine::kBatchesInFlight);
+        QSet<QString> takenAtOnce;
+        for (const QStringList &batch : std::as_const(gateway->batches)) {
+            if (!batch.contains(gateway->failingId))
+                takenAtOnce.unite(QSet<QString>(batch.begin(), batch.end()));
+        }
+        QStringList expected;
+        for (int i = 0; i < 1000; ++i) {
+            const QString id = QStringLiteral("todo:%1:1").arg(sequenceId(i));
+            if (!takenAtOnce.contains(id))
+                expected.append(id);
+        }
+        QCOMPARE(operationIds(device.outbox()), expected);
+        QVERIFY(expected.size() >= 100 && expected.mid(0, 100) == gateway->batches[3]);
+    }
+
     // 1,200 to-dos: pushed 100 at a time, pulled by a second device in pages of 500, 500 and 202
     // (each page after the first begins with the last record of the one before).
     void firstSyncPushesInBatchesAndPullsInPages()
@@ -298,19 +446,7 @@ private Q_SLOTS:
         Device a(server.baseUrl(), server.account);
         // Queued as queueUpsert leaves a new record (queueing itself is tested above; 1,200 calls
         // of it take seconds, each rewriting the stored lists).
-        SyncSnapshot queued;
-        for (int i = 0; i < 1200; ++i) {
-            const SyncRecord record{QStringLiteral("todo"),
-                                    sequenceId(i),
-                                    1,
-                                    kBase.addSeconds(i),
-                                    std::nullopt,
-                                    todoPayload(sequenceId(i), QStringLiteral("to-do %1").arg(i), kBase.addSeconds(i))};
-            queued.records.append(record);
-            queued.outbox.append(
-                SyncOperation{record.key() + QStringLiteral(":1"), SyncOperationType::upsert, record, kBase});
-        }
-        auto seeding = a.store->replaceSnapshot(queued);
+        auto seeding = a.store->replaceSnapshot(queuedSnapshot(1200));
         await(std::move(seeding));
 
         auto sizes = std::make_shared<OutboxSizeLog>(a.store);
@@ -582,6 +718,33 @@ private Q_SLOTS:
             QCOMPARE(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
                      edited ? QStringLiteral("second") : QStringLiteral("first"));
             QCOMPARE(record.value(QStringLiteral("revision")).toInt(), edited ? 2 : 1);
+        }
+    }
+
+    // A whole batch of edits goes in one request: the server versions are looked up in as many
+    // queries as its filter limits need, not refused as one query too long.
+    void editsOfAWholeBatchGoAtOnce()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        Device a(proxy.baseUrl(), server.account);
+        auto seeding = a.store->replaceSnapshot(queuedSnapshot(100));
+        await(std::move(seeding));
+        a.sync();
+        for (int i = 0; i < 100; ++i)
+            a.upsert(QStringLiteral("todo"),
+                     todoPayload(sequenceId(i), QStringLiteral("edited"), kBase.addSeconds(500)), sequenceId(i));
+        a.sync();
+        QVERIFY(a.outbox().isEmpty());
+        QCOMPARE(proxy.countRequests("POST /api/batch"), 2);
+        QCOMPARE(proxy.countRequests("PATCH "), 0);
+        const QList<QJsonObject> onServer = serverRecords(*server.api, server.account);
+        QCOMPARE(onServer.size(), 100);
+        for (const QJsonObject &record : onServer) {
+            QCOMPARE(record.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
+                     QStringLiteral("edited"));
+            QCOMPARE(record.value(QStringLiteral("revision")).toInt(), 2);
         }
     }
 
@@ -857,11 +1020,47 @@ private Q_SLOTS:
 
         // They stayed queued past the batch and went out in the same run.
         QVERIFY(a.outbox().isEmpty());
-        const QJsonObject p = serverRecord(*server.api, server.account, QStringLiteral("p"));
-        QCOMPARE(p.value(QStringLiteral("payload")).toObject().value(QStringLiteral("title")).toString(),
-                 QStringLiteral("p2"));
-        QCOMPARE(p.value(QStringLiteral("revision")).toInt(), 2);
+        QCOMPARE(serverVersion(*server.api, server.account, QStringLiteral("p")), std::pair(QStringLiteral("p2"), 2));
         QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("r")).isEmpty());
+    }
+
+    // An edit queued while the batch with the record's previous edit is still on its way lands
+    // last on the server, and a change queued meanwhile goes out while that batch is held.
+    void newerEditWaitsForTheBatchOfTheOlderOne()
+    {
+        SyncServer server;
+        QVERIFY(server.start());
+        HoldingProxy proxy(server.port());
+        Device a(proxy.baseUrl(), server.account);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("v1"), kBase),
+                 QStringLiteral("x"));
+        a.sync();
+        // A first batch of 100 new to-dos, a second one with the edit of x.
+        for (int i = 0; i < 100; ++i)
+            a.upsert(QStringLiteral("todo"), todoPayload(sequenceId(i), QStringLiteral("new"), kBase), sequenceId(i));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("v2"), kBase.addSeconds(1)),
+                 QStringLiteral("x"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("y"), QStringLiteral("y"), kBase),
+                 QStringLiteral("y"));
+
+        // The second batch is held on its way to the server, after x was looked up.
+        int batches = 0;
+        proxy.holdWhen(
+            [&batches](const QByteArray &line) { return line.startsWith("POST /api/batch") && ++batches == 2; });
+        auto running = a.engine.synchronize(a.userId);
+        QTRY_COMPARE(proxy.heldCount(), 1);
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("x"), QStringLiteral("v3"), kBase.addSeconds(2)),
+                 QStringLiteral("x"));
+        a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("z"), QStringLiteral("z"), kBase),
+                 QStringLiteral("z"));
+        // The first batch and one holding z went on.
+        QTRY_COMPARE(proxy.countRequests("POST /api/batch"), 2);
+        proxy.releaseAll();
+        await(std::move(running));
+
+        QVERIFY(a.outbox().isEmpty());
+        QCOMPARE(serverVersion(*server.api, server.account, QStringLiteral("x")), std::pair(QStringLiteral("v3"), 3));
+        QVERIFY(!serverRecord(*server.api, server.account, QStringLiteral("z")).isEmpty());
     }
 
     // A record id made to break out of its quotes finds nothing but itself: the push creates a

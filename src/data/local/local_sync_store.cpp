@@ -47,6 +47,17 @@ QCoro::Task<QList<SyncOperation>> LocalSyncStore::readOutboxHead(qsizetype limit
     co_return outbox.mid(0, limit);
 }
 
+QCoro::Task<QList<SyncOperation>> LocalSyncStore::readOutboxPassing(qsizetype limit, QSet<QString> ids,
+                                                                    QSet<QString> keys)
+{
+    QCoro::Task<QList<SyncOperation>> reading = readOutbox();
+    QList<SyncOperation> outbox = co_await std::move(reading);
+    outbox.removeIf([&](const SyncOperation &operation) {
+        return ids.contains(operation.id) || keys.contains(operation.record.key());
+    });
+    co_return outbox.mid(0, limit);
+}
+
 QCoro::Task<void> LocalSyncStore::removeOperations(QSet<QString> ids)
 {
     QCoro::Task<QList<SyncOperation>> reading = readOutbox();

@@ -57,6 +57,8 @@ public:
     virtual QCoro::Task<QHash<QString, SyncRecord>> findRecords(QList<QString> keys);
     // The oldest `limit` operations of the outbox.
     virtual QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit);
+    // As readOutboxHead, passing over the operations with these ids and those of these record keys.
+    virtual QCoro::Task<QList<SyncOperation>> readOutboxPassing(qsizetype limit, QSet<QString> ids, QSet<QString> keys);
     // Removes the queued operations with these ids; operations queued meanwhile under other ids stay.
     virtual QCoro::Task<void> removeOperations(QSet<QString> ids);
 

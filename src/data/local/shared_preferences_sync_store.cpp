@@ -8,6 +8,7 @@
 #include <QCoroFuture>
 
 #include <algorithm>
+#include <vector>
 
 namespace vellora {
 
@@ -220,15 +221,17 @@ void SharedPreferencesSyncStore::appendOperation(SyncOperation operation)
     m_state.outbox.emplace(seq, std::move(operation));
 }
 
-void SharedPreferencesSyncStore::dropOperation(quint64 seq)
+std::optional<SyncOperation> SharedPreferencesSyncStore::dropOperation(quint64 seq)
 {
-    const auto found = m_state.outbox.find(seq);
+    auto found = m_state.outbox.find(seq);
     if (found == m_state.outbox.end())
-        return;
+        return std::nullopt;
     m_state.outboxByKey.remove(found->second.record.key(), seq);
     m_state.outboxById.remove(found->second.id, seq);
+    std::optional<SyncOperation> dropped(std::move(found->second));
     m_state.outbox.erase(found);
     m_pending.insert(entryKey(kSyncOutboxPrefix, seq), std::monostate());
+    return dropped;
 }
 
 void SharedPreferencesSyncStore::clearOutbox()
@@ -415,6 +418,31 @@ QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxHead(qsi
     co_return std::move(*operations);
 }
 
+QCoro::Task<QList<SyncOperation>> SharedPreferencesSyncStore::readOutboxPassing(qsizetype limit, QSet<QString> ids,
+                                                                                QSet<QString> keys)
+{
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    QCoro::Task<void> loading = ensureLoaded();
+    co_await std::move(loading);
+    const State &state = m_state;
+    auto copy = [&state, limit, ids = std::move(ids), keys = std::move(keys)] {
+        auto operations = std::make_shared<QList<SyncOperation>>();
+        for (auto it = state.outbox.cbegin(); it != state.outbox.cend() && operations->size() < limit; ++it) {
+            const SyncOperation &operation = it->second;
+            if (!ids.contains(operation.id) && (keys.isEmpty() || !keys.contains(operation.record.key())))
+                operations->append(operation);
+        }
+        return operations;
+    };
+    if (limit < kCopyInBackgroundFrom)
+        co_return std::move(*copy());
+    // Still inside m_gate, so nothing changes the state while the pool copies from it.
+    QFuture<std::shared_ptr<QList<SyncOperation>>> copying = inBackground(std::move(copy));
+    const std::shared_ptr<QList<SyncOperation>> operations = co_await copying;
+    co_return std::move(*operations);
+}
+
 QCoro::Task<void> SharedPreferencesSyncStore::saveOutbox(QList<SyncOperation> operations)
 {
     {
@@ -438,15 +466,19 @@ QCoro::Task<void> SharedPreferencesSyncStore::removeOperations(QSet<QString> ids
         const AsyncGate::Pass pass = co_await std::move(entering);
         QCoro::Task<void> loading = ensureLoaded();
         co_await std::move(loading);
-        bool removed = false;
+        // A pushed batch's operations are freed on the pool, not one by one on the UI thread.
+        std::vector<SyncOperation> dropped;
+        dropped.reserve(static_cast<std::size_t>(ids.size()));
         for (const QString &id : ids) {
             const QList<quint64> seqs = m_state.outboxById.values(id);
-            for (const quint64 seq : seqs)
-                dropOperation(seq);
-            removed = removed || !seqs.isEmpty();
+            for (const quint64 seq : seqs) {
+                if (std::optional<SyncOperation> operation = dropOperation(seq))
+                    dropped.push_back(std::move(*operation));
+            }
         }
-        if (!removed)
+        if (dropped.empty())
             co_return;
+        releaseInBackground(std::move(dropped));
         ++m_changed;
     }
     QCoro::Task<void> persisting = persist();

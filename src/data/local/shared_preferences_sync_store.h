@@ -46,6 +46,8 @@ public:
     QCoro::Task<void> saveChange(SyncOperation operation) override;
     QCoro::Task<QList<SyncOperation>> readOutbox() override;
     QCoro::Task<QList<SyncOperation>> readOutboxHead(qsizetype limit) override;
+    QCoro::Task<QList<SyncOperation>> readOutboxPassing(qsizetype limit, QSet<QString> ids,
+                                                        QSet<QString> keys) override;
     QCoro::Task<void> saveOutbox(QList<SyncOperation> operations) override;
     QCoro::Task<void> removeOperations(QSet<QString> ids) override;
     QCoro::Task<std::optional<DateTime>> readCursor() override;
@@ -72,7 +74,9 @@ private:
     // `text`: the record's stored text where it was encoded already.
     void putRecord(SyncRecord record, std::optional<QString> text = std::nullopt);
     void appendOperation(SyncOperation operation);
-    void dropOperation(quint64 seq);
+    // Takes the operation out of the outbox (and its entry out of the preferences); the caller
+    // decides where it is freed.
+    std::optional<SyncOperation> dropOperation(quint64 seq);
     void clearOutbox();
     // Waits until a batch holding every change made so far is stored.
     QCoro::Task<void> persist();

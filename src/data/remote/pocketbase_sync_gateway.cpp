@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
+#include <vector>
 
 namespace vellora {
 
@@ -312,37 +314,67 @@ QCoro::Task<bool> PocketBaseSyncGateway::pushAtOnce(QList<SyncOperation> operati
     QCoro::Task<std::shared_ptr<PocketBaseClient>> authorizing = requireAuth();
     const std::shared_ptr<PocketBaseClient> client = co_await std::move(authorizing);
 
-    // The server versions of the records past their first revision, found with one query.
-    std::optional<PocketBaseRawAnswer> found;
+    // The server versions of the records past their first revision, found with as few queries as
+    // the server's filter limits allow (at most kFilterLength characters and kFilterComparisons
+    // comparisons each), side by side.
+    std::vector<PocketBaseRawAnswer> found;
     {
-        QString filter = QStringLiteral("owner = {:owner} && (");
-        PocketBaseFilterParams params{{QStringLiteral("owner"), json::fromString(userId)}};
-        qsizetype asked = 0;
+        const QString head = PocketBaseClient::filter(QStringLiteral("owner = {:owner} && ("),
+                                                      {{QStringLiteral("owner"), json::fromString(userId)}});
+        QStringList filters;
+        QString filter;
+        int comparisons = 0;
         for (const SyncOperation &operation : std::as_const(operations)) {
             if (operation.record.revision <= 1)
                 continue;
-            const QString n = QString::number(asked++);
-            if (asked > 1)
+            const QString clause =
+                PocketBaseClient::filter(QStringLiteral("(entity_type = {:e} && record_id = {:r})"),
+                                         {{QStringLiteral("e"), json::fromString(operation.record.entityType)},
+                                          {QStringLiteral("r"), json::fromString(operation.record.recordId)}});
+            if (!filter.isEmpty()
+                && (filter.size() + 4 + clause.size() + 1 > kFilterLength || comparisons + 2 > kFilterComparisons)) {
+                filters.append(filter + u')');
+                filter.clear();
+            }
+            if (filter.isEmpty()) {
+                filter = head;
+                comparisons = 1;
+            } else {
                 filter += QStringLiteral(" || ");
-            filter += QStringLiteral("(entity_type = {:e%1} && record_id = {:r%1})").arg(n);
-            params.append({QStringLiteral("e") + n, json::fromString(operation.record.entityType)});
-            params.append({QStringLiteral("r") + n, json::fromString(operation.record.recordId)});
+            }
+            filter += clause;
+            comparisons += 2;
         }
-        if (asked > 0) {
+        if (!filter.isEmpty())
+            filters.append(filter + u')');
+        std::vector<QCoro::Task<PocketBaseRawAnswer>> listing;
+        listing.reserve(static_cast<std::size_t>(filters.size()));
+        for (QString &text : filters) {
             PocketBaseListOptions options;
-            options.filter = PocketBaseClient::filter(filter + QLatin1Char(')'), params);
+            options.filter = std::move(text);
             options.skipTotal = true;
-            QCoro::Task<PocketBaseRawAnswer> listing = listRecords(client, kMaxOperations, std::move(options));
-            found = co_await std::move(listing);
+            listing.push_back(listRecords(client, kMaxOperations, std::move(options)));
         }
+        // Every query is awaited before a failure is passed on.
+        std::exception_ptr failure;
+        for (QCoro::Task<PocketBaseRawAnswer> &query : listing) {
+            try {
+                found.push_back(co_await std::move(query));
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+        }
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
     // Decoding the server versions and encoding the batch run on the thread pool.
     auto batch = std::make_shared<QList<SyncOperation>>(std::move(operations));
     QFuture<QByteArray> encoding = inBackground([batch, found = std::move(found), userId] {
         QHash<QString, Json> existing;
-        if (found) {
-            PocketBaseListResult list = PocketBaseClient::listResultOf(found->parsed(), 1, kMaxOperations);
+        for (const PocketBaseRawAnswer &answer : found) {
+            PocketBaseListResult list = PocketBaseClient::listResultOf(answer.parsed(), 1, kMaxOperations);
             for (Json &item : list.items) {
                 QString key = SyncRecord::entityKey(textOf(item, "entity_type"), textOf(item, "record_id"));
                 existing.insert(std::move(key), std::move(item));

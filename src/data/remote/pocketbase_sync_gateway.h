@@ -30,6 +30,9 @@ public:
     static constexpr qsizetype kPagesAhead = 4;
     // Below the server's default of 8 list queries per user at once.
     static constexpr int kListsAtOnce = 6;
+    // A filter's limits on the server: characters and comparisons.
+    static constexpr qsizetype kFilterLength = 3500;
+    static constexpr int kFilterComparisons = 200;
     // How long a call waits in all for the server to take it before its 429 stands.
     static constexpr std::chrono::milliseconds kPatience{30000};
 

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <array>
+#include <deque>
 #include <utility>
 
 namespace vellora {
@@ -146,44 +147,135 @@ QCoro::Task<void> SyncEngine::synchronize(QString userId, bool pushOutbox, bool 
 
 QCoro::Task<void> SyncEngine::pushPhase(QString userId)
 {
-    while (true) {
-        QCoro::Task<QList<SyncOperation>> reading = m_store->readOutboxHead(kBatchSize * kBatchesInFlight);
-        QList<SyncOperation> head = co_await std::move(reading);
-        if (head.isEmpty())
-            co_return;
-        // The outbox holds one operation per record, so batches side by side never write the same
-        // record, and a change queued meanwhile waits for the next round.
-        auto stopped = std::make_shared<bool>(false);
-        std::vector<QCoro::Task<BatchOutcome>> running;
-        for (qsizetype at = 0; at < head.size(); at += kBatchSize) {
-            QList<SyncOperation> batch;
-            batch.reserve(std::min(kBatchSize, head.size() - at));
-            for (qsizetype i = at; i < head.size() && i < at + kBatchSize; ++i)
-                batch.append(std::move(head[i]));
-            running.push_back(pushBatch(std::move(batch), userId, stopped));
-        }
+    // A batch with the record keys it writes.
+    struct Batch
+    {
+        QList<SyncOperation> operations;
+        QStringList keys;
+    };
+    struct Running
+    {
+        QCoro::Task<BatchOutcome> outcome;
+        QStringList keys;
+    };
+    // Operations handed to a batch in this phase: each is pushed at most once per phase (what is
+    // neither done nor refused ends the phase).
+    QSet<QString> handedOut;
+    std::deque<Batch> waiting;
+    std::deque<Running> running;
+    std::optional<QCoro::Task<QList<SyncOperation>>> reading;
+    // The pending read was asked for with no batch waiting or out: an empty answer ends the phase.
+    bool readWhenIdle = false;
+    // The last read found nothing while batches were out: the next one waits for an answer.
+    bool foundNothing = false;
+    auto stopped = std::make_shared<bool>(false);
+    std::exception_ptr failure;
+    bool storageFull = false;
+    std::vector<QCoro::Task<void>> removals;
 
-        // Taken in outbox order, as if the batches had gone one after another.
-        std::exception_ptr failure;
-        bool storageFull = false;
-        for (QCoro::Task<BatchOutcome> &batch : running) {
-            const BatchOutcome outcome = co_await std::move(batch);
-            if (outcome.refusal)
-                m_lastErrorCode = outcome.refusal;
-            if (outcome.failedRecord)
-                m_lastFailedRecord = outcome.failedRecord;
-            storageFull = storageFull || outcome.storageFull;
-            if (outcome.error && !failure)
-                failure = outcome.error;
+    // The next operations are read while the batches before them are out, so the server is not
+    // left waiting for the outbox. Operations of a record that is in a batch still waiting or out
+    // are passed over until that batch is answered: two versions of one record are never on the
+    // wire at once (a newer one queued meanwhile goes later in the same run).
+    auto readMore = [&] {
+        QSet<QString> keys;
+        for (const Batch &batch : waiting)
+            keys.unite(QSet<QString>(batch.keys.cbegin(), batch.keys.cend()));
+        for (const Running &batch : running)
+            keys.unite(QSet<QString>(batch.keys.cbegin(), batch.keys.cend()));
+        readWhenIdle = waiting.empty() && running.empty();
+        reading = m_store->readOutboxPassing(kBatchSize * kBatchesPerRead, handedOut, std::move(keys));
+    };
+    auto takeRead = [&](QList<SyncOperation> head) {
+        for (qsizetype at = 0; at < head.size(); at += kBatchSize) {
+            Batch batch;
+            const qsizetype size = std::min(kBatchSize, head.size() - at);
+            batch.operations.reserve(size);
+            batch.keys.reserve(size);
+            for (qsizetype i = at; i < at + size; ++i) {
+                handedOut.insert(head[i].id);
+                batch.keys.append(head[i].record.key());
+                batch.operations.append(std::move(head[i]));
+            }
+            waiting.push_back(std::move(batch));
         }
-        if (failure)
-            std::rethrow_exception(failure);
-        // Nothing is pushed after full storage: it is the last refusal of the run.
-        if (storageFull) {
-            m_lastErrorCode = AppErrorCode::storageQuotaExceeded;
-            co_return;
+    };
+    // kBatchesInFlight batches are out at any time: as the oldest is answered the next one starts.
+    auto startMore = [&] {
+        while (!*stopped && !waiting.empty() && std::ssize(running) < kBatchesInFlight) {
+            Batch batch = std::move(waiting.front());
+            waiting.pop_front();
+            running.push_back({pushBatch(std::move(batch.operations), userId, stopped), std::move(batch.keys)});
+        }
+    };
+
+    while (true) {
+        if (!*stopped && !reading && !foundNothing && std::ssize(waiting) < kBatchesInFlight)
+            readMore();
+        startMore();
+        const bool needRead = reading && !*stopped && (running.empty() || waiting.empty());
+        if (running.empty() && !needRead)
+            break;
+        if (needRead) {
+            const bool idle = readWhenIdle;
+            try {
+                QList<SyncOperation> head = co_await std::move(*reading);
+                reading.reset();
+                if (head.isEmpty() && idle)
+                    break;
+                foundNothing = head.isEmpty();
+                takeRead(std::move(head));
+            } catch (...) {
+                reading.reset();
+                if (!failure)
+                    failure = std::current_exception();
+                *stopped = true;
+            }
+            continue;
+        }
+        // Outcomes are taken in outbox order, as if the batches had gone one after another; after
+        // an error or full storage no batch starts, and those already out are awaited.
+        BatchOutcome outcome = co_await std::move(running.front().outcome);
+        running.pop_front();
+        foundNothing = false;
+        if (outcome.removal)
+            removals.push_back(std::move(*outcome.removal));
+        if (outcome.refusal)
+            m_lastErrorCode = outcome.refusal;
+        if (outcome.failedRecord)
+            m_lastFailedRecord = outcome.failedRecord;
+        storageFull = storageFull || outcome.storageFull;
+        if (outcome.error && !failure)
+            failure = outcome.error;
+        if (failure || storageFull)
+            *stopped = true;
+    }
+    // A read still under way is let finish; what it holds waits for the next run.
+    if (reading) {
+        try {
+            QList<SyncOperation> unused = co_await std::move(*reading);
+            releaseInBackground(std::move(unused));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
         }
     }
+    releaseInBackground(std::move(waiting));
+    // What was done with has left the outbox on disk too before the run goes on; a failed write
+    // fails the run (the store writes it again with its next change).
+    for (QCoro::Task<void> &removal : removals) {
+        try {
+            co_await std::move(removal);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    // Nothing is pushed after full storage: it is the last refusal of the run.
+    if (storageFull)
+        m_lastErrorCode = AppErrorCode::storageQuotaExceeded;
 }
 
 QCoro::Task<SyncEngine::PushOutcome> SyncEngine::pushOne(SyncOperation operation, QString userId)
@@ -272,21 +364,19 @@ QCoro::Task<SyncEngine::BatchOutcome> SyncEngine::pushBatch(QList<SyncOperation>
             }
             done.insert(operationId);
         }
+        if (outcome.error || outcome.storageFull)
+            *lanes->stop = true;
         // A failed batch stays queued as a whole; the repeated push of what got through is harmless.
         if (outcome.error)
             co_return outcome;
     }
 
     // By id: operations queued while the batch was out (newer revisions of its records among
-    // them, under other ids) stay.
-    try {
-        QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
-        const AsyncGate::Pass pass = co_await std::move(entering);
-        QCoro::Task<void> removing = m_store->removeOperations(std::move(done));
-        co_await std::move(removing);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    // them, under other ids) stay. The store takes the removal in gate order; the run awaits its
+    // write, so neither an edit queued meanwhile nor the next batch waits for the disk.
+    QCoro::Task<AsyncGate::Pass> entering = m_gate.enter();
+    const AsyncGate::Pass pass = co_await std::move(entering);
+    outcome.removal = m_store->removeOperations(std::move(done));
     co_return outcome;
 }
 

@@ -41,6 +41,8 @@ public:
     static constexpr qsizetype kBatchSize = 100;
     // Batches pushed side by side: while the server stores one, the next is on its way.
     static constexpr qsizetype kBatchesInFlight = 4;
+    // Batches read from the outbox at once and pushed through the kBatchesInFlight window.
+    static constexpr qsizetype kBatchesPerRead = 16;
     // Operations pushed side by side (each lane starts its next call once its last one is
     // answered): on loopback a call spends most of its time between threads, not on the server,
     // so more lanes than one network manager's 6 connections keep the server busy.
@@ -80,6 +82,9 @@ private:
         bool storageFull = false;
         // An error that fails the run; the batch then left the outbox as it was.
         std::exception_ptr error{};
+        // The write of the outbox without the operations done with (they already left it in
+        // memory): awaited by the run before it ends, not before the next batch starts.
+        std::optional<QCoro::Task<void>> removal{};
     };
     // Pushes the batch and takes the operations done with out of the outbox. Never throws.
     // `stopped` is shared by the batches of a round: once one meets an error or full storage, no
