@@ -95,6 +95,11 @@ void App::setAppLinks(std::unique_ptr<AppLinkSource> links)
     m_appLinks = std::move(links);
 }
 
+void App::setContentSource(ContentSourceOptions source)
+{
+    m_contentSource = std::move(source);
+}
+
 void App::start()
 {
     if (m_starting || m_shuttingDown)
@@ -135,6 +140,7 @@ QCoro::Task<void> App::openAndStartRoot()
         .fileDialogs = m_fileDialogs.get(),
         .channels = &m_channels,
         .browser = m_browser.get(),
+        .contentSource = m_contentSource,
     };
     dependencies.services.appLinks = std::move(m_appLinks);
     dependencies.services.sync = [](VelloraApp &root) { return std::make_unique<RootSyncCoordinator>(root); };
