@@ -74,6 +74,43 @@ private Q_SLOTS:
         QCOMPARE(test::await(store->getDouble(QStringLiteral("int"))), std::optional(-9007199254740993.0));
     }
 
+    // A long text is kept as the bytes it was read as: a reader of UTF-8 gets them as they are,
+    // every other reader the text, and a write or removal replaces them.
+    void longTextsAreKeptAsRead()
+    {
+        const QString path = file("long.sqlite");
+        const QString big = QStringLiteral("整理周报 weekly report ").repeated(20000);
+        {
+            auto store = SqlitePreferencesStore::open(path);
+            test::await(store->set(QStringLiteral("long"), big));
+            test::await(store->set(QStringLiteral("short"), QStringLiteral("写")));
+            test::await(store->set(QStringLiteral("number"), qint64(7)));
+        }
+        auto store = SqlitePreferencesStore::open(path);
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("long"))), std::optional(PrefUtf8Value(big.toUtf8())));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("short"))),
+                 std::optional(PrefUtf8Value(QStringLiteral("写").toUtf8())));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("number"))), std::optional(PrefUtf8Value(qint64(7))));
+        QVERIFY(!test::await(store->getUtf8(QStringLiteral("none"))).has_value());
+        QCOMPARE(test::await(store->getString(QStringLiteral("long"))), std::optional(big));
+        const QMap<QString, PrefValue> all = test::await(store->getAll(QString()));
+        QCOMPARE(all.keys(), QStringList({QStringLiteral("long"), QStringLiteral("number"), QStringLiteral("short")}));
+        QCOMPARE(all.value(QStringLiteral("long")), PrefValue(big));
+
+        test::await(store->set(QStringLiteral("long"), QStringLiteral("短")));
+        QCOMPARE(test::await(store->getString(QStringLiteral("long"))), std::optional(QStringLiteral("短")));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("long"))),
+                 std::optional(PrefUtf8Value(QStringLiteral("短").toUtf8())));
+        test::await(store->set(QStringLiteral("long"), big));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("long"))), std::optional(PrefUtf8Value(big.toUtf8())));
+        test::await(store->remove(QStringLiteral("long")));
+        QVERIFY(!test::await(store->get(QStringLiteral("long"))).has_value());
+        QVERIFY(!test::await(store->getUtf8(QStringLiteral("long"))).has_value());
+        QCOMPARE(test::await(store->getAll(QString())).size(), 2);
+        store.reset();
+        QVERIFY(!test::await(SqlitePreferencesStore::open(path)->get(QStringLiteral("long"))).has_value());
+    }
+
     void readsByPrefix()
     {
         auto store = SqlitePreferencesStore::open(file("prefix.sqlite"));

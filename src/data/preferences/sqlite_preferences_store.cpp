@@ -1,5 +1,6 @@
 #include "data/preferences/sqlite_preferences_store.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
@@ -64,12 +65,21 @@ void bindText(sqlite3_stmt *stmt, int index, const QString &text)
     sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-QString columnText(sqlite3_stmt *stmt, int column)
+// From this length on, a text is kept as the UTF-8 it was read as, and converted only for a reader
+// that asks for UTF-16: the to-do list (tens of megabytes, read while the window waits for it) is
+// parsed from its bytes, and the copies kept for other accounts are not read at all at start-up.
+constexpr qsizetype kKeptAsUtf8From = 256 * 1024;
+
+QByteArrayView columnBytes(sqlite3_stmt *stmt, int column)
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    const QByteArrayView bytes(data, sqlite3_column_bytes(stmt, column));
-    // The to-do list can be tens of megabytes, read while the window waits for it.
-    return bytes.size() >= 4 * 1024 * 1024 ? fromUtf8InParallel(bytes) : QString::fromUtf8(bytes);
+    return QByteArrayView(data, sqlite3_column_bytes(stmt, column));
+}
+
+QString columnText(sqlite3_stmt *stmt, int column)
+{
+    const QByteArrayView bytes = columnBytes(stmt, column);
+    return bytes.size() >= kParallelUtf8From ? fromUtf8InParallel(bytes) : QString::fromUtf8(bytes);
 }
 
 std::optional<PrefValue> readValue(sqlite3_stmt *stmt, const QString &key)
@@ -259,6 +269,7 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
     }
 
     QHash<QString, PrefValue> cache;
+    QHash<QString, QByteArray> utf8Texts;
     try {
         sqlite3_busy_timeout(db, 5000);
         // Reading the schema first: a file that is not a database fails here, before anything
@@ -273,6 +284,11 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
             const QString key = columnText(select.get(), 0);
+            if (sqlite3_column_int(select.get(), 1) == KindText
+                && sqlite3_column_bytes(select.get(), 2) >= kKeptAsUtf8From) {
+                utf8Texts.insert(key, columnBytes(select.get(), 2).toByteArray());
+                continue;
+            }
             if (auto value = readValue(select.get(), key))
                 cache.insert(key, std::move(*value));
         }
@@ -284,7 +300,7 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
     }
 
     return std::unique_ptr<SqlitePreferencesStore>(
-        new SqlitePreferencesStore(filePath, std::make_unique<Writer>(db), std::move(cache)));
+        new SqlitePreferencesStore(filePath, std::make_unique<Writer>(db), std::move(cache), std::move(utf8Texts)));
 }
 
 QString SqlitePreferencesStore::defaultFilePath()
@@ -293,20 +309,40 @@ QString SqlitePreferencesStore::defaultFilePath()
 }
 
 SqlitePreferencesStore::SqlitePreferencesStore(QString filePath, std::unique_ptr<Writer> writer,
-                                               QHash<QString, PrefValue> cache)
+                                               QHash<QString, PrefValue> cache, QHash<QString, QByteArray> utf8Texts)
     : m_filePath(std::move(filePath))
     , m_writer(std::move(writer))
     , m_cache(std::move(cache))
+    , m_utf8Texts(std::move(utf8Texts))
 {}
 
 SqlitePreferencesStore::~SqlitePreferencesStore() = default;
 
 QCoro::Task<std::optional<PrefValue>> SqlitePreferencesStore::get(QString key)
 {
+    if (const auto kept = m_utf8Texts.constFind(key); kept != m_utf8Texts.constEnd()) {
+        QFuture<PrefValue> converting = inBackground([utf8 = kept.value()] { return fromUtf8Value(utf8); });
+        co_return co_await converting;
+    }
     const auto it = m_cache.constFind(key);
     if (it == m_cache.constEnd())
         co_return std::nullopt;
     co_return it.value();
+}
+
+QCoro::Task<std::optional<PrefUtf8Value>> SqlitePreferencesStore::getUtf8(QString key)
+{
+    if (const auto kept = m_utf8Texts.constFind(key); kept != m_utf8Texts.constEnd())
+        co_return kept.value();
+    const auto it = m_cache.constFind(key);
+    if (it == m_cache.constEnd())
+        co_return std::nullopt;
+    const QString *text = std::get_if<QString>(&it.value());
+    if (!text || text->size() < kKeptAsUtf8From)
+        co_return toUtf8Value(it.value());
+    // A long text written since the open.
+    QFuture<PrefUtf8Value> converting = inBackground([text = *text] { return PrefUtf8Value(text.toUtf8()); });
+    co_return co_await converting;
 }
 
 QCoro::Task<QMap<QString, PrefValue>> SqlitePreferencesStore::getAll(QString prefix)
@@ -316,12 +352,26 @@ QCoro::Task<QMap<QString, PrefValue>> SqlitePreferencesStore::getAll(QString pre
         if (it.key().startsWith(prefix))
             result.insert(it.key(), it.value());
     }
-    co_return result;
+    QList<std::pair<QString, QByteArray>> kept;
+    for (auto it = m_utf8Texts.constBegin(); it != m_utf8Texts.constEnd(); ++it) {
+        if (it.key().startsWith(prefix))
+            kept.append({it.key(), it.value()});
+    }
+    if (kept.isEmpty())
+        co_return result;
+    QFuture<QMap<QString, PrefValue>> converting = inBackground([kept = std::move(kept), result = std::move(result)] {
+        QMap<QString, PrefValue> all = result;
+        for (const auto &[key, utf8] : kept)
+            all.insert(key, fromUtf8Value(utf8));
+        return all;
+    });
+    co_return co_await converting;
 }
 
 QFuture<void> SqlitePreferencesStore::enqueue(QList<PrefWrite> writes)
 {
     for (const PrefWrite &write : writes) {
+        m_utf8Texts.remove(write.key);
         if (write.value)
             m_cache.insert(write.key, *write.value);
         else

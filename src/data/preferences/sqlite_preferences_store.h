@@ -9,7 +9,8 @@
 
 namespace vellora {
 
-// Preferences in one SQLite file (WAL). Reads are served from an in-memory copy loaded at open;
+// Preferences in one SQLite file (WAL). Reads are served from an in-memory copy loaded at open
+// (long texts kept as UTF-8 until asked for as text);
 // writes update that copy at once and are committed, one transaction each, on a writer thread in
 // the order they were issued, so a large value (the whole to-do list) never blocks the UI thread.
 class SqlitePreferencesStore final : public PreferencesStore
@@ -25,6 +26,7 @@ public:
     ~SqlitePreferencesStore() override;
 
     QCoro::Task<std::optional<PrefValue>> get(QString key) override;
+    QCoro::Task<std::optional<PrefUtf8Value>> getUtf8(QString key) override;
     QCoro::Task<QMap<QString, PrefValue>> getAll(QString prefix) override;
     QCoro::Task<void> set(QString key, PrefValue value) override;
     QCoro::Task<void> remove(QString key) override;
@@ -40,12 +42,15 @@ public:
 private:
     class Writer;
 
-    SqlitePreferencesStore(QString filePath, std::unique_ptr<Writer> writer, QHash<QString, PrefValue> cache);
+    SqlitePreferencesStore(QString filePath, std::unique_ptr<Writer> writer, QHash<QString, PrefValue> cache,
+                           QHash<QString, QByteArray> utf8Texts);
     QFuture<void> enqueue(QList<PrefWrite> writes);
 
     QString m_filePath;
     std::unique_ptr<Writer> m_writer;
     QHash<QString, PrefValue> m_cache;
+    // Long texts as read at open, until written: converted only for a reader that wants UTF-16.
+    QHash<QString, QByteArray> m_utf8Texts;
 };
 
 } // namespace vellora
