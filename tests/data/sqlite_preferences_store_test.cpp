@@ -111,6 +111,43 @@ private Q_SLOTS:
         QVERIFY(!test::await(SqlitePreferencesStore::open(path)->get(QStringLiteral("long"))).has_value());
     }
 
+    // Deferred keys are read from the file when asked for, by key and by prefix, until written.
+    void deferredValuesAreReadWhenAskedFor()
+    {
+        const QString path = file("deferred.sqlite");
+        const QString big = QStringLiteral("另一个账号 other account ").repeated(20000);
+        {
+            auto store = SqlitePreferencesStore::open(path);
+            test::await(store->set(QStringLiteral("later.long"), big));
+            test::await(store->set(QStringLiteral("later.list"), QStringList{QStringLiteral("a")}));
+            test::await(store->set(QStringLiteral("later.gone"), qint64(3)));
+            test::await(store->set(QStringLiteral("now"), QStringLiteral("写")));
+        }
+        auto store = SqlitePreferencesStore::open(path, {QStringLiteral("later.")});
+        QCOMPARE(test::await(store->getString(QStringLiteral("later.long"))), std::optional(big));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("later.long"))), std::optional(PrefUtf8Value(big.toUtf8())));
+        QCOMPARE(test::await(store->getStringList(QStringLiteral("later.list"))),
+                 std::optional(QStringList{QStringLiteral("a")}));
+        QCOMPARE(test::await(store->getString(QStringLiteral("now"))), std::optional(QStringLiteral("写")));
+        QVERIFY(!test::await(store->get(QStringLiteral("later.none"))).has_value());
+        const QMap<QString, PrefValue> later = test::await(store->getAll(QStringLiteral("later.")));
+        QCOMPARE(later.keys(), QStringList({QStringLiteral("later.gone"), QStringLiteral("later.list"),
+                                            QStringLiteral("later.long")}));
+        QCOMPARE(later.value(QStringLiteral("later.long")), PrefValue(big));
+        QCOMPARE(test::await(store->getAll(QString())).size(), 4);
+
+        // Written or removed, the key is served like any other; a removal reaches the file.
+        test::await(store->set(QStringLiteral("later.long"), QStringLiteral("短")));
+        test::await(store->remove(QStringLiteral("later.gone")));
+        QCOMPARE(test::await(store->getString(QStringLiteral("later.long"))), std::optional(QStringLiteral("短")));
+        QVERIFY(!test::await(store->get(QStringLiteral("later.gone"))).has_value());
+        QCOMPARE(test::await(store->getAll(QStringLiteral("later."))).size(), 2);
+        store.reset();
+        auto reopened = SqlitePreferencesStore::open(path, {QStringLiteral("later.")});
+        QCOMPARE(test::await(reopened->getString(QStringLiteral("later.long"))), std::optional(QStringLiteral("短")));
+        QVERIFY(!test::await(reopened->get(QStringLiteral("later.gone"))).has_value());
+    }
+
     void readsByPrefix()
     {
         auto store = SqlitePreferencesStore::open(file("prefix.sqlite"));

@@ -12,11 +12,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 
 #include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -175,6 +177,20 @@ public:
         return future;
     }
 
+    // Runs `read` on the connection after every write issued before it.
+    QFuture<void> enqueueRead(std::function<void(sqlite3 *)> read)
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> future = promise->future();
+        promise->start();
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(Job{{}, std::move(promise), std::move(read)});
+        }
+        m_wake.notify_one();
+        return future;
+    }
+
     void waitIdle()
     {
         std::unique_lock lock(m_mutex);
@@ -186,6 +202,7 @@ private:
     {
         QList<PrefWrite> writes;
         std::shared_ptr<QPromise<void>> promise;
+        std::function<void(sqlite3 *)> read{};
     };
 
     void run()
@@ -202,7 +219,10 @@ private:
                 m_busy = true;
             }
             try {
-                apply(job.writes);
+                if (job.read)
+                    job.read(m_db);
+                else
+                    apply(job.writes);
             } catch (const StateError &error) {
                 qCWarning(lcPrefs).noquote() << "Write failed:" << error.text();
                 job.promise->setException(std::make_exception_ptr(error));
@@ -252,7 +272,8 @@ private:
     std::thread m_thread;
 };
 
-std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QString &filePath)
+std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QString &filePath,
+                                                                     const QStringList &deferredPrefixes)
 {
     const QFileInfo info(filePath);
     if (!QDir().mkpath(info.absolutePath()))
@@ -270,6 +291,7 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
 
     QHash<QString, PrefValue> cache;
     QHash<QString, QByteArray> utf8Texts;
+    QSet<QString> deferred;
     try {
         sqlite3_busy_timeout(db, 5000);
         // Reading the schema first: a file that is not a database fails here, before anything
@@ -280,10 +302,27 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
         exec(db, "PRAGMA synchronous=FULL");
         exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
                  "WITHOUT ROWID");
-        Statement select(db, "SELECT key, kind, value FROM prefs");
+        // The value of a deferred key is not read here at all.
+        QStringList prefixes = deferredPrefixes;
+        prefixes.removeAll(QString());
+        QStringList tests;
+        for (qsizetype i = 1; i <= prefixes.size(); ++i)
+            tests.append(QStringLiteral("instr(key, ?%1) = 1").arg(i));
+        const QString deferredTest =
+            tests.isEmpty() ? QStringLiteral("0") : u'(' + tests.join(QStringLiteral(" OR ")) + u')';
+        const QByteArray sql = QStringLiteral("SELECT key, kind, CASE WHEN %1 THEN NULL ELSE value END, %1 FROM prefs")
+                                   .arg(deferredTest)
+                                   .toUtf8();
+        Statement select(db, sql.constData());
+        for (qsizetype i = 0; i < prefixes.size(); ++i)
+            bindText(select.get(), static_cast<int>(i + 1), prefixes[i]);
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
             const QString key = columnText(select.get(), 0);
+            if (sqlite3_column_int(select.get(), 3) != 0) {
+                deferred.insert(key);
+                continue;
+            }
             if (sqlite3_column_int(select.get(), 1) == KindText
                 && sqlite3_column_bytes(select.get(), 2) >= kKeptAsUtf8From) {
                 utf8Texts.insert(key, columnBytes(select.get(), 2).toByteArray());
@@ -299,8 +338,8 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
         throw StateError(QStringLiteral("%1 (%2)").arg(error.text(), filePath));
     }
 
-    return std::unique_ptr<SqlitePreferencesStore>(
-        new SqlitePreferencesStore(filePath, std::make_unique<Writer>(db), std::move(cache), std::move(utf8Texts)));
+    return std::unique_ptr<SqlitePreferencesStore>(new SqlitePreferencesStore(
+        filePath, std::make_unique<Writer>(db), std::move(cache), std::move(utf8Texts), std::move(deferred)));
 }
 
 QString SqlitePreferencesStore::defaultFilePath()
@@ -309,17 +348,50 @@ QString SqlitePreferencesStore::defaultFilePath()
 }
 
 SqlitePreferencesStore::SqlitePreferencesStore(QString filePath, std::unique_ptr<Writer> writer,
-                                               QHash<QString, PrefValue> cache, QHash<QString, QByteArray> utf8Texts)
+                                               QHash<QString, PrefValue> cache, QHash<QString, QByteArray> utf8Texts,
+                                               QSet<QString> deferred)
     : m_filePath(std::move(filePath))
     , m_writer(std::move(writer))
     , m_cache(std::move(cache))
     , m_utf8Texts(std::move(utf8Texts))
+    , m_deferred(std::move(deferred))
 {}
 
 SqlitePreferencesStore::~SqlitePreferencesStore() = default;
 
+QCoro::Task<QHash<QString, PrefUtf8Value>> SqlitePreferencesStore::readDeferred(QStringList keys)
+{
+    auto values = std::make_shared<QHash<QString, PrefUtf8Value>>();
+    // Made before co_await: g++ 12 miscompiles a lambda's captures inside the awaited expression.
+    std::function<void(sqlite3 *)> read = [keys = std::move(keys), values](sqlite3 *db) {
+        Statement select(db, "SELECT key, kind, value FROM prefs WHERE key = ?1");
+        for (const QString &key : keys) {
+            sqlite3_reset(select.get());
+            bindText(select.get(), 1, key);
+            if (sqlite3_step(select.get()) != SQLITE_ROW)
+                continue;
+            if (sqlite3_column_int(select.get(), 1) == KindText) {
+                values->insert(key, columnBytes(select.get(), 2).toByteArray());
+            } else if (auto value = readValue(select.get(), key)) {
+                values->insert(key, toUtf8Value(*value));
+            }
+        }
+    };
+    QFuture<void> reading = m_writer->enqueueRead(std::move(read));
+    co_await reading;
+    co_return *values;
+}
+
 QCoro::Task<std::optional<PrefValue>> SqlitePreferencesStore::get(QString key)
 {
+    if (m_deferred.contains(key)) {
+        QCoro::Task<QHash<QString, PrefUtf8Value>> reading = readDeferred(QStringList(key));
+        const QHash<QString, PrefUtf8Value> read = co_await std::move(reading);
+        if (!read.contains(key))
+            co_return std::nullopt;
+        QFuture<PrefValue> converting = inBackground([value = read.value(key)] { return fromUtf8Value(value); });
+        co_return co_await converting;
+    }
     if (const auto kept = m_utf8Texts.constFind(key); kept != m_utf8Texts.constEnd()) {
         QFuture<PrefValue> converting = inBackground([utf8 = kept.value()] { return fromUtf8Value(utf8); });
         co_return co_await converting;
@@ -332,6 +404,14 @@ QCoro::Task<std::optional<PrefValue>> SqlitePreferencesStore::get(QString key)
 
 QCoro::Task<std::optional<PrefUtf8Value>> SqlitePreferencesStore::getUtf8(QString key)
 {
+    if (m_deferred.contains(key)) {
+        QCoro::Task<QHash<QString, PrefUtf8Value>> reading = readDeferred(QStringList(key));
+        const QHash<QString, PrefUtf8Value> read = co_await std::move(reading);
+        const auto it = read.constFind(key);
+        if (it == read.constEnd())
+            co_return std::nullopt;
+        co_return it.value();
+    }
     if (const auto kept = m_utf8Texts.constFind(key); kept != m_utf8Texts.constEnd())
         co_return kept.value();
     const auto it = m_cache.constFind(key);
@@ -352,9 +432,20 @@ QCoro::Task<QMap<QString, PrefValue>> SqlitePreferencesStore::getAll(QString pre
         if (it.key().startsWith(prefix))
             result.insert(it.key(), it.value());
     }
-    QList<std::pair<QString, QByteArray>> kept;
+    QList<std::pair<QString, PrefUtf8Value>> kept;
     for (auto it = m_utf8Texts.constBegin(); it != m_utf8Texts.constEnd(); ++it) {
         if (it.key().startsWith(prefix))
+            kept.append({it.key(), it.value()});
+    }
+    QStringList deferred;
+    for (const QString &key : std::as_const(m_deferred)) {
+        if (key.startsWith(prefix))
+            deferred.append(key);
+    }
+    if (!deferred.isEmpty()) {
+        QCoro::Task<QHash<QString, PrefUtf8Value>> reading = readDeferred(std::move(deferred));
+        const QHash<QString, PrefUtf8Value> read = co_await std::move(reading);
+        for (auto it = read.constBegin(); it != read.constEnd(); ++it)
             kept.append({it.key(), it.value()});
     }
     if (kept.isEmpty())
@@ -372,6 +463,7 @@ QFuture<void> SqlitePreferencesStore::enqueue(QList<PrefWrite> writes)
 {
     for (const PrefWrite &write : writes) {
         m_utf8Texts.remove(write.key);
+        m_deferred.remove(write.key);
         if (write.value)
             m_cache.insert(write.key, *write.value);
         else

@@ -4,6 +4,8 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 
 #include <memory>
 
@@ -17,8 +19,10 @@ class SqlitePreferencesStore final : public PreferencesStore
 {
 public:
     // Opens or creates the file. Throws StateError when it cannot be opened or read; the file is
-    // then left exactly as it was (an unreadable file is never replaced or emptied).
-    static std::unique_ptr<SqlitePreferencesStore> open(const QString &filePath);
+    // then left exactly as it was (an unreadable file is never replaced or emptied). The values of
+    // keys under `deferredPrefixes` are not read at open but whenever they are asked for.
+    static std::unique_ptr<SqlitePreferencesStore> open(const QString &filePath,
+                                                        const QStringList &deferredPrefixes = {});
     // "preferences.sqlite" in the data folder.
     static QString defaultFilePath();
 
@@ -43,7 +47,9 @@ private:
     class Writer;
 
     SqlitePreferencesStore(QString filePath, std::unique_ptr<Writer> writer, QHash<QString, PrefValue> cache,
-                           QHash<QString, QByteArray> utf8Texts);
+                           QHash<QString, QByteArray> utf8Texts, QSet<QString> deferred);
+    // The stored values of deferred keys, read on the writer's connection after the writes before.
+    QCoro::Task<QHash<QString, PrefUtf8Value>> readDeferred(QStringList keys);
     QFuture<void> enqueue(QList<PrefWrite> writes);
 
     QString m_filePath;
@@ -51,6 +57,8 @@ private:
     QHash<QString, PrefValue> m_cache;
     // Long texts as read at open, until written: converted only for a reader that wants UTF-16.
     QHash<QString, QByteArray> m_utf8Texts;
+    // Stored keys whose values were left unread at open, until written.
+    QSet<QString> m_deferred;
 };
 
 } // namespace vellora
