@@ -103,6 +103,8 @@ struct Program
     Program()
         : app(std::make_unique<App>())
     {
+        // A silent loopback port: the benchmark reaches no content server.
+        app->setContentSource(ContentSourceOptions{.contentServer = QStringLiteral("http://127.0.0.1:1")});
         auto *layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(app->mainView(&window));

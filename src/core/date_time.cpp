@@ -1,8 +1,12 @@
 #include "core/date_time.h"
 
 #include "core/errors.h"
+#include "core/local_day_memo.h"
+
+#include <QHash>
 
 #include <chrono>
+#include <mutex>
 
 namespace vellora {
 
@@ -242,6 +246,17 @@ std::optional<DateTime> parseIso(QStringView text)
     if (year < 1)
         return std::nullopt;
     const QDate date(static_cast<int>(year), *month, *day);
+    // Years where the C library's zone rules hold; others are rare enough to convert one by one.
+    LocalDayMemo *memo = year >= 1900 && year <= 2200 ? LocalDayMemo::current() : nullptr;
+    if (memo) {
+        if (const std::optional<qint64> start = memo->startOfDay(date)) {
+            const qint64 micros =
+                (*start + ((hour * 60 + minute) * 60 + second) * qint64(1000)) * kMicrosPerMilli + fraction;
+            if (micros < -kMaxMicros || micros > kMaxMicros)
+                return std::nullopt;
+            return DateTime::fromMicrosecondsSinceEpoch(micros, false);
+        }
+    }
     const QDateTime wall(date, QTime(hour, minute, second), Qt::LocalTime);
     if (!wall.isValid())
         return std::nullopt;
@@ -251,12 +266,64 @@ std::optional<DateTime> parseIso(QStringView text)
     return DateTime::fromMicrosecondsSinceEpoch(micros, false);
 }
 
+thread_local LocalDayMemo *t_localDayMemo = nullptr;
+
 void appendPadded(QString &out, qint64 value, int width)
 {
     out += QString::number(value).rightJustified(width, u'0');
 }
 
 } // namespace
+
+struct LocalDayMemo::Days
+{
+    std::mutex mutex;
+    QHash<qint64, std::optional<qint64>> starts;
+};
+
+LocalDayMemo::LocalDayMemo()
+    : m_days(std::make_unique<Days>())
+{}
+
+LocalDayMemo::~LocalDayMemo() = default;
+
+LocalDayMemo::Use::Use(LocalDayMemo &memo)
+    : m_previous(t_localDayMemo)
+{
+    t_localDayMemo = &memo;
+}
+
+LocalDayMemo::Use::~Use()
+{
+    t_localDayMemo = m_previous;
+}
+
+LocalDayMemo *LocalDayMemo::current()
+{
+    return t_localDayMemo;
+}
+
+std::optional<qint64> LocalDayMemo::startOfDay(QDate date)
+{
+    const qint64 day = date.toJulianDay();
+    {
+        const std::lock_guard lock(m_days->mutex);
+        if (const auto it = m_days->starts.constFind(day); it != m_days->starts.constEnd())
+            return it.value();
+    }
+    const QDateTime start(date, QTime(0, 0), Qt::LocalTime);
+    const QDateTime noon(date, QTime(12, 0), Qt::LocalTime);
+    const QDateTime next(date.addDays(1), QTime(0, 0), Qt::LocalTime);
+    std::optional<qint64> found;
+    if (start.isValid() && noon.isValid() && next.isValid()) {
+        const qint64 ms = start.toMSecsSinceEpoch();
+        if (noon.toMSecsSinceEpoch() - ms == 12 * 3600 * 1000 && next.toMSecsSinceEpoch() - ms == 24 * 3600 * 1000)
+            found = ms;
+    }
+    const std::lock_guard lock(m_days->mutex);
+    m_days->starts.insert(day, found);
+    return found;
+}
 
 DateTime DateTime::fromMicrosecondsSinceEpoch(qint64 microseconds, bool utc)
 {

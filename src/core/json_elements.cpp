@@ -4,21 +4,39 @@
 
 namespace vellora::json {
 
-std::optional<QList<QStringView>> splitArrayElements(QStringView text)
+namespace {
+
+char16_t unitOf(QChar c)
 {
-    const auto isBlank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+    return c.unicode();
+}
+
+char16_t unitOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+// One walk for UTF-16 and UTF-8 texts: every character it looks at is ASCII, and no byte of a
+// UTF-8 sequence for another character is.
+template<typename View>
+std::optional<QList<View>> splitElements(View text)
+{
+    const auto isBlank = [](auto unit) {
+        const char16_t c = unitOf(unit);
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+    };
     qsizetype at = 0;
     const qsizetype size = text.size();
     while (at < size && isBlank(text[at]))
         ++at;
-    if (at == size || text[at] != u'[')
+    if (at == size || unitOf(text[at]) != u'[')
         return std::nullopt;
-    QList<QStringView> elements;
+    QList<View> elements;
     qsizetype start = ++at;
     int depth = 0;
     bool inString = false;
     for (; at < size; ++at) {
-        const char16_t c = text[at].unicode();
+        const char16_t c = unitOf(text[at]);
         if (inString) {
             if (c == u'\\')
                 ++at;
@@ -36,9 +54,9 @@ std::optional<QList<QStringView>> splitArrayElements(QStringView text)
             elements.append(text.sliced(start, at - start));
             start = at + 1;
         } else if (c == u']') {
-            const QStringView last = text.sliced(start, at - start);
+            const View last = text.sliced(start, at - start);
             // "[]" has no element; a blank one anywhere else is a fault the parse reports.
-            if (!elements.isEmpty() || std::any_of(last.begin(), last.end(), [&](QChar d) { return !isBlank(d); }))
+            if (!elements.isEmpty() || std::any_of(last.begin(), last.end(), [&](auto d) { return !isBlank(d); }))
                 elements.append(last);
             for (++at; at < size; ++at) {
                 if (!isBlank(text[at]))
@@ -50,6 +68,18 @@ std::optional<QList<QStringView>> splitArrayElements(QStringView text)
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QList<QStringView>> splitArrayElements(QStringView text)
+{
+    return splitElements(text);
+}
+
+std::optional<QList<QByteArrayView>> splitArrayElements(QByteArrayView utf8)
+{
+    return splitElements(utf8);
 }
 
 } // namespace vellora::json

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QStringView>
 
@@ -13,5 +14,7 @@ namespace vellora::json {
 // shaped like one array (the whole-text parse then says why). Lets a long list be read element
 // by element on several threads.
 std::optional<QList<QStringView>> splitArrayElements(QStringView text);
+// The same over UTF-8 bytes, for a text read from storage that need not become UTF-16 first.
+std::optional<QList<QByteArrayView>> splitArrayElements(QByteArrayView utf8);
 
 } // namespace vellora::json

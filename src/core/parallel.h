@@ -19,5 +19,7 @@ void forEachIndexInParallel(qsizetype count, qsizetype block, const std::functio
 // before ASCII bytes only, so no character, broken sequence or byte-order mark is split and the
 // result is the same as one conversion's.
 QString fromUtf8InParallel(QByteArrayView utf8);
+// From this length on, fromUtf8InParallel pays for its threads.
+inline constexpr qsizetype kParallelUtf8From = 4 * 1024 * 1024;
 
 } // namespace vellora

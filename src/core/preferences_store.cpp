@@ -1,6 +1,7 @@
 #include "core/preferences_store.h"
 
 #include "core/logging.h"
+#include "core/parallel.h"
 
 namespace vellora {
 
@@ -19,6 +20,14 @@ std::optional<T> typedValue(const QString &key, const std::optional<PrefValue> &
 }
 
 } // namespace
+
+QCoro::Task<std::optional<PrefUtf8Value>> PreferencesStore::getUtf8(QString key)
+{
+    const auto value = co_await get(key);
+    if (!value)
+        co_return std::nullopt;
+    co_return toUtf8Value(*value);
+}
 
 QCoro::Task<std::optional<QString>> PreferencesStore::getString(QString key)
 {
@@ -52,6 +61,30 @@ QCoro::Task<std::optional<QStringList>> PreferencesStore::getStringList(QString 
 {
     const auto value = co_await get(key);
     co_return typedValue<QStringList>(key, value);
+}
+
+PrefUtf8Value toUtf8Value(const PrefValue &value)
+{
+    return std::visit(
+        [](const auto &v) -> PrefUtf8Value {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, QString>)
+                return v.toUtf8();
+            else
+                return v;
+        },
+        value);
+}
+
+PrefValue fromUtf8Value(const PrefUtf8Value &value)
+{
+    return std::visit(
+        [](const auto &v) -> PrefValue {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, QByteArray>)
+                return v.size() >= kParallelUtf8From ? fromUtf8InParallel(v) : QString::fromUtf8(v);
+            else
+                return v;
+        },
+        value);
 }
 
 QString prefValueKindName(const PrefValue &value)

@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -14,6 +15,14 @@ namespace vellora {
 
 // A stored preference value: text, integer, real, flag or list of texts.
 using PrefValue = std::variant<QString, qint64, double, bool, QStringList>;
+
+// A stored value as a reader of long texts takes it: a text as its UTF-8 bytes, any other kind as
+// in PrefValue.
+using PrefUtf8Value = std::variant<QByteArray, qint64, double, bool, QStringList>;
+
+PrefUtf8Value toUtf8Value(const PrefValue &value);
+// A long text is converted on several threads.
+PrefValue fromUtf8Value(const PrefUtf8Value &value);
 
 // One entry of an atomic multi-key write: set a value, or remove the key when there is none.
 struct PrefWrite
@@ -35,6 +44,10 @@ public:
     virtual ~PreferencesStore() = default;
 
     virtual QCoro::Task<std::optional<PrefValue>> get(QString key) = 0;
+    // The value with a text as UTF-8, for a reader that parses it as such: a store that keeps
+    // texts as it read them hands a long one over without converting it. By default get()'s
+    // answer, converted.
+    virtual QCoro::Task<std::optional<PrefUtf8Value>> getUtf8(QString key);
     // Every key that begins with the prefix (all keys for an empty prefix).
     virtual QCoro::Task<QMap<QString, PrefValue>> getAll(QString prefix) = 0;
     virtual QCoro::Task<void> set(QString key, PrefValue value) = 0;

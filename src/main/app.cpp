@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/package_info.h"
+#include "data/local/account_local_workspace_store.h"
 #include "data/preferences/sqlite_preferences_store.h"
 #include "data/remote/secret_store.h"
 #include "features/startup/app_screens.h"
@@ -95,6 +96,11 @@ void App::setAppLinks(std::unique_ptr<AppLinkSource> links)
     m_appLinks = std::move(links);
 }
 
+void App::setContentSource(ContentSourceOptions source)
+{
+    m_contentSource = std::move(source);
+}
+
 void App::start()
 {
     if (m_starting || m_shuttingDown)
@@ -112,7 +118,10 @@ QCoro::Task<void> App::openAndStartRoot()
     const auto over = qScopeGuard([started] { started->finish(); });
     QFuture<std::shared_ptr<PreferencesStore>> opening = inBackground([]() -> std::shared_ptr<PreferencesStore> {
         try {
-            return SqlitePreferencesStore::open(SqlitePreferencesStore::defaultFilePath());
+            // The copies kept for other accounts are read when a switch asks for them: the
+            // window waits for the open, not for them.
+            return SqlitePreferencesStore::open(SqlitePreferencesStore::defaultFilePath(),
+                                                {QString(kAccountWorkspaceKeyPrefix)});
         } catch (const StateError &error) {
             // The app still runs: settings in memory, and nothing is saved over what is stored.
             qCCritical(lcApp).noquote() << "The preferences store cannot be opened:" << error.text();
@@ -135,6 +144,7 @@ QCoro::Task<void> App::openAndStartRoot()
         .fileDialogs = m_fileDialogs.get(),
         .channels = &m_channels,
         .browser = m_browser.get(),
+        .contentSource = m_contentSource,
     };
     dependencies.services.appLinks = std::move(m_appLinks);
     dependencies.services.sync = [](VelloraApp &root) { return std::make_unique<RootSyncCoordinator>(root); };

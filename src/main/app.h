@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/method_channel.h"
+#include "data/remote/content_documents.h"
 
 #include <QCoroTask>
 
@@ -54,6 +55,8 @@ public:
 
     // Links from outside (the command line, later starts); before start(). None: no links.
     void setAppLinks(std::unique_ptr<AppLinkSource> links);
+    // Where content documents come from; before start(). None: the content server.
+    void setContentSource(ContentSourceOptions source);
 
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
@@ -83,6 +86,7 @@ private:
     QPointer<AppFrame> m_frame;
     std::unique_ptr<FrameView> m_view;
     std::unique_ptr<AppLinkSource> m_appLinks;
+    std::optional<ContentSourceOptions> m_contentSource;
     std::unique_ptr<VelloraApp> m_root;
 };
 

@@ -1,5 +1,6 @@
 #include "core/date_time.h"
 #include "core/errors.h"
+#include "core/local_day_memo.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_main.h"
 
@@ -161,6 +162,61 @@ private Q_SLOTS:
             QCOMPARE(evening.microsecondsTo(next), qint64(23) * 3600 * 1000000);
         }
         QCOMPARE(DateTime::local(2024, 3, 30, 22, 15).toUtc().hour(), 14);
+    }
+
+    // Times read through a memo of local days are exactly the times read one by one, also on days
+    // whose offset changes: a gap at 02:00 and a repeated hour, a gap at midnight and a repeated
+    // hour before it, half-hour changes; and years the memo leaves alone.
+    void localDayMemoReadsAsEachAlone_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QDate>("steadyDay");
+        QTest::addColumn<QDate>("changingDay");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin")
+                                << QStringList{"2024-03-31T01:59:59",    "2024-03-31T02:30:00",
+                                               "2024-03-31T03:00:00.25", "2024-10-27T02:30:00.123456",
+                                               "2024-10-27T23:59:59",    "2024-06-01",
+                                               "2024-06-01T12:00:00.5",  "2024-01-01T00:00:00",
+                                               "1850-06-01T12:00:00"}
+                                << QDate(2024, 6, 1) << QDate(2024, 3, 31);
+        QTest::newRow("Sao Paulo") << QByteArray("America/Sao_Paulo")
+                                   << QStringList{"2018-11-03T23:59:59", "2018-11-04T00:00:00", "2018-11-04T00:30:00",
+                                                  "2018-11-04T01:00:00", "2019-02-16T23:30:00", "2019-02-17T00:00:00",
+                                                  "2019-02-17T00:00:01"}
+                                   << QDate(2018, 11, 5) << QDate(2018, 11, 4);
+        QTest::newRow("Lord Howe") << QByteArray("Australia/Lord_Howe")
+                                   << QStringList{"2024-04-07T01:45:00", "2024-04-07T02:15:00", "2024-10-06T02:15:00",
+                                                  "2024-10-06T02:45:00", "2024-10-07T08:00:00"}
+                                   << QDate(2024, 10, 7) << QDate(2024, 10, 6);
+    }
+
+    void localDayMemoReadsAsEachAlone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QStringList, texts);
+        QFETCH(QDate, steadyDay);
+        QFETCH(QDate, changingDay);
+        const test::ScopedTimeZone scoped(zone.constData());
+        // A time in a gap reads as none.
+        QList<std::optional<DateTime>> alone;
+        for (const QString &text : std::as_const(texts))
+            alone.append(DateTime::tryParse(text));
+        LocalDayMemo memo;
+        const LocalDayMemo::Use use(memo);
+        // Twice: the first read fills the memo, the second reads from it.
+        for (int round = 0; round < 2; ++round) {
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                // A repeated hour's time may read as either of its instants, with or without the
+                // memo (the C library's choice depends on its earlier calls): the wall time decides.
+                const std::optional<DateTime> read = DateTime::tryParse(texts[i]);
+                QVERIFY2(read.has_value() == alone[i].has_value(), qPrintable(texts[i]));
+                if (read)
+                    QCOMPARE(read->toIso8601(), alone[i]->toIso8601());
+            }
+        }
+        QVERIFY(memo.startOfDay(steadyDay).has_value());
+        QVERIFY(!memo.startOfDay(changingDay).has_value());
     }
 
     void ordersByInstantAndComparesByValue()

@@ -159,6 +159,8 @@ private Q_SLOTS:
                                 << Slices(QStringList{"{\"a\":[1,2],\"b\":{\"c\":3}}", "[4,[5]]"});
         QTest::newRow("brackets and commas in texts") << QStringLiteral("[\"],[{\", {\"k\":\"}\\\",\\\\\"}]")
                                                       << Slices(QStringList{"\"],[{\"", " {\"k\":\"}\\\",\\\\\"}"});
+        QTest::newRow("other scripts") << QStringLiteral("[\"整理\",{\"标题\":\"周报 ]},\"}, \"😀\"]")
+                                       << Slices(QStringList{"\"整理\"", "{\"标题\":\"周报 ]},\"}", " \"😀\""});
         QTest::newRow("blank element") << QStringLiteral("[1,,2]") << Slices(QStringList{"1", "", "2"});
         QTest::newRow("trailing comma") << QStringLiteral("[1,]") << Slices(QStringList{"1", ""});
         QTest::newRow("not an array") << QStringLiteral("{\"a\":[]}") << Slices();
@@ -174,6 +176,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QStringList>, elements);
         const std::optional<QList<QStringView>> found = json::splitArrayElements(text);
         QCOMPARE(found.has_value(), elements.has_value());
+        const QByteArray shapeless = text.toUtf8();
+        QCOMPARE(json::splitArrayElements(QByteArrayView(shapeless)).has_value(), elements.has_value());
         if (!found)
             return;
         QStringList slices;
@@ -187,6 +191,14 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(slices, *elements);
+        // The same slices from the UTF-8 bytes.
+        const QByteArray utf8 = text.toUtf8();
+        const std::optional<QList<QByteArrayView>> bytes = json::splitArrayElements(QByteArrayView(utf8));
+        QVERIFY(bytes.has_value());
+        QStringList byteSlices;
+        for (QByteArrayView slice : *bytes)
+            byteSlices.append(QString::fromUtf8(slice));
+        QCOMPARE(byteSlices, *elements);
         bool wholeParses = true;
         try {
             json::parse(text);

@@ -74,6 +74,80 @@ private Q_SLOTS:
         QCOMPARE(test::await(store->getDouble(QStringLiteral("int"))), std::optional(-9007199254740993.0));
     }
 
+    // A long text is kept as the bytes it was read as: a reader of UTF-8 gets them as they are,
+    // every other reader the text, and a write or removal replaces them.
+    void longTextsAreKeptAsRead()
+    {
+        const QString path = file("long.sqlite");
+        const QString big = QStringLiteral("整理周报 weekly report ").repeated(20000);
+        {
+            auto store = SqlitePreferencesStore::open(path);
+            test::await(store->set(QStringLiteral("long"), big));
+            test::await(store->set(QStringLiteral("short"), QStringLiteral("写")));
+            test::await(store->set(QStringLiteral("number"), qint64(7)));
+        }
+        auto store = SqlitePreferencesStore::open(path);
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("long"))), std::optional(PrefUtf8Value(big.toUtf8())));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("short"))),
+                 std::optional(PrefUtf8Value(QStringLiteral("写").toUtf8())));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("number"))), std::optional(PrefUtf8Value(qint64(7))));
+        QVERIFY(!test::await(store->getUtf8(QStringLiteral("none"))).has_value());
+        QCOMPARE(test::await(store->getString(QStringLiteral("long"))), std::optional(big));
+        const QMap<QString, PrefValue> all = test::await(store->getAll(QString()));
+        QCOMPARE(all.keys(), QStringList({QStringLiteral("long"), QStringLiteral("number"), QStringLiteral("short")}));
+        QCOMPARE(all.value(QStringLiteral("long")), PrefValue(big));
+
+        test::await(store->set(QStringLiteral("long"), QStringLiteral("短")));
+        QCOMPARE(test::await(store->getString(QStringLiteral("long"))), std::optional(QStringLiteral("短")));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("long"))),
+                 std::optional(PrefUtf8Value(QStringLiteral("短").toUtf8())));
+        test::await(store->set(QStringLiteral("long"), big));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("long"))), std::optional(PrefUtf8Value(big.toUtf8())));
+        test::await(store->remove(QStringLiteral("long")));
+        QVERIFY(!test::await(store->get(QStringLiteral("long"))).has_value());
+        QVERIFY(!test::await(store->getUtf8(QStringLiteral("long"))).has_value());
+        QCOMPARE(test::await(store->getAll(QString())).size(), 2);
+        store.reset();
+        QVERIFY(!test::await(SqlitePreferencesStore::open(path)->get(QStringLiteral("long"))).has_value());
+    }
+
+    // Deferred keys are read from the file when asked for, by key and by prefix, until written.
+    void deferredValuesAreReadWhenAskedFor()
+    {
+        const QString path = file("deferred.sqlite");
+        const QString big = QStringLiteral("另一个账号 other account ").repeated(20000);
+        {
+            auto store = SqlitePreferencesStore::open(path);
+            test::await(store->set(QStringLiteral("later.long"), big));
+            test::await(store->set(QStringLiteral("later.list"), QStringList{QStringLiteral("a")}));
+            test::await(store->set(QStringLiteral("later.gone"), qint64(3)));
+            test::await(store->set(QStringLiteral("now"), QStringLiteral("写")));
+        }
+        auto store = SqlitePreferencesStore::open(path, {QStringLiteral("later.")});
+        QCOMPARE(test::await(store->getString(QStringLiteral("later.long"))), std::optional(big));
+        QCOMPARE(test::await(store->getUtf8(QStringLiteral("later.long"))), std::optional(PrefUtf8Value(big.toUtf8())));
+        QCOMPARE(test::await(store->getStringList(QStringLiteral("later.list"))),
+                 std::optional(QStringList{QStringLiteral("a")}));
+        QCOMPARE(test::await(store->getString(QStringLiteral("now"))), std::optional(QStringLiteral("写")));
+        QVERIFY(!test::await(store->get(QStringLiteral("later.none"))).has_value());
+        const QMap<QString, PrefValue> later = test::await(store->getAll(QStringLiteral("later.")));
+        QCOMPARE(later.keys(), QStringList({QStringLiteral("later.gone"), QStringLiteral("later.list"),
+                                            QStringLiteral("later.long")}));
+        QCOMPARE(later.value(QStringLiteral("later.long")), PrefValue(big));
+        QCOMPARE(test::await(store->getAll(QString())).size(), 4);
+
+        // Written or removed, the key is served like any other; a removal reaches the file.
+        test::await(store->set(QStringLiteral("later.long"), QStringLiteral("短")));
+        test::await(store->remove(QStringLiteral("later.gone")));
+        QCOMPARE(test::await(store->getString(QStringLiteral("later.long"))), std::optional(QStringLiteral("短")));
+        QVERIFY(!test::await(store->get(QStringLiteral("later.gone"))).has_value());
+        QCOMPARE(test::await(store->getAll(QStringLiteral("later."))).size(), 2);
+        store.reset();
+        auto reopened = SqlitePreferencesStore::open(path, {QStringLiteral("later.")});
+        QCOMPARE(test::await(reopened->getString(QStringLiteral("later.long"))), std::optional(QStringLiteral("短")));
+        QVERIFY(!test::await(reopened->get(QStringLiteral("later.gone"))).has_value());
+    }
+
     void readsByPrefix()
     {
         auto store = SqlitePreferencesStore::open(file("prefix.sqlite"));

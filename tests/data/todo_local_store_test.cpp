@@ -3,10 +3,15 @@
 #include "data/local/todo_local_store.h"
 #include "data/local/unreadable_values.h"
 #include "data/preferences/memory_preferences_store.h"
+#include "data/preferences/sqlite_preferences_store.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 using namespace vellora;
 
@@ -179,6 +184,17 @@ private Q_SLOTS:
         QCOMPARE(loaded.backupKey.has_value(), !complete);
         if (loaded.backupKey)
             QCOMPARE(std::get<QString>(*prefs.value(*loaded.backupKey)), text);
+        // The same from a file, whose store hands the text over as the UTF-8 it read.
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        test::await(SqlitePreferencesStore::open(path)->set(QString(kTodosKey), text));
+        auto file = SqlitePreferencesStore::open(path);
+        TodoLocalStore fromFile(*file, m_clock);
+        const TodoLocalLoad read = test::await(fromFile.load());
+        QCOMPARE(test::idsOf(read.todos), test::idsOf(loaded.todos));
+        QCOMPARE(read.complete, complete);
+        if (read.backupKey)
+            QCOMPARE(test::await(file->getString(*read.backupKey)), std::optional(text));
         // In the stored order, each to-do whole.
         qsizetype index = 0;
         for (const Todo &item : loaded.todos) {
@@ -186,6 +202,38 @@ private Q_SLOTS:
             index = item.id.toInt() + 1;
             QVERIFY(item.note && item.note->startsWith(QStringLiteral("带上上周的数字, [and] {the} \"chart\" ")));
         }
+    }
+
+    // A file written elsewhere may hold bytes that are not UTF-8: they read as replacement
+    // characters, as they always did, not as a list that cannot be read.
+    void bytesThatAreNotUtf8ReadAsBefore()
+    {
+        QByteArray utf8 = (u'[' + longListElements(3000).join(u',') + u']').toUtf8();
+        const QByteArray title = QStringLiteral("写周报 10\"").toUtf8();
+        const qsizetype at = utf8.indexOf(title);
+        QVERIFY(at > 0);
+        utf8.insert(at + title.size() - 1, "\xff\xc3");
+        const QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite"));
+        test::await(SqlitePreferencesStore::open(path)->set(QStringLiteral("other"), qint64(1)));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        sqlite3_stmt *insert = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "INSERT INTO prefs(key, kind, value) VALUES('todos.v1', 0, ?1)", -1, &insert,
+                                    nullptr),
+                 SQLITE_OK);
+        sqlite3_bind_text(insert, 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+
+        auto file = SqlitePreferencesStore::open(path);
+        TodoLocalStore store(*file, m_clock);
+        const TodoLocalLoad loaded = test::await(store.load());
+        QVERIFY(loaded.complete);
+        QCOMPARE(loaded.todos.size(), 3000);
+        QCOMPARE(loaded.todos[10].title, QStringLiteral("写周报 10\uFFFD\uFFFD"));
+        QCOMPARE(loaded.todos[11].title, QStringLiteral("写周报 11"));
     }
 };
 

@@ -15,17 +15,23 @@ struct DecodedTodos
 {
     TodoSnapshot todos;
     bool complete = true;
+    // The value as text, for keeping it aside when it was not read in full.
+    std::optional<PrefValue> unread;
 };
 
-// Runs on the thread pool: the value is a private copy, and the to-dos are built there as the
-// shared immutable values the controller keeps, so the UI thread copies none of them.
-DecodedTodos decodeTodos(const std::optional<PrefValue> &value)
+// Runs on the thread pool: the value is a private copy, read from its UTF-8 bytes, and the to-dos
+// are built there as the shared immutable values the controller keeps, so the UI thread copies
+// none of them.
+DecodedTodos decodeTodos(const std::optional<PrefUtf8Value> &value)
 {
     StoredList<TodoSnapshot::Item> list =
         decodeStoredList<TodoSnapshot::Item>(value, QString(kTodosKey), [](const Json &element) {
             return std::make_shared<const Todo>(Todo::fromJson(element));
         });
-    return {TodoSnapshot(std::move(list.items)), list.complete()};
+    DecodedTodos decoded{TodoSnapshot(std::move(list.items)), list.complete(), std::nullopt};
+    if (!decoded.complete)
+        decoded.unread = fromUtf8Value(*value);
+    return decoded;
 }
 
 QString encodeTodos(const TodoSnapshot &todos)
@@ -48,14 +54,14 @@ QCoro::Task<TodoLocalLoad> TodoLocalStore::load()
     // Stays set when reading throws: nothing may be saved over a value nobody has seen.
     m_holdsUnkeptData = true;
     const QString key(kTodosKey);
-    QCoro::Task<std::optional<PrefValue>> reading = m_prefs.get(key);
-    const std::optional<PrefValue> value = co_await std::move(reading);
-    QFuture<DecodedTodos> decoding = inBackground([value] { return decodeTodos(value); });
+    QCoro::Task<std::optional<PrefUtf8Value>> reading = m_prefs.getUtf8(key);
+    std::optional<PrefUtf8Value> value = co_await std::move(reading);
+    QFuture<DecodedTodos> decoding = inBackground([value = std::move(value)] { return decodeTodos(value); });
     DecodedTodos decoded = co_await decoding;
     TodoLocalLoad result{.todos = std::move(decoded.todos), .complete = decoded.complete, .backupKey = std::nullopt};
     if (!result.complete) {
         try {
-            QCoro::Task<QString> keeping = keepUnreadableValue(&m_prefs, key, *value, &m_clock);
+            QCoro::Task<QString> keeping = keepUnreadableValue(&m_prefs, key, *decoded.unread, &m_clock);
             result.backupKey = co_await std::move(keeping);
         } catch (const StateError &error) {
             qCWarning(lcData).noquote() << "The to-dos that could not be read cannot be kept aside either; saving"

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/json_elements.h"
+#include "core/local_day_memo.h"
 #include "core/logging.h"
 #include "core/parallel.h"
 #include "core/preferences_store.h"
@@ -45,21 +46,25 @@ namespace detail {
 // than they save.
 inline constexpr qsizetype kParallelDecodeFrom = 256 * 1024;
 
-// Reads each element of a list text on its own; none when one of them is not JSON at all, as the
-// whole text then is not (the caller reads it as one to say why).
-template<typename T, typename Read>
-std::optional<StoredList<T>> decodeElementsInParallel(const QList<QStringView> &elements, const QString &key,
-                                                      const Read &read)
+// Reads each element of a list text (UTF-16 or UTF-8 slices) on its own; none when one of them is
+// not JSON at all, as the whole text then is not (the caller reads it as one to say why).
+template<typename T, typename View, typename Read>
+std::optional<StoredList<T>> decodeElementsInParallel(const QList<View> &elements, const QString &key, const Read &read)
 {
     std::vector<std::optional<T>> decoded(static_cast<size_t>(elements.size()));
     std::atomic<bool> malformed{false};
     std::atomic<qsizetype> skipped{0};
+    LocalDayMemo days;
     forEachIndexInParallel(elements.size(), 64, [&](qsizetype index) {
         if (malformed.load(std::memory_order_relaxed))
             return;
+        const LocalDayMemo::Use usingDays(days);
         Json element;
         try {
-            element = json::parse(QByteArrayView(elements[index].toUtf8()));
+            if constexpr (std::is_same_v<View, QByteArrayView>)
+                element = json::parse(elements[index]);
+            else
+                element = json::parse(QByteArrayView(elements[index].toUtf8()));
         } catch (const FormatError &) {
             malformed = true;
             return;
@@ -83,6 +88,27 @@ std::optional<StoredList<T>> decodeElementsInParallel(const QList<QStringView> &
     return list;
 }
 
+// Reads the elements of a parsed list, skipping (and logging) those `read` cannot read.
+template<typename T, typename Read>
+StoredList<T> readElements(const Json &array, const QString &key, const Read &read)
+{
+    StoredList<T> list;
+    list.items.reserve(static_cast<qsizetype>(array.size()));
+    LocalDayMemo days;
+    const LocalDayMemo::Use usingDays(days);
+    qsizetype index = 0;
+    for (const Json &element : array) {
+        try {
+            list.items.append(read(element));
+        } catch (const FormatError &error) {
+            ++list.skipped;
+            qCWarning(lcData).noquote() << key << ": skipped unreadable element" << index << ":" << error.text();
+        }
+        ++index;
+    }
+    return list;
+}
+
 } // namespace detail
 
 // Reads a JSON list text element by element with `read` (which throws FormatError for an element
@@ -96,7 +122,7 @@ StoredList<T> decodeStoredList(const std::optional<PrefValue> &value, const QStr
         return list;
     const QString *text = std::get_if<QString>(&*value);
     if (text && text->size() >= detail::kParallelDecodeFrom) {
-        if (const auto elements = json::splitArrayElements(*text)) {
+        if (const auto elements = json::splitArrayElements(QStringView(*text))) {
             if (auto parallel = detail::decodeElementsInParallel<T>(*elements, key, read))
                 return std::move(*parallel);
         }
@@ -112,18 +138,35 @@ StoredList<T> decodeStoredList(const std::optional<PrefValue> &value, const QStr
         list.unreadable = true;
         return list;
     }
-    list.items.reserve(static_cast<qsizetype>(array.size()));
-    qsizetype index = 0;
-    for (const Json &element : array) {
-        try {
-            list.items.append(read(element));
-        } catch (const FormatError &error) {
-            ++list.skipped;
-            qCWarning(lcData).noquote() << key << ": skipped unreadable element" << index << ":" << error.text();
+    return detail::readElements<T>(array, key, read);
+}
+
+// The same over a value read as UTF-8 (PreferencesStore::getUtf8), with no conversion to UTF-16.
+// A text that does not read as JSON from its bytes is read as above, through UTF-16, so bytes
+// that are not UTF-8 read exactly as they do there.
+template<typename T, typename Read>
+StoredList<T> decodeStoredList(const std::optional<PrefUtf8Value> &value, const QString &key, Read read)
+{
+    if (!value)
+        return {};
+    if (const QByteArray *utf8 = std::get_if<QByteArray>(&*value)) {
+        if (utf8->size() >= detail::kParallelDecodeFrom) {
+            if (const auto elements = json::splitArrayElements(QByteArrayView(*utf8))) {
+                if (auto parallel = detail::decodeElementsInParallel<T>(*elements, key, read))
+                    return std::move(*parallel);
+            }
+        } else {
+            Json array;
+            try {
+                array = json::parse(QByteArrayView(*utf8));
+            } catch (const FormatError &) {
+                array = nullptr;
+            }
+            if (array.is_array())
+                return detail::readElements<T>(array, key, read);
         }
-        ++index;
     }
-    return list;
+    return decodeStoredList<T>(std::optional<PrefValue>(fromUtf8Value(*value)), key, read);
 }
 
 // The compact JSON text of a list, each element written with `write`.

@@ -1,5 +1,6 @@
 #include "data/preferences/sqlite_preferences_store.h"
 
+#include "core/background.h"
 #include "core/errors.h"
 #include "core/json.h"
 #include "core/logging.h"
@@ -11,11 +12,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
+#include <QSet>
 
 #include <sqlite3.h>
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -64,12 +67,21 @@ void bindText(sqlite3_stmt *stmt, int index, const QString &text)
     sqlite3_bind_text(stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-QString columnText(sqlite3_stmt *stmt, int column)
+// From this length on, a text is kept as the UTF-8 it was read as, and converted only for a reader
+// that asks for UTF-16: the to-do list (tens of megabytes, read while the window waits for it) is
+// parsed from its bytes, and the copies kept for other accounts are not read at all at start-up.
+constexpr qsizetype kKeptAsUtf8From = 256 * 1024;
+
+QByteArrayView columnBytes(sqlite3_stmt *stmt, int column)
 {
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-    const QByteArrayView bytes(data, sqlite3_column_bytes(stmt, column));
-    // The to-do list can be tens of megabytes, read while the window waits for it.
-    return bytes.size() >= 4 * 1024 * 1024 ? fromUtf8InParallel(bytes) : QString::fromUtf8(bytes);
+    return QByteArrayView(data, sqlite3_column_bytes(stmt, column));
+}
+
+QString columnText(sqlite3_stmt *stmt, int column)
+{
+    const QByteArrayView bytes = columnBytes(stmt, column);
+    return bytes.size() >= kParallelUtf8From ? fromUtf8InParallel(bytes) : QString::fromUtf8(bytes);
 }
 
 std::optional<PrefValue> readValue(sqlite3_stmt *stmt, const QString &key)
@@ -165,6 +177,20 @@ public:
         return future;
     }
 
+    // Runs `read` on the connection after every write issued before it.
+    QFuture<void> enqueueRead(std::function<void(sqlite3 *)> read)
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        QFuture<void> future = promise->future();
+        promise->start();
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(Job{{}, std::move(promise), std::move(read)});
+        }
+        m_wake.notify_one();
+        return future;
+    }
+
     void waitIdle()
     {
         std::unique_lock lock(m_mutex);
@@ -176,6 +202,7 @@ private:
     {
         QList<PrefWrite> writes;
         std::shared_ptr<QPromise<void>> promise;
+        std::function<void(sqlite3 *)> read{};
     };
 
     void run()
@@ -192,7 +219,10 @@ private:
                 m_busy = true;
             }
             try {
-                apply(job.writes);
+                if (job.read)
+                    job.read(m_db);
+                else
+                    apply(job.writes);
             } catch (const StateError &error) {
                 qCWarning(lcPrefs).noquote() << "Write failed:" << error.text();
                 job.promise->setException(std::make_exception_ptr(error));
@@ -242,7 +272,8 @@ private:
     std::thread m_thread;
 };
 
-std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QString &filePath)
+std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QString &filePath,
+                                                                     const QStringList &deferredPrefixes)
 {
     const QFileInfo info(filePath);
     if (!QDir().mkpath(info.absolutePath()))
@@ -259,6 +290,8 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
     }
 
     QHash<QString, PrefValue> cache;
+    QHash<QString, QByteArray> utf8Texts;
+    QSet<QString> deferred;
     try {
         sqlite3_busy_timeout(db, 5000);
         // Reading the schema first: a file that is not a database fails here, before anything
@@ -269,10 +302,32 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
         exec(db, "PRAGMA synchronous=FULL");
         exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value) "
                  "WITHOUT ROWID");
-        Statement select(db, "SELECT key, kind, value FROM prefs");
+        // The value of a deferred key is not read here at all.
+        QStringList prefixes = deferredPrefixes;
+        prefixes.removeAll(QString());
+        QStringList tests;
+        for (qsizetype i = 1; i <= prefixes.size(); ++i)
+            tests.append(QStringLiteral("instr(key, ?%1) = 1").arg(i));
+        const QString deferredTest =
+            tests.isEmpty() ? QStringLiteral("0") : u'(' + tests.join(QStringLiteral(" OR ")) + u')';
+        const QByteArray sql = QStringLiteral("SELECT key, kind, CASE WHEN %1 THEN NULL ELSE value END, %1 FROM prefs")
+                                   .arg(deferredTest)
+                                   .toUtf8();
+        Statement select(db, sql.constData());
+        for (qsizetype i = 0; i < prefixes.size(); ++i)
+            bindText(select.get(), static_cast<int>(i + 1), prefixes[i]);
         int step = SQLITE_ROW;
         while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
             const QString key = columnText(select.get(), 0);
+            if (sqlite3_column_int(select.get(), 3) != 0) {
+                deferred.insert(key);
+                continue;
+            }
+            if (sqlite3_column_int(select.get(), 1) == KindText
+                && sqlite3_column_bytes(select.get(), 2) >= kKeptAsUtf8From) {
+                utf8Texts.insert(key, columnBytes(select.get(), 2).toByteArray());
+                continue;
+            }
             if (auto value = readValue(select.get(), key))
                 cache.insert(key, std::move(*value));
         }
@@ -283,8 +338,8 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
         throw StateError(QStringLiteral("%1 (%2)").arg(error.text(), filePath));
     }
 
-    return std::unique_ptr<SqlitePreferencesStore>(
-        new SqlitePreferencesStore(filePath, std::make_unique<Writer>(db), std::move(cache)));
+    return std::unique_ptr<SqlitePreferencesStore>(new SqlitePreferencesStore(
+        filePath, std::make_unique<Writer>(db), std::move(cache), std::move(utf8Texts), std::move(deferred)));
 }
 
 QString SqlitePreferencesStore::defaultFilePath()
@@ -293,20 +348,81 @@ QString SqlitePreferencesStore::defaultFilePath()
 }
 
 SqlitePreferencesStore::SqlitePreferencesStore(QString filePath, std::unique_ptr<Writer> writer,
-                                               QHash<QString, PrefValue> cache)
+                                               QHash<QString, PrefValue> cache, QHash<QString, QByteArray> utf8Texts,
+                                               QSet<QString> deferred)
     : m_filePath(std::move(filePath))
     , m_writer(std::move(writer))
     , m_cache(std::move(cache))
+    , m_utf8Texts(std::move(utf8Texts))
+    , m_deferred(std::move(deferred))
 {}
 
 SqlitePreferencesStore::~SqlitePreferencesStore() = default;
 
+QCoro::Task<QHash<QString, PrefUtf8Value>> SqlitePreferencesStore::readDeferred(QStringList keys)
+{
+    auto values = std::make_shared<QHash<QString, PrefUtf8Value>>();
+    // Made before co_await: g++ 12 miscompiles a lambda's captures inside the awaited expression.
+    std::function<void(sqlite3 *)> read = [keys = std::move(keys), values](sqlite3 *db) {
+        Statement select(db, "SELECT key, kind, value FROM prefs WHERE key = ?1");
+        for (const QString &key : keys) {
+            sqlite3_reset(select.get());
+            bindText(select.get(), 1, key);
+            if (sqlite3_step(select.get()) != SQLITE_ROW)
+                continue;
+            if (sqlite3_column_int(select.get(), 1) == KindText) {
+                values->insert(key, columnBytes(select.get(), 2).toByteArray());
+            } else if (auto value = readValue(select.get(), key)) {
+                values->insert(key, toUtf8Value(*value));
+            }
+        }
+    };
+    QFuture<void> reading = m_writer->enqueueRead(std::move(read));
+    co_await reading;
+    co_return *values;
+}
+
 QCoro::Task<std::optional<PrefValue>> SqlitePreferencesStore::get(QString key)
 {
+    if (m_deferred.contains(key)) {
+        QCoro::Task<QHash<QString, PrefUtf8Value>> reading = readDeferred(QStringList(key));
+        const QHash<QString, PrefUtf8Value> read = co_await std::move(reading);
+        if (!read.contains(key))
+            co_return std::nullopt;
+        QFuture<PrefValue> converting = inBackground([value = read.value(key)] { return fromUtf8Value(value); });
+        co_return co_await converting;
+    }
+    if (const auto kept = m_utf8Texts.constFind(key); kept != m_utf8Texts.constEnd()) {
+        QFuture<PrefValue> converting = inBackground([utf8 = kept.value()] { return fromUtf8Value(utf8); });
+        co_return co_await converting;
+    }
     const auto it = m_cache.constFind(key);
     if (it == m_cache.constEnd())
         co_return std::nullopt;
     co_return it.value();
+}
+
+QCoro::Task<std::optional<PrefUtf8Value>> SqlitePreferencesStore::getUtf8(QString key)
+{
+    if (m_deferred.contains(key)) {
+        QCoro::Task<QHash<QString, PrefUtf8Value>> reading = readDeferred(QStringList(key));
+        const QHash<QString, PrefUtf8Value> read = co_await std::move(reading);
+        const auto it = read.constFind(key);
+        if (it == read.constEnd())
+            co_return std::nullopt;
+        co_return it.value();
+    }
+    if (const auto kept = m_utf8Texts.constFind(key); kept != m_utf8Texts.constEnd())
+        co_return kept.value();
+    const auto it = m_cache.constFind(key);
+    if (it == m_cache.constEnd())
+        co_return std::nullopt;
+    const QString *text = std::get_if<QString>(&it.value());
+    if (!text || text->size() < kKeptAsUtf8From)
+        co_return toUtf8Value(it.value());
+    // A long text written since the open.
+    QFuture<PrefUtf8Value> converting = inBackground([text = *text] { return PrefUtf8Value(text.toUtf8()); });
+    co_return co_await converting;
 }
 
 QCoro::Task<QMap<QString, PrefValue>> SqlitePreferencesStore::getAll(QString prefix)
@@ -316,12 +432,38 @@ QCoro::Task<QMap<QString, PrefValue>> SqlitePreferencesStore::getAll(QString pre
         if (it.key().startsWith(prefix))
             result.insert(it.key(), it.value());
     }
-    co_return result;
+    QList<std::pair<QString, PrefUtf8Value>> kept;
+    for (auto it = m_utf8Texts.constBegin(); it != m_utf8Texts.constEnd(); ++it) {
+        if (it.key().startsWith(prefix))
+            kept.append({it.key(), it.value()});
+    }
+    QStringList deferred;
+    for (const QString &key : std::as_const(m_deferred)) {
+        if (key.startsWith(prefix))
+            deferred.append(key);
+    }
+    if (!deferred.isEmpty()) {
+        QCoro::Task<QHash<QString, PrefUtf8Value>> reading = readDeferred(std::move(deferred));
+        const QHash<QString, PrefUtf8Value> read = co_await std::move(reading);
+        for (auto it = read.constBegin(); it != read.constEnd(); ++it)
+            kept.append({it.key(), it.value()});
+    }
+    if (kept.isEmpty())
+        co_return result;
+    QFuture<QMap<QString, PrefValue>> converting = inBackground([kept = std::move(kept), result = std::move(result)] {
+        QMap<QString, PrefValue> all = result;
+        for (const auto &[key, utf8] : kept)
+            all.insert(key, fromUtf8Value(utf8));
+        return all;
+    });
+    co_return co_await converting;
 }
 
 QFuture<void> SqlitePreferencesStore::enqueue(QList<PrefWrite> writes)
 {
     for (const PrefWrite &write : writes) {
+        m_utf8Texts.remove(write.key);
+        m_deferred.remove(write.key);
         if (write.value)
             m_cache.insert(write.key, *write.value);
         else
