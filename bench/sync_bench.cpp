@@ -141,14 +141,25 @@ public:
     }
     QCoro::Task<SyncPullResult> pull(std::optional<DateTime> since, QString userId) override
     {
+        notePullStarted();
+        return m_inner->pull(since, std::move(userId));
+    }
+    // Passed on whole, so the inner gateway's own way of pulling (pages side by side) is measured.
+    QCoro::Task<DateTime> pullAll(std::optional<DateTime> since, QString userId, SyncPageTaker take) override
+    {
+        notePullStarted();
+        return m_inner->pullAll(since, std::move(userId), std::move(take));
+    }
+
+private:
+    void notePullStarted()
+    {
         if (!m_pullStarted) {
             m_pullStarted = static_cast<double>(m_clock.nsecsElapsed()) / 1e9;
             m_pullStartedCpu = (threadCpuMs() - m_startCpu) / 1e3;
         }
-        return m_inner->pull(since, std::move(userId));
     }
 
-private:
     std::shared_ptr<SyncGateway> m_inner;
     QElapsedTimer m_clock;
     double m_startCpu = 0;
