@@ -13,6 +13,7 @@
 
 #include "support/bench_main.h"
 #include "support/sample_todos.h"
+#include "support/thread_cpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,9 +57,7 @@ double seconds(std::chrono::steady_clock::duration d)
 
 double threadCpuSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return vellora::bench::threadCpuMs() / 1e3;
 }
 
 void spinUntil(const std::function<bool()> &done)

@@ -10,6 +10,7 @@
 #include "features/nimbo/nimbo_log_viewer.h"
 
 #include "support/bench_main.h"
+#include "support/thread_cpu.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,12 +29,7 @@ namespace {
 constexpr int kFiles = 3;
 constexpr qint64 kBytesPerFile = 12LL * 1000 * 1000;
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+using vellora::bench::threadCpuMs;
 
 // One log as Codex writes it: the prompt, many commands with long output, then the answer.
 void writeLog(const QString &path, int round)

@@ -20,6 +20,7 @@
 #include "main/app.h"
 
 #include "support/sample_todos.h"
+#include "support/thread_cpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,12 +49,7 @@ constexpr int kResults = 1000;
 constexpr qint64 kBigLogBytes = 200LL * 1000 * 1000;
 const QString kSession = QStringLiteral("c0ffee00-1234-4abc-9def-0123456789ab");
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+using vellora::bench::threadCpuMs;
 
 // Times the events the UI thread handles while `recording` is set.
 class TimedApplication final : public QApplication

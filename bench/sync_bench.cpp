@@ -13,6 +13,7 @@
 
 #include "support/bench_main.h"
 #include "support/sample_words.h"
+#include "support/thread_cpu.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -94,12 +95,7 @@ double batchBusyShare(test::ServerProcess &server)
     return busy / std::max(1e-9, to - spans.front().first);
 }
 
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+using vellora::bench::threadCpuMs;
 
 // The PocketBase gateway, noting when a run moves from pushing to pulling: the push phase ends
 // where the first page is asked for.
