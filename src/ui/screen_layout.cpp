@@ -2,6 +2,7 @@
 
 #include "ui/navigator.h"
 
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -68,6 +69,18 @@ QMargins fullscreenSheetContentPadding(const QWidget *inside, int bottom)
 {
     const QMargins insets = landscapeAwarePadding(windowSizeOf(inside), resolveDeviceInsets(inside));
     return {insets.left() + 20, insets.top() + 12, insets.right() + 20, insets.bottom() + bottom};
+}
+
+QScrollArea *transparentScrollArea(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 } // namespace vellora

@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QSize>
 
+class QScrollArea;
 class QWidget;
 
 // How screens sit in the window: the split rule, the centred column of wide pages, the padding
@@ -38,5 +39,9 @@ QMargins widePageContentPadding(const QWidget *inside, int vertical = 16);
 // Insets of the content of a full-screen sheet: the device insets plus 20 at the sides, 12 on top
 // and `bottom` below.
 QMargins fullscreenSheetContentPadding(const QWidget *inside, int bottom = 12);
+
+// A frameless, vertical-only scroll area over `content` that lets the surface under it show
+// through (neither it nor `content` fills its background).
+QScrollArea *transparentScrollArea(QWidget *content, QWidget *parent);
 
 } // namespace vellora

@@ -6,6 +6,7 @@
 #include "features/library/todo_library_rows.h"
 #include "ui/icon_button.h"
 #include "ui/progress_ring.h"
+#include "ui/screen_layout.h"
 #include "ui/theme_manager.h"
 
 #include <QLabel>
@@ -21,18 +22,6 @@ namespace {
 
 constexpr MaterialIcon deleteOutlineIcon{"delete_outline", 0xe92e};
 constexpr MaterialIcon addCircleOutlineIcon{"add_circle_outline", 0xe148};
-
-QScrollArea *scrollAreaFor(QWidget *content, QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    scroll->setWidget(content);
-    return scroll;
-}
 
 // A centred message, for the empty and error states.
 QLabel *centredText(QWidget *parent)
@@ -98,7 +87,7 @@ MyTemplatesPane::MyTemplatesPane(TodoUserTemplateController &controller,
     m_states->addWidget(centredState(this, {m_empty}));
     m_rows->setContentsMargins(16, 12, 16, 16);
     m_rows->setSpacing(10);
-    m_states->addWidget(scrollAreaFor(m_list, this));
+    m_states->addWidget(transparentScrollArea(m_list, this));
     connect(&controller, &TodoUserTemplateController::changed, this, &MyTemplatesPane::refresh);
     setChinese(chinese);
 }
@@ -204,7 +193,7 @@ LibraryPane::LibraryPane(ItemAction onItem, std::function<void()> onRetry, bool 
     row->setSpacing(0);
     m_rail->setContentsMargins(0, 8, 0, 8);
     m_rail->setSpacing(4);
-    QScrollArea *railScroll = scrollAreaFor(m_railContent, content);
+    QScrollArea *railScroll = transparentScrollArea(m_railContent, content);
     railScroll->setObjectName(QStringLiteral("todo-library-rail"));
     railScroll->setFixedWidth(ProfessionRailButton::railWidth);
     railScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -215,7 +204,7 @@ LibraryPane::LibraryPane(ItemAction onItem, std::function<void()> onRetry, bool 
     row->addWidget(divider);
     m_items->setContentsMargins(12, 12, 16, 16);
     m_items->setSpacing(10);
-    m_itemsScroll = scrollAreaFor(m_itemsContent, content);
+    m_itemsScroll = transparentScrollArea(m_itemsContent, content);
     m_itemsScroll->setObjectName(QStringLiteral("todo-library-items"));
     row->addWidget(m_itemsScroll, 1);
     m_states->addWidget(content);

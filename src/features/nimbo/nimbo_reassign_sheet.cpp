@@ -4,6 +4,7 @@
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/route.h"
+#include "ui/screen_layout.h"
 #include "ui/settings_section_card.h"
 #include "ui/sheets.h"
 #include "ui/theme_manager.h"
@@ -69,13 +70,7 @@ QCoro::Task<std::optional<QString>> showNimboReassignSheet(QWidget *from, QList<
     rowColumn->addStretch(1);
 
     // Many Workers scroll; a few take only the room they need.
-    auto *scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(rows);
-    scroll->viewport()->setAutoFillBackground(false);
-    rows->setAutoFillBackground(false);
+    QScrollArea *scroll = transparentScrollArea(rows, content);
     scroll->setMinimumHeight(static_cast<int>(std::min<qsizetype>(candidates.size(), 5)) * (s_rowHeight + 2));
     column->addWidget(scroll, 1);
 

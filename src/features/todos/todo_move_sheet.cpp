@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "ui/icons.h"
 #include "ui/route.h"
+#include "ui/screen_layout.h"
 #include "ui/sheets.h"
 #include "ui/theme_manager.h"
 
@@ -110,13 +111,7 @@ QCoro::Task<std::optional<QString>> showTodoMoveCategorySheet(QWidget *from, QLi
     rowColumn->addStretch(1);
 
     // Many lists scroll; a few take only the room they need.
-    auto *scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(rows);
-    scroll->viewport()->setAutoFillBackground(false);
-    rows->setAutoFillBackground(false);
+    QScrollArea *scroll = transparentScrollArea(rows, content);
     scroll->setMinimumHeight(std::min(static_cast<int>(options.size()), 6) * 52);
     column->addWidget(scroll, 1);
     column->addSpacing(8);
