@@ -3,6 +3,8 @@
 #include "postgres_database.h"
 #include "sqlite_database.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -152,84 +154,128 @@ void Database::release(std::unique_ptr<DbConnection> connection)
     m_available.notify_one();
 }
 
-void WriteWake::set(State value)
+void WriteWake::set()
 {
     {
         std::lock_guard lock(mutex);
-        state = value;
+        done = true;
     }
     changed.notify_one();
 }
 
-WriteWake::State WriteWake::take()
+void WriteWake::wait()
 {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [this] { return state != State::Waiting; });
-    return std::exchange(state, State::Waiting);
+    std::shared_ptr<const Group> woken;
+    std::size_t at = 0;
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return done; });
+        woken = std::move(group);
+        at = index;
+    }
+    if (woken)
+        wakePair(*woken, 2 * at + 2);
+}
+
+void WriteWake::wakePair(const Group &group, std::size_t first)
+{
+    for (std::size_t i = first; i < std::min(first + 2, group.size()); ++i)
+        group[i]->set();
+}
+
+WriteQueue::WriteQueue(std::size_t maxRows)
+    : m_maxRows(maxRows)
+    , m_thread([this] { run(); })
+{}
+
+WriteQueue::~WriteQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_handedOver.notify_one();
+    m_thread.join();
+}
+
+std::vector<WriteQueue::Write *> WriteQueue::takeGroup()
+{
+    std::vector<Write *> group;
+    std::size_t rows = 0;
+    while (!m_writes.empty() && (group.empty() || rows + m_writes.front()->rows <= m_maxRows)) {
+        rows += m_writes.front()->rows;
+        group.push_back(m_writes.front());
+        m_writes.pop_front();
+    }
+    return group;
+}
+
+void WriteQueue::commitGroup(const std::vector<Write *> &group, const Committer &commit, const Write *own)
+{
+    try {
+        commit(group);
+    } catch (...) {
+        for (Write *each : group) {
+            if (!each->error)
+                each->error = std::current_exception();
+        }
+    }
+    // A write may return as soon as it is woken: the group keeps the wakes alive until notified.
+    auto wakes = std::make_shared<WriteWake::Group>();
+    wakes->reserve(group.size());
+    for (Write *each : group) {
+        if (each != own)
+            wakes->push_back(each->wake);
+    }
+    for (std::size_t i = 0; i < wakes->size(); ++i) {
+        (*wakes)[i]->group = wakes;
+        (*wakes)[i]->index = i;
+    }
+    WriteWake::wakePair(*wakes, 0);
 }
 
 void WriteQueue::submit(Write &write, const Committer &commit)
 {
     write.wake = std::make_shared<WriteWake>();
-    // Nobody sets the state of a leading write, so taking a Lead leaves no wake-up behind.
-    const auto waitForTurn = [&write] { return write.wake->take() == WriteWake::State::Lead; };
     std::unique_lock lock(m_mutex);
     m_writes.push_back(&write);
     if (m_committing) {
         lock.unlock();
-        if (!waitForTurn())
-            return;
-        lock.lock();
-    } else {
-        m_committing = true;
+        write.wake->wait();
+        return;
     }
-    // This thread leads now; m_committing stays set from one leader to the next.
+    m_committing = true;
+    const std::vector<Write *> group = takeGroup();
+    lock.unlock();
+    commitGroup(group, commit, &write);
+    lock.lock();
+    if (m_writes.empty()) {
+        m_committing = false;
+        return;
+    }
+    // Busy: the queue's thread goes on with the writes that came meanwhile (m_committing stays set).
+    m_handed = true;
+    m_commit = &commit;
+    lock.unlock();
+    m_handedOver.notify_one();
+}
+
+void WriteQueue::run()
+{
+    pthread_setname_np(pthread_self(), "write-queue");
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        std::vector<Write *> group;
-        std::size_t rows = 0;
-        while (!m_writes.empty() && (group.empty() || rows + m_writes.front()->rows <= m_maxRows)) {
-            rows += m_writes.front()->rows;
-            group.push_back(m_writes.front());
-            m_writes.pop_front();
-        }
-        lock.unlock();
-        try {
-            commit(group);
-        } catch (...) {
-            for (Write *each : group) {
-                if (!each->error)
-                    each->error = std::current_exception();
-            }
-        }
-        lock.lock();
-        std::shared_ptr<WriteWake> next;
-        bool leadAgain = false;
-        if (m_writes.empty())
-            m_committing = false;
-        else if (m_writes.front() == &write)
-            leadAgain = true; // it did not fit in the group and is the oldest
-        else
-            next = m_writes.front()->wake;
-        lock.unlock();
-        // Woken outside the lock, the next leader first; a write may return as soon as it sees
-        // its state, so its wake is kept alive here until notified.
-        if (next)
-            next->set(WriteWake::State::Lead);
-        bool ownDone = false;
-        for (Write *each : group) {
-            each->done = true;
-            if (each == &write) {
-                ownDone = true;
-                continue;
-            }
-            const std::shared_ptr<WriteWake> wake = each->wake;
-            wake->set(WriteWake::State::Done);
-        }
-        if (ownDone)
+        m_handedOver.wait(lock, [this] { return m_handed || m_stopping; });
+        if (!m_handed)
             return;
-        if (!leadAgain && !waitForTurn())
-            return;
-        lock.lock();
+        while (!m_writes.empty()) {
+            const std::vector<Write *> group = takeGroup();
+            lock.unlock();
+            commitGroup(group, *m_commit, nullptr);
+            lock.lock();
+        }
+        m_handed = false;
+        m_committing = false;
     }
 }
 

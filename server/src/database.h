@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -75,22 +76,29 @@ public:
     virtual bool broken() const { return false; }
 };
 
-// Group commit: a write joins the queue; when no group is being committed, the request that finds
-// it so takes the writes waiting at that moment and commits them together, while the writes
-// arriving meanwhile wait for the next group. No thread of its own: the first write of a quiet
-// moment is committed at once by its own request, with no hand-over. After a commit only the
-// writes of that group are woken, and the oldest waiting write leads the next group.
-// Set once a write's group is committed (done) or when its thread is to commit the next group (lead).
+// Group commit: a write joins the queue and returns once its group is committed. In a quiet moment
+// the request that finds nothing being committed commits its own write (and any waiting) at once,
+// with no hand-over. Writes arriving meanwhile are handed to the queue's own thread, which commits
+// them group after group while any wait, so no commit waits for a sleeping thread to take the lead.
+// A group takes the writes waiting when it starts; only the writes of a committed group are woken.
 struct WriteWake
 {
-    enum class State { Waiting, Done, Lead };
+    using Group = std::vector<std::shared_ptr<WriteWake>>;
+
     std::mutex mutex;
     std::condition_variable changed;
-    State state = State::Waiting;
+    bool done = false;
+    // The wakes of a committed group, as a tree: the committing thread wakes the first two, and
+    // each woken write wakes its two below (2i+2, 2i+3), so the thread that commits pays for two
+    // wake-ups per group, not one per write. Let go once its part is done.
+    std::shared_ptr<const Group> group;
+    std::size_t index = 0;
 
-    void set(State value);
-    // Waits for a state other than Waiting, gives it and resets it to Waiting.
-    State take();
+    void set();
+    // Returns once set, after waking this write's part of the group.
+    void wait();
+    // Wakes the writes of `group` at `first` and the one after it.
+    static void wakePair(const Group &group, std::size_t first);
 };
 
 class WriteQueue
@@ -106,7 +114,6 @@ public:
         std::exception_ptr error;
         // The engine gave up on this write alone (a deadlock): it was rolled back and runs again.
         bool again = false;
-        bool done = false;
         // How the write's thread is woken, alone. Shared, so a waker may still touch it after the
         // write returned.
         std::shared_ptr<WriteWake> wake;
@@ -114,18 +121,32 @@ public:
     // Commits a group; every failure is left in the writes (error or again).
     using Committer = std::function<void(const std::vector<Write *> &)>;
 
-    explicit WriteQueue(std::size_t maxRows)
-        : m_maxRows(maxRows)
-    {}
+    explicit WriteQueue(std::size_t maxRows);
+    // Returns once the writes handed to the queue's thread are committed.
+    ~WriteQueue();
 
-    // Queues `write` and returns once its group has been committed (or has failed).
+    // Queues `write` and returns once its group has been committed (or has failed). Every call on
+    // one queue passes the same `commit`.
     void submit(Write &write, const Committer &commit);
 
 private:
+    // The writes waiting, oldest first, up to the maximum of rows; called with m_mutex held.
+    std::vector<Write *> takeGroup();
+    // Commits `group` and wakes its writes but `own`.
+    static void commitGroup(const std::vector<Write *> &group, const Committer &commit, const Write *own);
+    void run();
+
     std::mutex m_mutex;
+    std::condition_variable m_handedOver;
     std::deque<Write *> m_writes;
+    // Set while a group is committed, from the first of a busy moment until the queue is empty.
     bool m_committing = false;
+    // Set while the queue's thread has writes to commit.
+    bool m_handed = false;
+    const Committer *m_commit = nullptr;
+    bool m_stopping = false;
     std::size_t m_maxRows;
+    std::thread m_thread;
 };
 
 // Runs `writes` in one transaction on `connection`: a write that throws keeps its exception (or is

@@ -1,6 +1,7 @@
 #include "sqlite_database.h"
 
 #include "schema.h"
+#include "sqlite_wal_vfs.h"
 
 #include <sqlite3.h>
 
@@ -20,7 +21,7 @@ public:
         : m_writeMutex(writeMutex)
     {
         if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr)
+                            walCoalescingVfs())
             != SQLITE_OK) {
             const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
             sqlite3_close(m_db);
