@@ -114,6 +114,17 @@ std::optional<VerifiedTokens::Claims> VerifiedTokens::find(std::string_view toke
     return entry ? std::optional(entry->claims) : std::nullopt;
 }
 
+std::optional<std::pair<VerifiedTokens::Claims, std::string>> VerifiedTokens::findWithKey(std::string_view token) const
+{
+    const std::size_t hash = std::hash<std::string_view>{}(token);
+    Shard &shard = shardOf(hash);
+    std::lock_guard lock(shard.mutex);
+    const Entry *entry = entryOf(shard, hash, token);
+    if (!entry)
+        return std::nullopt;
+    return std::pair(entry->claims, entry->tokenKey);
+}
+
 bool VerifiedTokens::signedWith(std::string_view token, std::string_view tokenKey) const
 {
     const std::size_t hash = std::hash<std::string_view>{}(token);
@@ -152,10 +163,36 @@ const VerifiedTokens::Entry *VerifiedTokens::entryOf(const Shard &shard, std::si
     return &found->second;
 }
 
-std::optional<Session> Accounts::authenticate(std::string_view authorization) const
+namespace {
+
+std::string_view tokenOf(std::string_view authorization)
 {
     if (authorization.size() >= 7 && asciiLower(authorization.substr(0, 7)) == "bearer ")
         authorization.remove_prefix(7);
+    return authorization;
+}
+
+} // namespace
+
+std::optional<TokenOwner> Accounts::recentTokenOwner(std::string_view authorization) const
+{
+    const std::string_view token = tokenOf(authorization);
+    if (token.empty())
+        return std::nullopt;
+    auto found = m_verified.findWithKey(token);
+    if (!found || found->first.expires <= static_cast<double>(nowMs() / 1000))
+        return std::nullopt;
+    return TokenOwner{std::move(found->first.userId), std::move(found->second)};
+}
+
+void Accounts::forgetToken(std::string_view authorization) const
+{
+    m_verified.forget(tokenOf(authorization));
+}
+
+std::optional<Session> Accounts::authenticate(std::string_view authorization) const
+{
+    authorization = tokenOf(authorization);
     if (authorization.empty())
         return std::nullopt;
     if (auto claims = m_verified.find(authorization)) {

@@ -44,6 +44,13 @@ nlohmann::json userJson(const User &user);
 extern const char *const kUserColumns;
 User readUser(const DbRow &row);
 
+// Who a token verified lately belongs to, and the token key it was made with.
+struct TokenOwner
+{
+    std::string userId;
+    std::string tokenKey;
+};
+
 // A verified session token: its user, and when the user signed in (seconds since 1970; kept
 // through refreshes, 0 for a token that does not say).
 struct Session
@@ -68,6 +75,8 @@ public:
 
     // The claims of a token seen before.
     std::optional<Claims> find(std::string_view token) const;
+    // The same, with the token key it was verified with.
+    std::optional<std::pair<Claims, std::string>> findWithKey(std::string_view token) const;
     // Whether `token` was verified with `tokenKey`.
     bool signedWith(std::string_view token, std::string_view tokenKey) const;
     void remember(std::string_view token, std::string_view tokenKey, Claims claims);
@@ -128,6 +137,11 @@ public:
     // The session of a raw or "Bearer" Authorization header; none for a missing, malformed, expired,
     // foreign or outdated token.
     std::optional<Session> authenticate(std::string_view authorization) const;
+    // The user of a token verified lately and not expired, and the token key it was verified with,
+    // without reading the user: the caller checks that key in its own transaction (a user gone or
+    // signed out everywhere since refuses the token there), and calls `forgetToken` when it fails.
+    std::optional<TokenOwner> recentTokenOwner(std::string_view authorization) const;
+    void forgetToken(std::string_view authorization) const;
 
     std::string issuePasswordResetToken(const User &user) const;
     std::optional<User> verifyPasswordResetToken(DbConnection &connection, std::string_view token) const;

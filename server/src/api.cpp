@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
 
 namespace vellora::server {
@@ -363,6 +364,33 @@ User requireUser(ServerContext &context, const httplib::Request &request)
     return requireSession(context, request).user;
 }
 
+namespace {
+
+// A records write by the owner of the request's token. A token verified lately skips the read of
+// its user: the write's own transaction checks the user's token key instead. Any other refusal of
+// such a write first makes sure the token still holds, so a token that no longer does is answered
+// 401 before anything else, as it always is.
+std::string writeAsTokenOwner(ServerContext &context, const httplib::Request &request,
+                              const std::function<std::string(const TokenOwner &)> &write)
+{
+    const std::string authorization = request.get_header_value("Authorization");
+    if (const auto owner = context.accounts.recentTokenOwner(authorization)) {
+        try {
+            return write(*owner);
+        } catch (const ApiError &error) {
+            if (error.status() == 401)
+                context.accounts.forgetToken(authorization);
+            else
+                requireSession(context, request);
+            throw;
+        }
+    }
+    const User user = requireUser(context, request);
+    return write(TokenOwner{user.id, user.tokenKey});
+}
+
+} // namespace
+
 std::string clientAddress(ServerContext &context, const httplib::Request &request)
 {
     const auto &trusted = context.settings.trustedProxies;
@@ -501,18 +529,21 @@ void registerRecordRoutes(httplib::Server &server, ServerContext &context)
                         sendJson(response, signUp(context, request, body));
                         return;
                     }
-                    const User user = requireUser(context, request);
-                    sendJsonText(response, context.records.create(user.id, body));
+                    sendJsonText(response, writeAsTokenOwner(context, request, [&](const TokenOwner &owner) {
+                                     return context.records.create(owner.userId, body, &owner.tokenKey);
+                                 }));
                 }));
     server.Patch(R"(/api/collections/([^/]+)/records/([^/]+))",
                  guarded([&context](const httplib::Request &request, httplib::Response &response) {
                      const Collection collection = collectionOf(request.matches[1]);
                      const nlohmann::json body = readBody(request);
-                     const User user = requireUser(context, request);
                      const std::string id = request.matches[2];
                      if (collection == Collection::SyncRecords) {
-                         sendJsonText(response, context.records.update(user.id, id, body));
+                         sendJsonText(response, writeAsTokenOwner(context, request, [&](const TokenOwner &owner) {
+                                          return context.records.update(owner.userId, id, body, &owner.tokenKey);
+                                      }));
                      } else {
+                         const User user = requireUser(context, request);
                          if (id != user.id)
                              throw ApiError::notFound();
                          sendJson(response, updateUser(context, request, user, body));

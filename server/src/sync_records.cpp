@@ -314,11 +314,12 @@ struct OwnerState
     std::int64_t storageBytes;
 };
 
-OwnerState lockOwner(Database &database, DbConnection &connection, const std::string &owner)
+OwnerState lockOwner(Database &database, DbConnection &connection, const std::string &owner,
+                     const std::string *tokenKey = nullptr)
 {
-    const auto rows =
-        connection.query("SELECT sync_stamp, storage_bytes FROM users WHERE id = ?" + database.forUpdate(), {owner});
-    if (rows.empty())
+    const auto rows = connection.query(
+        "SELECT sync_stamp, storage_bytes, token_key FROM users WHERE id = ?" + database.forUpdate(), {owner});
+    if (rows.empty() || (tokenKey && rows.front().text(2) != *tokenKey))
         throw ApiError::unauthorized();
     return {rows.front().integer(0), rows.front().integer(1)};
 }
@@ -497,24 +498,25 @@ Row updateRecord(DbConnection &connection, const ServerSettings &settings, Owner
 
 } // namespace
 
-std::string SyncRecords::create(const std::string &owner, const nlohmann::json &body) const
+std::string SyncRecords::create(const std::string &owner, const nlohmann::json &body, const std::string *tokenKey) const
 {
     bool clientId = false;
     const Row row = prepareCreate(owner, body, clientId);
     // The answer is made outside the transaction: on SQLite that runs on the one writer thread.
     return toJsonText(m_database.writeFor(owner, [&](DbConnection &connection) {
-        OwnerState state = lockOwner(m_database, connection, owner);
+        OwnerState state = lockOwner(m_database, connection, owner, tokenKey);
         Row stored = insertRecord(connection, m_settings, state, row, clientId);
         saveOwner(connection, owner, state);
         return stored;
     }));
 }
 
-std::string SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body) const
+std::string SyncRecords::update(const std::string &owner, const std::string &id, const nlohmann::json &body,
+                                const std::string *tokenKey) const
 {
     refuseForeignOwner(body, owner, "Failed to update record.");
     return toJsonText(m_database.writeFor(owner, [&](DbConnection &connection) {
-        OwnerState state = lockOwner(m_database, connection, owner);
+        OwnerState state = lockOwner(m_database, connection, owner, tokenKey);
         Row stored = updateRecord(connection, m_settings, state, owner, id, body);
         saveOwner(connection, owner, state);
         return stored;

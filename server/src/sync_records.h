@@ -42,9 +42,12 @@ public:
     // JSON text: pages can be large, and the stored payloads go out as they are.
     std::string list(const std::string &owner, const ListQuery &query) const;
     nlohmann::json view(const std::string &owner, const std::string &id) const;
-    // The stored record as JSON text.
-    std::string create(const std::string &owner, const nlohmann::json &body) const;
-    std::string update(const std::string &owner, const std::string &id, const nlohmann::json &body) const;
+    // The stored record as JSON text. With `tokenKey`, the owner's token key is checked in the
+    // write's own transaction (401 when the owner is gone or the key changed).
+    std::string create(const std::string &owner, const nlohmann::json &body,
+                       const std::string *tokenKey = nullptr) const;
+    std::string update(const std::string &owner, const std::string &id, const nlohmann::json &body,
+                       const std::string *tokenKey = nullptr) const;
     void remove(const std::string &owner, const std::string &id) const;
     // All `writes` in one transaction, the answers (JSON text) in order; the first refused write
     // rolls all of them back and is thrown as a BatchEntryError.

@@ -238,25 +238,60 @@ private Q_SLOTS:
         const QString records = QStringLiteral("/api/collections/sync_records/records");
         const auto status = [&](const QString &token) { return api.get(records, token).status; };
 
+        // Record writes of a token used lately check its user in their own transaction: they are
+        // refused at once too, and before any complaint about the body.
+        int written = 0;
+        const auto create = [&](const QString &token, bool valid = true) {
+            QJsonObject body{{"entity_type", "todo"}, {"record_id", QStringLiteral("r%1").arg(++written)}};
+            if (!valid)
+                body.insert(QStringLiteral("record_id"), QString());
+            return api.post(records, body, token);
+        };
+        const auto update = [&](const QString &token, const QString &id, int revision = 2) {
+            return api.patch(records + u'/' + id, QJsonObject{{"revision", revision}}, token).status;
+        };
+        QHash<QString, QString> recordOf;
         const auto accepted = [&] {
             const Account account = createAccount(api, server.dataDir());
-            return status(account.token) == 200 && status(QStringLiteral("Bearer ") + account.token) == 200 ? account
-                                                                                                            : Account{};
+            const HttpReply created = create(account.token);
+            recordOf.insert(account.id, created.object.value(QStringLiteral("id")).toString());
+            return status(account.token) == 200 && status(QStringLiteral("Bearer ") + account.token) == 200
+                           && created.status == 200 && create(QStringLiteral("Bearer ") + account.token).status == 200
+                           && update(account.token, recordOf.value(account.id)) == 200
+                       ? account
+                       : Account{};
         };
         const Account rekeyed = accepted();
+        const Account rekeyedThenUpdating = accepted();
+        const Account rekeyedThenMalformed = accepted();
         const Account removed = accepted();
         const Account expiring = accepted();
-        QVERIFY(!rekeyed.token.isEmpty() && !removed.token.isEmpty() && !expiring.token.isEmpty());
+        QVERIFY(!rekeyed.token.isEmpty() && !rekeyedThenUpdating.token.isEmpty()
+                && !rekeyedThenMalformed.token.isEmpty() && !removed.token.isEmpty() && !expiring.token.isEmpty());
 
-        QVERIFY(db.exec(QStringLiteral("UPDATE users SET token_key = 'another key' WHERE id = ?"), {rekeyed.id}));
-        QCOMPARE(status(rekeyed.token), 401);
+        for (const Account &account : {rekeyed, rekeyedThenUpdating, rekeyedThenMalformed})
+            QVERIFY(db.exec(QStringLiteral("UPDATE users SET token_key = 'another key' WHERE id = ?"), {account.id}));
+        QCOMPARE(create(rekeyed.token).status, 401);
+        QCOMPARE(update(rekeyedThenUpdating.token, recordOf.value(rekeyedThenUpdating.id), 3), 401);
+        QCOMPARE(create(rekeyedThenMalformed.token, false).status, 401);
+        for (const Account &account : {rekeyed, rekeyedThenUpdating, rekeyedThenMalformed}) {
+            QCOMPARE(create(account.token).status, 401);
+            QCOMPARE(status(account.token), 401);
+        }
         QVERIFY(db.exec(QStringLiteral("DELETE FROM users WHERE id = ?"), {removed.id}));
+        QCOMPARE(update(removed.token, recordOf.value(removed.id), 3), 401);
+        QCOMPARE(create(removed.token).status, 401);
         QCOMPARE(status(removed.token), 401);
+        // Nothing of theirs was written after all.
+        for (const Account &account : {rekeyed, rekeyedThenUpdating, rekeyedThenMalformed, removed})
+            QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM sync_records WHERE owner = ?"), {account.id}), 2);
+        QCOMPARE(db.count(QStringLiteral("SELECT count(*) FROM sync_records WHERE revision = 3"), {}), 0);
 
         const qint64 expires = tokenClaims(expiring.token).value(QStringLiteral("exp")).toInteger();
         QVERIFY(expires > 0);
         QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() >= expires, 10000);
         QCOMPARE(status(expiring.token), 401);
+        QCOMPARE(create(expiring.token).status, 401);
         QCOMPARE(server.stop(), 0);
     }
 
