@@ -11,6 +11,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -188,6 +190,15 @@ std::chrono::microseconds timeoutOf(time_t seconds, time_t microseconds)
     return std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds);
 }
 
+// A connection's thread, woken by its peer or by a committed write, waits for the running thread's
+// turn to end instead of taking its CPU at once: the writes of all requests are committed by one
+// thread, and every wake-up that cut into it held up the whole queue.
+void yieldOnWakeUp()
+{
+    const sched_param normal{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
+}
+
 // Each connection gets a thread of its own, up to `limit` connections: a connection that waits for
 // (the rest of) a request costs a sleeping thread and nothing else, so peers that send slowly
 // cannot take the turns of the requests being handled. Beyond the limit a connection is answered
@@ -207,6 +218,7 @@ public:
                 ++m_state->active;
                 try {
                     std::thread([state = m_state, fn = std::move(fn)] {
+                        yieldOnWakeUp();
                         fn();
                         std::lock_guard done(state->mutex);
                         --state->active;
