@@ -383,6 +383,9 @@ std::string writeAsTokenOwner(ServerContext &context, const httplib::Request &re
             else
                 requireSession(context, request);
             throw;
+        } catch (...) {
+            requireSession(context, request);
+            throw;
         }
     }
     const User user = requireUser(context, request);

@@ -32,10 +32,11 @@ private:
         explicit Lane(std::size_t maxRows)
             : writes(maxRows)
         {}
-        WriteQueue writes;
         WriteQueue::Committer commit;
-        // Used only by the request committing the lane's group.
+        // Used only by the thread committing the lane's group.
         std::unique_ptr<DbConnection> connection;
+        // Last: its thread is joined before what it commits with is gone.
+        WriteQueue writes;
     };
 
     std::string m_url;

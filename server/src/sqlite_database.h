@@ -33,8 +33,9 @@ private:
     std::string m_path;
     std::mutex m_writeMutex;
     std::unique_ptr<DbConnection> m_writer;
-    WriteQueue m_writes;
     WriteQueue::Committer m_commit;
+    // After the committer and the writer: its thread is joined before they are gone.
+    WriteQueue m_writes;
     std::mutex m_checkpointMutex;
     bool m_stopping = false;
     std::condition_variable m_checkpointWake;

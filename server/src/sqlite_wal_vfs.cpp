@@ -6,39 +6,55 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vellora::server {
 
 namespace {
 
-// A frame head is this long; the log's own head is 32 bytes and a page at least 512.
+// A frame head is this long, the log's own head 32 bytes, and a page at least 512.
 constexpr int kFrameHeadBytes = 24;
+constexpr int kLogHeadBytes = 32;
+constexpr int kMinPageBytes = 512;
 // A transaction that spills many pages is written out once this much is held.
 constexpr std::size_t kHoldLimit = 1024 * 1024;
 // The default layer writes less than 128 KiB at a time (a longer write is cut and fails).
 constexpr std::size_t kWritePiece = 120 * 1024;
+// The lock of a log's writer: the first of the database's shared-memory locks.
+constexpr int kWriterLock = 0;
 
-struct LogFile
+// A file of the default layer behind one of ours; a database's own file only passes its calls on.
+struct File
 {
-    sqlite3_file base; // first: SQLite sees a LogFile as its sqlite3_file
+    sqlite3_file base; // first: SQLite sees a File as its sqlite3_file
     sqlite3_file *real = nullptr;
+    // A log's frames held back, written to it from `heldAt` on.
     std::string held;
     sqlite3_int64 heldAt = 0;
-    // Where the page bytes of the commit frame whose head was just written go.
-    sqlite3_int64 commitPageAt = -1;
+    // Where the page bytes of the frame whose head was just written go, and whether it ends a commit.
+    sqlite3_int64 pageAt = -1;
+    bool commitFrame = false;
+    // The thread whose write transaction holds bytes here, while it does.
+    std::optional<std::thread::id> holder;
 };
 
-constexpr std::size_t kRealOffset = (sizeof(LogFile) + 15) / 16 * 16;
+constexpr std::size_t kRealOffset = (sizeof(File) + 15) / 16 * 16;
 
-LogFile &logOf(sqlite3_file *file)
+// The logs holding bytes, and the thread whose transaction put them there.
+std::mutex g_holdingMutex;
+std::vector<File *> g_holding;
+
+File &fileOf(sqlite3_file *file)
 {
-    return *reinterpret_cast<LogFile *>(file);
+    return *reinterpret_cast<File *>(file);
 }
 
 sqlite3_file *realOf(sqlite3_file *file)
 {
-    return logOf(file).real;
+    return fileOf(file).real;
 }
 
 sqlite3_vfs *rootOf(sqlite3_vfs *vfs)
@@ -46,8 +62,21 @@ sqlite3_vfs *rootOf(sqlite3_vfs *vfs)
     return static_cast<sqlite3_vfs *>(vfs->pAppData);
 }
 
-int writeHeld(LogFile &log)
+void hold(File &log, const void *data, int amount, sqlite3_int64 offset)
 {
+    if (log.held.empty()) {
+        log.heldAt = offset;
+        std::lock_guard lock(g_holdingMutex);
+        log.holder = std::this_thread::get_id();
+        g_holding.push_back(&log);
+    }
+    log.held.append(static_cast<const char *>(data), static_cast<std::size_t>(amount));
+}
+
+int writeHeld(File &log)
+{
+    if (log.held.empty())
+        return SQLITE_OK;
     int rc = SQLITE_OK;
     for (std::size_t done = 0; done < log.held.size() && rc == SQLITE_OK; done += kWritePiece) {
         const std::size_t piece = std::min(kWritePiece, log.held.size() - done);
@@ -55,35 +84,53 @@ int writeHeld(LogFile &log)
                                         log.heldAt + static_cast<sqlite3_int64>(done));
     }
     log.held.clear();
+    std::lock_guard lock(g_holdingMutex);
+    log.holder.reset();
+    g_holding.erase(std::remove(g_holding.begin(), g_holding.end(), &log), g_holding.end());
     return rc;
 }
 
 int writeHeld(sqlite3_file *file)
 {
-    return writeHeld(logOf(file));
+    return writeHeld(fileOf(file));
+}
+
+// A write transaction of this thread ends. A commit left nothing held; a transaction rolled back
+// after spilling pages may have, and that goes out now, while no other writer can write to the log
+// yet, as it would have gone out at once without holding. It is no commit: a failure loses nothing.
+void writeHeldOfThisThread()
+{
+    std::vector<File *> mine;
+    {
+        std::lock_guard lock(g_holdingMutex);
+        for (File *log : g_holding) {
+            if (log->holder == std::this_thread::get_id())
+                mine.push_back(log);
+        }
+    }
+    for (File *log : mine)
+        writeHeld(*log);
 }
 
 // The frame's "database size after commit" field, zero on every frame but a commit's.
-bool isCommitHead(const void *data, int amount)
+bool isCommitHead(const void *data)
 {
-    if (amount != kFrameHeadBytes)
-        return false;
     const auto *bytes = static_cast<const unsigned char *>(data);
     return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
 }
 
 int logClose(sqlite3_file *file)
 {
-    LogFile &log = logOf(file);
+    File &log = fileOf(file);
     const int held = writeHeld(log);
     const int closed = log.real->pMethods->xClose(log.real);
-    log.~LogFile();
+    log.~File();
     return held != SQLITE_OK ? held : closed;
 }
 
 int logRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
 {
-    LogFile &log = logOf(file);
+    File &log = fileOf(file);
     const auto heldEnd = log.heldAt + static_cast<sqlite3_int64>(log.held.size());
     if (!log.held.empty() && offset < heldEnd && offset + amount > log.heldAt) {
         if (writeHeld(log) != SQLITE_OK)
@@ -92,26 +139,37 @@ int logRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
     return log.real->pMethods->xRead(log.real, data, amount, offset);
 }
 
+// Only frames are held: the log's head, frame heads and the page bytes right after a head. Any
+// other write (such as a page cut where a sync must fall) goes out at once, after what is held.
 int logWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
 {
-    LogFile &log = logOf(file);
+    File &log = fileOf(file);
+    const bool frameHead = amount == kFrameHeadBytes;
+    const bool logHead = amount == kLogHeadBytes && offset == 0;
+    const bool page = offset == log.pageAt && amount >= kMinPageBytes;
+    const bool commitPage = page && log.commitFrame;
+    log.pageAt = -1;
+    log.commitFrame = false;
+    if (!frameHead && !logHead && !page) {
+        if (const int rc = writeHeld(log); rc != SQLITE_OK)
+            return rc;
+        return log.real->pMethods->xWrite(log.real, data, amount, offset);
+    }
     const bool appends = !log.held.empty() && offset == log.heldAt + static_cast<sqlite3_int64>(log.held.size());
-    const bool commitPage = offset == log.commitPageAt;
-    log.commitPageAt = -1;
     if (!appends) {
         if (const int rc = writeHeld(log); rc != SQLITE_OK)
             return rc;
-        log.heldAt = offset;
     }
-    log.held.append(static_cast<const char *>(data), static_cast<std::size_t>(amount));
+    hold(log, data, amount, offset);
     // The page bytes of a commit frame end the commit: it goes out now, before SQLite publishes it.
     if (commitPage || log.held.size() >= kHoldLimit)
         return writeHeld(log);
-    if (isCommitHead(data, amount)) {
-        log.commitPageAt = offset + kFrameHeadBytes;
-        // A commit head written on its own (a rewrite of the frame's checksums) has no page bytes
-        // after it: nothing may stay held.
-        if (!appends)
+    if (frameHead) {
+        log.pageAt = offset + kFrameHeadBytes;
+        log.commitFrame = isCommitHead(data);
+        // A commit head written on its own (a rewrite of the frame's checksums) may have no page
+        // bytes after it: nothing of it stays held.
+        if (log.commitFrame && !appends)
             return writeHeld(log);
     }
     return SQLITE_OK;
@@ -138,56 +196,11 @@ int logFileSize(sqlite3_file *file, sqlite3_int64 *size)
     return realOf(file)->pMethods->xFileSize(realOf(file), size);
 }
 
-int logLock(sqlite3_file *file, int level)
-{
-    return realOf(file)->pMethods->xLock(realOf(file), level);
-}
-
-int logUnlock(sqlite3_file *file, int level)
-{
-    return realOf(file)->pMethods->xUnlock(realOf(file), level);
-}
-
-int logCheckReservedLock(sqlite3_file *file, int *out)
-{
-    return realOf(file)->pMethods->xCheckReservedLock(realOf(file), out);
-}
-
 int logFileControl(sqlite3_file *file, int op, void *arg)
 {
     if (const int rc = writeHeld(file); rc != SQLITE_OK)
         return rc;
     return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
-}
-
-int logSectorSize(sqlite3_file *file)
-{
-    return realOf(file)->pMethods->xSectorSize(realOf(file));
-}
-
-int logDeviceCharacteristics(sqlite3_file *file)
-{
-    return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
-}
-
-int logShmMap(sqlite3_file *file, int region, int size, int extend, void volatile **out)
-{
-    return realOf(file)->pMethods->xShmMap(realOf(file), region, size, extend, out);
-}
-
-int logShmLock(sqlite3_file *file, int offset, int n, int flags)
-{
-    return realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
-}
-
-void logShmBarrier(sqlite3_file *file)
-{
-    realOf(file)->pMethods->xShmBarrier(realOf(file));
-}
-
-int logShmUnmap(sqlite3_file *file, int deleteFlag)
-{
-    return realOf(file)->pMethods->xShmUnmap(realOf(file), deleteFlag);
 }
 
 int logFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
@@ -198,7 +211,104 @@ int logFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
     return realOf(file)->pMethods->xFetch(realOf(file), offset, amount, out);
 }
 
-int logUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *pointer)
+int mainClose(sqlite3_file *file)
+{
+    File &main = fileOf(file);
+    const int closed = main.real->pMethods->xClose(main.real);
+    main.~File();
+    return closed;
+}
+
+int mainRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
+{
+    return realOf(file)->pMethods->xRead(realOf(file), data, amount, offset);
+}
+
+int mainWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+{
+    return realOf(file)->pMethods->xWrite(realOf(file), data, amount, offset);
+}
+
+int mainTruncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    return realOf(file)->pMethods->xTruncate(realOf(file), size);
+}
+
+int mainSync(sqlite3_file *file, int flags)
+{
+    return realOf(file)->pMethods->xSync(realOf(file), flags);
+}
+
+int mainFileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    return realOf(file)->pMethods->xFileSize(realOf(file), size);
+}
+
+int mainFileControl(sqlite3_file *file, int op, void *arg)
+{
+    return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
+}
+
+int mainFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
+{
+    return realOf(file)->pMethods->xFetch(realOf(file), offset, amount, out);
+}
+
+// Releasing the log's writer lock ends a write transaction.
+int mainShmLock(sqlite3_file *file, int offset, int n, int flags)
+{
+    if ((flags & SQLITE_SHM_UNLOCK) != 0 && (flags & SQLITE_SHM_EXCLUSIVE) != 0 && offset <= kWriterLock
+        && kWriterLock < offset + n)
+        writeHeldOfThisThread();
+    return realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
+}
+
+int passLock(sqlite3_file *file, int level)
+{
+    return realOf(file)->pMethods->xLock(realOf(file), level);
+}
+
+int passUnlock(sqlite3_file *file, int level)
+{
+    return realOf(file)->pMethods->xUnlock(realOf(file), level);
+}
+
+int passCheckReservedLock(sqlite3_file *file, int *out)
+{
+    return realOf(file)->pMethods->xCheckReservedLock(realOf(file), out);
+}
+
+int passSectorSize(sqlite3_file *file)
+{
+    return realOf(file)->pMethods->xSectorSize(realOf(file));
+}
+
+int passDeviceCharacteristics(sqlite3_file *file)
+{
+    return realOf(file)->pMethods->xDeviceCharacteristics(realOf(file));
+}
+
+int passShmMap(sqlite3_file *file, int region, int size, int extend, void volatile **out)
+{
+    return realOf(file)->pMethods->xShmMap(realOf(file), region, size, extend, out);
+}
+
+int passShmLock(sqlite3_file *file, int offset, int n, int flags)
+{
+    return realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
+}
+
+void passShmBarrier(sqlite3_file *file)
+{
+    realOf(file)->pMethods->xShmBarrier(realOf(file));
+}
+
+int passShmUnmap(sqlite3_file *file, int deleteFlag)
+{
+    return realOf(file)->pMethods->xShmUnmap(realOf(file), deleteFlag);
+}
+
+int passUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *pointer)
 {
     return realOf(file)->pMethods->xUnfetch(realOf(file), offset, pointer);
 }
@@ -211,39 +321,63 @@ const sqlite3_io_methods kLogMethods = {
     logTruncate,
     logSync,
     logFileSize,
-    logLock,
-    logUnlock,
-    logCheckReservedLock,
+    passLock,
+    passUnlock,
+    passCheckReservedLock,
     logFileControl,
-    logSectorSize,
-    logDeviceCharacteristics,
-    logShmMap,
-    logShmLock,
-    logShmBarrier,
-    logShmUnmap,
+    passSectorSize,
+    passDeviceCharacteristics,
+    passShmMap,
+    passShmLock,
+    passShmBarrier,
+    passShmUnmap,
     logFetch,
-    logUnfetch,
+    passUnfetch,
+};
+
+const sqlite3_io_methods kMainMethods = {
+    3,
+    mainClose,
+    mainRead,
+    mainWrite,
+    mainTruncate,
+    mainSync,
+    mainFileSize,
+    passLock,
+    passUnlock,
+    passCheckReservedLock,
+    mainFileControl,
+    passSectorSize,
+    passDeviceCharacteristics,
+    passShmMap,
+    mainShmLock,
+    passShmBarrier,
+    passShmUnmap,
+    mainFetch,
+    passUnfetch,
 };
 
 int vfsOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     sqlite3_vfs *root = rootOf(vfs);
-    // The log of a write-ahead-log database; its own file layer must also speak version 3 (the
-    // calls above are passed on as they are).
-    if ((flags & SQLITE_OPEN_WAL) == 0)
+    // A log, and the database whose shared-memory locks tell when a write transaction ends; every
+    // other file (journals, temporary files) is the default layer's own. Both speak version 3 of
+    // the file calls, as the default layer does.
+    const bool log = (flags & SQLITE_OPEN_WAL) != 0;
+    if (!log && (flags & SQLITE_OPEN_MAIN_DB) == 0)
         return root->xOpen(root, name, file, flags, outFlags);
-    auto *log = new (file) LogFile;
-    log->base.pMethods = nullptr;
-    log->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + kRealOffset);
-    const int rc = root->xOpen(root, name, log->real, flags, outFlags);
-    if (rc != SQLITE_OK || log->real->pMethods == nullptr || log->real->pMethods->iVersion < 3) {
-        if (rc == SQLITE_OK && log->real->pMethods)
-            log->real->pMethods->xClose(log->real);
-        log->~LogFile();
+    auto *wrapped = new (file) File;
+    wrapped->base.pMethods = nullptr;
+    wrapped->real = reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(file) + kRealOffset);
+    const int rc = root->xOpen(root, name, wrapped->real, flags, outFlags);
+    if (rc != SQLITE_OK || wrapped->real->pMethods == nullptr || wrapped->real->pMethods->iVersion < 3) {
+        if (rc == SQLITE_OK && wrapped->real->pMethods)
+            wrapped->real->pMethods->xClose(wrapped->real);
+        wrapped->~File();
         file->pMethods = nullptr;
         return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
     }
-    log->base.pMethods = &kLogMethods;
+    wrapped->base.pMethods = log ? &kLogMethods : &kMainMethods;
     return SQLITE_OK;
 }
 

@@ -18,10 +18,11 @@ using namespace vellora::server;
 
 namespace {
 
-sqlite3 *openDb(const QString &path, bool coalescing)
+sqlite3 *openDb(const QString &path, bool coalescing, const QString &options = {})
 {
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+    const QString uri = QStringLiteral("file:") + path + (options.isEmpty() ? QString() : u'?' + options);
+    sqlite3_open_v2(uri.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
                     coalescing ? walCoalescingVfs() : nullptr);
     return db;
 }
@@ -120,7 +121,7 @@ private slots:
         sqlite3 *reader = openDb(path, false);
         QVERIFY(run(writer, "BEGIN IMMEDIATE"));
         QVERIFY(run(writer, insertRows(1, 3000, 600)));
-        QCOMPARE(text(writer, "SELECT count(*) FROM notes WHERE body LIKE '2999%'"), std::string("1"));
+        QCOMPARE(text(writer, "SELECT count(*) FROM notes INDEXED BY notes_body WHERE body > ''"), std::string("3000"));
         QVERIFY(run(writer, "ROLLBACK"));
         QCOMPARE(contents(reader), std::string("0/0"));
         QVERIFY(run(writer, "BEGIN IMMEDIATE"));
@@ -131,6 +132,56 @@ private slots:
         QVERIFY(run(reader, "PRAGMA wal_checkpoint(TRUNCATE)"));
         QVERIFY(run(writer, insertRows(5000, 10, 100)));
         QCOMPARE(contents(reader), contents(writer));
+        sqlite3_close(reader);
+        sqlite3_close(writer);
+    }
+
+    // Frames a rolled-back transaction spilled to the log are not kept back past its end: written
+    // later, they would land on what another connection has committed there since.
+    void aRolledBackSpillNeverOverwritesALaterCommit()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.db");
+        sqlite3 *writer = openDb(path, true);
+        run(writer, "PRAGMA journal_mode=WAL");
+        run(writer, "PRAGMA synchronous=NORMAL");
+        QVERIFY(run(writer, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT NOT NULL)"));
+        QVERIFY(run(writer, insertRows(1, 1, 10)));
+        sqlite3 *other = openDb(path, false);
+        run(other, "PRAGMA synchronous=NORMAL");
+        run(writer, "PRAGMA cache_size=10");
+        QVERIFY(run(writer, "BEGIN IMMEDIATE"));
+        QVERIFY(run(writer, insertRows(2, 400, 1000)));
+        QVERIFY(run(writer, "ROLLBACK"));
+        QCOMPARE(contents(writer), contents(other));
+        QVERIFY(run(other, insertRows(1000, 41, 20)));
+        QCOMPARE(contents(writer), contents(other));
+        QVERIFY(run(writer, insertRows(2000, 1, 20)));
+        QCOMPARE(contents(other), contents(writer));
+        QCOMPARE(text(other, "SELECT count(*) FROM notes"), std::string("43"));
+        QVERIFY(run(other, "PRAGMA wal_checkpoint(TRUNCATE)"));
+        sqlite3_close(other);
+        sqlite3_close(writer);
+        sqlite3 *reopened = openDb(path, false);
+        QCOMPARE(text(reopened, "SELECT count(*) FROM notes"), std::string("43"));
+        QCOMPARE(text(reopened, "PRAGMA integrity_check"), std::string("ok"));
+        sqlite3_close(reopened);
+    }
+
+    // With full syncs on a disk that may tear a sector, SQLite cuts a page where a sync must fall
+    // and pads the log after the commit: every commit is still whole in the file when it returns.
+    void commitsPaddedForSyncsAreSeenAtOnce()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.db");
+        sqlite3 *writer = openDb(path, true, QStringLiteral("psow=0"));
+        prepare(writer);
+        QVERIFY(run(writer, "PRAGMA synchronous=FULL"));
+        sqlite3 *reader = openDb(path, false);
+        for (int i = 0; i < 60; ++i) {
+            QVERIFY(run(writer, insertRows(i * 3 + 1, 3, 40 + i * 37)));
+            QCOMPARE(contents(reader), contents(writer));
+        }
         sqlite3_close(reader);
         sqlite3_close(writer);
     }
