@@ -119,7 +119,8 @@ bool isCommitHead(const void *data)
     return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
 }
 
-int logClose(sqlite3_file *file)
+// A database file never holds bytes: it closes the same way.
+int closeFile(sqlite3_file *file)
 {
     File &log = fileOf(file);
     const int held = writeHeld(log);
@@ -211,49 +212,6 @@ int logFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
     return realOf(file)->pMethods->xFetch(realOf(file), offset, amount, out);
 }
 
-int mainClose(sqlite3_file *file)
-{
-    File &main = fileOf(file);
-    const int closed = main.real->pMethods->xClose(main.real);
-    main.~File();
-    return closed;
-}
-
-int mainRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
-{
-    return realOf(file)->pMethods->xRead(realOf(file), data, amount, offset);
-}
-
-int mainWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
-{
-    return realOf(file)->pMethods->xWrite(realOf(file), data, amount, offset);
-}
-
-int mainTruncate(sqlite3_file *file, sqlite3_int64 size)
-{
-    return realOf(file)->pMethods->xTruncate(realOf(file), size);
-}
-
-int mainSync(sqlite3_file *file, int flags)
-{
-    return realOf(file)->pMethods->xSync(realOf(file), flags);
-}
-
-int mainFileSize(sqlite3_file *file, sqlite3_int64 *size)
-{
-    return realOf(file)->pMethods->xFileSize(realOf(file), size);
-}
-
-int mainFileControl(sqlite3_file *file, int op, void *arg)
-{
-    return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
-}
-
-int mainFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
-{
-    return realOf(file)->pMethods->xFetch(realOf(file), offset, amount, out);
-}
-
 // Releasing the log's writer lock ends a write transaction.
 int mainShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
@@ -261,6 +219,41 @@ int mainShmLock(sqlite3_file *file, int offset, int n, int flags)
         && kWriterLock < offset + n)
         writeHeldOfThisThread();
     return realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
+}
+
+int passRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)
+{
+    return realOf(file)->pMethods->xRead(realOf(file), data, amount, offset);
+}
+
+int passWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 offset)
+{
+    return realOf(file)->pMethods->xWrite(realOf(file), data, amount, offset);
+}
+
+int passTruncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    return realOf(file)->pMethods->xTruncate(realOf(file), size);
+}
+
+int passSync(sqlite3_file *file, int flags)
+{
+    return realOf(file)->pMethods->xSync(realOf(file), flags);
+}
+
+int passFileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    return realOf(file)->pMethods->xFileSize(realOf(file), size);
+}
+
+int passFileControl(sqlite3_file *file, int op, void *arg)
+{
+    return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
+}
+
+int passFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
+{
+    return realOf(file)->pMethods->xFetch(realOf(file), offset, amount, out);
 }
 
 int passLock(sqlite3_file *file, int level)
@@ -315,7 +308,7 @@ int passUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *pointer)
 
 const sqlite3_io_methods kLogMethods = {
     3,
-    logClose,
+    closeFile,
     logRead,
     logWrite,
     logTruncate,
@@ -337,23 +330,23 @@ const sqlite3_io_methods kLogMethods = {
 
 const sqlite3_io_methods kMainMethods = {
     3,
-    mainClose,
-    mainRead,
-    mainWrite,
-    mainTruncate,
-    mainSync,
-    mainFileSize,
+    closeFile,
+    passRead,
+    passWrite,
+    passTruncate,
+    passSync,
+    passFileSize,
     passLock,
     passUnlock,
     passCheckReservedLock,
-    mainFileControl,
+    passFileControl,
     passSectorSize,
     passDeviceCharacteristics,
     passShmMap,
     mainShmLock,
     passShmBarrier,
     passShmUnmap,
-    mainFetch,
+    passFetch,
     passUnfetch,
 };
 
