@@ -22,6 +22,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -251,6 +252,15 @@ Fixture *fixtureFor(const std::string &engine, std::string &skip)
     return raw;
 }
 
+// The CPU time this process has used so far (user and system), in microseconds.
+double ownCpuMicroseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto micros = [](const timeval &t) { return static_cast<double>(t.tv_sec) * 1e6 + t.tv_usec; };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
 struct Request
 {
     std::string method = "GET";
@@ -269,6 +279,7 @@ void drive(benchmark::State &state, Fixture &fixture, int total, Make make)
     std::atomic<int> next{0};
     std::atomic<int> failures{0};
     const double cpuBefore = fixture.server->cpuMicroseconds();
+    const double clientCpuBefore = ownCpuMicroseconds();
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
@@ -304,6 +315,8 @@ void drive(benchmark::State &state, Fixture &fixture, int total, Make make)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // What each request cost the server: steadier than the rates on a machine others share.
     state.counters["server_cpu_us/req"] = (fixture.server->cpuMicroseconds() - cpuBefore) / total;
+    // The clients' own share of the machine: with the server's, what a request costs on one box.
+    state.counters["client_cpu_us/req"] = (ownCpuMicroseconds() - clientCpuBefore) / total;
     state.SetIterationTime(seconds);
     std::sort(latencies.begin(), latencies.end());
     const auto percentile = [&](double p) {
@@ -476,7 +489,7 @@ void BM_SqliteInsertBaseline(benchmark::State &state)
         sqlite3_close(other);
     });
     constexpr int kRows = 20000;
-    constexpr int kPerTransaction = 128;
+    const int kPerTransaction = static_cast<int>(state.range(0));
     std::vector<std::string> payloads;
     std::vector<std::string> owners;
     for (int i = 0; i < kRows; ++i)
@@ -521,7 +534,7 @@ void BM_SqliteInsertBaseline(benchmark::State &state)
     sqlite3_finalize(insert);
     sqlite3_close(db);
     std::filesystem::remove_all(dir);
-    state.SetLabel("sqlite, 128 rows per transaction");
+    state.SetLabel("sqlite, " + std::to_string(kPerTransaction) + " rows per transaction");
 }
 
 void BM_FindOneByFilter(benchmark::State &state)
@@ -549,6 +562,16 @@ void BM_AuthRefresh(benchmark::State &state)
     state.SetLabel(engineOf(state));
 }
 
+// The cheapest route under the same clients: what HTTP on loopback alone allows this machine, the
+// ceiling no storage can lift for the single-request benchmarks above.
+void BM_HealthCheck(benchmark::State &state)
+{
+    FIXTURE_OR_SKIP(state);
+    for (auto _ : state)
+        drive(state, *fixture, 20000, [](int, std::mt19937 &) { return Request{"GET", "/api/health", {}}; });
+    state.SetLabel(engineOf(state));
+}
+
 } // namespace
 
 BENCHMARK(BM_PullPageOf500)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -560,9 +583,17 @@ BENCHMARK(BM_PullPageOf500OfferingBrotli)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateRecord)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateRecordsInBatches)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteInsertBaseline)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// 128 rows: the goal's reference. As many rows as clients: the most one commit of single requests
+// can hold when every client waits on it.
+BENCHMARK(BM_SqliteInsertBaseline)
+    ->Arg(128)
+    ->Arg(kClients)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindOneByFilter)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AuthRefresh)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HealthCheck)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
