@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -309,6 +310,12 @@ ssize_t ConnectionStream::receiveSome(char *ptr, size_t size)
     while (got < 0 && errno == EINTR);
     if (got >= 0 || !wouldBlock())
         return got;
+    // More of the request is on its way. A client that keeps Nagle's algorithm (Qt's network access
+    // does) holds back its last small piece until what it sent is acknowledged, while Linux delays
+    // that acknowledgement up to 40 ms hoping to send it with an answer: send it now. Not a TCP
+    // socket (as in tests): nothing to do.
+    const int now = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &now, sizeof now);
     if (!waitForSocket())
         return -1;
     return receive(ptr, size);
