@@ -119,7 +119,7 @@ bool PocketBaseSyncGateway::shouldReplace(const std::optional<Json> &existing, c
     return record.revision > (revision != existing->end() ? asInt(*revision) : 0);
 }
 
-SyncRecord PocketBaseSyncGateway::toSyncRecord(const Json &item)
+SyncRecord PocketBaseSyncGateway::toSyncRecord(Json &&item)
 {
     SyncRecord record;
     record.entityType = textOf(item, "entity_type");
@@ -130,7 +130,7 @@ SyncRecord PocketBaseSyncGateway::toSyncRecord(const Json &item)
     if (isTombstone(item))
         record.deletedAt = parseDate(textOf(item, "deleted_at"));
     const auto payload = item.find("payload");
-    record.payload = payload != item.end() && payload->is_object() ? *payload : Json::object();
+    record.payload = payload != item.end() && payload->is_object() ? std::move(*payload) : Json::object();
     return record;
 }
 
@@ -515,7 +515,7 @@ PocketBaseSyncGateway::fetchPage(std::shared_ptr<PocketBaseClient> client, QStri
         for (Json &item : list.items) {
             decoded->stamps.append(parseDate(textOf(item, "server_updated_at")));
             decoded->ids.append(idOf(item));
-            decoded->records.append(toSyncRecord(item));
+            decoded->records.append(toSyncRecord(std::move(item)));
         }
         decoded->perPage = list.perPage > 0 ? list.perPage : perPage;
         decoded->totalItems = list.totalItems;

@@ -56,8 +56,8 @@ public:
     // Whether `record` may replace the server's `existing` version: a deletion against a live
     // version wins either way, otherwise the later time, then the higher revision.
     static bool shouldReplace(const std::optional<Json> &existing, const SyncRecord &record);
-    // A server record as a sync record.
-    static SyncRecord toSyncRecord(const Json &item);
+    // A server record as a sync record; its payload is moved out of `item`.
+    static SyncRecord toSyncRecord(Json &&item);
     // Whether more records follow a page of `received` records, by the counts the answer gives
     // (a server may send fewer per page than asked).
     static bool hasMoreAfter(const PocketBaseListResult &page, qsizetype received);
