@@ -233,6 +233,33 @@ private slots:
         QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(NimboUsagePreference::delegate));
     }
 
+    // By keyboard alone: Tab reaches an answer and Enter (or Space) chooses it.
+    void anAnswerIsChosenByKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+        QTest::newRow("space") << int(Qt::Key_Space);
+    }
+
+    void anAnswerIsChosenByKeyboard()
+    {
+        QFETCH(int, key);
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true);
+        for (int i = 0; i < 4; ++i)
+            QTest::mouseClick(primary(page), Qt::LeftButton);
+        QPushButton *record = nullptr;
+        QTRY_VERIFY((record = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-record"))));
+        window.activateWindow();
+        record->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(record->hasFocus());
+        QTest::keyClick(record, static_cast<Qt::Key>(key));
+        QTRY_COMPARE(tutorial.finished, 1);
+        QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(NimboUsagePreference::record));
+    }
+
     void aReplayEndsWithoutTheQuestion()
     {
         NavigatorWindow window;
