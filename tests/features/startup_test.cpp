@@ -217,47 +217,43 @@ private slots:
         QCOMPARE(tutorial.finished, 1);
     }
 
+    // An answer chosen by mouse or by keyboard (focused, then Enter or Space) reaches the receiver.
+    void aChosenAnswerReachesTheReceiver_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("key"); // 0: a click
+        QTest::addColumn<NimboUsagePreference>("chosen");
+        QTest::newRow("click") << QStringLiteral("delegate") << 0 << NimboUsagePreference::delegate;
+        QTest::newRow("enter") << QStringLiteral("record") << int(Qt::Key_Return) << NimboUsagePreference::record;
+        QTest::newRow("keypad enter") << QStringLiteral("delegate") << int(Qt::Key_Enter)
+                                      << NimboUsagePreference::delegate;
+        QTest::newRow("space") << QStringLiteral("record") << int(Qt::Key_Space) << NimboUsagePreference::record;
+    }
+
     void aChosenAnswerReachesTheReceiver()
     {
+        QFETCH(QString, answer);
+        QFETCH(int, key);
+        QFETCH(NimboUsagePreference, chosen);
         NavigatorWindow window;
         Tutorial tutorial;
         OnboardingPage *page = tutorial.make(window.firstPage, true, true);
         for (int i = 0; i < 4; ++i)
             QTest::mouseClick(primary(page), Qt::LeftButton);
-        QPushButton *delegate = nullptr;
-        QTRY_VERIFY((delegate = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-delegate"))));
+        QPushButton *option = nullptr;
+        QTRY_VERIFY((option = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-") + answer)));
         QVERIFY(window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-skip"))->text()
                 == QStringLiteral("跳过"));
-        QTest::mouseClick(delegate, Qt::LeftButton);
+        if (key == 0) {
+            QTest::mouseClick(option, Qt::LeftButton);
+        } else {
+            window.activateWindow();
+            option->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(option->hasFocus());
+            QTest::keyClick(option, static_cast<Qt::Key>(key));
+        }
         QTRY_COMPARE(tutorial.finished, 1);
-        QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(NimboUsagePreference::delegate));
-    }
-
-    // By keyboard alone: Tab reaches an answer and Enter (or Space) chooses it.
-    void anAnswerIsChosenByKeyboard_data()
-    {
-        QTest::addColumn<int>("key");
-        QTest::newRow("enter") << int(Qt::Key_Return);
-        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
-        QTest::newRow("space") << int(Qt::Key_Space);
-    }
-
-    void anAnswerIsChosenByKeyboard()
-    {
-        QFETCH(int, key);
-        NavigatorWindow window;
-        Tutorial tutorial;
-        OnboardingPage *page = tutorial.make(window.firstPage, true, true);
-        for (int i = 0; i < 4; ++i)
-            QTest::mouseClick(primary(page), Qt::LeftButton);
-        QPushButton *record = nullptr;
-        QTRY_VERIFY((record = window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-record"))));
-        window.activateWindow();
-        record->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(record->hasFocus());
-        QTest::keyClick(record, static_cast<Qt::Key>(key));
-        QTRY_COMPARE(tutorial.finished, 1);
-        QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(NimboUsagePreference::record));
+        QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(chosen));
     }
 
     void aReplayEndsWithoutTheQuestion()
