@@ -105,16 +105,7 @@ nlohmann::json Accounts::authAnswer(const User &user, std::optional<std::int64_t
     return {{"record", userJson(user)}, {"token", issueToken(user, signedInAt.value_or(nowMs() / 1000))}};
 }
 
-std::optional<VerifiedTokens::Claims> VerifiedTokens::find(std::string_view token) const
-{
-    const std::size_t hash = std::hash<std::string_view>{}(token);
-    Shard &shard = shardOf(hash);
-    std::lock_guard lock(shard.mutex);
-    const Entry *entry = entryOf(shard, hash, token);
-    return entry ? std::optional(entry->claims) : std::nullopt;
-}
-
-std::optional<std::pair<VerifiedTokens::Claims, std::string>> VerifiedTokens::findWithKey(std::string_view token) const
+std::optional<VerifiedTokens::Seen> VerifiedTokens::find(std::string_view token) const
 {
     const std::size_t hash = std::hash<std::string_view>{}(token);
     Shard &shard = shardOf(hash);
@@ -122,16 +113,7 @@ std::optional<std::pair<VerifiedTokens::Claims, std::string>> VerifiedTokens::fi
     const Entry *entry = entryOf(shard, hash, token);
     if (!entry)
         return std::nullopt;
-    return std::pair(entry->claims, entry->tokenKey);
-}
-
-bool VerifiedTokens::signedWith(std::string_view token, std::string_view tokenKey) const
-{
-    const std::size_t hash = std::hash<std::string_view>{}(token);
-    Shard &shard = shardOf(hash);
-    std::lock_guard lock(shard.mutex);
-    const Entry *entry = entryOf(shard, hash, token);
-    return entry && entry->tokenKey == tokenKey;
+    return Seen{entry->claims, entry->tokenKey};
 }
 
 void VerifiedTokens::remember(std::string_view token, std::string_view tokenKey, Claims claims)
@@ -179,10 +161,10 @@ std::optional<TokenOwner> Accounts::recentTokenOwner(std::string_view authorizat
     const std::string_view token = tokenOf(authorization);
     if (token.empty())
         return std::nullopt;
-    auto found = m_verified.findWithKey(token);
-    if (!found || found->first.expires <= static_cast<double>(nowMs() / 1000))
+    auto seen = m_verified.find(token);
+    if (!seen || seen->claims.expires <= static_cast<double>(nowMs() / 1000))
         return std::nullopt;
-    return TokenOwner{std::move(found->first.userId), std::move(found->second)};
+    return TokenOwner{std::move(seen->claims.userId), std::move(seen->tokenKey)};
 }
 
 void Accounts::forgetToken(std::string_view authorization) const
@@ -195,16 +177,16 @@ std::optional<Session> Accounts::authenticate(std::string_view authorization) co
     authorization = tokenOf(authorization);
     if (authorization.empty())
         return std::nullopt;
-    if (auto claims = m_verified.find(authorization)) {
+    if (auto seen = m_verified.find(authorization)) {
         // Expired since, or its user gone or signed out everywhere: as if never seen.
-        if (claims->expires > static_cast<double>(nowMs() / 1000)) {
+        if (seen->claims.expires > static_cast<double>(nowMs() / 1000)) {
             std::optional<User> user;
             {
                 auto connection = m_database.acquire();
-                user = findById(*connection, claims->userId);
+                user = findById(*connection, seen->claims.userId);
             }
-            if (user && m_verified.signedWith(authorization, user->tokenKey))
-                return Session{std::move(*user), claims->signedInAt};
+            if (user && user->tokenKey == seen->tokenKey)
+                return Session{std::move(*user), seen->claims.signedInAt};
         }
         m_verified.forget(authorization);
     }

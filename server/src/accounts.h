@@ -73,12 +73,13 @@ public:
         std::int64_t signedInAt = 0;
     };
 
-    // The claims of a token seen before.
-    std::optional<Claims> find(std::string_view token) const;
-    // The same, with the token key it was verified with.
-    std::optional<std::pair<Claims, std::string>> findWithKey(std::string_view token) const;
-    // Whether `token` was verified with `tokenKey`.
-    bool signedWith(std::string_view token, std::string_view tokenKey) const;
+    // A token seen before: its claims, and the token key it was verified with.
+    struct Seen
+    {
+        Claims claims;
+        std::string tokenKey;
+    };
+    std::optional<Seen> find(std::string_view token) const;
     void remember(std::string_view token, std::string_view tokenKey, Claims claims);
     void forget(std::string_view token);
 

@@ -176,42 +176,6 @@ int logWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 off
     return SQLITE_OK;
 }
 
-int logTruncate(sqlite3_file *file, sqlite3_int64 size)
-{
-    if (const int rc = writeHeld(file); rc != SQLITE_OK)
-        return rc;
-    return realOf(file)->pMethods->xTruncate(realOf(file), size);
-}
-
-int logSync(sqlite3_file *file, int flags)
-{
-    if (const int rc = writeHeld(file); rc != SQLITE_OK)
-        return rc;
-    return realOf(file)->pMethods->xSync(realOf(file), flags);
-}
-
-int logFileSize(sqlite3_file *file, sqlite3_int64 *size)
-{
-    if (const int rc = writeHeld(file); rc != SQLITE_OK)
-        return rc;
-    return realOf(file)->pMethods->xFileSize(realOf(file), size);
-}
-
-int logFileControl(sqlite3_file *file, int op, void *arg)
-{
-    if (const int rc = writeHeld(file); rc != SQLITE_OK)
-        return rc;
-    return realOf(file)->pMethods->xFileControl(realOf(file), op, arg);
-}
-
-int logFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
-{
-    *out = nullptr;
-    if (const int rc = writeHeld(file); rc != SQLITE_OK)
-        return rc;
-    return realOf(file)->pMethods->xFetch(realOf(file), offset, amount, out);
-}
-
 // Releasing the log's writer lock ends a write transaction.
 int mainShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
@@ -304,6 +268,38 @@ int passShmUnmap(sqlite3_file *file, int deleteFlag)
 int passUnfetch(sqlite3_file *file, sqlite3_int64 offset, void *pointer)
 {
     return realOf(file)->pMethods->xUnfetch(realOf(file), offset, pointer);
+}
+
+// The log's own calls that look at or change what it holds write out what is held first.
+int logTruncate(sqlite3_file *file, sqlite3_int64 size)
+{
+    const int rc = writeHeld(file);
+    return rc != SQLITE_OK ? rc : passTruncate(file, size);
+}
+
+int logSync(sqlite3_file *file, int flags)
+{
+    const int rc = writeHeld(file);
+    return rc != SQLITE_OK ? rc : passSync(file, flags);
+}
+
+int logFileSize(sqlite3_file *file, sqlite3_int64 *size)
+{
+    const int rc = writeHeld(file);
+    return rc != SQLITE_OK ? rc : passFileSize(file, size);
+}
+
+int logFileControl(sqlite3_file *file, int op, void *arg)
+{
+    const int rc = writeHeld(file);
+    return rc != SQLITE_OK ? rc : passFileControl(file, op, arg);
+}
+
+int logFetch(sqlite3_file *file, sqlite3_int64 offset, int amount, void **out)
+{
+    *out = nullptr;
+    const int rc = writeHeld(file);
+    return rc != SQLITE_OK ? rc : passFetch(file, offset, amount, out);
 }
 
 const sqlite3_io_methods kLogMethods = {
