@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 
 namespace vellora {
 
@@ -206,6 +207,18 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && (widget == this || isAncestorOf(widget))) {
             maybePop();
+            return true;
+        }
+    }
+    // Outside a dialog a button takes only Space; here Enter presses it too. A dialog's own
+    // (auto-)default buttons already take Enter.
+    if (event->type() == QEvent::KeyPress) {
+        auto *button = qobject_cast<QPushButton *>(watched);
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (button && !button->autoDefault() && !button->isDefault() && !key->isAutoRepeat()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isAncestorOf(button)) {
+            button->animateClick();
             return true;
         }
     }

@@ -21,7 +21,8 @@ class LocalizationScope;
 //
 // No nested event loop runs: the coroutine waits for the route to close. A dismissal (back, a tap
 // outside, removal) yields no value. Esc, Alt+Left and the mouse's back button are back requests
-// to the top route (Route::requestPop). Find the navigator from any widget with Navigator::of().
+// to the top route (Route::requestPop). Enter presses a focused button of any route, as Space does.
+// Find the navigator from any widget with Navigator::of().
 class Navigator final : public QWidget
 {
     Q_OBJECT

@@ -327,6 +327,38 @@ private Q_SLOTS:
         page->dismiss();
         QTRY_VERIFY(pushed.done());
     }
+
+    // Enter presses a focused button of a page, as Space does; not with a modifier held.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("presses");
+        QTest::newRow("enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+        QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+        QTest::newRow("shift enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0;
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, presses);
+        NavigatorWindow window;
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto *button = new QPushButton(QStringLiteral("Go"), window.firstPage);
+        button->show();
+        int clicked = 0;
+        connect(button, &QPushButton::clicked, button, [&clicked] { ++clicked; });
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+        if (presses == 0)
+            QVERIFY(!button->isDown()); // a press shows at once, its click follows
+        QTRY_COMPARE(clicked, presses);
+    }
 };
 
 VELLORA_TEST_MAIN(NavigatorTest)

@@ -399,8 +399,6 @@ UsageOption usageOption(QWidget *sheet, const QString &key, MaterialIcon icon)
     auto *button = new QPushButton(sheet);
     button->setObjectName(QStringLiteral("onboarding-usage-") + key);
     button->setCursor(Qt::PointingHandCursor);
-    // Enter chooses the focused answer, as Space does (outside a dialog a button takes only Space).
-    button->setAutoDefault(true);
     setStyleRole(button, StyleRole::outlinedButton);
     button->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 0; text-align: left; }"));
     auto *row = new QHBoxLayout(button);
@@ -474,7 +472,6 @@ QWidget *buildUsageSheet(const LocalizationScope *localization)
     auto *skip = new QPushButton(sheet);
     skip->setObjectName(QStringLiteral("onboarding-usage-skip"));
     skip->setCursor(Qt::PointingHandCursor);
-    skip->setAutoDefault(true);
     setStyleRole(skip, StyleRole::textButton);
     column->addWidget(skip, 0, Qt::AlignRight);
 
