@@ -256,6 +256,24 @@ private slots:
         QCOMPARE(tutorial.answers.value(0), std::optional<NimboUsagePreference>(chosen));
     }
 
+    // By keyboard alone: Enter on the page goes on, and on the last page asks the question.
+    void enterGoesThroughTheTutorial()
+    {
+        NavigatorWindow window;
+        Tutorial tutorial;
+        OnboardingPage *page = tutorial.make(window.firstPage, true, true);
+        window.activateWindow();
+        page->setFocus();
+        QTRY_VERIFY(page->hasFocus());
+        for (int next = 1; next < 4; ++next) {
+            QTest::keyClick(page, Qt::Key_Return);
+            QTRY_COMPARE(page->currentPage(), next);
+        }
+        QCOMPARE(primary(page)->text(), QStringLiteral("开始使用"));
+        QTest::keyClick(page, Qt::Key_Enter, Qt::KeypadModifier);
+        QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
+    }
+
     void aReplayEndsWithoutTheQuestion()
     {
         NavigatorWindow window;

@@ -352,6 +352,12 @@ void OnboardingPage::keyPressEvent(QKeyEvent *event)
             goToPage(target);
         return;
     }
+    // The page holds the focus: Enter is its primary action (Continue, then Get Started).
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        m_primary->animateClick();
+        return;
+    }
     QWidget::keyPressEvent(event);
 }
 
