@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 
 #include <QPromise>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace vellora;
@@ -249,6 +250,58 @@ private Q_SLOTS:
         QCOMPARE(test::await(mailbox.pullRemote()), 0);
         QCOMPARE(source->pulls, 3);
         QVERIFY(!mailbox.isPulling());
+    }
+
+    // A stored mailbox the controller could not read stays as it is: the change lives in memory
+    // only, and saving it is refused (and logged) rather than written over the stored mails.
+    void aMailboxItCouldNotReadIsNotSavedOver_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("shown");
+        const QString whole = uR"({"messages":[{"id":"a","createdAt":"2026-03-01T08:00:00Z","title":"A"}]})"_s;
+        QTest::newRow("the read fails") << true << whole << 0;
+        QTest::newRow("not JSON, and no room to keep it aside") << false << u"{not json"_s << 0;
+        QTest::newRow("a mail unreadable, and no room to keep it aside")
+            << false
+            << uR"({"messages":[{"id":"a","createdAt":"2026-03-01T08:00:00Z","title":"A"},)"
+               uR"({"id":"b","createdAt":8640000000000001,"title":"B"}]})"_s
+            << 1;
+    }
+    void aMailboxItCouldNotReadIsNotSavedOver()
+    {
+        QFETCH(bool, readFails);
+        QFETCH(QString, stored);
+        QFETCH(int, shown);
+        const QString key = MailLocalStore::blobKey(u"u1"_s);
+        MemoryPreferencesStore memory({{key, stored}});
+        test::ScriptedPreferencesStore preferences(memory);
+        if (readFails)
+            preferences.failReadsOf([key](const QString &read) { return read == key; });
+        preferences.failWritesOf([key](const QString &written) { return written.startsWith(key + u".unreadable."_s); });
+        test::FakeClock clock;
+        MailboxController mailbox(preferences, clock);
+        test::await(mailbox.switchOwner(u"u1"_s));
+        QVERIFY(mailbox.isLoaded());
+        QCOMPARE(mailbox.messages().size(), shown);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^邮箱保存失败："_s));
+        QVERIFY(test::await(mailbox.receive(SystemMailTemplate::accountSignedIn, {}, u"u1"_s)));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^邮箱保存失败："_s));
+        test::await(mailbox.markAllRead());
+        QCOMPARE(mailbox.messages().size(), shown + 1);
+        QCOMPARE(storedText(memory, u"u1"_s), stored);
+        QCOMPARE(memory.values().size(), 1);
+
+        // Once the value can be read (or kept aside), the owner's next load lets changes be saved.
+        preferences.failReadsOf({});
+        preferences.failWritesOf({});
+        test::await(mailbox.switchOwner(u"u2"_s));
+        test::await(mailbox.switchOwner(u"u1"_s));
+        QVERIFY(test::await(mailbox.receive(SystemMailTemplate::accountSignedIn, {}, u"u1"_s)));
+        QVERIFY(storedText(memory, u"u1"_s).contains(u"local:accountSignedIn:u1"_s));
+        if (!readFails)
+            QCOMPARE(memory.values().size(), 2);
     }
 
     void anOwnerSwitchDropsAPullStillWaiting()

@@ -53,6 +53,8 @@ public:
     // Lets `count` more writes (a batch counts as one) through; later ones throw StateError.
     void cutPowerAfterWrites(int count) { m_writesLeft = count; }
     void restorePower() { m_writesLeft = -1; }
+    // Reads of a matching key throw StateError, as a device that cannot be read.
+    void failReadsOf(std::function<bool(const QString &key)> matches) { m_readFails = std::move(matches); }
     // Writes touching a matching key throw StateError without changing anything.
     void failWritesOf(std::function<bool(const QString &key)> matches) { m_writeFails = std::move(matches); }
     // Writes touching a matching key wait, writing nothing, until releaseWrites().
@@ -74,6 +76,8 @@ public:
 
     QCoro::Task<std::optional<PrefValue>> get(QString key) override
     {
+        if (m_readFails && m_readFails(key))
+            throw StateError(QStringLiteral("Cannot read ") + key);
         const std::shared_ptr<QPromise<void>> hold = m_holdMatches && m_holdMatches(key) ? m_release : nullptr;
         QCoro::Task<std::optional<PrefValue>> reading = m_inner.get(std::move(key));
         std::optional<PrefValue> value = co_await std::move(reading);
@@ -145,6 +149,7 @@ private:
     int m_writesLeft = -1;
     int m_writeCount = 0;
     std::function<bool(const QString &)> m_holdMatches;
+    std::function<bool(const QString &)> m_readFails;
     std::function<bool(const QString &)> m_writeFails;
     std::function<bool(const QString &)> m_writeHoldMatches;
     std::shared_ptr<QPromise<void>> m_writeRelease;

@@ -20,13 +20,30 @@ QString MailLocalStore::blobKey(const QString &owner)
 QCoro::Task<MailboxData> MailLocalStore::load(QString owner)
 {
     const QString key = blobKey(owner);
-    QCoro::Task<std::optional<PrefValue>> reading = m_preferences.get(key);
-    const std::optional<PrefValue> stored = co_await std::move(reading);
-    if (!stored)
+    // Only the latest load of an owner decides whether its value may be saved over.
+    const quint64 generation = ++m_loadsStarted[owner];
+    auto settle = [this, &owner, generation](bool safe) {
+        if (m_loadsStarted.value(owner) != generation)
+            return;
+        if (safe)
+            m_holdingUnkeptData.remove(owner);
+        else
+            m_holdingUnkeptData.insert(owner);
+    };
+    std::optional<PrefValue> stored;
+    try {
+        QCoro::Task<std::optional<PrefValue>> reading = m_preferences.get(key);
+        stored = co_await std::move(reading);
+    } catch (...) {
+        // Nothing may be saved over a value nobody has seen.
+        settle(false);
+        throw;
+    }
+    const QString *text = stored ? std::get_if<QString>(&*stored) : nullptr;
+    if (!stored || (text && text->isEmpty())) {
+        settle(true);
         co_return MailboxData{};
-    const QString *text = std::get_if<QString>(&*stored);
-    if (text && text->isEmpty())
-        co_return MailboxData{};
+    }
 
     MailboxData data;
     bool complete = true;
@@ -46,19 +63,25 @@ QCoro::Task<MailboxData> MailLocalStore::load(QString owner)
         data = MailboxData{};
         qCWarning(lcMail).noquote() << key << "cannot be read:" << error.text();
     }
+    bool kept = complete;
     if (!complete) {
         try {
             QCoro::Task<QString> keeping = keepUnreadableValue(&m_preferences, key, *stored, &m_clock);
             co_await std::move(keeping);
+            kept = true;
         } catch (const std::exception &error) {
-            qCWarning(lcMail) << "The unreadable mailbox could not be kept aside:" << error.what();
+            qCWarning(lcMail).noquote() << "The unreadable mailbox could not be kept aside; saving over" << key
+                                        << "is refused until it can:" << QString::fromUtf8(error.what());
         }
     }
+    settle(kept);
     co_return data;
 }
 
 QCoro::Task<void> MailLocalStore::save(QString owner, MailboxData data)
 {
+    if (!canSave(owner))
+        throw StateError(QStringLiteral("The stored mailbox was not read in full; not saving over it"));
     const QString key = blobKey(owner);
     if (data.messages.isEmpty() && data.deletedIds.isEmpty()) {
         QCoro::Task<void> removing = m_preferences.remove(key);

@@ -6,6 +6,8 @@
 
 #include <QCoroTask>
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace vellora {
@@ -25,12 +27,20 @@ public:
     // mailbox); whatever could not be read is first kept aside under a backup key, since the next
     // save replaces the value. Throws only when the store itself cannot be read (StateError).
     QCoro::Task<MailboxData> load(QString owner);
-    // The empty mailbox without tombstones removes the key. Failures reach the caller.
+    // The empty mailbox without tombstones removes the key. Failures reach the caller. Refuses
+    // with StateError, writing nothing, while the owner's last load failed or left data it could
+    // neither read nor keep aside: the stored value is the only copy of those mails.
     QCoro::Task<void> save(QString owner, MailboxData data);
+
+    bool canSave(const QString &owner) const { return !m_holdingUnkeptData.contains(owner); }
 
 private:
     PreferencesStore &m_preferences;
     const Clock &m_clock;
+    // Owners whose stored mailbox was not read (in full) and is not kept anywhere else; the
+    // latest load started for an owner decides.
+    QSet<QString> m_holdingUnkeptData;
+    QHash<QString, quint64> m_loadsStarted;
 };
 
 } // namespace vellora
