@@ -160,6 +160,8 @@ void VelloraApp::start()
                                     std::make_unique<FreedesktopNotificationServer>(),
                                     std::make_unique<FreedesktopNotificationPermission>(), m_clock, m_timers));
     m_todoReminderService->setTapHandler([this](const QString &todoId) { _openTodoFromNotification(todoId); });
+    // Held back until the loaded settings say whether the "Todo reminders" switch is on.
+    m_todoReminderService->setRemindersEnabled(false);
 
     // 7. The review prompt, kept back while a focus session runs.
     auto focusRunning = [this] {

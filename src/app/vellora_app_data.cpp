@@ -446,19 +446,22 @@ void VelloraApp::_onSettingsChanged()
     }
     startWork([this] { return _runColdArchiveSweep(); }, QStringLiteral("The cold-archive sweep"));
     _publishPinnedListWidget();
+    // The reminder switch reaches the service before any sync below runs: off withdraws what
+    // waits, on lets the sync schedule again.
+    const bool remindersEnabled = m_settingsController->notificationsEnabled();
+    const bool remindersSwitched = m_lastNotificationsEnabled != remindersEnabled;
+    m_lastNotificationsEnabled = remindersEnabled;
+    m_todoReminderService->setRemindersEnabled(remindersEnabled);
     const AppLanguage language = m_settingsController->language();
     if (language != m_lastLanguage) {
         m_lastLanguage = language;
         m_localization.setLocalizations(_currentL10n());
         startWork([this, language] { return _syncReminderLocalization(language); },
                   QStringLiteral("Updating the reminder texts"));
-    }
-    const bool notificationsEnabled = m_settingsController->notificationsEnabled();
-    if (m_lastNotificationsEnabled && *m_lastNotificationsEnabled != notificationsEnabled) {
+    } else if (remindersSwitched) {
         startWork([this] { return m_todoReminderService->sync(m_todoController->todos()); },
                   QStringLiteral("Syncing reminders"));
     }
-    m_lastNotificationsEnabled = notificationsEnabled;
     _rebuild();
 }
 

@@ -45,6 +45,10 @@ struct RootFixture
     BackendClients *mailboxClients = nullptr;
     RecordingPinnedListBridge *pinnedBridge = nullptr;
     bool publishingBridge = false;
+    // Handed to the root when set before create(), in place of the recording reminder service
+    // (`reminders` then stays none) and of the bridge above.
+    std::function<std::unique_ptr<TodoReminderService>()> reminderService;
+    std::unique_ptr<PinnedListWidgetBridge> pinnedListBridge;
     // Handed to the root when set before create().
     std::unique_ptr<AppLinkSource> appLinks;
     FileDialogs *fileDialogs = nullptr;
@@ -118,11 +122,15 @@ struct RootFixture
             nimbo = made.get();
             return made;
         };
-        services.reminders = [this] {
-            auto made = std::make_unique<RecordingReminderService>(log);
-            reminders = made.get();
-            return made;
-        };
+        if (reminderService) {
+            services.reminders = reminderService;
+        } else {
+            services.reminders = [this] {
+                auto made = std::make_unique<RecordingReminderService>(log);
+                reminders = made.get();
+                return made;
+            };
+        }
         if (!realMailbox) {
             services.mailbox = [this](BackendClients &clients) {
                 mailboxClients = &clients;
@@ -132,7 +140,9 @@ struct RootFixture
             };
         }
         services.review = [this](std::function<bool()>) { return std::make_unique<RecordingAppReview>(log); };
-        if (publishingBridge) {
+        if (pinnedListBridge) {
+            services.pinnedListBridge = std::move(pinnedListBridge);
+        } else if (publishingBridge) {
             auto bridge = std::make_unique<RecordingPinnedListBridge>();
             pinnedBridge = bridge.get();
             services.pinnedListBridge = std::move(bridge);

@@ -139,6 +139,8 @@ private Q_SLOTS:
         };
         a.start();
         auto &reminders = static_cast<DesktopReminderService &>(a.root->todoReminderService());
+        // The user has reminders on ("Todo reminders" is off until first set).
+        a.settings().setNotificationsEnabled(true);
         a.signIn(backend.account);
         a.create(QStringLiteral("ring me"));
         QVERIFY(a.edit(QStringLiteral("ring me"),

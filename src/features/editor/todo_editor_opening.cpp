@@ -2,6 +2,7 @@
 
 #include "app/root_services.h"
 #include "app/vellora_app.h"
+#include "application/state/settings_controller.h"
 #include "features/nimbo/nimbo_editor_panel.h"
 #include "features/nimbo/nimbo_report_opener.h"
 #include "features/startup/app_screens.h"
@@ -15,13 +16,17 @@ namespace vellora {
 
 namespace {
 
-// The root's reminder service, while the root is there.
+// The root's reminder service, while the root is there. Picking a reminder asks for reminders:
+// whatever the answer, the "Todo reminders" switch is turned on, as the settings page does.
 QCoro::Task<bool> ensureReminderPermission(QPointer<VelloraApp> root)
 {
     if (!root)
         co_return true;
     auto asking = root->todoReminderService().ensurePermissions();
-    co_return co_await std::move(asking);
+    const bool granted = co_await std::move(asking);
+    if (root && !root->settingsController().notificationsEnabled())
+        root->settingsController().setNotificationsEnabled(true);
+    co_return granted;
 }
 
 } // namespace

@@ -14,7 +14,7 @@ class VelloraApp;
 
 // What every opener of the editor takes from the root: the to-do and settings controllers, the
 // clock, the language, the system clipboard, the reminder permission (through the shared reminder
-// service; none registered: no check) and the window's appear gate. The gate's calls do nothing
+// service, then the "Todo reminders" switch turned on) and the window's appear gate. The gate's calls do nothing
 // once the root has gone. The opener adds the to-do, the lists and its own operations.
 TodoEditorSheetArgs todoEditorArgs(VelloraApp &root);
 

@@ -134,11 +134,28 @@ QCoro::Task<bool> DesktopReminderService::ensurePermissions()
 
 // --- Reminders -----------------------------------------------------------------------------------
 
+void DesktopReminderService::setRemindersEnabled(bool enabled)
+{
+    TodoReminderService::setRemindersEnabled(enabled);
+    if (enabled)
+        return;
+    // A sync still waiting must not schedule what the switch just withdrew.
+    ++m_syncGeneration;
+    m_pending.clear();
+    rearm();
+}
+
 QCoro::Task<void> DesktopReminderService::sync(TodoSnapshot todos)
 {
     // Syncs interleave at their waits; only the latest one started may change the table.
     const quint64 generation = ++m_syncGeneration;
     QPointer<DesktopReminderService> self(this);
+    if (!remindersEnabled()) {
+        // The switch is off: nothing waits, and the server need not even answer.
+        m_pending.clear();
+        rearm();
+        co_return;
+    }
     try {
         auto starting = ensureInitialized();
         co_await std::move(starting);

@@ -53,6 +53,8 @@ public:
     ~DesktopReminderService() override;
 
     QCoro::Task<void> sync(TodoSnapshot todos) override;
+    // Turned off, it withdraws the pending reminders at once.
+    void setRemindersEnabled(bool enabled) override;
     void setNotificationTexts(const ReminderNotificationTexts &texts) override { m_texts = texts; }
     QCoro::Task<bool> ensurePermissions() override;
     QCoro::Task<void> showNimboResult(QString title, QString body, QString todoId) override;

@@ -35,6 +35,11 @@ public:
 
     // Brings the scheduled reminders in line with the to-dos. Never throws.
     virtual QCoro::Task<void> sync(TodoSnapshot todos) = 0;
+    // The "Todo reminders" switch. While it is off, every pending reminder is withdrawn and a sync
+    // schedules none (nor asks for the permission); the next sync after it is on again schedules
+    // them anew. On until told otherwise.
+    virtual void setRemindersEnabled(bool enabled) { m_remindersEnabled = enabled; }
+    bool remindersEnabled() const { return m_remindersEnabled; }
     virtual void setNotificationTexts(const ReminderNotificationTexts &texts) = 0;
     // Makes sure reminders may be shown, asking the system where it has such a question: true
     // only when they may (no answer counts as no). Never throws.
@@ -60,6 +65,7 @@ protected:
 
 private:
     std::function<void(const QString &todoId)> m_tapHandler;
+    bool m_remindersEnabled = true;
 };
 
 } // namespace vellora
