@@ -100,11 +100,6 @@ QCoro::Task<void> IdleAppReview::onNimboTaskCompleted()
     co_return;
 }
 
-QCoro::Task<void> DesktopPinnedListBridge::publish(PinnedListContent)
-{
-    co_return;
-}
-
 QCoro::Task<std::optional<QUrl>> NoAppLinks::initialLink()
 {
     co_return std::nullopt;

@@ -75,14 +75,6 @@ public:
     void dispose() override {}
 };
 
-// This platform has no home-screen widget: the content is never assembled nor handed anywhere.
-class DesktopPinnedListBridge final : public PinnedListWidgetBridge
-{
-public:
-    bool publishes() const override { return false; }
-    QCoro::Task<void> publish(PinnedListContent content) override;
-};
-
 class NoAppLinks final : public AppLinkSource
 {
 public:

@@ -23,4 +23,10 @@ std::optional<QString> PinnedListWidgetBridge::listIdFromUri(const QUrl &uri)
     return std::nullopt;
 }
 
+QUrl PinnedListWidgetBridge::listLink(const QString &listId)
+{
+    // ":" and "@" may stand in a path segment as they are ("smart_list:today" reads as typed).
+    return QUrl(QStringLiteral("vellora://list/") + QString::fromLatin1(QUrl::toPercentEncoding(listId, ":@")));
+}
+
 } // namespace vellora

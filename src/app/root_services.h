@@ -56,19 +56,34 @@ public:
     virtual AppReviewController *controller() { return nullptr; }
 };
 
-// Hands the pinned list to a home-screen widget where the platform has one.
+// Where the pinned list shows outside the app on this desktop.
+enum class PinnedListPlace {
+    // The desktop's system tray.
+    systemTray,
+    // Nowhere: only its link opens it.
+    none,
+};
+
+// Hands the pinned list to the surface the platform has for it (a home-screen widget, the system
+// tray).
 class PinnedListWidgetBridge
 {
 public:
     virtual ~PinnedListWidgetBridge() = default;
 
-    // False where no widget exists: the root then does not even assemble the content.
+    // False where no surface exists: the root then does not even assemble the content.
     virtual bool publishes() const = 0;
     virtual QCoro::Task<void> publish(PinnedListContent content) = 0;
+    // Where the published list shows, at the time of asking.
+    virtual PinnedListPlace place() const { return PinnedListPlace::none; }
+    // Where the surface sends the link of the list the user opens from it.
+    virtual void setOpenHandler(std::function<void(const QUrl &link)> handler) { Q_UNUSED(handler); }
 
     // The list id of a list link ("vellora://list/<id>", either scheme, any letter case), the empty
     // text for a home link, none for any other link.
     static std::optional<QString> listIdFromUri(const QUrl &uri);
+    // The link that opens a list: "vellora://list/" and the id, percent-encoded where it must be.
+    static QUrl listLink(const QString &listId);
 };
 
 // Links that open the app (the one it was started with, and later ones).

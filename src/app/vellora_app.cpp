@@ -4,6 +4,7 @@
 #include "app/idle_services.h"
 #include "app/root_mailbox.h"
 #include "app/todo_save_queue.h"
+#include "app/tray_pinned_list_bridge.h"
 #include "application/state/cold_archive_controller.h"
 #include "application/state/focus_session_controller.h"
 #include "application/state/settings_controller.h"
@@ -17,6 +18,7 @@
 #include "data/remote/secret_store.h"
 #include "l10n/app_localizations.h"
 #include "platform/notifications/desktop_reminder_service.h"
+#include "platform/widgets/system_pinned_list_tray.h"
 
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -112,6 +114,11 @@ VelloraApp::~VelloraApp()
     }
 }
 
+PinnedListPlace VelloraApp::pinnedListPlace() const
+{
+    return m_services.pinnedListBridge ? m_services.pinnedListBridge->place() : PinnedListPlace::none;
+}
+
 MailboxController *VelloraApp::mailbox() const
 {
     return m_ownMailbox ? &m_ownMailbox->controller() : nullptr;
@@ -178,7 +185,14 @@ void VelloraApp::start()
     m_nimbo = m_services.nimbo ? m_services.nimbo(*this)
                                : std::unique_ptr<NimboCoordinator>(std::make_unique<IdleNimboCoordinator>());
     if (!m_services.pinnedListBridge)
-        m_services.pinnedListBridge = std::make_unique<DesktopPinnedListBridge>();
+        m_services.pinnedListBridge = std::make_unique<TrayPinnedListBridge>(std::make_unique<SystemPinnedListTray>());
+    // A list opened from the tray entry arrives as its link would, and the window comes forward.
+    m_services.pinnedListBridge->setOpenHandler([this](const QUrl &link) {
+        if (!m_mounted)
+            return;
+        startWork([this, link] { return _ingestAppDeepLink(link); }, QStringLiteral("Opening the pinned list"));
+        Q_EMIT activationRequested();
+    });
     if (!m_services.appLinks)
         m_services.appLinks = std::make_unique<NoAppLinks>();
     m_saveQueue = std::make_unique<TodoSaveQueue>(

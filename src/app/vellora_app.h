@@ -181,6 +181,8 @@ public:
     TodoAppearGate &todoAppearGate() { return m_appearGate; }
     PendingLink &pendingListLink() { return m_pendingListLink; }
     PendingLink &pendingTodoLink() { return m_pendingTodoLink; }
+    // Where the pinned list shows outside the app on this desktop (the pin guide says so).
+    PinnedListPlace pinnedListPlace() const;
     AppDataBackupService &backupService() { return m_backupService; }
     // The private lists unlocked for the rest of this run, per owner and passcode hash; handed to
     // every screen that opens, shares, prints, edits or deletes a list.
@@ -263,7 +265,8 @@ public:
 Q_SIGNALS:
     // The stored to-dos were put into the controller (or could not be read).
     void todosRestoredChanged();
-    // The user asked for the app from outside (a tapped notification): the window comes forward.
+    // The user asked for the app from outside (a tapped notification, the pinned list's tray
+    // entry): the window comes forward.
     void activationRequested();
 
 private:

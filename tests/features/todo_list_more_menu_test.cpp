@@ -51,6 +51,7 @@ struct MoreMenuFixture : ListPageFixture
                     throw SystemPrintException(*printFailure);
                 co_return;
             };
+            services.pinnedListPlace = [this] { return place; };
             args.actions.createMoreButton = [services](TodoCategoryDetailPage &listPage, QWidget *parent) {
                 return createListMoreButton(listPage, parent, services);
             };
@@ -58,6 +59,9 @@ struct MoreMenuFixture : ListPageFixture
     }
 
     MenuButton *more() const { return page->findChild<MenuButton *>(QStringLiteral("list-more-button")); }
+
+    // Where the desktop shows the pinned list.
+    PinnedListPlace place = PinnedListPlace::systemTray;
 
     // Opens the menu, returns its keys and closes it again.
     QStringList menuKeys() const
@@ -225,11 +229,6 @@ private Q_SLOTS:
         QCOMPARE(f.settings->pinnedListId(), QStringLiteral("smart_list:today"));
         QTRY_COMPARE(f.topName(), QStringLiteral("pinned-widget-guide"));
         QVERIFY(!f.settings->pinnedListWidgetGuideSeen());
-        // The steps are read out as the sentence, never as their markup.
-        const auto *steps = f.top()->findChild<QLabel *>(QStringLiteral("pinned-widget-guide-steps"));
-        QVERIFY(steps);
-        QCOMPARE(steps->accessibleName(),
-                 QStringLiteral("请到手机桌面长按空白处，添加「青禾小簿」小组件，即可一点打开此清单。详情见帮助页。"));
         QCOMPARE(f.more()->accessibleName(), QStringLiteral("已钉到小组件"));
         f.click(QStringLiteral("pinned-widget-guide-ok"));
         QTRY_VERIFY(f.settings->pinnedListWidgetGuideSeen());
@@ -246,6 +245,53 @@ private Q_SLOTS:
         // Once the button shows the new pin, the guide would have opened: nothing did.
         QTRY_COMPARE(f.more()->accessibleName(), QStringLiteral("已钉到小组件"));
         QCOMPARE(routes.count(), 0);
+    }
+
+    // The guide says where the pinned list shows on this desktop: the system tray, or, without one,
+    // nowhere outside the app, with the list's link to copy. The steps are read out as the
+    // sentence, never as their markup.
+    void theGuideSaysWhereTheListShows_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("tray-zh") << true << true
+                                 << QStringLiteral(
+                                        "应用运行时，此清单显示在系统托盘的「青禾小簿」图标中：指针停在图标上可"
+                                        "查看待办，点击图标或在其菜单中选「打开清单」即可打开此清单。");
+        QTest::newRow("tray-en") << false << true
+                                 << QStringLiteral("While the app runs, this list shows in the system tray under the "
+                                                   "Plumo List icon: point at the icon to see its todos, and click it "
+                                                   "or choose \"Open list\" from its menu to open the list.");
+        QTest::newRow("no tray-zh") << true << false
+                                    << QStringLiteral(
+                                           "此桌面没有系统托盘，钉住的清单无法显示在应用之外。可用下面的链接打开"
+                                           "它，例如在终端中运行 xdg-open 加上此链接：");
+        QTest::newRow("no tray-en") << false << false
+                                    << QStringLiteral("This desktop has no system tray, so the pinned list cannot be "
+                                                      "shown outside the app. Open it with the link below, for example "
+                                                      "with xdg-open in a terminal:");
+    }
+    void theGuideSaysWhereTheListShows()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(bool, tray);
+        QFETCH(QString, steps);
+        MoreMenuFixture f(chinese);
+        f.place = tray ? PinnedListPlace::systemTray : PinnedListPlace::none;
+        f.open(TodoListPageKind::of(TodoListTarget::today()));
+        f.choose(QStringLiteral("list-pin"));
+        QTRY_COMPARE(f.topName(), QStringLiteral("pinned-widget-guide"));
+        const auto *text = f.top()->findChild<QLabel *>(QStringLiteral("pinned-widget-guide-steps"));
+        QCOMPARE(text->accessibleName(), steps);
+        auto *link = f.top()->findChild<QLabel *>(QStringLiteral("pinned-widget-guide-link"));
+        QCOMPARE(link != nullptr, !tray);
+        if (link) {
+            QCOMPARE(link->text(), QStringLiteral("vellora://list/smart_list:today"));
+            QCOMPARE(link->textFormat(), Qt::PlainText);
+            QVERIFY(link->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+            QCOMPARE(PinnedListWidgetBridge::listIdFromUri(QUrl(link->text())), QStringLiteral("smart_list:today"));
+        }
     }
 
     void dismissingTheGuideCountsAsSeen()

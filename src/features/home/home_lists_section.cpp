@@ -198,7 +198,9 @@ void onMenu(const std::shared_ptr<Section> &section, QWidget *from, const TodoCa
     QPointer<TodoListPage> guard(home);
     QPointer<QWidget> anchor(from);
     if (key == QStringLiteral("list-pin") && !list.isPrivate()) {
-        startDetached(togglePinnedListFrom(home, home->args().settingsController, list.id, home->chinese()),
+        const PinnedListPlace place =
+            section->services.pinnedListPlace ? section->services.pinnedListPlace() : PinnedListPlace::none;
+        startDetached(togglePinnedListFrom(home, home->args().settingsController, list.id, home->chinese(), place),
                       QStringLiteral("Pinning a list"));
     } else if (key == QStringLiteral("list-share")) {
         startDetached(shareCategory(guard, home, section->services.sharePreview, list), QStringLiteral("Sharing"));

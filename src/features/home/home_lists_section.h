@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/root_services.h"
 #include "features/home/todo_list_page.h"
 #include "features/lists/todo_list_printing.h"
 #include "features/share/todo_share_preview.h"
@@ -11,6 +12,8 @@ struct HomeListsSectionServices
 {
     ShowTodoSharePreview sharePreview{};
     PrintHtml print{};
+    // Where the pinned list shows on this desktop, for the pin guide; none: nowhere.
+    std::function<PinnedListPlace()> pinnedListPlace{};
 };
 
 // The "My Lists" section: the header (title, grid size, list / grid layout), the lists as rows or

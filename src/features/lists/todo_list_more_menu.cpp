@@ -137,7 +137,10 @@ void runAction(TodoCategoryDetailPage &page, const ListMoreMenuServices &service
     }
     case ListMoreAction::pin:
         if (const std::optional<QString> pinId = listPinTargetId(page.kind(), page.currentCategory()))
-            startDetached(togglePinnedListFrom(&page, &settings, *pinId, chinese), QStringLiteral("Pinning a list"));
+            startDetached(
+                togglePinnedListFrom(&page, &settings, *pinId, chinese,
+                                     services.pinnedListPlace ? services.pinnedListPlace() : PinnedListPlace::none),
+                QStringLiteral("Pinning a list"));
         break;
     case ListMoreAction::edit:
         if (const std::optional<TodoCategory> list = page.currentCategory(); list && services.editList)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/root_actions.h"
+#include "app/root_services.h"
 #include "domain/todo/todo_category.h"
 #include "features/lists/todo_list_page_model.h"
 #include "features/lists/todo_list_printing.h"
@@ -31,6 +32,8 @@ struct ListMoreMenuServices
     ShowTodoSharePreview sharePreview{};
     PrintHtml print{};
     std::function<void(ActionContext)> openNimboSettings{};
+    // Where the pinned list shows on this desktop, for the pin guide; none: nowhere.
+    std::function<PinnedListPlace()> pinnedListPlace{};
 };
 
 // What decides the rows of the menu.

@@ -57,6 +57,12 @@ void showNote(const QPointer<Navigator> &navigator, const ActionContext &context
 
 TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarget> &target);
 
+// Asked when a pin is made: a tray may come or go while the app runs.
+std::function<PinnedListPlace()> pinnedListPlaceOf(QPointer<VelloraApp> app)
+{
+    return [app] { return app ? app->pinnedListPlace() : PinnedListPlace::none; };
+}
+
 // The Nimbo set-up guide: the maker's page in the default browser, the fallback page where none opens.
 std::function<void(QWidget *)> nimboHelpOpener(VelloraApp &root)
 {
@@ -173,6 +179,7 @@ HomePageServices homePageServices(VelloraApp &root)
             lists.sharePreview = sharePreviewFor(*self);
             lists.print = systemPrintFor(*self);
         }
+        lists.pinnedListPlace = pinnedListPlaceOf(self);
         return makeHomeListsSection(home, std::move(lists));
     };
     // The Nimbo board: one per home page, its card in the scrolling content and its banner above.
@@ -379,7 +386,8 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
                               .editList = actions.editList,
                               .sharePreview = sharePreviewFor(root),
                               .print = systemPrintFor(root),
-                              .openNimboSettings = nimboSettingsOpener(root)};
+                              .openNimboSettings = nimboSettingsOpener(root),
+                              .pinnedListPlace = pinnedListPlaceOf(app)};
     args.actions.createMoreButton = [more](TodoCategoryDetailPage &page, QWidget *parent) {
         return createListMoreButton(page, parent, more);
     };
