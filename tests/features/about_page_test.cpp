@@ -110,6 +110,10 @@ private Q_SLOTS:
         QTRY_COMPARE(f.topName(), QStringLiteral("about-web-page"));
         QCOMPARE(f.top()->findChild<AppBar *>()->titleLabel()->text(), title);
         QCOMPARE(f.find<QLabel>(QStringLiteral("about-web-address"))->text(), url);
+        // It says what happened: no browser started; nothing failed to load.
+        QCOMPARE(f.find<QLabel>(QStringLiteral("about-web-fallback-message"))->text(),
+                 QStringLiteral("No browser could be started to open this page. Try again, or copy the link below "
+                                "into a browser."));
     }
 
     // A browser that cannot start: the fallback page says so, shows the address to copy (also by
@@ -126,7 +130,7 @@ private Q_SLOTS:
         const QString url = AppConstants::aboutTermsUrlFor(QStringLiteral("zh"));
         QCOMPARE(page->findChild<AppBar *>()->titleLabel()->text(), QStringLiteral("使用条款"));
         QCOMPARE(f.find<QLabel>(QStringLiteral("about-web-fallback-message"))->text(),
-                 QStringLiteral("页面加载失败，请稍后重试或在浏览器中打开。"));
+                 QStringLiteral("没能启动浏览器打开此页面。可以再试一次，或把下面的链接复制到浏览器中打开。"));
         QCOMPARE(f.find<QPushButton>(QStringLiteral("about-web-fallback-open"))->text(),
                  QStringLiteral("在浏览器中打开"));
         QCOMPARE(f.find<QAbstractButton>(QStringLiteral("about-web-open-browser"))->accessibleName(),

@@ -127,6 +127,9 @@ private Q_SLOTS:
         QTRY_COMPARE(f.tile(u"settings-notifications-entry"_s)->title(), u"Notifications & Reminders"_s);
         QCOMPARE(f.tile(u"settings-notifications-entry"_s)->subtitle(), u"Reminders and sounds"_s);
         QCOMPARE(f.tile(u"settings-auto-archive"_s)->title(), u"Auto-archive completed"_s);
+        // The hint says what just happened: the text follows the language now, not "in stages".
+        QCOMPARE(f.find<QLabel>(u"settings-language-hint"_s)->text(),
+                 u"Your language preference is saved, and the app's text switches to it at once."_s);
         QCOMPARE(combo->accessibleName(), u"Language"_s);
         QCOMPARE(combo->itemText(0), u"简体中文"_s);
         QCOMPARE(combo->currentText(), u"English"_s);

@@ -116,8 +116,11 @@ void AboutWebPage::retranslate()
     m_openAction->setToolTipText(open);
     m_openButton->setText(open);
     m_openButton->setAccessibleName(open);
-    m_message->setText(zhEn(zh, u"页面加载失败，请稍后重试或在浏览器中打开。",
-                            u"Failed to load the page. Try again later or open it in a browser."));
+    // Shown only when no browser could be started: that is what happened, and the way on is the
+    // button again or the link below it.
+    m_message->setText(zhEn(zh, u"没能启动浏览器打开此页面。可以再试一次，或把下面的链接复制到浏览器中打开。",
+                            u"No browser could be started to open this page. Try again, or copy the link below "
+                            u"into a browser."));
 }
 
 bool AboutWebPage::openExternally()

@@ -124,9 +124,8 @@ void SettingsPage::refresh()
         const QSignalBlocker quiet(m_language);
         m_language->setCurrentIndex(static_cast<int>(current - s_languages.begin()));
     }
-    m_languageHint->setText(zhEn(zh, u"语言偏好会保存；当前界面文案仍在逐步接入，接入完成后随所选语言切换。",
-                                 u"Your language preference is saved. UI text is being localized in stages and will "
-                                 u"follow the selected language as it lands."));
+    m_languageHint->setText(zhEn(zh, u"语言偏好会保存，界面文字随即切换为所选语言。",
+                                 u"Your language preference is saved, and the app's text switches to it at once."));
 
     m_notifications->setTitle(zhEn(zh, u"通知与提醒", u"Notifications & Reminders"));
     m_notifications->setSubtitle(zhEn(zh, u"待办提醒与提示音", u"Reminders and sounds"));
