@@ -177,7 +177,7 @@ private Q_SLOTS:
     void quittingAwaitsTheSyncUnderWay()
     {
         QFETCH(QString, how);
-        Backend backend;
+        Backend backend(false, Backend::patient());
         QVERIFY(backend.start());
         HoldingProxy proxy(backend.port());
         QTemporaryDir data;
@@ -230,7 +230,7 @@ private Q_SLOTS:
     // and ends at once; what the pull did not bring is not stored.
     void aSecondQuitRequestStopsWaitingForTheServer()
     {
-        Backend backend;
+        Backend backend(false, Backend::patient());
         QVERIFY(backend.start());
         HoldingProxy proxy(backend.port());
         QTemporaryDir data;
@@ -262,7 +262,7 @@ private Q_SLOTS:
     // waits until the quitting one has ended, then starts on what that one stored.
     void aStartWaitsForTheQuittingInstance()
     {
-        Backend backend;
+        Backend backend(false, Backend::patient());
         QVERIFY(backend.start());
         HoldingProxy proxy(backend.port());
         QTemporaryDir data;

@@ -542,7 +542,7 @@ private Q_SLOTS:
     // stay in the outbox and the next start pushes them.
     void aSlowSyncAtQuitIsCutShortAtTheDeadline()
     {
-        Backend backend;
+        Backend backend(false, Backend::patient());
         QVERIFY(backend.start());
         HoldingProxy proxy(backend.port());
         QTemporaryDir folder;
