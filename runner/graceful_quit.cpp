@@ -104,8 +104,15 @@ void GracefulQuit::readSignals()
 
 void GracefulQuit::requestQuit(const QString &why)
 {
-    if (m_quitting)
+    if (m_quitting) {
+        // Asked again (a second Ctrl+C): the shutdown stops waiting on servers; it still
+        // finishes its local writes.
+        if (!m_done) {
+            qCInfo(lcApp).noquote() << "Quitting again (" + why + "): not waiting for the server any longer";
+            m_app.cutShortShutdown();
+        }
         return;
+    }
     m_quitting = true;
     qCInfo(lcApp).noquote() << "Quitting (" + why + "): waiting for the shutdown";
     // The shutdown starts at once (the root stops listening before anything else happens); the

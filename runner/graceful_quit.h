@@ -18,8 +18,8 @@ class MainWindow;
 
 // How the program ends: closing the window, Ctrl+Q, or SIGTERM/SIGINT from the session. The first
 // request hides the window and awaits the application's shutdown (its work under way and the last
-// save) while the window and its channel handlers still exist; then the event loop ends. Later
-// requests join the first.
+// save) while the window and its channel handlers still exist; then the event loop ends. The
+// shutdown waits on servers for a bounded time only; a later request cuts that wait short at once.
 class GracefulQuit final : public QObject
 {
     Q_OBJECT

@@ -1,10 +1,35 @@
 #include "app/local_app_links.h"
+#include "app/single_instance.h"
+#include "app/vellora_app.h"
+#include "application/state/settings_controller.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "l10n/app_localizations.h"
 #include "main/app.h"
 #include "runner/graceful_quit.h"
 #include "runner/main_window.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
+#include <QThread>
+
+namespace {
+
+// A start that waited in vain for the instance that is closing says so and ends.
+void tellStillClosing(vellora::AppLanguage language)
+{
+    const bool chinese = language == vellora::AppLanguage::simplifiedChinese;
+    const vellora::AppLocalizations &texts =
+        chinese ? vellora::AppLocalizations::chinese() : vellora::AppLocalizations::english();
+    QMessageBox box(QMessageBox::Information, texts.aboutAppName(),
+                    vellora::SingleInstance::stillClosingText(language));
+    box.setTextFormat(Qt::PlainText);
+    box.addButton(vellora::zhEn(chinese, "好", "OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -17,16 +42,26 @@ int main(int argc, char **argv)
     // The program ends through GracefulQuit, once the shutdown is over, not when the window goes.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // One instance per user: a later start hands its link (from the desktop's link handler) to
-    // the running one and ends.
-    const QString serverName = vellora::LocalAppLinks::defaultServerName();
-    const std::optional<QUrl> link = vellora::LocalAppLinks::linkFromArguments(QApplication::arguments());
-    if (vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
+    // One instance per data folder: a later start hands its link (from the desktop's link handler)
+    // to the running one and ends; while that one is still quitting, it waits for it to end
+    // instead of opening the same files. The folder stays locked until this process ends.
+    const QString dataFolder = vellora::dataDirectory();
+    vellora::SingleInstance instance(dataFolder, vellora::LocalAppLinks::defaultServerName(dataFolder),
+                                     vellora::LocalAppLinks::linkFromArguments(QApplication::arguments()));
+    const vellora::SingleInstance::Waiting waiting{
+        .clock = vellora::SystemClock::instance(),
+        .pause = [](std::chrono::milliseconds pause) { QThread::msleep(static_cast<unsigned long>(pause.count())); },
+    };
+    switch (instance.claim(waiting)) {
+    case vellora::SingleInstance::Outcome::handedOver:
         return 0;
-    auto links = std::make_unique<vellora::LocalAppLinks>(serverName, link);
-    // A start at the same moment may have begun serving first: the link goes to it instead.
-    if (!links->serve() && vellora::LocalAppLinks::forwardToRunningInstance(serverName, link))
-        return 0;
+    case vellora::SingleInstance::Outcome::stillClosing:
+        tellStillClosing(instance.language());
+        return 1;
+    case vellora::SingleInstance::Outcome::owner:
+        break;
+    }
+    std::unique_ptr<vellora::LocalAppLinks> links = instance.takeLinks();
 
     vellora::App app;
     vellora::runner::MainWindow window(app);
@@ -43,6 +78,12 @@ int main(int argc, char **argv)
     };
     QObject::connect(links.get(), &vellora::LocalAppLinks::activationRequested, &window, bringForward);
     QObject::connect(&app, &vellora::App::activationRequested, &window, bringForward);
+    // A later start that finds this one closing is told the app's language, for what it says.
+    links->setLanguageSource([&app]() -> std::optional<vellora::AppLanguage> {
+        if (vellora::VelloraApp *root = app.root())
+            return root->settingsController().language();
+        return std::nullopt;
+    });
     app.setAppLinks(std::move(links));
     window.show();
     app.start();

@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -15,8 +16,10 @@ namespace vellora {
 
 namespace {
 
-// One line each way: the link (or nothing) and "\n", answered by "ok\n".
+// One line each way: the link (or nothing) and "\n", answered by "ok\n", or by "closing\n" (or
+// "closing <language code>\n") from an instance that is quitting.
 constexpr char kAnswer[] = "ok\n";
+constexpr char kClosing[] = "closing";
 constexpr int kConnectionTimeoutMs = 5000;
 // A live instance accepts at once; a stale socket refuses at once.
 constexpr int kProbeTimeoutMs = 1000;
@@ -35,12 +38,26 @@ bool answersOn(const QString &serverName)
 
 } // namespace
 
-QString LocalAppLinks::defaultServerName()
+QString LocalAppLinks::serverName(const QString &socketFolder, const QString &dataFolder)
+{
+    // The same folder reached by another spelling (a link, a trailing "/") is the same instance.
+    const QFileInfo data(dataFolder);
+    QString canonical = data.canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = data.absoluteFilePath();
+    // A digest, not the path: a socket's path must stay short.
+    const QByteArray digest =
+        QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(socketFolder).filePath(QStringLiteral("vellora-links-") + QString::fromLatin1(digest));
+}
+
+QString LocalAppLinks::defaultServerName(const QString &dataFolder)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(QStringLiteral("vellora-links"));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("vellora-links-%1").arg(::getuid()));
+        return serverName(runtime, dataFolder);
+    // The temporary folder is shared by every user.
+    return serverName(QDir::tempPath(), dataFolder) + QStringLiteral("-%1").arg(::getuid());
 }
 
 std::optional<QUrl> LocalAppLinks::acceptLink(QStringView text)
@@ -66,23 +83,31 @@ std::optional<QUrl> LocalAppLinks::linkFromArguments(const QStringList &argument
     return std::nullopt;
 }
 
-bool LocalAppLinks::forwardToRunningInstance(const QString &serverName, const std::optional<QUrl> &link, int timeoutMs)
+LocalAppLinks::Answer LocalAppLinks::forwardToRunningInstance(const QString &serverName,
+                                                              const std::optional<QUrl> &link, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return {};
     QByteArray line = link ? link->toEncoded() : QByteArray();
     line.append('\n');
     socket.write(line);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return {};
     // The running instance answers once it has the line: only then may this one exit.
     QByteArray answer;
     while (!answer.contains('\n') && socket.waitForReadyRead(timeoutMs))
         answer += socket.readAll();
     socket.disconnectFromServer();
-    return answer == kAnswer;
+    if (answer == kAnswer)
+        return {.kind = Answer::Kind::taken};
+    const QList<QByteArray> words = answer.simplified().split(' ');
+    if (words.first() == kClosing) {
+        const QString code = words.size() > 1 ? QString::fromLatin1(words.at(1)) : QString();
+        return {.kind = Answer::Kind::closing, .language = appLanguageFromCode(code)};
+    }
+    return {};
 }
 
 LocalAppLinks::LocalAppLinks(QString serverName, std::optional<QUrl> initial, QObject *parent)
@@ -94,6 +119,10 @@ LocalAppLinks::LocalAppLinks(QString serverName, std::optional<QUrl> initial, QO
 LocalAppLinks::~LocalAppLinks()
 {
     stop();
+    // Closing removes the socket; the data folder's lock still keeps later starts waiting until
+    // this process has ended.
+    delete m_server;
+    m_server = nullptr;
 }
 
 bool LocalAppLinks::serve()
@@ -145,11 +174,6 @@ void LocalAppLinks::stop()
     m_stopped = true;
     m_handler = {};
     m_waiting.clear();
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
 }
 
 void LocalAppLinks::onConnection()
@@ -171,6 +195,16 @@ void LocalAppLinks::onReadable(QLocalSocket *socket)
         return;
     }
     const QByteArray line = socket->readLine(kMaxLinkLength * 3 + 2).trimmed();
+    if (m_stopped) {
+        // The later start keeps its link and waits until this process has ended.
+        QByteArray closing(kClosing);
+        if (const std::optional<AppLanguage> language = m_language ? m_language() : std::nullopt)
+            closing += ' ' + appLanguageCode(*language).toLatin1();
+        socket->write(closing + '\n');
+        socket->flush();
+        socket->disconnectFromServer();
+        return;
+    }
     socket->write(kAnswer);
     socket->flush();
     socket->disconnectFromServer();

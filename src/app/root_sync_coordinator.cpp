@@ -326,7 +326,7 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
     m_syncRunAgain = false;
     ++m_runsStarted;
     // Whoever started it (a timer, a screen, a Nimbo pass), the root's shutdown waits for the run.
-    const TaskTracker::Guard counted = TaskTracker::Guard(m_root.work);
+    const TaskTracker::Guard counted(m_root.work, QStringLiteral("A sync run"));
 
     QPointer<RootSyncCoordinator> self(this);
     std::exception_ptr failure;
@@ -349,7 +349,21 @@ QCoro::Task<SyncRunOutcome> RootSyncCoordinator::synchronize(SyncRunOptions opti
         } catch (...) {
         }
         qCWarning(lcSync).noquote() << "The sync failed:" << text;
-        if (!m_disposed) {
+        if (m_disposed) {
+            // The quit cut it short: what it did not push waits for the next start.
+            const std::shared_ptr<LocalSyncStore> store = m_store;
+            try {
+                auto reading = store->readOutbox();
+                const QList<SyncOperation> left = co_await std::move(reading);
+                qCWarning(lcSync) << "The sync ended early at quit:" << left.size()
+                                  << "changes stay in the outbox for the next start";
+            } catch (const std::exception &error) {
+                qCWarning(lcSync).noquote()
+                    << "The sync ended early at quit; the outbox cannot be read:" << exceptionText(error);
+            }
+            if (!self)
+                co_return SyncRunOutcome::ran;
+        } else {
             const std::optional<AppErrorCode> code = syncQuotaErrorCode(text);
             settings.setLastSyncError(code ? appErrorCodeName(*code) : text);
         }

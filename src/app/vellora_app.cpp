@@ -316,7 +316,10 @@ QCoro::Task<void> VelloraApp::shutdown()
     // Nothing is lost on quit: syncs under way finish their exchange with the server and store
     // what it answered, saves and their queueing end, archive writes land (or put their to-dos
     // back), then the last save of the to-dos is committed. What could not be queued any more is
-    // committed with it (under "todos.unqueued.v1") for the next start.
+    // committed with it (under "todos.unqueued.v1") for the next start. A server that is slow or
+    // silent holds the quit up to the deadline only: then its calls are cut off, and what a sync
+    // did not push stays in the outbox.
+    const TimerHandle deadline = m_timers.callAfter(kShutdownDeadline, [this] { cutShortShutdown(); });
     do {
         QCoro::Task<void> working = m_work.whenIdle();
         co_await std::move(working);
@@ -325,6 +328,17 @@ QCoro::Task<void> VelloraApp::shutdown()
     } while (m_work.running() > 0 || !m_saveQueue->isIdle());
     qCInfo(lcApp) << "The root has shut down";
     finish(*m_shutDown);
+}
+
+void VelloraApp::cutShortShutdown()
+{
+    if (!m_shutdownStarted || m_backendClients.isCutOff())
+        return;
+    const QStringList underWay = m_work.underWay();
+    qCWarning(lcApp).noquote() << "The shutdown is cut short: the calls to the server are cut off (work under way:"
+                               << (underWay.isEmpty() ? QStringLiteral("none") : underWay.join(QStringLiteral(", ")))
+                                      + QStringLiteral("); local writes still complete");
+    m_backendClients.cutOff();
 }
 
 bool VelloraApp::_isSyncSignedIn() const

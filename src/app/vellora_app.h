@@ -145,6 +145,8 @@ public:
     static constexpr std::chrono::milliseconds kMailboxPollInterval{3000};
     static constexpr std::chrono::milliseconds kInterruptWatchInterval{15000};
     static constexpr std::chrono::milliseconds kReviewHandOffDelay{500};
+    // How long the shutdown waits for the server: then the calls under way are cut off.
+    static constexpr std::chrono::milliseconds kShutdownDeadline{8000};
 
     explicit VelloraApp(RootDependencies dependencies, QObject *parent = nullptr);
     // The last resort when nobody awaited shutdown(): finishes it on a local event loop, and says
@@ -156,8 +158,13 @@ public:
     void start();
     // Releases everything in order, starts no more work, and completes once the work under way
     // (syncs, saves, queueing, archive writes) has ended and the last save of the to-dos is
-    // committed.
+    // committed. Work that waits on a server gets kShutdownDeadline (on the root's timers): then
+    // it is cut short (cutShortShutdown); local writes already issued always complete.
     QCoro::Task<void> shutdown();
+    // During the shutdown: the calls to the servers under way are aborted and no more go, so the
+    // work waiting on them ends now (a sync keeps what it did not push in the outbox). The log
+    // names the work that was cut short. Nothing before the shutdown.
+    void cutShortShutdown();
     // Started and not shut down.
     bool isMounted() const override { return m_mounted; }
 

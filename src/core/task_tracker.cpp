@@ -7,6 +7,8 @@
 #include <QFuture>
 #include <QPromise>
 
+#include <map>
+
 namespace vellora {
 
 // Shared with the guards, so that a piece of work ending after its tracker has gone is harmless.
@@ -15,30 +17,37 @@ struct TaskTracker::State
     int running = 0;
     // Finished whenever `running` drops to 0; a new one starts when it rises again.
     std::unique_ptr<QPromise<void>> idle;
+    // The names of the work under way, by the order it came in.
+    std::map<quint64, QString> names;
+    quint64 entered = 0;
 
-    void enter()
+    quint64 enter(QString what)
     {
         if (running++ == 0) {
             idle = std::make_unique<QPromise<void>>();
             idle->start();
         }
+        const quint64 id = ++entered;
+        if (!what.isEmpty())
+            names.emplace(id, std::move(what));
+        return id;
     }
-    void leave()
+    void leave(quint64 id)
     {
+        names.erase(id);
         if (--running == 0)
             idle->finish();
     }
 };
 
-TaskTracker::Guard::Guard(TaskTracker &tracker)
+TaskTracker::Guard::Guard(TaskTracker &tracker, QString what)
     : m_state(tracker.m_state)
-{
-    m_state->enter();
-}
+    , m_id(m_state->enter(std::move(what)))
+{}
 
 TaskTracker::Guard::~Guard()
 {
-    m_state->leave();
+    m_state->leave(m_id);
 }
 
 TaskTracker::TaskTracker()
@@ -49,21 +58,30 @@ TaskTracker::~TaskTracker() = default;
 
 void TaskTracker::track(QCoro::Task<void> task, QString what)
 {
-    auto counted = [](std::shared_ptr<State> state, QCoro::Task<void> inner) -> QCoro::Task<void> {
-        state->enter();
+    auto counted = [](std::shared_ptr<State> state, QCoro::Task<void> inner, QString name) -> QCoro::Task<void> {
         struct Leave
         {
             State &state;
-            ~Leave() { state.leave(); }
-        } leave{*state};
+            quint64 id;
+            ~Leave() { state.leave(id); }
+        } leave{*state, state->enter(std::move(name))};
         co_await std::move(inner);
     };
-    startDetached(counted(m_state, std::move(task)), std::move(what));
+    QString name = what;
+    startDetached(counted(m_state, std::move(task), std::move(name)), std::move(what));
 }
 
 int TaskTracker::running() const
 {
     return m_state->running;
+}
+
+QStringList TaskTracker::underWay() const
+{
+    QStringList names;
+    for (const auto &[id, name] : m_state->names)
+        names.append(name);
+    return names;
 }
 
 QCoro::Task<void> TaskTracker::whenIdle()

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <utility>
@@ -26,13 +27,14 @@ public:
     class Guard
     {
     public:
-        explicit Guard(TaskTracker &tracker);
+        explicit Guard(TaskTracker &tracker, QString what = {});
         ~Guard();
         Guard(const Guard &) = delete;
         Guard &operator=(const Guard &) = delete;
 
     private:
         std::shared_ptr<State> m_state;
+        quint64 m_id;
     };
 
     // Starts the work `make` returns, counted; nothing once closed (false then).
@@ -59,6 +61,8 @@ public:
     bool isClosed() const { return m_closed; }
     // Pieces of work under way.
     int running() const;
+    // The names of the work under way, oldest first (unnamed guards left out).
+    QStringList underWay() const;
     // Completes once nothing counted runs (at once when nothing does), also when work under way
     // started more before it ended.
     QCoro::Task<void> whenIdle();

@@ -172,6 +172,10 @@ QCoro::Task<void> App::shutdown()
 {
     QPointer<App> self(this);
     m_shuttingDown = true;
+    // Links that come now are not taken: a later start hears that this one is closing (the root
+    // does the same with the links once it has them).
+    if (m_appLinks)
+        m_appLinks->stop();
     if (m_started && !m_started->future().isFinished()) {
         QFuture<void> starting = m_started->future();
         co_await starting;
@@ -182,6 +186,12 @@ QCoro::Task<void> App::shutdown()
         co_return;
     QCoro::Task<void> shuttingDown = m_root->shutdown();
     co_await std::move(shuttingDown);
+}
+
+void App::cutShortShutdown()
+{
+    if (m_root && m_shuttingDown)
+        m_root->cutShortShutdown();
 }
 
 } // namespace vellora

@@ -52,6 +52,8 @@ public:
     // is committed. The host awaits it on quit, while its window and channel handlers still exist.
     // Asked while the store is still opening, it waits for that and starts no root.
     QCoro::Task<void> shutdown();
+    // The shutdown under way stops waiting on servers now (VelloraApp::cutShortShutdown).
+    void cutShortShutdown();
 
     // Links from outside (the command line, later starts); before start(). None: no links.
     void setAppLinks(std::unique_ptr<AppLinkSource> links);

@@ -1,5 +1,5 @@
 // Links from outside: what a link text may be, and the hand-over from a second start of the real
-// program to the running instance over the per-user local socket.
+// program to the running instance over the local socket of the user and the data folder.
 #include "app/local_app_links.h"
 #include "support/build_paths.h"
 #include "support/coro.h"
@@ -15,13 +15,15 @@
 
 using namespace vellora;
 
+Q_DECLARE_METATYPE(std::optional<AppLanguage>)
+
 namespace {
 
 // A later start handing its link over: it blocks, so it runs on another thread while this one
 // serves.
-bool forwardFromAnotherThread(const QString &name, const QUrl &link)
+LocalAppLinks::Answer forwardFromAnotherThread(const QString &name, const QUrl &link)
 {
-    bool answered = false;
+    LocalAppLinks::Answer answered;
     QThread *sender =
         QThread::create([&answered, &name, &link] { answered = LocalAppLinks::forwardToRunningInstance(name, link); });
     sender->start();
@@ -72,7 +74,7 @@ private slots:
     {
         QTemporaryDir runtime;
         QTemporaryDir data;
-        LocalAppLinks links(QDir(runtime.path()).filePath(QStringLiteral("vellora-links")), std::nullopt);
+        LocalAppLinks links(LocalAppLinks::serverName(runtime.path(), data.path()), std::nullopt);
         QVERIFY(links.serve());
         int activations = 0;
         connect(&links, &LocalAppLinks::activationRequested, this, [&activations] { ++activations; });
@@ -114,7 +116,8 @@ private slots:
         QVERIFY(links.serve());
         QList<QUrl> received;
         links.listen([&received](const QUrl &url) { received.append(url); });
-        QVERIFY(forwardFromAnotherThread(name, QUrl(QStringLiteral("https://example.com/"))));
+        QCOMPARE(forwardFromAnotherThread(name, QUrl(QStringLiteral("https://example.com/"))).kind,
+                 LocalAppLinks::Answer::Kind::taken);
         QVERIFY(received.isEmpty());
     }
 
@@ -132,7 +135,8 @@ private slots:
             LocalAppLinks second(name, std::nullopt);
             QVERIFY(!second.serve());
         }
-        QVERIFY(forwardFromAnotherThread(name, QUrl(QStringLiteral("vellora://list/x"))));
+        QCOMPARE(forwardFromAnotherThread(name, QUrl(QStringLiteral("vellora://list/x"))).kind,
+                 LocalAppLinks::Answer::Kind::taken);
         QTRY_COMPARE(received, QList<QUrl>{QUrl(QStringLiteral("vellora://list/x"))});
     }
 
@@ -151,9 +155,65 @@ private slots:
             QVERIFY(stale.open(QIODevice::WriteOnly));
             stale.close();
         }
-        QVERIFY(!LocalAppLinks::forwardToRunningInstance(name, std::nullopt, 500));
+        QCOMPARE(LocalAppLinks::forwardToRunningInstance(name, std::nullopt, 500).kind,
+                 LocalAppLinks::Answer::Kind::nobody);
         LocalAppLinks links(name, std::nullopt);
         QVERIFY(links.serve());
+    }
+
+    // Quitting, the instance keeps its socket until it goes: a later start hears that it is
+    // closing (in its language) instead of finding nobody, and its link is not taken.
+    void aClosingInstanceSaysSo_data()
+    {
+        QTest::addColumn<std::optional<AppLanguage>>("language");
+        QTest::newRow("english") << std::optional(AppLanguage::english);
+        QTest::newRow("chinese") << std::optional(AppLanguage::simplifiedChinese);
+        QTest::newRow("not said") << std::optional<AppLanguage>();
+    }
+
+    void aClosingInstanceSaysSo()
+    {
+        QFETCH(std::optional<AppLanguage>, language);
+        QTemporaryDir runtime;
+        const QString name = QDir(runtime.path()).filePath(QStringLiteral("vellora-links"));
+        auto links = std::make_unique<LocalAppLinks>(name, std::nullopt);
+        QVERIFY(links->serve());
+        links->setLanguageSource([language] { return language; });
+        QList<QUrl> received;
+        links->listen([&received](const QUrl &url) { received.append(url); });
+        int activations = 0;
+        connect(links.get(), &LocalAppLinks::activationRequested, this, [&activations] { ++activations; });
+        links->stop();
+
+        const LocalAppLinks::Answer answer = forwardFromAnotherThread(name, QUrl(QStringLiteral("vellora://list/x")));
+        QCOMPARE(answer.kind, LocalAppLinks::Answer::Kind::closing);
+        QCOMPARE(answer.language, language);
+        QVERIFY(received.isEmpty());
+        QCOMPARE(activations, 0);
+        {
+            LocalAppLinks later(name, std::nullopt);
+            QVERIFY(!later.serve());
+        }
+
+        // Gone, it leaves the socket to the next instance.
+        links.reset();
+        LocalAppLinks next(name, std::nullopt);
+        QVERIFY(next.serve());
+    }
+
+    // Each data folder has its own socket; one folder has one, however it is spelled.
+    void theSocketIsTheDataFolders()
+    {
+        QTemporaryDir runtime;
+        QTemporaryDir data;
+        QTemporaryDir other;
+        const QString name = LocalAppLinks::serverName(runtime.path(), data.path());
+        QVERIFY(name.startsWith(runtime.path() + QStringLiteral("/vellora-links-")));
+        QVERIFY(name != LocalAppLinks::serverName(runtime.path(), other.path()));
+        QCOMPARE(LocalAppLinks::serverName(runtime.path(), data.path() + QStringLiteral("/")), name);
+        const QString linked = other.path() + QStringLiteral("/link");
+        QVERIFY(QFile::link(data.path(), linked));
+        QCOMPARE(LocalAppLinks::serverName(runtime.path(), linked), name);
     }
 };
 

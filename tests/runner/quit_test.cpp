@@ -1,6 +1,7 @@
 // Quitting the real program: SIGTERM and SIGINT from the session, and closing its window the way a
 // window manager does, while a sync waits on the server. Each must await the shutdown (the sync
-// stores what the server answered) and then end normally.
+// stores what the server answered) and then end normally; a second request stops the wait for the
+// server, and a start meanwhile waits for the quitting one to end instead of opening its data.
 #include "support/build_paths.h"
 #include "sync/app_root_fixture.h"
 
@@ -133,6 +134,14 @@ private:
 // The program, ended hard if a failing test leaves it running.
 struct Program
 {
+    void start(const QProcessEnvironment &env, const QStringList &arguments = {})
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessEnvironment(env);
+        process.start(test::buildPath(u"/runner/vellora"), arguments);
+        QVERIFY(process.waitForStarted());
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process.processId()), number); }
     ~Program()
     {
         if (process.state() != QProcess::NotRunning) {
@@ -168,37 +177,16 @@ private Q_SLOTS:
     void quittingAwaitsTheSyncUnderWay()
     {
         QFETCH(QString, how);
-        Backend backend;
+        Backend backend(false, Backend::patient());
         QVERIFY(backend.start());
         HoldingProxy proxy(backend.port());
-        // This computer signed in (through the address the program will use), and quit before its
-        // data moved from the guest to the account: the program starts with that switch, whose
-        // first sync pulls the account's records.
         QTemporaryDir data;
-        {
-            Installation before(proxy.baseUrl(), data.path());
-            before.start();
-            before.signIn(backend.account);
-        }
-        {
-            auto stored = SqlitePreferencesStore::open(data.path() + QStringLiteral("/preferences.sqlite"));
-            await(stored->set(QString(kAccountWorkspaceOwnerKey), kGuestOwnerId.toString()));
-        }
-        // Meanwhile another device put a to-do on the server.
-        {
-            Installation other(backend.url());
-            other.start();
-            other.signIn(backend.account);
-            other.create(QStringLiteral("from elsewhere"));
-            other.debouncedSync();
-        }
+        prepareSignedIn(backend, proxy, data.path());
+        if (QTest::currentTestFailed())
+            return;
 
         std::optional<VirtualDisplay> display;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VELLORA_DATA_DIR"), data.path());
-        env.insert(QStringLiteral("VELLORA_SERVER_URL"), proxy.baseUrl());
-        // Outside test mode, as a user runs it: only then does it take up the stored sign-in.
-        env.remove(QStringLiteral("VELLORA_TEST_MODE"));
+        QProcessEnvironment env = environment(data.path(), proxy);
         if (how == u"close") {
             display.emplace();
             QTRY_VERIFY_WITH_TIMEOUT(display->ready() || display->failed(), 20000);
@@ -212,10 +200,7 @@ private Q_SLOTS:
         // That sync's pull waits on the wire.
         proxy.holdWhen([](const QByteArray &line) { return line.startsWith("GET /api/collections/sync_records"); });
         Program program;
-        program.process.setProcessChannelMode(QProcess::MergedChannels);
-        program.process.setProcessEnvironment(env);
-        program.process.start(test::buildPath(u"/runner/vellora"));
-        QVERIFY(program.process.waitForStarted());
+        program.start(env);
         QTRY_VERIFY2_WITH_TIMEOUT(proxy.heldCount() > 0, program.output().constData(), 60000);
 
         const auto pid = static_cast<pid_t>(program.process.processId());
@@ -238,11 +223,122 @@ private Q_SLOTS:
         QVERIFY2(!output.contains("destroyed without a shutdown"), output.constData());
 
         // What the server answered is stored.
-        auto stored = SqlitePreferencesStore::open(data.path() + QStringLiteral("/preferences.sqlite"));
+        QVERIFY(storedRecords(data.path()).contains(QStringLiteral("from elsewhere")));
+    }
+
+    // A second request while the server keeps the sync waiting: the program stops waiting for it
+    // and ends at once; what the pull did not bring is not stored.
+    void aSecondQuitRequestStopsWaitingForTheServer()
+    {
+        Backend backend(false, Backend::patient());
+        QVERIFY(backend.start());
+        HoldingProxy proxy(backend.port());
+        QTemporaryDir data;
+        prepareSignedIn(backend, proxy, data.path());
+        if (QTest::currentTestFailed())
+            return;
+        QProcessEnvironment env = environment(data.path(), proxy);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        proxy.holdWhen([](const QByteArray &line) { return line.startsWith("GET /api/collections/sync_records"); });
+        Program program;
+        program.start(env);
+        QTRY_VERIFY2_WITH_TIMEOUT(proxy.heldCount() > 0, program.output().constData(), 60000);
+
+        program.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(program.output().contains("Quitting ("), 20000);
+        QCOMPARE(program.process.state(), QProcess::Running);
+        program.signal(SIGINT);
+        QTRY_COMPARE_WITH_TIMEOUT(program.process.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        const QByteArray output = program.output();
+        QVERIFY2(output.contains("Quitting again (SIGINT)"), output.constData());
+        QVERIFY2(output.contains("The shutdown is cut short"), output.constData());
+        QVERIFY2(output.contains("Shut down; quitting"), output.constData());
+        QVERIFY(!storedRecords(data.path()).contains(QStringLiteral("from elsewhere")));
+    }
+
+    // A start while the program is quitting neither hands its link to it nor opens the data: it
+    // waits until the quitting one has ended, then starts on what that one stored.
+    void aStartWaitsForTheQuittingInstance()
+    {
+        Backend backend(false, Backend::patient());
+        QVERIFY(backend.start());
+        HoldingProxy proxy(backend.port());
+        QTemporaryDir data;
+        prepareSignedIn(backend, proxy, data.path());
+        if (QTest::currentTestFailed())
+            return;
+        QProcessEnvironment env = environment(data.path(), proxy);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        proxy.holdWhen([](const QByteArray &line) { return line.startsWith("GET /api/collections/sync_records"); });
+        Program first;
+        first.start(env);
+        QTRY_VERIFY2_WITH_TIMEOUT(proxy.heldCount() > 0, first.output().constData(), 60000);
+        first.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(first.output().contains("Quitting ("), 20000);
+
+        Program second;
+        second.start(env, {QStringLiteral("vellora://list/x")});
+        QTRY_VERIFY_WITH_TIMEOUT(second.output().contains("closing: waiting")
+                                     || second.output().contains("Application started")
+                                     || second.process.state() == QProcess::NotRunning,
+                                 20000);
+        QVERIFY2(second.output().contains("is closing: waiting for it to end"), second.output().constData());
+        QVERIFY2(!second.output().contains("Application started"), second.output().constData());
+        QCOMPARE(first.process.state(), QProcess::Running);
+
+        proxy.releaseAll();
+        QTRY_COMPARE_WITH_TIMEOUT(first.process.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(first.process.exitCode(), 0);
+        // Only now does the second open the data, and it finds what the first stored at its quit.
+        QTRY_VERIFY2_WITH_TIMEOUT(second.output().contains("Application started"), second.output().constData(), 60000);
+        QVERIFY(second.output().contains("The other instance has ended: starting"));
+        second.signal(SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(second.process.state(), QProcess::NotRunning, 60000);
+        QCOMPARE(second.process.exitCode(), 0);
+        QVERIFY(storedRecords(data.path()).contains(QStringLiteral("from elsewhere")));
+    }
+
+private:
+    // This computer signed in (through the proxy, the address the program will use), and quit
+    // before its data moved from the guest to the account: the program starts with that switch,
+    // whose first sync pulls the account's records, among them a to-do another device put there.
+    void prepareSignedIn(Backend &backend, HoldingProxy &proxy, const QString &folder)
+    {
+        {
+            Installation before(proxy.baseUrl(), folder);
+            before.start();
+            before.signIn(backend.account);
+        }
+        {
+            auto stored = SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite"));
+            await(stored->set(QString(kAccountWorkspaceOwnerKey), kGuestOwnerId.toString()));
+        }
+        Installation other(backend.url());
+        other.start();
+        other.signIn(backend.account);
+        other.create(QStringLiteral("from elsewhere"));
+        other.debouncedSync();
+    }
+
+    static QProcessEnvironment environment(const QString &folder, const HoldingProxy &proxy)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELLORA_DATA_DIR"), folder);
+        env.insert(QStringLiteral("VELLORA_SERVER_URL"), proxy.baseUrl());
+        // Outside test mode, as a user runs it: only then does it take up the stored sign-in.
+        env.remove(QStringLiteral("VELLORA_TEST_MODE"));
+        return env;
+    }
+
+    static QString storedRecords(const QString &folder)
+    {
+        auto stored = SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite"));
         QString records;
         for (const PrefValue &value : await(stored->getAll(QString(kSyncRecordPrefix))))
             records += std::get<QString>(value);
-        QVERIFY(records.contains(QStringLiteral("from elsewhere")));
+        return records;
     }
 };
 

@@ -322,9 +322,12 @@ struct Installation
 // The server, optionally over the PostgreSQL test cluster, with one account.
 struct Backend
 {
-    explicit Backend(bool postgres = false)
-        : process(QJsonObject(), postgres ? postgresUrl() : QString())
+    explicit Backend(bool postgres = false, const QJsonObject &settings = {})
+        : process(settings, postgres ? postgresUrl() : QString())
     {}
+    // A server that keeps an idle connection open: a request a HoldingProxy holds then waits for
+    // as long as the test says, instead of being dropped with its connection and sent again.
+    static QJsonObject patient() { return QJsonObject{{"keepAliveSeconds", 3600}}; }
 
     bool start()
     {

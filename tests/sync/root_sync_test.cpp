@@ -537,6 +537,56 @@ private Q_SLOTS:
         QVERIFY(!a.stored(QString(kUnqueuedTodoChangesKey)).has_value());
     }
 
+    // Quitting while a push waits on a server that never answers: at the deadline the call is cut
+    // off and the shutdown ends; the local save is complete, the changes the sync did not push
+    // stay in the outbox and the next start pushes them.
+    void aSlowSyncAtQuitIsCutShortAtTheDeadline()
+    {
+        Backend backend(false, Backend::patient());
+        QVERIFY(backend.start());
+        HoldingProxy proxy(backend.port());
+        QTemporaryDir folder;
+        QStringList ids;
+        {
+            Installation a(proxy.baseUrl(), folder.path());
+            a.start();
+            a.signIn(backend.account);
+            proxy.holdWhen([](const QByteArray &line) {
+                return line.startsWith("POST /api/collections/sync_records")
+                       || line.startsWith("PATCH /api/collections/sync_records") || line.startsWith("POST /api/batch");
+            });
+            for (const QString &title : {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")})
+                ids.append(a.create(title).id);
+            QTRY_VERIFY(a.root->unqueuedTodoIds().isEmpty());
+            QTRY_VERIFY(a.root->debouncedSyncPending());
+            a.advance(VelloraApp::kDebouncedSyncDelay);
+            QTRY_VERIFY_WITH_TIMEOUT(proxy.heldCount() > 0, 30000);
+
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^The shutdown is cut short.*A sync run")));
+            QTest::ignoreMessage(
+                QtWarningMsg, QRegularExpression(QStringLiteral("^The sync ended early at quit: \\d+ changes stay")));
+            const ShutdownWatch watch(*a.root);
+            await(a.root->whenSaved());
+            QVERIFY(!watch.done());
+            a.advance(VelloraApp::kShutdownDeadline - 1ms);
+            QVERIFY(!watch.done());
+            a.advance(1ms);
+            QTRY_VERIFY(watch.done());
+            QCOMPARE(watch.runningWorkAtTheEnd(), 0);
+            const QString outbox = storedUnder(a, kSyncOutboxPrefix);
+            for (const QString &id : std::as_const(ids))
+                QVERIFY2(outbox.contains(id), qPrintable(id));
+        }
+        QCOMPARE(backend.serverTitles(backend.account), QStringList());
+
+        Installation restarted(backend.url(), folder.path());
+        restarted.start();
+        QCOMPARE(restarted.liveTitles(), QStringList({"one", "three", "two"}));
+        QVERIFY(restarted.manualSync());
+        QCOMPARE(backend.serverTitles(backend.account), QStringList({"one", "three", "two"}));
+    }
+
     // One pulled to-do that cannot be read is skipped; the others are merged, every time.
     void unreadablePulledRecordIsSkipped()
     {

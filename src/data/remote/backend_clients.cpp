@@ -23,7 +23,8 @@ QCoro::Task<void> writeSession(std::shared_ptr<PbAuthStorage> storage, QString k
 
 // Holds only what it is handed, so it may finish after the registry is gone.
 QCoro::Task<void> createPocketBaseClient(QString address, std::shared_ptr<PbAuthStorage> storage,
-                                         std::shared_ptr<QPromise<std::shared_ptr<PocketBaseClient>>> promise)
+                                         std::shared_ptr<QPromise<std::shared_ptr<PocketBaseClient>>> promise,
+                                         std::shared_ptr<bool> cutOff)
 {
     const QString key = PocketBaseClient::authStorageKeyForUrl(address);
     // read() answers none for anything it cannot read.
@@ -31,7 +32,10 @@ QCoro::Task<void> createPocketBaseClient(QString address, std::shared_ptr<PbAuth
     const std::optional<QString> stored = co_await std::move(reading);
     auto persist = [storage, key](QString text) { return writeSession(storage, key, std::move(text)); };
     auto authStore = std::make_shared<PocketBasePrefsAuthStore>(stored, std::move(persist));
-    promise->addResult(std::make_shared<PocketBaseClient>(address, std::move(authStore)));
+    auto client = std::make_shared<PocketBaseClient>(address, std::move(authStore));
+    if (*cutOff)
+        client->cutOff();
+    promise->addResult(std::move(client));
     promise->finish();
 }
 
@@ -51,7 +55,7 @@ QFuture<std::shared_ptr<PocketBaseClient>> BackendClients::pocketBase(const Sync
     promise->start();
     QFuture<std::shared_ptr<PocketBaseClient>> future = promise->future();
     m_pocketBase.insert(address, future);
-    startDetached(createPocketBaseClient(address, m_storage, std::move(promise)),
+    startDetached(createPocketBaseClient(address, m_storage, std::move(promise), m_cutOff),
                   QStringLiteral("Creating the PocketBase client"));
     return future;
 }
@@ -61,9 +65,26 @@ QFuture<std::shared_ptr<CloudBaseClient>> BackendClients::cloudBase(const CloudB
     const QString key = environment.key();
     if (const auto found = m_cloudBase.constFind(key); found != m_cloudBase.constEnd())
         return *found;
-    auto future = QtFuture::makeReadyFuture(std::make_shared<CloudBaseClient>(environment, QString(), m_clock));
+    auto client = std::make_shared<CloudBaseClient>(environment, QString(), m_clock);
+    if (*m_cutOff)
+        client->cutOff();
+    auto future = QtFuture::makeReadyFuture(std::move(client));
     m_cloudBase.insert(key, future);
     return future;
+}
+
+void BackendClients::cutOff()
+{
+    *m_cutOff = true;
+    // Copies: a waiter resumed by an abort may ask for another client.
+    const QList<QFuture<std::shared_ptr<PocketBaseClient>>> pocketBase = m_pocketBase.values();
+    for (const QFuture<std::shared_ptr<PocketBaseClient>> &made : pocketBase) {
+        if (made.isFinished() && made.resultCount() > 0)
+            made.result()->cutOff();
+    }
+    const QList<QFuture<std::shared_ptr<CloudBaseClient>>> cloudBase = m_cloudBase.values();
+    for (const QFuture<std::shared_ptr<CloudBaseClient>> &made : cloudBase)
+        made.result()->cutOff();
 }
 
 } // namespace vellora

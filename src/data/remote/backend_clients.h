@@ -37,9 +37,16 @@ public:
     // Where the PocketBase sessions are kept (which region holds one is read from it at load).
     const std::shared_ptr<PbAuthStorage> &storage() const { return m_storage; }
 
+    // Cuts every client off, those made from now on too: the calls under way are aborted and
+    // later ones fail at once (the program is quitting and will not wait for a server).
+    void cutOff();
+    bool isCutOff() const { return *m_cutOff; }
+
 private:
     std::shared_ptr<PbAuthStorage> m_storage;
     const Clock &m_clock;
+    // Shared with the clients still being made.
+    std::shared_ptr<bool> m_cutOff = std::make_shared<bool>(false);
     QHash<QString, QFuture<std::shared_ptr<PocketBaseClient>>> m_pocketBase;
     QHash<QString, QFuture<std::shared_ptr<CloudBaseClient>>> m_cloudBase;
 };

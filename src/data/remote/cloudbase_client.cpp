@@ -8,6 +8,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -43,9 +44,12 @@ struct DeleteLater
     void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
 };
 
-QCoro::Task<Answer> exchange(QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
+// None goes once the client is cut off: it answers as a request that got no answer.
+QCoro::Task<Answer> exchange(bool cutOff, QNetworkAccessManager *network, QNetworkRequest request, QByteArray method,
                              QByteArray body)
 {
+    if (cutOff)
+        co_return Answer{.detail = QStringLiteral("Cut off: the program is quitting")};
     acceptGzipOnly(request);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(network->sendCustomRequest(request, method, body));
     if (!reply->isFinished())
@@ -83,6 +87,19 @@ CloudBaseClient::CloudBaseClient(CloudBaseEnvironment environment, QString gatew
 
 CloudBaseClient::~CloudBaseClient() = default;
 
+void CloudBaseClient::cutOff()
+{
+    m_cutOff = true;
+    // As PocketBaseClient::cutOff: an abort resumes its waiter at once.
+    QList<QPointer<QNetworkReply>> replies;
+    for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        replies.append(reply);
+    for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
 QString CloudBaseClient::defaultGatewayUrl(const CloudBaseEnvironment &environment)
 {
     return QStringLiteral("https://%1.api.tcloudbasegateway.com").arg(environment.envId);
@@ -100,7 +117,7 @@ QCoro::Task<CloudBaseSession> CloudBaseClient::refreshSession()
     const QString sentRefreshToken = m_session->refreshToken;
     const Json body{{"grant_type", "refresh_token"}, {"refresh_token", json::toStd(sentRefreshToken)}};
     QCoro::Task<Answer> exchanging =
-        exchange(m_network.get(), request, QByteArrayLiteral("POST"), QByteArray::fromStdString(body.dump()));
+        exchange(m_cutOff, m_network.get(), request, QByteArrayLiteral("POST"), QByteArray::fromStdString(body.dump()));
     const Answer answer = co_await std::move(exchanging);
     if (answer.status == 0)
         throw StateError(QStringLiteral("The CloudBase session refresh got no answer: ") + answer.detail);
@@ -140,7 +157,8 @@ QCoro::Task<CloudBaseFunctionResponse> CloudBaseClient::callFunction(QString nam
     if (m_session && !m_session->accessToken.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + m_session->accessToken.toUtf8());
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
-    QCoro::Task<Answer> exchanging = exchange(m_network.get(), request, method, QByteArray::fromStdString(data.dump()));
+    QCoro::Task<Answer> exchanging =
+        exchange(m_cutOff, m_network.get(), request, method, QByteArray::fromStdString(data.dump()));
     Answer answer = co_await std::move(exchanging);
 
     CloudBaseFunctionResponse response;
@@ -165,7 +183,7 @@ QCoro::Task<CloudBaseAuthAnswer> CloudBaseClient::sendAuth(QByteArray method, QS
         request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + m_session->accessToken.toUtf8());
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
     const QByteArray bytes = body ? QByteArray::fromStdString(body->dump()) : QByteArray();
-    QCoro::Task<Answer> exchanging = exchange(m_network.get(), request, method, bytes);
+    QCoro::Task<Answer> exchanging = exchange(m_cutOff, m_network.get(), request, method, bytes);
     Answer answer = co_await std::move(exchanging);
     co_return CloudBaseAuthAnswer{answer.status, std::move(answer.body), std::move(answer.detail)};
 }

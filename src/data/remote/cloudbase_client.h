@@ -98,6 +98,9 @@ public:
     const QString &language() const { return m_language; }
     const Clock &clock() const { return m_clock; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // Aborts the requests under way and answers every later one at once as one without an answer
+    // (status 0): the program is quitting and will not wait for the server.
+    void cutOff();
 
     // The current session of the auth module, none while signed out.
     const std::optional<CloudBaseSession> &session() const { return m_session; }
@@ -131,6 +134,7 @@ private:
     std::optional<CloudBaseSession> m_session;
     std::unique_ptr<QNetworkAccessManager> m_network;
     std::chrono::milliseconds m_timeout = kDefaultTimeout;
+    bool m_cutOff = false;
 };
 
 template<typename T>

@@ -6,6 +6,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 #include <algorithm>
@@ -121,6 +122,22 @@ PocketBaseClient::PocketBaseClient(QString baseUrl, std::shared_ptr<PocketBaseAu
 
 PocketBaseClient::~PocketBaseClient() = default;
 
+void PocketBaseClient::cutOff()
+{
+    m_cutOff = true;
+    // An abort finishes its reply at once, and its waiter resumes inside this loop: it may start
+    // another request (refused now) or end the last owner of a reply, hence the guarded copy.
+    QList<QPointer<QNetworkReply>> replies;
+    for (const std::unique_ptr<QNetworkAccessManager> &network : m_networks) {
+        for (QNetworkReply *reply : network->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+            replies.append(reply);
+    }
+    for (const QPointer<QNetworkReply> &reply : std::as_const(replies)) {
+        if (reply && !reply->isFinished())
+            reply->abort();
+    }
+}
+
 QString PocketBaseClient::filter(QString raw, const PocketBaseFilterParams &params)
 {
     // One pass over the raw filter: a bound value is never searched for placeholders again, so a
@@ -183,6 +200,9 @@ QCoro::Task<PocketBaseRawAnswer> PocketBaseClient::sendRaw(QString path, PocketB
     QUrl url(m_baseUrl + path);
     if (!query.isEmpty())
         url.setQuery(query, QUrl::StrictMode);
+    if (m_cutOff)
+        throw PocketBaseClientError(url.toString(QUrl::RemoveQuery), 0, Json::object(),
+                                    QStringLiteral("Cut off: the program is quitting"));
     QNetworkRequest networkRequest(url);
     networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (!m_authStore->token().isEmpty())

@@ -118,6 +118,10 @@ public:
     PocketBaseAuthStore &authStore() const { return *m_authStore; }
     // How long a request may go without any byte moving before it fails with status 0.
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    // Aborts the requests under way and fails every later one at once, both with status 0: the
+    // program is quitting and will not wait for the server.
+    void cutOff();
+    bool isCutOff() const { return m_cutOff; }
 
     // The filter with every {:name} replaced by its value as a filter literal, as PocketBase's own
     // SDKs bind them: text as a JSON string (quotes, backslashes and control characters escaped),
@@ -170,6 +174,7 @@ private:
     std::vector<std::unique_ptr<QNetworkAccessManager>> m_networks;
     std::size_t m_nextNetwork = 0;
     std::chrono::milliseconds m_timeout = kDefaultTimeout;
+    bool m_cutOff = false;
 };
 
 } // namespace vellora
