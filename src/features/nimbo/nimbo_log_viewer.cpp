@@ -8,6 +8,7 @@
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "ui/button_text.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -16,6 +17,7 @@
 #include "ui/sheets.h"
 #include "ui/snack_bar.h"
 #include "ui/theme_manager.h"
+#include "ui/tool_tips.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -223,9 +225,11 @@ private:
     {
         const QFontMetrics metrics(m_header->font());
         const QString arrow = m_expanded ? QStringLiteral("▾  ") : QStringLiteral("▸  ");
-        m_header->setText(arrow + metrics.elidedText(m_heading, Qt::ElideRight, std::max(120, m_header->width() - 30)));
+        // The heading is the agent's or the user's text: its "&" is a character, not a shortcut.
+        m_header->setText(withoutMnemonic(
+            arrow + metrics.elidedText(m_heading, Qt::ElideRight, std::max(120, m_header->width() - 30))));
         m_header->setAccessibleName(m_heading);
-        m_header->setToolTip(m_heading);
+        setPlainToolTip(m_header, m_heading);
         m_text->setVisible(m_expanded);
     }
 
@@ -656,7 +660,7 @@ void NimboLogViewer::renderSessions()
             item->setData(s_subtitleRole, subtitle);
             item->setData(s_listIdRole, session.listId());
             item->setData(Qt::AccessibleTextRole, titleFor(session, zh) + QStringLiteral(", ") + subtitle);
-            item->setToolTip(titleFor(session, zh));
+            item->setToolTip(plainToolTipText(titleFor(session, zh)));
             m_list->addItem(item);
         }
     }
@@ -692,7 +696,7 @@ void NimboLogViewer::renderDetail()
 
     m_roundsBar->setVisible(m_loadingRounds);
     m_caption->setText(metaCaption(*m_selected, m_rounds.size(), zh));
-    m_caption->setToolTip(m_caption->text());
+    setPlainToolTip(m_caption, m_caption->text());
     m_openSession->setEnabled(!m_openingSession && !trimText(m_selected->sessionId).isEmpty());
     m_opening->setVisible(m_openingSession);
 
