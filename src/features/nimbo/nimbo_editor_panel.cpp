@@ -7,6 +7,7 @@
 #include "core/palette.h"
 #include "core/text.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_note_dialog.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "features/nimbo/nimbo_worker_chooser.h"
@@ -754,7 +755,8 @@ private:
         m_report->setAccessibleName(m_report->text());
         m_report->setIcon(glyphIcon(s_chevron, 16, qc(currentAppPalette().accent)));
         m_report->setVisible(!readable.isEmpty());
-        m_body->setText(text);
+        // A summary the system wrote shows in the editor's language.
+        m_body->setText(nimboSummaryForScreen(text, chinese));
         const bool review = NimboEditorState::of(*m_sheet).showsAcceptAction();
         m_accept->setText(zhEn(chinese, u"确认完成", u"Mark done"));
         m_accept->setAccessibleName(m_accept->text());
@@ -1274,7 +1276,8 @@ QCoro::Task<void> acceptNimboResult(TodoEditorSheet &sheet)
     if (!target)
         co_return;
     TodoController &todos = *sheet.args().todoController;
-    todos.toggleCompleted(*target);
+    // Completed, never reopened: a sync may have completed it since the card was drawn.
+    todos.complete(*target);
     const bool chinese = chineseOf(sheet);
     sheet.closeAndTellPage(todos.todoById(target->id).value_or(*target),
                            zhEn(chinese, u"已收下 · 这件事告一段落了。", u"Accepted · this one is done."));
