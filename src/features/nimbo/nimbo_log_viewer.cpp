@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/method_channel.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
@@ -467,37 +468,31 @@ void NimboLogViewer::resizeEvent(QResizeEvent *event)
 
 QCoro::Task<void> NimboLogViewer::reload()
 {
-    const QPointer<NimboLogViewer> self(this);
     const quint64 load = ++m_sessionsLoad;
     m_loadingSessions = true;
     m_error.clear();
     render();
     const NimboWorker worker = m_args.worker;
     const std::shared_ptr<NimboWorkerService> service = m_service;
-    std::exception_ptr failure;
-    QList<NimboWorkerLogSession> sessions;
-    try {
-        NimboWorkspaceAccess access(channels(), worker.id);
-        QCoro::Task<QList<NimboWorkerLogSession>> listing = access.run<QList<NimboWorkerLogSession>>(
-            [service, worker](QString path) -> QCoro::Task<QList<NimboWorkerLogSession>> {
-                QCoro::Task<QList<NimboWorkerLogSession>> reading =
-                    service->listWorkerLogSessions(path, worker.agentProvider, worker.systemPrompt);
-                co_return co_await std::move(reading);
-            });
-        sessions = co_await std::move(listing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || load != m_sessionsLoad)
+    const NimboWorkspaceAccess access(channels(), worker.id);
+    QCoro::Task<TaskOutcome<QList<NimboWorkerLogSession>>> listing =
+        whileAlive(this, outcomeOf(access.run<QList<NimboWorkerLogSession>>(
+                             [service, worker](QString path) -> QCoro::Task<QList<NimboWorkerLogSession>> {
+                                 QCoro::Task<QList<NimboWorkerLogSession>> reading =
+                                     service->listWorkerLogSessions(path, worker.agentProvider, worker.systemPrompt);
+                                 co_return co_await std::move(reading);
+                             })));
+    const TaskOutcome<QList<NimboWorkerLogSession>> listed = co_await std::move(listing);
+    if (load != m_sessionsLoad)
         co_return;
     m_loadingSessions = false;
-    if (failure) {
+    if (listed.failed()) {
         // The list and the shown session stay as they were.
-        m_error = nimboFailureText(failure);
+        m_error = nimboFailureText(listed.error);
         render();
         co_return;
     }
-    m_sessions = sessions;
+    m_sessions = *listed.value;
     if (m_sessions.isEmpty()) {
         m_selected.reset();
         m_rounds.clear();
@@ -520,35 +515,29 @@ QCoro::Task<void> NimboLogViewer::reload()
 
 QCoro::Task<void> NimboLogViewer::openSession(NimboWorkerLogSession session)
 {
-    const QPointer<NimboLogViewer> self(this);
     const quint64 load = ++m_roundsLoad;
     m_selected = session;
     m_loadingRounds = true;
     m_error.clear();
     render();
     const std::shared_ptr<NimboWorkerService> service = m_service;
-    std::exception_ptr failure;
-    QList<NimboWorkerLogRound> rounds;
-    try {
-        NimboWorkspaceAccess access(channels(), m_args.worker.id);
-        QCoro::Task<QList<NimboWorkerLogRound>> reading = access.run<QList<NimboWorkerLogRound>>(
-            [service, session](QString) -> QCoro::Task<QList<NimboWorkerLogRound>> {
-                QCoro::Task<QList<NimboWorkerLogRound>> inner = service->readSessionRounds(session);
-                co_return co_await std::move(inner);
-            });
-        rounds = co_await std::move(reading);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const NimboWorkspaceAccess access(channels(), m_args.worker.id);
+    QCoro::Task<TaskOutcome<QList<NimboWorkerLogRound>>> reading =
+        whileAlive(this, outcomeOf(access.run<QList<NimboWorkerLogRound>>(
+                             [service, session](QString) -> QCoro::Task<QList<NimboWorkerLogRound>> {
+                                 QCoro::Task<QList<NimboWorkerLogRound>> inner = service->readSessionRounds(session);
+                                 co_return co_await std::move(inner);
+                             })));
+    const TaskOutcome<QList<NimboWorkerLogRound>> read = co_await std::move(reading);
     // A later choice (or a later load of the same one) has taken the pane over.
-    if (!self || load != m_roundsLoad)
+    if (load != m_roundsLoad)
         co_return;
     m_loadingRounds = false;
-    if (failure) {
+    if (read.failed()) {
         m_rounds.clear();
-        m_error = nimboFailureText(failure);
+        m_error = nimboFailureText(read.error);
     } else {
-        m_rounds = rounds;
+        m_rounds = *read.value;
     }
     render();
 }
@@ -557,24 +546,15 @@ QCoro::Task<void> NimboLogViewer::openAgentCli(NimboWorkerLogSession session)
 {
     if (m_openingSession)
         co_return;
-    const QPointer<NimboLogViewer> self(this);
     m_openingSession = true;
     render();
     const NimboAgentProvider provider = session.provider.value_or(m_args.worker.agentProvider);
-    MethodChannelRegistry &registry = channels();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> opening =
-            openAgentSessionInWorkspace(registry, m_args.worker.id, provider, session.sessionId);
-        co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<TaskOutcome<void>> opening = whileAlive(
+        this, outcomeOf(openAgentSessionInWorkspace(channels(), m_args.worker.id, provider, session.sessionId)));
+    const TaskOutcome<void> opened = co_await std::move(opening);
     m_openingSession = false;
-    if (failure)
-        showSnackBar(nimboFailureText(failure), {.persistent = false});
+    if (opened.failed())
+        showSnackBar(nimboFailureText(opened.error), {.persistent = false});
     render();
 }
 

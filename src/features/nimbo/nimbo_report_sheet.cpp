@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "core/method_channel.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
 #include "domain/nimbo/nimbo_summary_texts.h"
@@ -617,23 +618,16 @@ QCoro::Task<void> NimboReportSheet::openCliSession(NimboSessionReportGroup group
         co_return;
     }
 
-    const QPointer<NimboReportSheet> self(this);
     m_openingSession = sessionId;
     refreshSessionButtons();
     static MethodChannelRegistry s_noHost;
     MethodChannelRegistry &channels = m_services.channels ? *m_services.channels : s_noHost;
     const NimboAgentProvider agent = worker->agentProvider;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> opening = openAgentSessionInWorkspace(channels, worker->id, agent, sessionId);
-        co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(failure));
+    QCoro::Task<TaskOutcome<void>> opening =
+        whileAlive(this, outcomeOf(openAgentSessionInWorkspace(channels, worker->id, agent, sessionId)));
+    const TaskOutcome<void> opened = co_await std::move(opening);
+    if (opened.failed())
+        showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(opened.error));
     m_openingSession.reset();
     refreshSessionButtons();
 }
