@@ -10,6 +10,7 @@
 #include "runner/terminal_launcher.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QShortcut>
 
 namespace vellora::runner {
@@ -50,14 +51,18 @@ void MainWindow::registerChannelHandlers()
 {
     m_app.channels().setHandler(QString::fromLatin1(channels::deviceLocale), makeDeviceLocaleHandler());
     m_app.channels().setHandler(QString::fromLatin1(channels::appleSignIn), makeAppleSignInHandler());
-    m_app.channels().setHandler(
-        QString::fromLatin1(channels::systemPrint),
-        SystemPrintHost::handler(std::make_shared<SystemPrintHost>(std::make_shared<QtPrintPanel>(), this)));
+    // The host's texts follow the app's language setting, read at each call.
+    const auto chinese = [app = QPointer<App>(&m_app)] { return !app || app->isChinese(); };
+    auto printHost = std::make_shared<SystemPrintHost>(std::make_shared<QtPrintPanel>(), this);
+    printHost->setLanguageSource(chinese);
+    m_app.channels().setHandler(QString::fromLatin1(channels::systemPrint),
+                                SystemPrintHost::handler(std::move(printHost)));
     // The host's own settings (the workspace grants) live in the data folder.
     auto defaults = std::make_shared<HostDefaults>(dataDirectory() + QStringLiteral("/host_defaults.json"));
     auto workspaceHost = std::make_shared<NimboWorkspaceHost>(std::move(defaults), this, [](const QString &command) {
         return launchInTerminal(command, QProcessEnvironment::systemEnvironment());
     });
+    workspaceHost->setLanguageSource(chinese);
     m_app.channels().setHandler(QString::fromLatin1(channels::nimboWorkspace),
                                 NimboWorkspaceHost::handler(std::move(workspaceHost)));
 }

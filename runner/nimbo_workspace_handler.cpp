@@ -105,6 +105,11 @@ QString NimboWorkspaceHost::resolvedChosenFolder(const QString &chosen, const QS
     return chosenPath.isEmpty() ? currentPath : chosenPath;
 }
 
+QString NimboWorkspaceHost::text(const char16_t *chinese, const char16_t *english) const
+{
+    return QString::fromUtf16(!m_chinese || m_chinese() ? chinese : english);
+}
+
 int NimboWorkspaceHost::openAccessCount(const QString &workerId) const
 {
     return m_openAccesses.value(workerId).count;
@@ -170,15 +175,16 @@ QCoro::Task<MethodResult> NimboWorkspaceHost::pickWorkspace(QString workerId)
 {
     QWidget *window = m_window.data();
     if (!window || !window->isVisible())
-        co_return error("NO_WINDOW", QStringLiteral("无法打开目录选择器，请确保应用窗口已显示。"));
+        co_return error("NO_WINDOW", text(u"无法打开目录选择器，请确保应用窗口已显示。",
+                                          u"Can't open the folder chooser; make sure the app window is showing."));
 
-    auto *dialog = new QFileDialog(window, QStringLiteral("选择星砚工作区"));
+    auto *dialog = new QFileDialog(window, text(u"选择星砚工作区", u"Choose a Workspace"));
     dialog->setObjectName(QStringLiteral("nimbo-workspace-picker"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
+    dialog->setLabelText(QFileDialog::Accept, text(u"选择", u"Choose"));
     const std::optional<QString> previous = pathFor(workerId);
     dialog->setDirectory(previous && QFileInfo(*previous).isDir() ? *previous : QDir::homePath());
     window->raise();
@@ -229,7 +235,8 @@ MethodResult NimboWorkspaceHost::saveWorkspace(const QString &folder, const QStr
     try {
         m_defaults->write(changes);
     } catch (const StateError &failure) {
-        return error("BOOKMARK_FAILED", QStringLiteral("无法保存工作区授权：") + failure.text());
+        return error("BOOKMARK_FAILED",
+                     text(u"无法保存工作区授权：", u"Can't save the workspace grant: ") + failure.text());
     }
     // Accesses still open for the Worker stay as they are.
     return MethodResult::value(folder);
@@ -264,14 +271,15 @@ MethodResult NimboWorkspaceHost::moveWorkspace(const QVariant &arguments, const 
                               : QVariant();
     const QString fromId = from.typeId() == QMetaType::QString ? from.toString().trimmed() : QString();
     if (fromId.isEmpty() || workerId == kLegacyWorkerId)
-        return error("INVALID_WORKER", QStringLiteral("缺少要移交的工作区授权。"));
+        return error("INVALID_WORKER", text(u"缺少要移交的工作区授权。", u"No workspace grant to hand over."));
     if (fromId == workerId)
         return MethodResult::nothing();
     Dictionary grantDictionary = readDictionary(*m_defaults, kGrantsKey, kLegacyGrantKey);
     Dictionary pathDictionary = readDictionary(*m_defaults, kPathsKey, kLegacyPathKey);
     const auto grant = grantDictionary.constFind(fromId);
     if (grant == grantDictionary.constEnd())
-        return error("NOT_SELECTED", QStringLiteral("请先在设置中选择星砚的工作区。"));
+        return error("NOT_SELECTED",
+                     text(u"请先在设置中选择星砚的工作区。", u"Choose the workspace in Settings first."));
     const QString folder = grant.value();
     grantDictionary.remove(fromId);
     grantDictionary.insert(workerId, folder);
@@ -280,7 +288,8 @@ MethodResult NimboWorkspaceHost::moveWorkspace(const QVariant &arguments, const 
     try {
         m_defaults->write({{kGrantsKey, toJson(grantDictionary)}, {kPathsKey, toJson(pathDictionary)}});
     } catch (const StateError &failure) {
-        return error("BOOKMARK_FAILED", QStringLiteral("无法保存工作区授权：") + failure.text());
+        return error("BOOKMARK_FAILED",
+                     text(u"无法保存工作区授权：", u"Can't save the workspace grant: ") + failure.text());
     }
     // Nothing works in a draft's folder: its accesses are only counts to forget.
     m_openAccesses.remove(fromId);
@@ -298,16 +307,21 @@ MethodResult NimboWorkspaceHost::beginAccess(const QString &workerId)
 {
     const std::optional<QString> grant = grantFor(workerId);
     if (!grant)
-        return error("NOT_SELECTED", QStringLiteral("请先在设置中选择星砚的工作区。"));
+        return error("NOT_SELECTED",
+                     text(u"请先在设置中选择星砚的工作区。", u"Choose the workspace in Settings first."));
     if (!QDir::isAbsolutePath(*grant)) {
         return error("BOOKMARK_RESOLVE_FAILED",
-                     QStringLiteral("无法解析工作区授权：") + QStringLiteral("“%1”不是绝对路径。").arg(*grant));
+                     text(u"无法解析工作区授权：“%1”不是绝对路径。",
+                          u"Can't resolve the workspace grant: \"%1\" is not an absolute path.")
+                         .arg(*grant));
     }
     const QString folder = QDir::cleanPath(*grant);
     if (!QFileInfo(folder).isDir())
-        return error("STALE_BOOKMARK", QStringLiteral("工作区授权已过期，请重新选择该目录。"));
+        return error("STALE_BOOKMARK", text(u"工作区授权已过期，请重新选择该目录。",
+                                            u"The workspace grant has expired; choose the folder again."));
     if (!m_canUseFolder(folder))
-        return error("ACCESS_DENIED", QStringLiteral("无法访问已授权的工作区，请重新选择该目录。"));
+        return error("ACCESS_DENIED", text(u"无法访问已授权的工作区，请重新选择该目录。",
+                                           u"Can't access the granted workspace; choose the folder again."));
 
     OpenAccess &access = m_openAccesses[workerId];
     access.path = folder;
@@ -353,10 +367,11 @@ MethodResult NimboWorkspaceHost::launchInTerminal(const QVariant &arguments)
         arguments.typeId() == QMetaType::QVariantMap ? arguments.toMap().value(QStringLiteral("command")) : QVariant();
     const QString trimmed = command.typeId() == QMetaType::QString ? command.toString().trimmed() : QString();
     if (trimmed.isEmpty())
-        return error("INVALID_COMMAND", QStringLiteral("缺少要在终端中执行的命令。"));
+        return error("INVALID_COMMAND", text(u"缺少要在终端中执行的命令。", u"No command to run in the terminal."));
     if (const std::optional<QString> failure = m_launchTerminal(trimmed)) {
-        return error("LAUNCH_FAILED",
-                     failure->trimmed().isEmpty() ? QStringLiteral("无法打开终端窗口。") : failure->trimmed());
+        return error("LAUNCH_FAILED", failure->trimmed().isEmpty()
+                                          ? text(u"无法打开终端窗口。", u"Can't open a terminal window.")
+                                          : failure->trimmed());
     }
     return MethodResult::nothing();
 }

@@ -36,10 +36,16 @@ public:
     using FolderAccessCheck = std::function<bool(const QString &path)>;
     // Opens a terminal running the command: none on success, else the reason (may be empty).
     using TerminalLauncher = std::function<std::optional<QString>(const QString &command)>;
+    // Whether the host's own texts (the chooser, the error messages) are Chinese, asked at each
+    // call: the app's language setting.
+    using LanguageSource = std::function<bool()>;
 
     // `window` carries the folder chooser; none (or hidden) answers NO_WINDOW.
     NimboWorkspaceHost(std::shared_ptr<HostDefaults> defaults, QPointer<QWidget> window,
                        TerminalLauncher launchTerminal, FolderAccessCheck canUseFolder = defaultFolderAccessCheck());
+
+    // Chinese until a language source is set.
+    void setLanguageSource(LanguageSource chinese) { m_chinese = std::move(chinese); }
 
     // For the channel registry; the handler keeps `host` alive.
     static MethodHandler handler(std::shared_ptr<NimboWorkspaceHost> host);
@@ -70,6 +76,9 @@ private:
     MethodResult endAccess(const QString &workerId);
     MethodResult launchInTerminal(const QVariant &arguments);
 
+    // The host's text in the app's language.
+    QString text(const char16_t *chinese, const char16_t *english) const;
+
     // The stored grant and path of a Worker, with the legacy fallbacks.
     std::optional<QString> grantFor(const QString &workerId) const;
     std::optional<QString> pathFor(const QString &workerId) const;
@@ -78,6 +87,7 @@ private:
     QPointer<QWidget> m_window;
     TerminalLauncher m_launchTerminal;
     FolderAccessCheck m_canUseFolder;
+    LanguageSource m_chinese;
     QHash<QString, OpenAccess> m_openAccesses;
 };
 

@@ -35,6 +35,11 @@ SystemPrintHost::SystemPrintHost(std::shared_ptr<PrintPanel> panel, QPointer<QWi
     , m_window(std::move(window))
 {}
 
+QString SystemPrintHost::text(const char16_t *chinese, const char16_t *english) const
+{
+    return QString::fromUtf16(!m_chinese || m_chinese() ? chinese : english);
+}
+
 MethodHandler SystemPrintHost::handler(std::shared_ptr<SystemPrintHost> host)
 {
     // The call keeps the host alive while its dialog is open, even when the handler is removed.
@@ -52,12 +57,13 @@ QCoro::Task<MethodResult> SystemPrintHost::handle(MethodCall call)
     const QVariantMap arguments = call.arguments.toMap();
     const QVariant html = arguments.value(QStringLiteral("html"));
     if (call.arguments.typeId() != QMetaType::QVariantMap || html.typeId() != QMetaType::QString)
-        co_return MethodResult::error(QStringLiteral("BAD_ARGS"), QStringLiteral("缺少打印内容。"));
+        co_return MethodResult::error(QStringLiteral("BAD_ARGS"), text(u"缺少打印内容。", u"Nothing to print."));
     const QVariant name = arguments.value(QStringLiteral("jobName"));
     const QString trimmed = name.typeId() == QMetaType::QString ? trimText(name.toString()) : QString();
     m_jobName = trimmed.isEmpty() ? kDefaultJobName : trimmed;
     if (!m_window)
-        co_return MethodResult::error(QStringLiteral("NO_WINDOW"), QStringLiteral("无法打开打印窗口。"));
+        co_return MethodResult::error(QStringLiteral("NO_WINDOW"),
+                                      text(u"无法打开打印窗口。", u"Can't open the print window."));
 
     // A newer call replaces the pending one: its dialog closes and it answers nothing.
     const quint64 generation = ++m_generation;
@@ -77,7 +83,8 @@ QCoro::Task<MethodResult> SystemPrintHost::handle(MethodCall call)
     if (!accepted)
         co_return MethodResult::nothing();
     if (!renderHtml(html.toString(), *printer))
-        co_return MethodResult::error(QStringLiteral("PRINT_FAILED"), QStringLiteral("无法打开系统打印。"));
+        co_return MethodResult::error(QStringLiteral("PRINT_FAILED"),
+                                      text(u"无法打开系统打印。", u"Can't open system printing."));
     co_return MethodResult::nothing();
 }
 

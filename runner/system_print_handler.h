@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QPrinter;
@@ -47,6 +48,10 @@ public:
 
     SystemPrintHost(std::shared_ptr<PrintPanel> panel, QPointer<QWidget> window);
 
+    // Whether the error messages are Chinese, asked at each call (the app's language setting);
+    // Chinese until one is set.
+    void setLanguageSource(std::function<bool()> chinese) { m_chinese = std::move(chinese); }
+
     // For the channel registry; the handler keeps `host` alive.
     static MethodHandler handler(std::shared_ptr<SystemPrintHost> host);
     QCoro::Task<MethodResult> handle(MethodCall call);
@@ -62,8 +67,11 @@ public:
     static bool renderHtml(const QString &html, QPrinter &printer);
 
 private:
+    QString text(const char16_t *chinese, const char16_t *english) const;
+
     std::shared_ptr<PrintPanel> m_panel;
     QPointer<QWidget> m_window;
+    std::function<bool()> m_chinese;
     QString m_jobName = kDefaultJobName;
     // Each call takes the next number; an older call seeing a newer one answers nothing.
     quint64 m_generation = 0;

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/while_alive.h"
 
 namespace vellora {
 
@@ -11,6 +12,8 @@ QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
 {
     try {
         co_await std::move(task);
+    } catch (const OwnerGone &) {
+        // The screen that ran it has closed: nothing failed.
     } catch (const AppError &error) {
         qCWarning(lcCore).noquote() << what << "failed:" << error.toString();
     } catch (const std::exception &error) {
@@ -21,6 +24,34 @@ QCoro::Task<void> runLogged(QCoro::Task<void> task, QString what)
 }
 
 } // namespace
+
+namespace detail {
+
+QCoro::Task<void> awaitWhileAlive(QPointer<const QObject> owner, QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (!owner)
+            throw OwnerGone();
+        throw;
+    }
+    if (!owner)
+        throw OwnerGone();
+}
+
+} // namespace detail
+
+QCoro::Task<TaskOutcome<void>> outcomeOf(QCoro::Task<void> task)
+{
+    TaskOutcome<void> outcome;
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
 
 void startDetached(QCoro::Task<void> task, QString what)
 {

@@ -91,6 +91,11 @@ QWidget *App::mainView(QWidget *parent)
     return m_frame;
 }
 
+bool App::isChinese() const
+{
+    return m_root ? m_root->localization().isChinese() : true;
+}
+
 void App::setAppLinks(std::unique_ptr<AppLinkSource> links)
 {
     m_appLinks = std::move(links);

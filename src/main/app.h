@@ -62,6 +62,9 @@ public:
 
     // None until the store is open.
     VelloraApp *root() const { return m_root.get(); }
+    // Whether the screens speak Chinese: the language setting once the root runs, Chinese before
+    // (as the kit's own texts). The host's own texts, its dialogs and channel errors, follow it.
+    bool isChinese() const;
 
 Q_SIGNALS:
     // The user asked for the app from outside it (a tapped notification): the host brings its

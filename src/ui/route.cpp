@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -68,17 +69,22 @@ QEasingCurve leaveCurve(RouteKind kind)
 
 } // namespace
 
-// The dimmed area under a sheet or dialog. A button, so that assistive tools offer its "关闭".
+// The dimmed area under a sheet or dialog. A button, so that assistive tools offer its "关闭" /
+// "Close" (in the navigator's language).
 class RouteBarrier final : public QAbstractButton
 {
 public:
-    RouteBarrier(QWidget *parent, bool dismissible)
+    RouteBarrier(Navigator *navigator, QWidget *parent, bool dismissible)
         : QAbstractButton(parent)
+        , m_navigator(navigator)
     {
         setObjectName(QStringLiteral("route-barrier"));
         setFocusPolicy(Qt::NoFocus);
-        if (dismissible)
-            setAccessibleName(QStringLiteral("关闭"));
+        if (!dismissible)
+            return;
+        nameInLanguage();
+        if (navigator)
+            connect(navigator, &Navigator::languageChanged, this, &RouteBarrier::nameInLanguage);
     }
 
     void setLevel(double level)
@@ -95,6 +101,13 @@ protected:
     }
 
 private:
+    void nameInLanguage()
+    {
+        const bool chinese = m_navigator ? m_navigator->isChinese() : true;
+        setAccessibleName(chinese ? QStringLiteral("关闭") : QStringLiteral("Close"));
+    }
+
+    QPointer<Navigator> m_navigator;
     double m_level = 0;
 };
 
@@ -226,7 +239,7 @@ Route::Route(Navigator *navigator, QWidget *content, const RouteOptions &options
     } else {
         setObjectName(m_options.kind == RouteKind::dialog ? QStringLiteral("dialog-route")
                                                           : QStringLiteral("sheet-route"));
-        m_barrier = new RouteBarrier(this, m_options.barrierDismissible);
+        m_barrier = new RouteBarrier(navigator, this, m_options.barrierDismissible);
         connect(m_barrier, &QAbstractButton::clicked, this, [this] {
             if (m_options.barrierDismissible)
                 requestPop();

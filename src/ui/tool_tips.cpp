@@ -29,6 +29,11 @@ void setPlainToolTip(QWidget *widget, const QString &text)
     widget->setToolTip(toolTipMarkup(text));
 }
 
+QString plainToolTipText(const QString &text)
+{
+    return toolTipMarkup(text);
+}
+
 void showPlainToolTip(QPoint globalPosition, const QString &text, QWidget *widget, const QRect &rect)
 {
     QToolTip::showText(globalPosition, toolTipMarkup(text), widget, rect);

@@ -13,6 +13,8 @@ namespace vellora {
 // that looks like HTML as HTML). Use it for every tool tip that can carry a name or other text
 // from users, the server or an agent.
 void setPlainToolTip(QWidget *widget, const QString &text);
+// What to hand a tool tip that is no widget's own (an item view's row) so that it shows as typed.
+QString plainToolTipText(const QString &text);
 // Shows a tool tip now, as the text it is, for a part `rect` of a widget that draws several
 // controls itself (it hides when the pointer leaves the rectangle).
 void showPlainToolTip(QPoint globalPosition, const QString &text, QWidget *widget, const QRect &rect);

@@ -445,6 +445,26 @@ private Q_SLOTS:
         QTRY_COMPARE(f.pageSnack(), QStringLiteral("Accepted · this one is done."));
     }
 
+    // "Mark done" completes, never reopens: a sync may complete the to-do after the card offered
+    // the button. The brief shows a summary the system wrote in the editor's language.
+    void markDoneCompletesEvenWhenASyncDidFirst()
+    {
+        Panel f;
+        const Todo todo = f.stored(QStringLiteral("Port the parser"), true, QStringLiteral("completed"));
+        f.todos.setExecutionState(
+            {.todoId = todo.id, .status = QStringLiteral("completed"), .summary = QStringLiteral("执行完成")});
+        f.open(f.args(f.live(todo)));
+        QVERIFY(f.part(QStringLiteral("nimbo-review-accept"))->isVisible());
+        QCOMPARE(f.part<ClampedLabel>(QStringLiteral("nimbo-brief-text"))->text(), QStringLiteral("Run completed"));
+
+        f.todos.toggleCompleted(f.live(todo)); // the sync's copy
+        QCOMPARE(f.live(todo).status, TodoStatus::completed);
+        test::await(acceptNimboResult(*f.sheet));
+        QTRY_VERIFY(f.closed());
+        QCOMPARE(f.live(todo).status, TodoStatus::completed);
+        QTRY_COMPARE(f.pageSnack(), QStringLiteral("Accepted · this one is done."));
+    }
+
     void noHandOffBlockWithoutWorkersUnlessItIsANimboTask()
     {
         Panel f;

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPromise>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThreadPool>
 
 using namespace vellora;
@@ -330,6 +331,39 @@ private Q_SLOTS:
         QCOMPARE(rig.viewer->selectedSession()->listId(), u"log:"_s + rig.ws.at(u"logs/9-50.log"_s));
         QCOMPARE(rig.viewer->rounds().size(), 1);
         QCOMPARE(rig.cards().size(), 1);
+    }
+
+    // Text from a prompt is shown as typed: markup in a tool tip stays text (a tool tip reads rich
+    // text), and an "&" in a round's heading stays a character (a button reads it as a shortcut).
+    void promptTextShowsAsTyped()
+    {
+        NimboFixture f(false, {}, {1000, 720});
+        ViewerRig rig(f);
+        const QString heading = u"<b>x</b> & y"_s;
+        QByteArray log = agentLog("codex_exec.log");
+        log = R"({"type": "prompt", "title": "<b>x</b> & y", "content": "<b>x</b> & y"})" + log.mid(log.indexOf('\n'));
+        writeLog(rig.ws, sessionLogs(u"thr-markup"_s) + u"10-100.log"_s, log, 400);
+        rig.open();
+        QTRY_COMPARE(rig.list()->count(), 4);
+        QTRY_COMPARE(rig.viewer->selectedSession()->sessionId, u"thr-markup"_s);
+        QTRY_COMPARE(rig.cards().size(), 1);
+        // What a tool tip shows: rich text as rendered, anything else as it is.
+        const auto shown = [](const QString &tip) {
+            if (!Qt::mightBeRichText(tip))
+                return tip;
+            QTextDocument document;
+            document.setHtml(tip);
+            return document.toPlainText();
+        };
+        QCOMPARE(shown(rig.list()->item(0)->toolTip()), heading);
+        auto *caption = f.find<QLabel>(u"nimbo-logs-caption"_s);
+        QVERIFY(caption->text().startsWith(heading));
+        QCOMPARE(shown(caption->toolTip()), caption->text());
+        auto *header = rig.cards().constFirst()->findChild<QPushButton *>(u"nimbo-log-round-header"_s);
+        QCOMPARE(shown(header->toolTip()), heading);
+        QVERIFY(header->shortcut().isEmpty());
+        QVERIFY2(header->text().replace(u"&&"_s, u"&"_s).endsWith(heading), qPrintable(header->text()));
+        QCOMPARE(header->accessibleName(), heading);
     }
 
     // Nothing written yet: both panes say so.

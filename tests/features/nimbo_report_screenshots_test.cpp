@@ -91,6 +91,68 @@ private Q_SLOTS:
         f.click(u"nimbo-report-done"_s);
         QTRY_VERIFY(shown.done());
     }
+
+    // A report opened while its task waits, as it follows the to-do: queued, running, completed.
+    // The summaries are stored as the system writes them (in Chinese) and shown in the screen's
+    // language.
+    void following_data()
+    {
+        QTest::addColumn<AppColorSchemeId>("scheme");
+        QTest::addColumn<bool>("chinese");
+        for (const auto &[scheme, schemeName] :
+             {std::pair{AppColorSchemeId::douban, "light"}, std::pair{AppColorSchemeId::night, "night"}}) {
+            for (const bool chinese : {true, false})
+                QTest::addRow("%s-%s", schemeName, chinese ? "zh" : "en") << scheme << chinese;
+        }
+    }
+
+    void following()
+    {
+        QFETCH(AppColorSchemeId, scheme);
+        QFETCH(bool, chinese);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        NimboFixture f(chinese, {}, QSize(480, 820));
+        f.theme.setPalette(AppPalette::forId(scheme), false);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        const auto text = [chinese](const char *zh, const char *en) { return QString::fromUtf8(chinese ? zh : en); };
+
+        TodoController todos(f.clock);
+        const Todo todo = *todos.create({.title = text("整理登录页", "Tidy the login page"), .isNimboTask = true});
+        todos.setExecutionState({.todoId = todo.id,
+                                 .status = u"queued"_s,
+                                 .summary = u"已加入云端执行队列，等待「Desk」领取。"_s,
+                                 .targetWorkerId = u"worker_desk"_s,
+                                 .targetWorkerName = u"Desk"_s});
+        auto shown = start(showNimboReportForTodo(f.window.firstPage, *todos.todoById(todo.id),
+                                                  {.todos = &todos, .settings = f.settings.get(), .clock = &f.clock}));
+        QTRY_COMPARE(f.topName(), u"nimbo-report-sheet"_s);
+        f.saveScreenshot(u"report-sheet-queued-"_s + tag);
+
+        f.clock.advanceSeconds(40);
+        todos.setExecutionState({.todoId = todo.id, .status = u"running"_s, .summary = u"「Desk」正在执行。"_s});
+        QTRY_VERIFY(!f.top()->findChildren<QWidget *>(u"nimbo-report-block-header"_s).isEmpty());
+        f.saveScreenshot(u"report-sheet-running-"_s + tag);
+
+        f.clock.advanceSeconds(80);
+        const QString answer =
+            text("## 登录页\n\n- 表单放进了卡片\n- 错误提示移到密码框下方\n\n运行 `npm test` 全部通过。",
+                 "## Login page\n\n- The form now sits in a card\n- The error line moved under the "
+                 "password\n\nRan `npm test`: everything passes.");
+        todos.setExecutionState({.todoId = todo.id,
+                                 .status = u"completed"_s,
+                                 .summary = text("表单放进了卡片。", "The form now sits in a card."),
+                                 .report = answer,
+                                 .endedAt = f.clock.now(),
+                                 .appendRun = NimboExecutionRun{.conversationId = u"c1"_s,
+                                                                .sessionId = u"019a3f2e-7c41-7d2b-9e8a-5b1f0c6d2a77"_s,
+                                                                .status = u"completed"_s,
+                                                                .summary = answer,
+                                                                .finishedAt = f.clock.now()}});
+        QTRY_COMPARE(f.top()->findChildren<QWidget *>(u"nimbo-report-open-session"_s).size(), 1);
+        f.saveScreenshot(u"report-sheet-completed-"_s + tag);
+        f.click(u"nimbo-report-done"_s);
+        QTRY_VERIFY(shown.done());
+    }
 };
 
 VELLORA_TEST_MAIN(NimboReportScreenshotsTest)

@@ -223,6 +223,54 @@ private Q_SLOTS:
         QCOMPARE(ReportRig::blockTexts(cards[0]).constFirst()->text(), u"Moved the form into a card."_s);
     }
 
+    // Opened while its task waits, the sheet says so and follows the stored to-do: queued, then
+    // running, each with the summary the system stored shown in English, then the run and its
+    // answer once they arrive. What was typed into the follow-up stays.
+    void followsTheToDoFromQueuedToCompleted()
+    {
+        ReportRig rig;
+        const QString id = rig.stored.id;
+        rig.todos.setExecutionState({.todoId = id,
+                                     .status = u"queued"_s,
+                                     .summary = u"已加入云端执行队列，等待「Desk」领取。"_s,
+                                     .targetWorkerId = u"worker_desk"_s,
+                                     .targetWorkerName = u"Desk"_s});
+        QVERIFY(rig.openFor(*rig.todos.todoById(id)));
+        const auto onlyBlock = [&rig]() -> std::pair<QString, QString> {
+            const QList<QWidget *> cards = rig.cards();
+            if (cards.size() != 1 || ReportRig::headers(cards[0]).size() != 1)
+                return {};
+            return {ReportRig::headers(cards[0]).constFirst()->text(),
+                    ReportRig::blockTexts(cards[0]).constFirst()->text()};
+        };
+        QCOMPARE(onlyBlock(), std::pair(u"Conversation · 3/14 09:30 · Queued"_s,
+                                        u"Added to the cloud queue, waiting for \"Desk\" to pick it up."_s));
+        rig.typeDraft(u"Check the dark theme"_s);
+
+        rig.f.clock.advanceSeconds(60);
+        rig.todos.setExecutionState({.todoId = id, .status = u"running"_s, .summary = u"「Desk」正在执行。"_s});
+        QTRY_COMPARE(onlyBlock(), std::pair(u"Conversation · 3/14 09:30 · Running"_s, u"Running on \"Desk\"."_s));
+
+        const DateTime finished = DateTime::local(2026, 3, 14, 9, 42);
+        const QString answer = u"The form now sits in a card, with the error line under the field."_s;
+        rig.todos.setExecutionState({.todoId = id,
+                                     .status = u"completed"_s,
+                                     .summary = u"The form now sits in a card."_s,
+                                     .report = answer,
+                                     .endedAt = finished,
+                                     .appendRun = run(u"thr-1"_s, u"The form now sits in a card."_s, finished)});
+        QTRY_COMPARE(ReportRig::texts(rig.f.top(), u"nimbo-report-session-title"_s),
+                     QStringList{u"Agent session thr-1"_s});
+        QCOMPARE(onlyBlock(), std::pair(u"Conversation · 3/14 09:42 · Completed"_s, answer));
+        QCOMPARE(rig.f.find<TextField>(u"nimbo-report-draft"_s)->text(), u"Check the dark theme"_s);
+
+        // A change of another to-do leaves the cards as they are.
+        const QWidget *card = rig.cards().constFirst();
+        QVERIFY(rig.todos.create({.title = u"Another"_s}));
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.cards(), QList<QWidget *>{const_cast<QWidget *>(card)});
+    }
+
     void nothingToShow()
     {
         // A to-do with neither runs nor text: only the header and the follow-up.

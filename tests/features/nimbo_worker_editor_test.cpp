@@ -10,6 +10,8 @@
 #include "ui/text_fields.h"
 
 #include <QComboBox>
+#include <QCoroFuture>
+#include <QPromise>
 #include <QPushButton>
 
 using namespace vellora;
@@ -247,6 +249,66 @@ private Q_SLOTS:
         QVERIFY(saving.save());
         QCOMPARE(saving.editing->value(), std::optional<QString>(mac.id));
         QCOMPARE(saving.channel.grants, (QHash<QString, QString>{{mac.id, u"/srv/new"_s}}));
+        QCOMPARE(f.settings->nimboWorkerById(mac.id)->workspacePath, std::optional<QString>(u"/srv/new"_s));
+    }
+
+    // The dialog goes (a sync popped the routes) while the host's folder chooser is open, or while
+    // a save hands the picked folder on: nothing of the dialog is touched afterwards, a folder
+    // chosen for nobody is forgotten, and the Worker that was saved gets its folder.
+    void theDialogGoesWhileTheHostWorks()
+    {
+        NimboFixture f(false, s_answered);
+        EditorRig rig(f);
+        // The host answers the chooser, or hands a grant on, only when the test says so.
+        auto held = std::make_shared<QString>();
+        auto gate = std::make_shared<QPromise<void>>();
+        QStringList arrived;
+        const auto hold = [&](const QString &method) {
+            *held = method;
+            gate = std::make_shared<QPromise<void>>();
+            gate->start();
+        };
+        rig.channels.setHandler(QString::fromLatin1(channels::nimboWorkspace),
+                                [&rig, held, &gate, &arrived](MethodCall call) -> QCoro::Task<MethodResult> {
+                                    arrived.append(call.method);
+                                    const std::shared_ptr<QPromise<void>> waiting = gate;
+                                    if (call.method == *held) {
+                                        QFuture<void> released = waiting->future();
+                                        co_await released;
+                                    }
+                                    // What the host does, once released.
+                                    QCoro::Task<MethodResult> answering = rig.channel.answer(std::move(call));
+                                    co_return co_await std::move(answering);
+                                });
+        const auto release = [&gate] { gate->finish(); };
+
+        hold(u"pickWorkspace"_s);
+        rig.channel.nextPick = u"/srv/late"_s;
+        rig.open();
+        f.click(u"nimbo-worker-pick-workspace"_s);
+        QTRY_COMPARE(arrived, QStringList{u"pickWorkspace"_s});
+        f.window.navigator->popUntilFirst(Transition::instant);
+        QTRY_VERIFY(rig.editing->done());
+        QVERIFY(!rig.editing->value());
+        release();
+        QTRY_VERIFY(rig.channel.methods().contains(u"clearWorkspace"_s));
+        const QString draft = rig.pickIds().constFirst();
+        QCOMPARE(rig.channel.calls().constLast().arguments.toMap().value(u"workerId"_s).toString(), draft);
+        QVERIFY(rig.channel.grants.isEmpty());
+
+        // An edited Worker with a new folder: stored, then the dialog goes while the host moves
+        // the draft's grant onto it.
+        const NimboWorker mac = f.addWorker(u"Mac"_s, u"/srv/old"_s);
+        rig.channel.grants.insert(mac.id, u"/srv/old"_s);
+        hold(u"moveWorkspace"_s);
+        rig.open(mac);
+        rig.pick(u"/srv/new"_s);
+        f.click(u"nimbo-worker-save"_s);
+        QTRY_VERIFY(arrived.contains(u"moveWorkspace"_s));
+        f.window.navigator->popUntilFirst(Transition::instant);
+        QTRY_VERIFY(rig.editing->done());
+        release();
+        QTRY_COMPARE(rig.channel.grants, (QHash<QString, QString>{{mac.id, u"/srv/new"_s}}));
         QCOMPARE(f.settings->nimboWorkerById(mac.id)->workspacePath, std::optional<QString>(u"/srv/new"_s));
     }
 

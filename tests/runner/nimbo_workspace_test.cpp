@@ -173,6 +173,39 @@ private Q_SLOTS:
         QCOMPARE(fixture.call(u"getWorkspacePath"_s, worker(u"w1"_s)).kind(), MethodResult::Kind::Nothing);
     }
 
+    // The chooser and the messages follow the app's language setting, asked at each call; the
+    // codes stay.
+    void theHostSpeaksTheAppsLanguage()
+    {
+        HostFixture fixture;
+        bool chinese = false;
+        fixture.host->setLanguageSource([&chinese] { return chinese; });
+        QCOMPARE(errorOf(fixture.call(u"pickWorkspace"_s)),
+                 u"NO_WINDOW Can't open the folder chooser; make sure the app window is showing."_s);
+        QCOMPARE(errorOf(fixture.call(u"beginAccess"_s, worker(u"w1"_s))),
+                 u"NOT_SELECTED Choose the workspace in Settings first."_s);
+        QCOMPARE(errorOf(fixture.call(u"launchInTerminal"_s, QVariantMap{{u"command"_s, u" "_s}})),
+                 u"INVALID_COMMAND No command to run in the terminal."_s);
+        fixture.launchFailure = QString();
+        QCOMPARE(errorOf(fixture.call(u"launchInTerminal"_s, QVariantMap{{u"command"_s, u"true"_s}})),
+                 u"LAUNCH_FAILED Can't open a terminal window."_s);
+
+        fixture.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.window.get()));
+        QCoro::Task<MethodResult> picking = fixture.registry.invoke(kChannel, u"pickWorkspace"_s, worker(u"w1"_s));
+        QFileDialog *dialog = openChooser(fixture.window.get());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), u"Choose a Workspace"_s);
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), u"Choose"_s);
+        dialog->reject();
+        QCOMPARE(test::await(std::move(picking)).kind(), MethodResult::Kind::Nothing);
+
+        // The language changed in the app's settings: the next call speaks it.
+        chinese = true;
+        QCOMPARE(errorOf(fixture.call(u"beginAccess"_s, worker(u"w1"_s))),
+                 u"NOT_SELECTED 请先在设置中选择星砚的工作区。"_s);
+    }
+
     void chooserEndsWhereTheUserWentDown_data()
     {
         QTest::addColumn<QString>("chosen");

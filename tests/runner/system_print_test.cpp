@@ -133,6 +133,13 @@ private Q_SLOTS:
         const MethodResult result = test::await(host.handle(printCall(page(QStringLiteral("<p>x</p>")))));
         QCOMPARE(result.errorCode(), QStringLiteral("NO_WINDOW"));
         QCOMPARE(result.errorMessage(), QStringLiteral("无法打开打印窗口。"));
+
+        // The messages follow the app's language setting.
+        host.setLanguageSource([] { return false; });
+        const MethodResult english = test::await(host.handle(printCall(page(QStringLiteral("<p>x</p>")))));
+        QCOMPARE(english.errorMessage(), QStringLiteral("Can't open the print window."));
+        const MethodResult noPage = test::await(host.handle(printCall(QVariant())));
+        QCOMPARE(noPage.errorMessage(), QStringLiteral("Nothing to print."));
     }
 
     // A printed list as a PDF ("print to file"): the pages are really drawn.

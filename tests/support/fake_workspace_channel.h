@@ -21,11 +21,15 @@ public:
         : m_registry(registry)
     {
         registry.setHandler(QString::fromLatin1(channels::nimboWorkspace),
-                            [this](MethodCall call) -> QCoro::Task<MethodResult> {
-                                m_calls.append(call);
-                                const auto reply = m_replies.constFind(call.method);
-                                co_return reply == m_replies.constEnd() ? MethodResult::nothing() : reply.value()(call);
-                            });
+                            [this](MethodCall call) { return answer(std::move(call)); });
+    }
+
+    // Records the call and answers it; for a handler of a test's own that answers later.
+    QCoro::Task<MethodResult> answer(MethodCall call)
+    {
+        m_calls.append(call);
+        const auto reply = m_replies.constFind(call.method);
+        co_return reply == m_replies.constEnd() ? MethodResult::nothing() : reply.value()(call);
     }
     ~FakeWorkspaceChannel() { m_registry.removeHandler(QString::fromLatin1(channels::nimboWorkspace)); }
 

@@ -5,10 +5,12 @@
 #include "ui/app_bar.h"
 #include "ui/chip.h"
 #include "ui/collapsible_section.h"
+#include "ui/dialogs.h"
 #include "ui/flow_layout.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/popup_menu.h"
+#include "ui/sheets.h"
 #include "ui/switch_button.h"
 #include "ui/text_fields.h"
 #include "ui/tool_tips.h"
@@ -350,6 +352,33 @@ private Q_SLOTS:
         QCOMPARE(bar->backButton()->objectName(), QStringLiteral("app-bar-back"));
         window.navigator->pop();
         QTRY_VERIFY(pushed.done());
+    }
+
+    // The dimmed barrier under a sheet or dialog is a button for screen readers: "Close" in
+    // English, "关闭" in Chinese, following a change of language; one that does not dismiss has
+    // no name to offer.
+    void theBarrierIsNamedInTheCurrentLanguage()
+    {
+        LocalizationScope scope(AppLocalizations::english());
+        test::NavigatorWindow window;
+        window.navigator->setLocalizationScope(&scope);
+        const auto barrierOfTop = [&window] {
+            return window.navigator->currentRoute()->findChild<QAbstractButton *>(QStringLiteral("route-barrier"));
+        };
+        auto sheet = test::start(showModalBottomSheet(window.firstPage, new QLabel(QStringLiteral("sheet"))));
+        QTRY_VERIFY(barrierOfTop());
+        QCOMPARE(accessibleName(barrierOfTop()), QStringLiteral("Close"));
+        auto dialog = test::start(showDialog(window.firstPage, new QLabel(QStringLiteral("dialog"))));
+        QTRY_COMPARE(window.navigator->depth(), 3);
+        QCOMPARE(accessibleName(barrierOfTop()), QStringLiteral("Close"));
+        scope.setLocalizations(AppLocalizations::chinese());
+        QCOMPARE(accessibleName(barrierOfTop()), QStringLiteral("关闭"));
+        auto fixed = test::start(
+            showDialog(window.firstPage, new QLabel(QStringLiteral("fixed")), {.barrierDismissible = false}));
+        QTRY_COMPARE(window.navigator->depth(), 4);
+        QVERIFY(accessibleName(barrierOfTop()).isEmpty());
+        window.navigator->popUntilFirst(Transition::instant);
+        QTRY_VERIFY(sheet.done() && dialog.done() && fixed.done());
     }
 
     void toolTipsShowTextAsTyped()

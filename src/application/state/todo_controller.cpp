@@ -250,6 +250,13 @@ void TodoController::toggleCompleted(const Todo &todo)
     setStatus(index, at(index).status != TodoStatus::completed);
 }
 
+void TodoController::complete(const Todo &todo)
+{
+    const qsizetype index = indexOf(todo.id);
+    if (index >= 0)
+        setStatus(index, true);
+}
+
 void TodoController::setStatus(qsizetype index, bool complete)
 {
     const TodoStatus status = complete ? TodoStatus::completed : TodoStatus::pending;

@@ -157,6 +157,8 @@ public:
     bool update(const Todo &todo, const TodoEdit &edit);
     // Reopens a completed to-do, completes any other (with its subtasks).
     void toggleCompleted(const Todo &todo);
+    // Completes the to-do (with its subtasks) unless it is completed already.
+    void complete(const Todo &todo);
     bool toggleSubtaskCompleted(const Todo &todo, const QString &subtaskId);
     // Adds unchecked subtasks after the stored ones. Refused with lastError when a title is too
     // long or the to-do is gone.

@@ -5,6 +5,7 @@
 #include "core/date_time.h"
 #include "core/package_info.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/about/about_widgets.h"
 #include "features/about/app_review_settings_card.h"
 #include "features/about/help_feedback_page.h"
@@ -199,17 +200,16 @@ QString AboutPage::versionText() const
 
 QCoro::Task<void> AboutPage::loadVersion()
 {
-    QPointer<AboutPage> self(this);
     const std::shared_ptr<PackageInfoReader> reader = m_args.packageInfo;
     std::optional<PackageInfo> info;
     try {
-        QCoro::Task<PackageInfo> reading = reader->read();
+        QCoro::Task<PackageInfo> reading = whileAlive(this, reader->read());
         PackageInfo answer = co_await std::move(reading);
         info = std::move(answer);
     } catch (const std::exception &) {
         // The header shows the name alone.
     }
-    if (!self || !info)
+    if (!info)
         co_return;
     m_version->setText(info->version + QStringLiteral(" (") + info->buildNumber + u')');
     m_version->show();

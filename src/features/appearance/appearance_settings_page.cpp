@@ -4,6 +4,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/appearance/color_scheme_picker.h"
 #include "features/appearance/custom_palette_page.h"
 #include "features/appearance/font_controls.h"
@@ -152,14 +153,12 @@ void AppearanceSettingsPage::refresh()
 
 QCoro::Task<void> AppearanceSettingsPage::chooseCustomFont()
 {
-    QPointer<AppearanceSettingsPage> self(this);
     if (!m_settings)
         co_return;
-    QCoro::Task<void> asking = openCustomFontDialog(this, *m_settings);
+    QCoro::Task<void> asking = whileAlive(this, openCustomFontDialog(this, *m_settings));
     co_await std::move(asking);
     // A cancelled dialog notifies nothing: the drop-down goes back to the current family.
-    if (self)
-        self->refresh();
+    refresh();
 }
 
 QCoro::Task<void> AppearanceSettingsPage::editCustomPalette()

@@ -3,6 +3,7 @@
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/calendar/calendar_dates.h"
 #include "features/calendar/daily_report_model.h"
 #include "features/calendar/sheet_parts.h"
@@ -398,13 +399,13 @@ void TodoDailyReportSheet::refresh()
 
 QCoro::Task<void> TodoDailyReportSheet::openFilter()
 {
-    QPointer<TodoDailyReportSheet> self(this);
     const QList<TodoCategory> options = filterOptions();
     if (options.isEmpty())
         co_return;
-    auto asking = showDailyReportFilterDialog(this, options, m_selectedIds, m_includeSubtasks);
+    QCoro::Task<std::optional<DailyReportFilterResult>> asking =
+        whileAlive(this, showDailyReportFilterDialog(this, options, m_selectedIds, m_includeSubtasks));
     const std::optional<DailyReportFilterResult> result = co_await std::move(asking);
-    if (!self || !result)
+    if (!result)
         co_return;
     // All-ids are the options the dialog was opened with.
     m_selectedIds = daily_report::selectionFromTicks(result->categoryIds, options);

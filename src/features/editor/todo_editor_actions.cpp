@@ -7,6 +7,7 @@
 #include "application/state/todo_controller.h"
 #include "core/enum_names.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/nimbo/nimbo_agent_provider.h"
 #include "domain/todo/todo_clipboard_text.h"
 #include "features/editor/todo_editor_parts.h"
@@ -114,7 +115,6 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
         co_return;
     }
 
-    QPointer<TodoEditorSheet> self(this);
     if (m_args.nimbo.pickedWorker) {
         const std::optional<NimboWorker> worker = m_args.nimbo.pickedWorker(*this, *saved);
         if (worker && worker->id != trimText(saved->nimboTargetWorkerId.value_or(QString()))) {
@@ -123,14 +123,12 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
                 // away; without it a queued to-do would run on both Workers.
                 auto reassign = m_args.onReassignNimboWorker;
                 try {
-                    auto reassigning = reassign(*saved, *worker);
+                    QCoro::Task<bool> reassigning = whileAlive(this, reassign(*saved, *worker));
                     co_await std::move(reassigning);
                 } catch (const std::exception &error) {
                     // The save stands; the hand-off below then goes to the target as stored.
                     qWarning() << "Retargeting the to-do failed:" << error.what();
                 }
-                if (!self)
-                    co_return;
             } else {
                 todos.reassignNimboWorker(*saved,
                                           NimboWorkerAssignment{.workerId = worker->id,
@@ -145,29 +143,28 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
     std::optional<QString> queueResult;
     if (options.startingFocus && saved->isNimboTask) {
         bool failed = false;
-        try {
-            QueueWorkerChoice choice{.kind = QueueWorkerChoice::Kind::noneAvailable};
-            if (m_args.nimbo.chooseWorkerForQueue) {
-                // A copy: the sheet, and its arguments with it, may be gone before the choice ends.
-                auto choose = m_args.nimbo.chooseWorkerForQueue;
-                auto choosing = choose(*this, trimText(saved->nimboTargetWorkerId.value_or(QString())));
-                choice = co_await std::move(choosing);
-            }
-            if (self && choice.kind != QueueWorkerChoice::Kind::cancelled) {
-                if (!m_args.onQueueNimboTask) {
-                    failed = true;
-                } else {
-                    auto queue = m_args.onQueueNimboTask;
-                    auto queuing = queue(*saved, choice.worker);
-                    QString result = co_await std::move(queuing);
-                    queueResult = result;
-                }
-            }
-        } catch (...) {
-            failed = true;
+        QueueWorkerChoice choice{.kind = QueueWorkerChoice::Kind::noneAvailable};
+        if (m_args.nimbo.chooseWorkerForQueue) {
+            // A copy: the sheet, and its arguments with it, may be gone before the choice ends.
+            auto choose = m_args.nimbo.chooseWorkerForQueue;
+            QCoro::Task<TaskOutcome<QueueWorkerChoice>> choosing =
+                whileAlive(this, outcomeOf(choose(*this, trimText(saved->nimboTargetWorkerId.value_or(QString())))));
+            const TaskOutcome<QueueWorkerChoice> chosen = co_await std::move(choosing);
+            failed = chosen.failed();
+            if (chosen.value)
+                choice = *chosen.value;
         }
-        if (!self)
-            co_return;
+        if (!failed && choice.kind != QueueWorkerChoice::Kind::cancelled) {
+            if (!m_args.onQueueNimboTask) {
+                failed = true;
+            } else {
+                auto queue = m_args.onQueueNimboTask;
+                QCoro::Task<TaskOutcome<QString>> queuing = whileAlive(this, outcomeOf(queue(*saved, choice.worker)));
+                const TaskOutcome<QString> queued = co_await std::move(queuing);
+                failed = queued.failed();
+                queueResult = queued.value;
+            }
+        }
         if (failed) {
             fail(tr2("加入队列失败，请稍后重试。", "Failed to add to the queue. Please try again."));
             co_return;
@@ -429,20 +426,15 @@ QCoro::Task<void> TodoEditorSheet::copyToClipboard()
     const QString text = clipboardText();
     if (text.isEmpty())
         co_return;
-    QPointer<TodoEditorSheet> self(this);
-    auto writing = m_args.clipboard->writeText(text);
+    QCoro::Task<void> writing = whileAlive(this, m_args.clipboard->writeText(text));
     co_await std::move(writing);
-    if (self)
-        showSheetSnackBar(tr2("内容已复制到剪贴板", "Copied to clipboard"));
+    showSheetSnackBar(tr2("内容已复制到剪贴板", "Copied to clipboard"));
 }
 
 QCoro::Task<void> TodoEditorSheet::pasteFromClipboard()
 {
-    QPointer<TodoEditorSheet> self(this);
-    auto reading = m_args.clipboard->readText();
+    QCoro::Task<std::optional<QString>> reading = whileAlive(this, m_args.clipboard->readText());
     const std::optional<QString> text = co_await std::move(reading);
-    if (!self)
-        co_return;
     if (!text || trimText(*text).isEmpty()) {
         showSheetSnackBar(tr2("剪贴板为空", "Clipboard is empty"));
         co_return;

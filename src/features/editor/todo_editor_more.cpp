@@ -4,6 +4,7 @@
 
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/todo/todo_background_color_id.h"
 #include "features/editor/todo_editor_parts.h"
 #include "features/editor/todo_editor_widgets.h"
@@ -337,11 +338,10 @@ void TodoEditorSheet::choosePlanned(int index)
 
 QCoro::Task<void> TodoEditorSheet::pickPlannedDate()
 {
-    QPointer<TodoEditorSheet> self(this);
     auto *picker = new PlannedDatePicker(editor::plannedDateBounds(m_plannedDate, now()), chinese());
-    auto dialog = showDialog<QDate>(this, picker);
-    std::optional<QDate> picked = co_await std::move(dialog);
-    if (!self || !picked || !picked->isValid())
+    QCoro::Task<std::optional<QDate>> dialog = whileAlive(this, showDialog<QDate>(this, picker));
+    const std::optional<QDate> picked = co_await std::move(dialog);
+    if (!picked || !picked->isValid())
         co_return;
     m_plannedDate = DateTime::startOfLocalDay(*picked);
     m_plannedChoice = PlannedChoice::specific;
@@ -371,11 +371,10 @@ QCoro::Task<void> TodoEditorSheet::ensureReminderPermission()
 {
     if (!m_args.ensureReminderPermission)
         co_return;
-    QPointer<TodoEditorSheet> self(this);
     auto ask = m_args.ensureReminderPermission;
-    auto request = ask();
+    QCoro::Task<bool> request = whileAlive(this, ask());
     const bool granted = co_await std::move(request);
-    if (!self || granted)
+    if (granted)
         co_return;
     showSheetSnackBar(tr2("未获得通知或闹钟权限，到点可能无法提醒。请在系统设置中开启。",
                           "Notification or alarm permission is missing, so reminders may not fire. Enable it in "

@@ -3,6 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/todo/todo_background_color_id.h"
 #include "features/home/home_list_tiles.h"
 #include "features/home/home_lists_model.h"
@@ -123,7 +124,6 @@ public:
 private:
     QCoro::Task<void> chooseSize()
     {
-        QPointer<ListsHeader> self(this);
         const bool zh = m_home->chinese();
         const HomeListsGridSize current = m_home->args().settingsController->homeListsGridSize();
         QList<MenuEntry> entries;
@@ -132,9 +132,10 @@ private:
                             .text = homeListsGridSizeLabel(size, zh),
                             .checked = size == current});
         }
-        auto choosing = showPopupMenu(m_size, entries, {.objectName = QStringLiteral("home-lists-grid-size-menu")});
+        QCoro::Task<std::optional<QString>> choosing = whileAlive(
+            this, showPopupMenu(m_size, entries, {.objectName = QStringLiteral("home-lists-grid-size-menu")}));
         const std::optional<QString> key = co_await std::move(choosing);
-        if (!self || !key || !m_home)
+        if (!key || !m_home)
             co_return;
         m_home->args().settingsController->setHomeListsGridSize(
             static_cast<HomeListsGridSize>(key->section(u'-', -1).toInt()));

@@ -3,6 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/home/home_rules.h"
 #include "features/home/todo_list_page.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -98,16 +99,15 @@ void TodoListPage::openSmartList(const TodoListTarget &target)
 
 QCoro::Task<void> TodoListPage::openListDetail(TodoListTarget target, QString title)
 {
-    QPointer<TodoListPage> self(this);
     if (target.kind() == TodoListTargetKind::category && target.categoryId()) {
         const std::optional<TodoCategory> list =
             categoryById(m_args.settingsController->categories(), *target.categoryId());
         if (list && list->isPrivate()) {
             if (!m_args.services.verifyPrivateList)
                 co_return;
-            QCoro::Task<bool> verifying = m_args.services.verifyPrivateList(this, *list);
+            QCoro::Task<bool> verifying = whileAlive(this, m_args.services.verifyPrivateList(this, *list));
             const bool allowed = co_await std::move(verifying);
-            if (!allowed || !self)
+            if (!allowed)
                 co_return;
         }
     }
@@ -159,17 +159,14 @@ QCoro::Task<void> TodoListPage::pushListDetailTarget(TodoListTarget target, QStr
     QWidget *page = buildDetailPage(target, title, false);
     if (!page)
         co_return;
-    QPointer<TodoListPage> self(this);
     QCoro::Task<std::optional<std::monostate>> pushing =
-        navigator->push(page, animate ? Transition::animated : Transition::instant);
+        whileAlive(this, navigator->push(page, animate ? Transition::animated : Transition::instant));
     // At most one pushed page is remembered: a later push replaces the record.
     QPointer<Route> route = Route::of(page);
     Route *const routeId = route.data();
     m_detailRoute = route;
     m_detailRouteTarget = target;
     co_await std::move(pushing);
-    if (!self)
-        co_return;
     // Compared by identity: a page that closes after a newer one was pushed keeps the newer record.
     if (m_detailRoute.data() == routeId || !m_detailRoute) {
         m_detailRoute = nullptr;

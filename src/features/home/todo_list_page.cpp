@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/greetings.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/home/home_drawer_surface.h"
 #include "features/home/home_lists_stand_in.h"
 #include "features/home/home_profile_drawer.h"
@@ -635,10 +636,9 @@ QCoro::Task<void> TodoListPage::openHomeEditor(std::optional<Todo> todo, std::op
                     self->openSmartList(TodoListTarget::nimbo());
             },
     };
-    QPointer<TodoListPage> self(this);
-    QCoro::Task<std::optional<Todo>> editing = m_args.services.openEditor(this, std::move(request));
+    QCoro::Task<std::optional<Todo>> editing = whileAlive(this, m_args.services.openEditor(this, std::move(request)));
     const std::optional<Todo> saved = co_await std::move(editing);
-    if (self && saved)
+    if (saved)
         ensureFallbackList(*m_args.settingsController, *saved, chinese());
 }
 

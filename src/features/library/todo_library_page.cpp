@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/library/todo_library_panes.h"
 #include "l10n/localization_scope.h"
 #include "ui/app_bar.h"
@@ -160,26 +161,24 @@ QCoro::Task<void> TodoLibraryPage::load()
         co_return;
     const QString language = *m_languageCode;
     const quint64 generation = ++m_loadGeneration;
-    QPointer<TodoLibraryPage> self(this);
     m_libraryPane->showLoading();
 
     // Errors of the preference store count as no profession.
-    auto reading = m_preferenceStore.loadLastProfessionId();
+    QCoro::Task<std::optional<QString>> reading = whileAlive(this, m_preferenceStore.loadLastProfessionId());
     const std::optional<QString> lastProfessionId = co_await std::move(reading);
-    if (!self || generation != m_loadGeneration)
+    if (generation != m_loadGeneration)
         co_return;
 
     std::optional<TodoLibraryDocument> document;
     try {
-        auto loading = m_remoteStore->load(language);
+        QCoro::Task<TodoLibraryDocument> loading = whileAlive(this, m_remoteStore->load(language));
         document = co_await std::move(loading);
     } catch (const std::exception &error) {
-        // A page that went away ends its loads with an error too: nothing is shown then.
-        if (self && generation == m_loadGeneration)
+        if (generation == m_loadGeneration)
             qCWarning(lcUi) << "The todo library could not be loaded:" << error.what();
     }
     // A result for a language no longer shown, or overtaken by a newer load, is dropped.
-    if (!self || generation != m_loadGeneration || m_languageCode != language)
+    if (generation != m_loadGeneration || m_languageCode != language)
         co_return;
     if (!document) {
         m_libraryPane->showError();
@@ -195,18 +194,15 @@ QCoro::Task<void> TodoLibraryPage::addLibraryItem(TodoLibraryProfession professi
     if (m_adding)
         co_return;
     m_adding = true;
-    QPointer<TodoLibraryPage> self(this);
     // A copy: the action's state must outlive the page if the page closes while it runs.
     const AddLibraryItemAction action = m_onAddLibraryItem;
     bool added = false;
     try {
-        auto adding = action(profession, item);
+        QCoro::Task<bool> adding = whileAlive(this, action(profession, item));
         added = co_await std::move(adding);
     } catch (const std::exception &error) {
         qCWarning(lcUi) << "A to-do could not be added from the library:" << error.what();
     }
-    if (!self)
-        co_return;
     m_adding = false;
     if (!added)
         co_return;

@@ -4,6 +4,7 @@
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/nimbo/nimbo_queue_group.h"
 #include "domain/todo/recently_updated_list_title.h"
 #include "features/lists/fallback_list.h"
@@ -40,6 +41,12 @@
 namespace vellora {
 
 namespace {
+
+// One wait of `frame`, as a task that whileAlive can guard.
+QCoro::Task<void> nextFrame(std::chrono::milliseconds frame)
+{
+    co_await QCoro::sleepFor(frame);
+}
 
 constexpr MaterialIcon s_lockIcon{"lock_outline", 0xe899};
 constexpr MaterialIcon s_searchIcon{"search", 0xe8b6};
@@ -953,11 +960,10 @@ QCoro::Task<void> TodoCategoryDetailPage::createGroup()
     const std::optional<QString> listId = m_args.kind.categoryId();
     if (!listId)
         co_return;
-    QPointer<TodoCategoryDetailPage> self(this);
     const QString title = zhEn(chinese(), u"创建分组", u"Create Group");
-    auto asking = showTodoGroupNameDialog(this, title);
+    QCoro::Task<std::optional<QString>> asking = whileAlive(this, showTodoGroupNameDialog(this, title));
     const std::optional<QString> name = co_await std::move(asking);
-    if (!self || !name)
+    if (!name)
         co_return;
     if (!m_args.settingsController->addTodoGroup(*listId, *name))
         showErrorSnack();
@@ -968,11 +974,11 @@ QCoro::Task<void> TodoCategoryDetailPage::renameGroup(TodoListGroup group)
     const std::optional<QString> listId = m_args.kind.categoryId();
     if (!listId)
         co_return;
-    QPointer<TodoCategoryDetailPage> self(this);
     const QString title = zhEn(chinese(), u"重命名分组", u"Rename Group");
-    auto asking = showTodoGroupNameDialog(this, title, group.displayName(chinese()));
+    QCoro::Task<std::optional<QString>> asking =
+        whileAlive(this, showTodoGroupNameDialog(this, title, group.displayName(chinese())));
     const std::optional<QString> name = co_await std::move(asking);
-    if (!self || !name)
+    if (!name)
         co_return;
     if (!m_args.settingsController->renameTodoGroup(*listId, group.id, *name))
         showErrorSnack();
@@ -983,11 +989,10 @@ QCoro::Task<void> TodoCategoryDetailPage::deleteGroup(TodoListGroup group)
     const std::optional<QString> listId = m_args.kind.categoryId();
     if (!listId || !group.isCustom())
         co_return;
-    QPointer<TodoCategoryDetailPage> self(this);
     const qsizetype count = todosNamingGroup(m_args.todoController->todos(), group.id);
-    auto asking = confirmDeleteTodoGroup(this, group.displayName(chinese()), count);
+    QCoro::Task<bool> asking = whileAlive(this, confirmDeleteTodoGroup(this, group.displayName(chinese()), count));
     const bool confirmed = co_await std::move(asking);
-    if (!self || !confirmed)
+    if (!confirmed)
         co_return;
     m_args.todoController->clearGroupId(group.id);
     if (!m_args.settingsController->deleteTodoGroup(*listId, group.id))
@@ -1018,16 +1023,16 @@ void TodoCategoryDetailPage::exitSearch()
 
 QCoro::Task<void> TodoCategoryDetailPage::chooseRecentlyUpdatedWindow()
 {
-    QPointer<TodoCategoryDetailPage> self(this);
     QList<MenuEntry> entries;
     const int current = m_args.settingsController->recentlyUpdatedWindowMinutes();
     for (int minutes : kRecentlyUpdatedWindows)
         entries.append({.key = QStringLiteral("recently-updated-window-%1").arg(minutes),
                         .text = recentlyUpdatedListTitle(chinese(), minutes),
                         .checked = minutes == current});
-    auto task = showPopupMenu(m_windowButton, entries, {.alignRight = true});
+    QCoro::Task<std::optional<QString>> task =
+        whileAlive(this, showPopupMenu(m_windowButton, entries, {.alignRight = true}));
     const std::optional<QString> key = co_await std::move(task);
-    if (!self || !key)
+    if (!key)
         co_return;
     m_args.settingsController->setRecentlyUpdatedWindowMinutes(key->section(u'-', -1).toLongLong());
 }
@@ -1065,7 +1070,6 @@ QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, s
 {
     if (!m_args.actions.openTodoEditor)
         co_return;
-    QPointer<TodoCategoryDetailPage> self(this);
     const bool creating = !todo.has_value();
     TodoEditorRequest request;
     request.categories = editorCategories();
@@ -1079,9 +1083,10 @@ QCoro::Task<void> TodoCategoryDetailPage::openEditor(std::optional<Todo> todo, s
     request.openNimboList = m_args.actions.openNimboList;
     // A list page opens the editor as a card on wide windows.
     request.cardOnWideScreen = true;
-    auto opening = m_args.actions.openTodoEditor(ActionContext(this), std::move(request));
+    QCoro::Task<std::optional<Todo>> opening =
+        whileAlive(this, m_args.actions.openTodoEditor(ActionContext(this), std::move(request)));
     const std::optional<Todo> saved = co_await std::move(opening);
-    if (!self || !saved)
+    if (!saved)
         co_return;
     // The editor offers the fallback list when there is no list at all.
     ensureFallbackList(*m_args.settingsController, *saved, chinese());
@@ -1109,7 +1114,6 @@ void TodoCategoryDetailPage::revealTodoSlot(qsizetype index)
 
 QCoro::Task<void> TodoCategoryDetailPage::scrollToTodo(QString todoId)
 {
-    QPointer<TodoCategoryDetailPage> self(this);
     // The page follows changes once per turn: bring it up to date before looking.
     refresh();
     qsizetype index = -1;
@@ -1123,15 +1127,13 @@ QCoro::Task<void> TodoCategoryDetailPage::scrollToTodo(QString todoId)
         co_return;
     const auto frame = std::chrono::milliseconds(s_frameMilliseconds);
     for (int i = 0; i < 4 && !m_list->widgetFor(todoId); ++i) {
-        co_await QCoro::sleepFor(frame);
-        if (!self)
-            co_return;
+        QCoro::Task<void> waiting = whileAlive(this, nextFrame(frame));
+        co_await std::move(waiting);
     }
     if (!m_list->widgetFor(todoId)) {
         revealTodoSlot(index);
-        co_await QCoro::sleepFor(frame);
-        if (!self)
-            co_return;
+        QCoro::Task<void> waiting = whileAlive(this, nextFrame(frame));
+        co_await std::move(waiting);
     }
     const QRect rect = m_list->itemRect(todoId);
     if (rect.isEmpty())
@@ -1157,12 +1159,11 @@ QCoro::Task<void> TodoCategoryDetailPage::scrollToTodo(QString todoId)
 
 QCoro::Task<void> TodoCategoryDetailPage::confirmDeleteTodo(Todo todo)
 {
-    QPointer<TodoCategoryDetailPage> self(this);
     SettingsController *settings = m_args.settingsController;
     if (!settings->skipTodoDeleteConfirm()) {
-        auto asking = showTodoDeleteConfirmDialog(this);
+        QCoro::Task<std::optional<TodoDeleteConfirmation>> asking = whileAlive(this, showTodoDeleteConfirmDialog(this));
         const std::optional<TodoDeleteConfirmation> answer = co_await std::move(asking);
-        if (!self || !answer)
+        if (!answer)
             co_return;
         if (answer->skipNextTime)
             settings->setSkipTodoDeleteConfirm();
@@ -1174,12 +1175,9 @@ QCoro::Task<void> TodoCategoryDetailPage::addTodoToTemplates(Todo todo)
 {
     if (!m_args.actions.addTodosToTemplates)
         co_return;
-    QPointer<TodoCategoryDetailPage> self(this);
     QList<Todo> todos{todo};
-    auto adding = m_args.actions.addTodosToTemplates(std::move(todos));
+    QCoro::Task<int> adding = whileAlive(this, m_args.actions.addTodosToTemplates(std::move(todos)));
     const int added = co_await std::move(adding);
-    if (!self)
-        co_return;
     const bool zh = chinese();
     showSnackBar(added > 0 ? (zh ? QStringLiteral("已添加 %1 条到常用模板").arg(added)
                                  : QStringLiteral("Added %1 to My Templates").arg(added))

@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/list_icons.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/todo/todo_limits.h"
 #include "features/lists/category_choice_tiles.h"
 #include "features/lists/private_list_lock.h"
@@ -439,11 +440,10 @@ TodoCategory TodoCategoryEditorDialog::storedCategory() const
 
 QCoro::Task<void> TodoCategoryEditorDialog::onPrivateChanged(bool value)
 {
-    QPointer<TodoCategoryEditorDialog> self(this);
     if (value) {
-        auto asking = showSetPrivatePasswordDialog(this);
+        QCoro::Task<std::optional<QString>> asking = whileAlive(this, showSetPrivatePasswordDialog(this));
         const std::optional<QString> digits = co_await std::move(asking);
-        if (!self || !digits)
+        if (!digits)
             co_return;
         m_isPrivate = true;
         m_passwordHash = hashCategoryPassword(*digits);
@@ -456,9 +456,9 @@ QCoro::Task<void> TodoCategoryEditorDialog::onPrivateChanged(bool value)
         if (stored.isPrivate()) {
             if (!m_unlocks)
                 co_return;
-            auto verifying = verifyPrivateCategoryPassword(this, *m_unlocks, stored);
+            QCoro::Task<bool> verifying = whileAlive(this, verifyPrivateCategoryPassword(this, *m_unlocks, stored));
             const bool verified = co_await std::move(verifying);
-            if (!self || !verified)
+            if (!verified)
                 co_return;
         }
     }
@@ -489,18 +489,17 @@ QCoro::Task<void> TodoCategoryEditorDialog::deleteCategory()
 {
     if (!m_category || !m_unlocks)
         co_return;
-    QPointer<TodoCategoryEditorDialog> self(this);
     const TodoCategory stored = storedCategory();
     if (stored.isPrivate()) {
-        auto verifying = verifyPrivateCategoryPassword(this, *m_unlocks, stored);
+        QCoro::Task<bool> verifying = whileAlive(this, verifyPrivateCategoryPassword(this, *m_unlocks, stored));
         const bool verified = co_await std::move(verifying);
-        if (!self || !verified)
+        if (!verified)
             co_return;
     }
     const qsizetype count = m_todos ? m_todos->countInCategory(stored.id) : 0;
-    auto confirming = confirmDeleteTodoCategory(this, stored, count);
+    QCoro::Task<bool> confirming = whileAlive(this, confirmDeleteTodoCategory(this, stored, count));
     const bool confirmed = co_await std::move(confirming);
-    if (!self || !confirmed || !m_settings)
+    if (!confirmed || !m_settings)
         co_return;
     m_settings->deleteCategory(stored.id);
     closeWith(true);

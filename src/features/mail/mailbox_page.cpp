@@ -3,6 +3,7 @@
 #include "application/state/mailbox_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/mail/mail_copy.h"
 #include "features/mail/mail_detail_sheet.h"
 #include "features/mail/mailbox_tile.h"
@@ -280,13 +281,12 @@ void MailboxPage::selectAllOrNone()
 
 QCoro::Task<void> MailboxPage::openMail(QString id)
 {
-    QPointer<MailboxPage> self(this);
     const std::optional<MailMessage> mail = m_args.mailbox->data().byId(id);
     if (!mail)
         co_return;
-    QCoro::Task<void> marking = m_args.mailbox->markRead(id);
+    QCoro::Task<void> marking = whileAlive(this, m_args.mailbox->markRead(id));
     co_await std::move(marking);
-    if (!self || !route() || !route()->isOpen())
+    if (!route() || !route()->isOpen())
         co_return;
     QCoro::Task<void> showing = showDetail(*mail);
     co_await std::move(showing);
@@ -294,7 +294,6 @@ QCoro::Task<void> MailboxPage::openMail(QString id)
 
 QCoro::Task<void> MailboxPage::showDetail(MailMessage opened)
 {
-    QPointer<MailboxPage> self(this);
     const bool zh = chinese();
     // The mail as it is now (just marked read), or the opened copy when it has gone.
     const MailMessage mail = m_args.mailbox->data().byId(opened.id).value_or(opened);
@@ -305,10 +304,11 @@ QCoro::Task<void> MailboxPage::showDetail(MailMessage opened)
         .body = mailBody(zh, mail),
         .chinese = zh,
     };
-    QCoro::Task<std::optional<QString>> showing = showModalBottomSheet<QString>(
-        this, new MailDetailSheet(mail, texts), ModalSheetOptions{.dragHandle = true, .maxHeightFraction = 0.8});
+    QCoro::Task<std::optional<QString>> showing = whileAlive(
+        this, showModalBottomSheet<QString>(this, new MailDetailSheet(mail, texts),
+                                            ModalSheetOptions{.dragHandle = true, .maxHeightFraction = 0.8}));
     const std::optional<QString> choice = co_await std::move(showing);
-    if (!self || !choice)
+    if (!choice)
         co_return;
     if (*choice == MailDetailSheet::kDelete) {
         QCoro::Task<void> deleting = deleteMails({mail.id});
@@ -330,10 +330,9 @@ QCoro::Task<void> MailboxPage::toggleRead(QString id)
 
 QCoro::Task<void> MailboxPage::deleteMails(QSet<QString> ids)
 {
-    QPointer<MailboxPage> self(this);
-    QCoro::Task<int> deleting = m_args.mailbox->deleteMails(std::move(ids));
+    QCoro::Task<int> deleting = whileAlive(this, m_args.mailbox->deleteMails(std::move(ids)));
     const int removed = co_await std::move(deleting);
-    if (!self || removed <= 0)
+    if (removed <= 0)
         co_return;
     showSnackBar(chinese() ? QStringLiteral("已删除 %1 封邮件").arg(removed)
                            : QStringLiteral("Deleted (%1)").arg(removed));
@@ -354,22 +353,21 @@ QCoro::Task<bool> MailboxPage::confirm(QString title, QString message)
 
 QCoro::Task<void> MailboxPage::clearRead()
 {
-    QPointer<MailboxPage> self(this);
     const MailboxData &held = m_args.mailbox->data();
     const qsizetype read = held.messages.size() - held.unreadCount();
     if (read <= 0)
         co_return;
     const bool zh = chinese();
     QCoro::Task<bool> asking =
-        confirm(zhEn(zh, u"清理已读邮件？", u"Clear read messages?"),
-                zh ? QStringLiteral("将删除 %1 封已读邮件，删除后无法恢复。").arg(read)
-                   : QStringLiteral("This deletes %1 read messages. It can't be undone.").arg(read));
+        whileAlive(this, confirm(zhEn(zh, u"清理已读邮件？", u"Clear read messages?"),
+                                 zh ? QStringLiteral("将删除 %1 封已读邮件，删除后无法恢复。").arg(read)
+                                    : QStringLiteral("This deletes %1 read messages. It can't be undone.").arg(read)));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes)
+    if (!yes)
         co_return;
-    QCoro::Task<int> clearing = m_args.mailbox->clearRead();
+    QCoro::Task<int> clearing = whileAlive(this, m_args.mailbox->clearRead());
     const int cleared = co_await std::move(clearing);
-    if (!self || cleared <= 0)
+    if (cleared <= 0)
         co_return;
     showSnackBar(chinese() ? QStringLiteral("已清理 %1 封已读邮件").arg(cleared)
                            : QStringLiteral("Cleared read messages (%1)").arg(cleared));
@@ -377,22 +375,19 @@ QCoro::Task<void> MailboxPage::clearRead()
 
 QCoro::Task<void> MailboxPage::deleteSelected()
 {
-    QPointer<MailboxPage> self(this);
     const QSet<QString> ids = m_selected;
     if (ids.isEmpty())
         co_return;
     const bool zh = chinese();
-    QCoro::Task<bool> asking =
-        confirm(zhEn(zh, u"删除邮件？", u"Delete messages?"),
-                zh ? QStringLiteral("将删除已选的 %1 封邮件，删除后无法恢复。").arg(ids.size())
-                   : QStringLiteral("This deletes %1 selected messages. It can't be undone.").arg(ids.size()));
+    QCoro::Task<bool> asking = whileAlive(
+        this, confirm(zhEn(zh, u"删除邮件？", u"Delete messages?"),
+                      zh ? QStringLiteral("将删除已选的 %1 封邮件，删除后无法恢复。").arg(ids.size())
+                         : QStringLiteral("This deletes %1 selected messages. It can't be undone.").arg(ids.size())));
     const bool yes = co_await std::move(asking);
-    if (!self || !yes)
+    if (!yes)
         co_return;
-    QCoro::Task<void> deleting = deleteMails(ids);
+    QCoro::Task<void> deleting = whileAlive(this, deleteMails(ids));
     co_await std::move(deleting);
-    if (!self)
-        co_return;
     setSelectionMode(false);
 }
 

@@ -3,6 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/logging.h"
+#include "core/while_alive.h"
 #include "features/home/todo_list_page.h"
 #include "features/nimbo/home_nimbo_card.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -135,10 +136,9 @@ void HomeNimboBoard::loadMutterings(const QString &code)
 
 QCoro::Task<void> HomeNimboBoard::refreshMutteringsFromRemote(QString code, int generation)
 {
-    QPointer<HomeNimboBoard> self(this);
-    QCoro::Task<std::optional<NimboMutteringsDocument>> loading = m_mutterings.tryLoadRemote(code);
+    QCoro::Task<std::optional<NimboMutteringsDocument>> loading = whileAlive(this, m_mutterings.tryLoadRemote(code));
     const std::optional<NimboMutteringsDocument> document = co_await std::move(loading);
-    if (!self || m_closing)
+    if (m_closing)
         co_return;
     ++m_remoteRepliesSeen;
     // A later load (another language) drops what an earlier one brings.
@@ -155,22 +155,13 @@ QCoro::Task<void> HomeNimboBoard::checkStatusFromHome()
         co_return;
     m_checking = true;
     refresh();
-    QPointer<HomeNimboBoard> self(this);
-    bool ran = false;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<bool> checking = check(std::nullopt);
-        ran = co_await std::move(checking);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<TaskOutcome<bool>> checking = whileAlive(this, outcomeOf(check(std::nullopt)));
+    const TaskOutcome<bool> checked = co_await std::move(checking);
     m_checking = false;
     const AppLocalizations &l10n = m_home.args().localization->localizations();
-    if (failure) {
-        showSnackBar(&m_home, nimboCheckFailedText(l10n, failure));
-    } else if (ran) {
+    if (checked.failed()) {
+        showSnackBar(&m_home, nimboCheckFailedText(l10n, checked.error));
+    } else if (checked.value.value_or(false)) {
         ++m_phraseSeed;
         const QString name = nimboNameOf(l10n, *m_home.args().settingsController);
         showSnackBar(&m_home, l10n.isChinese() ? QStringLiteral("已刷新") + name + QStringLiteral("状态")

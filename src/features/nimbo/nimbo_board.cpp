@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/enum_names.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/nimbo/nimbo_agent_provider.h"
 #include "domain/todo/nimbo_execution_status.h"
 #include "features/nimbo/nimbo_note_dialog.h"
@@ -305,32 +306,28 @@ private:
             showSnackBar(page, text);
     }
 
-    // Each coroutine below keeps what it needs before it waits and touches the hooks again only
-    // while the page (which owns them) is still there.
+    // Each coroutine below keeps what it needs before it waits and waits on behalf of the page
+    // (which owns the hooks): once the page is gone, nothing after the wait runs.
 
     QCoro::Task<void> queue(Todo todo)
     {
-        const QPointer<QWidget> page(m_page.context());
+        QWidget *page = m_page.context();
         const auto queueTask = m_page.nimboOperations().queueTask;
         SettingsController &settings = m_page.settingsController();
-        std::optional<QString> answer;
-        bool failed = false;
-        try {
-            QCoro::Task<QueueWorkerChoice> choosing = chooseNimboWorkerForQueue(page, settings, *m_services.clock);
-            const QueueWorkerChoice choice = co_await std::move(choosing);
-            if (!page || choice.kind == QueueWorkerChoice::Kind::cancelled)
-                co_return;
-            if (!queueTask) {
-                failed = true;
-            } else {
-                QCoro::Task<QString> queuing = queueTask(todo, choice.worker);
-                answer = co_await std::move(queuing);
-            }
-        } catch (...) {
-            failed = true;
-        }
-        if (!page)
+        QCoro::Task<TaskOutcome<QueueWorkerChoice>> choosing =
+            whileAlive(page, outcomeOf(chooseNimboWorkerForQueue(page, settings, *m_services.clock)));
+        const TaskOutcome<QueueWorkerChoice> choice = co_await std::move(choosing);
+        if (!choice.failed() && choice.value->kind == QueueWorkerChoice::Kind::cancelled)
             co_return;
+        bool failed = choice.failed() || !queueTask;
+        std::optional<QString> answer;
+        if (!failed) {
+            QCoro::Task<TaskOutcome<QString>> queuing =
+                whileAlive(page, outcomeOf(queueTask(todo, choice.value->worker)));
+            const TaskOutcome<QString> queued = co_await std::move(queuing);
+            failed = queued.failed();
+            answer = queued.value;
+        }
         const bool zh = chinese();
         if (failed)
             showSnack(zhEn(zh, u"加入队列失败，请稍后重试。", u"Failed to add to the queue. Please try again."));
@@ -340,16 +337,16 @@ private:
 
     QCoro::Task<void> stop(Todo todo)
     {
-        const QPointer<QWidget> page(m_page.context());
+        QWidget *page = m_page.context();
         const Todo stored = storedOr(todo);
         const auto stopQueued = m_page.nimboOperations().stopQueuedTask;
         bool stopped = false;
-        if (stopQueued)
-            stopped = co_await answerOf(stopQueued(stored));
-        else
+        if (stopQueued) {
+            QCoro::Task<bool> stopping = whileAlive(page, answerOf(stopQueued(stored)));
+            stopped = co_await std::move(stopping);
+        } else {
             stopped = m_page.todoController().stopNimboQueue(stored);
-        if (!page)
-            co_return;
+        }
         const bool zh = chinese();
         showSnack(stopped ? movedTo(zh, nimboQueueGroupTitle(NimboQueueGroup::pending, zh))
                           : zhEn(zh, u"停止排队失败，请稍后重试", u"Could not stop queueing. Please retry."));
@@ -357,15 +354,15 @@ private:
 
     QCoro::Task<void> interrupt(Todo todo)
     {
-        const QPointer<QWidget> page(m_page.context());
+        QWidget *page = m_page.context();
         const auto requestInterrupt = m_page.nimboOperations().requestInterrupt;
         bool requested = false;
-        if (requestInterrupt)
-            requested = co_await answerOf(requestInterrupt(todo));
-        else
+        if (requestInterrupt) {
+            QCoro::Task<bool> requesting = whileAlive(page, answerOf(requestInterrupt(todo)));
+            requested = co_await std::move(requesting);
+        } else {
             requested = m_page.todoController().requestNimboInterrupt(todo);
-        if (!page)
-            co_return;
+        }
         const bool zh = chinese();
         showSnack(requested ? zhEn(zh, u"已请求中断本次执行，等待 Worker 响应",
                                    u"Interrupt requested; waiting for the Worker to respond")
@@ -375,19 +372,19 @@ private:
 
     QCoro::Task<void> steer(Todo todo)
     {
-        const QPointer<QWidget> page(m_page.context());
+        QWidget *page = m_page.context();
         const auto steerTask = m_page.nimboOperations().steerTask;
         if (!steerTask || !page)
             co_return;
-        QCoro::Task<std::optional<QString>> asking =
-            showNimboNoteDialog(page, zhEn(chinese(), u"给正在执行的任务补一句", u"Add a note to the running task"));
+        QCoro::Task<std::optional<QString>> asking = whileAlive(
+            page,
+            showNimboNoteDialog(page, zhEn(chinese(), u"给正在执行的任务补一句", u"Add a note to the running task")));
         const std::optional<QString> typed = co_await std::move(asking);
         const QString note = trimText(typed.value_or(QString()));
-        if (note.isEmpty() || !page)
+        if (note.isEmpty())
             co_return;
-        const bool sent = co_await answerOf(steerTask(todo, note));
-        if (!page)
-            co_return;
+        QCoro::Task<bool> sending = whileAlive(page, answerOf(steerTask(todo, note)));
+        const bool sent = co_await std::move(sending);
         const bool zh = chinese();
         showSnack(sent ? zhEn(zh, u"已发送补充说明", u"Note sent")
                        : zhEn(zh, u"补充说明发送失败，请稍后重试", u"Could not send the note. Please retry."));
@@ -395,7 +392,7 @@ private:
 
     QCoro::Task<void> reassign(Todo todo)
     {
-        const QPointer<QWidget> page(m_page.context());
+        QWidget *page = m_page.context();
         if (!page)
             co_return;
         const Todo stored = storedOr(todo);
@@ -411,9 +408,10 @@ private:
         for (const NimboWorker &worker : enabled)
             candidates.append({.worker = worker, .online = online.contains(worker.id)});
         const QString current = trimText(stored.nimboTargetWorkerId.value_or(QString()));
-        QCoro::Task<std::optional<QString>> choosing = showNimboReassignSheet(page, candidates, current, zh);
+        QCoro::Task<std::optional<QString>> choosing =
+            whileAlive(page, showNimboReassignSheet(page, candidates, current, zh));
         const std::optional<QString> chosenId = co_await std::move(choosing);
-        if (!chosenId || !page)
+        if (!chosenId)
             co_return;
         const auto chosen = std::find_if(candidates.cbegin(), candidates.cend(),
                                          [&](const NimboReassignCandidate &c) { return c.worker.id == *chosenId; });
@@ -423,7 +421,8 @@ private:
         const auto reassignWorker = m_page.nimboOperations().reassignWorker;
         bool reassigned = false;
         if (reassignWorker) {
-            reassigned = co_await answerOf(reassignWorker(stored, worker));
+            QCoro::Task<bool> reassigning = whileAlive(page, answerOf(reassignWorker(stored, worker)));
+            reassigned = co_await std::move(reassigning);
         } else {
             reassigned =
                 m_page.todoController().reassignNimboWorker(stored, {.workerId = worker.id,
@@ -431,8 +430,6 @@ private:
                                                                      .deviceId = worker.homeDeviceId,
                                                                      .agentProvider = enumName(worker.agentProvider)});
         }
-        if (!page)
-            co_return;
         // Say what happened: another Worker starts the to-do afresh from "To dispatch".
         zh = chinese();
         if (!reassigned) {

@@ -6,7 +6,9 @@
 #include "core/ids.h"
 #include "core/palette.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_note_dialog.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "features/nimbo/nimbo_worker_chooser.h"
@@ -754,7 +756,8 @@ private:
         m_report->setAccessibleName(m_report->text());
         m_report->setIcon(glyphIcon(s_chevron, 16, qc(currentAppPalette().accent)));
         m_report->setVisible(!readable.isEmpty());
-        m_body->setText(text);
+        // A summary the system wrote shows in the editor's language.
+        m_body->setText(nimboSummaryForScreen(text, chinese));
         const bool review = NimboEditorState::of(*m_sheet).showsAcceptAction();
         m_accept->setText(zhEn(chinese, u"确认完成", u"Mark done"));
         m_accept->setAccessibleName(m_accept->text());
@@ -967,7 +970,6 @@ QCoro::Task<bool> rootOrFallback(std::function<QCoro::Task<bool>(Todo)> root, To
 
 QCoro::Task<void> redispatch(TodoEditorSheet &sheet)
 {
-    QPointer<TodoEditorSheet> self(&sheet);
     const bool chinese = chineseOf(sheet);
     YesNoQuestion question{
         .message = zhEn(chinese, u"这会作为新一次派发，确认重新执行？", u"This counts as a new dispatch. Run again?"),
@@ -977,11 +979,11 @@ QCoro::Task<void> redispatch(TodoEditorSheet &sheet)
         .noKey = QStringLiteral("nimbo-requeue-cancel"),
         .filled = true,
         .dialogKey = QStringLiteral("nimbo-requeue-dialog")};
-    QCoro::Task<bool> asking = askYesNo(&sheet, std::move(question));
+    QCoro::Task<bool> asking = whileAlive(&sheet, askYesNo(&sheet, std::move(question)));
     const bool yes = co_await std::move(asking);
-    if (!yes || !self || !self->route())
+    if (!yes || !sheet.route())
         co_return;
-    QCoro::Task<void> saving = self->save({.startingFocus = true});
+    QCoro::Task<void> saving = sheet.save({.startingFocus = true});
     co_await std::move(saving);
 }
 
@@ -1006,13 +1008,12 @@ QCoro::Task<void> rootActionOnTarget(TodoEditorSheet &sheet, std::function<QCoro
     const std::optional<Todo> target = targetOf(sheet);
     if (!target)
         co_return;
-    QPointer<TodoEditorSheet> self(&sheet);
     TodoController *todos = sheet.args().todoController;
-    QCoro::Task<bool> acting = rootOrFallback(std::move(root), *target,
-                                              [todos, fallback](const Todo &todo) { return fallback(*todos, todo); });
+    QCoro::Task<bool> acting =
+        whileAlive(&sheet, rootOrFallback(std::move(root), *target,
+                                          [todos, fallback](const Todo &todo) { return fallback(*todos, todo); }));
     const bool done = co_await std::move(acting);
-    if (self)
-        self->showSheetSnackBar(outcome(chineseOf(*self), done));
+    sheet.showSheetSnackBar(outcome(chineseOf(sheet), done));
 }
 
 QCoro::Task<void> stopQueue(TodoEditorSheet &sheet)
@@ -1066,25 +1067,23 @@ QCoro::Task<void> steer(TodoEditorSheet &sheet)
     const std::optional<Todo> target = targetOf(sheet);
     if (!send || !target)
         co_return;
-    QPointer<TodoEditorSheet> self(&sheet);
-    QCoro::Task<std::optional<QString>> asking = showNimboNoteDialog(
-        &sheet, zhEn(chineseOf(sheet), u"给正在执行的任务补一句", u"Add a note to the running task"));
+    QCoro::Task<std::optional<QString>> asking =
+        whileAlive(&sheet, showNimboNoteDialog(&sheet, zhEn(chineseOf(sheet), u"给正在执行的任务补一句",
+                                                            u"Add a note to the running task")));
     const std::optional<QString> answer = co_await std::move(asking);
     const QString note = trimText(answer.value_or(QString()));
-    if (note.isEmpty() || !self || !self->route())
+    if (note.isEmpty() || !sheet.route())
         co_return;
     bool sent = false;
     try {
-        auto sending = send(*target, note);
+        QCoro::Task<bool> sending = whileAlive(&sheet, send(*target, note));
         sent = co_await std::move(sending);
     } catch (const std::exception &error) {
         qWarning() << "Sending a note failed:" << error.what();
     }
-    if (!self)
-        co_return;
-    self->showSheetSnackBar(
-        sent ? zhEn(chineseOf(*self), u"已发送补充说明", u"Note sent")
-             : zhEn(chineseOf(*self), u"补充说明发送失败，请稍后重试", u"Could not send the note. Please retry."));
+    sheet.showSheetSnackBar(
+        sent ? zhEn(chineseOf(sheet), u"已发送补充说明", u"Note sent")
+             : zhEn(chineseOf(sheet), u"补充说明发送失败，请稍后重试", u"Could not send the note. Please retry."));
 }
 
 } // namespace
@@ -1274,7 +1273,8 @@ QCoro::Task<void> acceptNimboResult(TodoEditorSheet &sheet)
     if (!target)
         co_return;
     TodoController &todos = *sheet.args().todoController;
-    todos.toggleCompleted(*target);
+    // Completed, never reopened: a sync may have completed it since the card was drawn.
+    todos.complete(*target);
     const bool chinese = chineseOf(sheet);
     sheet.closeAndTellPage(todos.todoById(target->id).value_or(*target),
                            zhEn(chinese, u"已收下 · 这件事告一段落了。", u"Accepted · this one is done."));
@@ -1285,18 +1285,18 @@ QCoro::Task<void> keepWorkingNimboTask(TodoEditorSheet &sheet)
 {
     if (!targetOf(sheet))
         co_return;
-    QPointer<TodoEditorSheet> self(&sheet);
     const bool chinese = chineseOf(sheet);
-    QCoro::Task<std::optional<QString>> asking = showNimboNoteDialog(
-        &sheet, zhEn(chinese, u"让它继续改", u"Keep working"),
-        zhEn(chinese, u"写下的要求会记成一条子步骤，确定后重新加入执行队列。",
-             u"What you write becomes a new subtask; confirming puts the task back into the queue."));
+    QCoro::Task<std::optional<QString>> asking = whileAlive(
+        &sheet, showNimboNoteDialog(&sheet, zhEn(chinese, u"让它继续改", u"Keep working"),
+                                    zhEn(chinese, u"写下的要求会记成一条子步骤，确定后重新加入执行队列。",
+                                         u"What you write becomes a new subtask; confirming puts the task back "
+                                         u"into the queue.")));
     const std::optional<QString> answer = co_await std::move(asking);
     const QString text = trimText(answer.value_or(QString()));
-    if (text.isEmpty() || !self || !self->route())
+    if (text.isEmpty() || !sheet.route())
         co_return;
-    self->appendSubtaskRow({.id = IdSource::nextId(*self->args().clock), .title = text, .completed = false});
-    QCoro::Task<void> saving = self->save({.startingFocus = true});
+    sheet.appendSubtaskRow({.id = IdSource::nextId(*sheet.args().clock), .title = text, .completed = false});
+    QCoro::Task<void> saving = sheet.save({.startingFocus = true});
     co_await std::move(saving);
 }
 

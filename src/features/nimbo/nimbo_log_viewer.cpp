@@ -4,10 +4,12 @@
 #include "core/errors.h"
 #include "core/method_channel.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "ui/button_text.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
@@ -16,6 +18,7 @@
 #include "ui/sheets.h"
 #include "ui/snack_bar.h"
 #include "ui/theme_manager.h"
+#include "ui/tool_tips.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -223,9 +226,11 @@ private:
     {
         const QFontMetrics metrics(m_header->font());
         const QString arrow = m_expanded ? QStringLiteral("▾  ") : QStringLiteral("▸  ");
-        m_header->setText(arrow + metrics.elidedText(m_heading, Qt::ElideRight, std::max(120, m_header->width() - 30)));
+        // The heading is the agent's or the user's text: its "&" is a character, not a shortcut.
+        m_header->setText(withoutMnemonic(
+            arrow + metrics.elidedText(m_heading, Qt::ElideRight, std::max(120, m_header->width() - 30))));
         m_header->setAccessibleName(m_heading);
-        m_header->setToolTip(m_heading);
+        setPlainToolTip(m_header, m_heading);
         m_text->setVisible(m_expanded);
     }
 
@@ -463,37 +468,31 @@ void NimboLogViewer::resizeEvent(QResizeEvent *event)
 
 QCoro::Task<void> NimboLogViewer::reload()
 {
-    const QPointer<NimboLogViewer> self(this);
     const quint64 load = ++m_sessionsLoad;
     m_loadingSessions = true;
     m_error.clear();
     render();
     const NimboWorker worker = m_args.worker;
     const std::shared_ptr<NimboWorkerService> service = m_service;
-    std::exception_ptr failure;
-    QList<NimboWorkerLogSession> sessions;
-    try {
-        NimboWorkspaceAccess access(channels(), worker.id);
-        QCoro::Task<QList<NimboWorkerLogSession>> listing = access.run<QList<NimboWorkerLogSession>>(
-            [service, worker](QString path) -> QCoro::Task<QList<NimboWorkerLogSession>> {
-                QCoro::Task<QList<NimboWorkerLogSession>> reading =
-                    service->listWorkerLogSessions(path, worker.agentProvider, worker.systemPrompt);
-                co_return co_await std::move(reading);
-            });
-        sessions = co_await std::move(listing);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || load != m_sessionsLoad)
+    const NimboWorkspaceAccess access(channels(), worker.id);
+    QCoro::Task<TaskOutcome<QList<NimboWorkerLogSession>>> listing =
+        whileAlive(this, outcomeOf(access.run<QList<NimboWorkerLogSession>>(
+                             [service, worker](QString path) -> QCoro::Task<QList<NimboWorkerLogSession>> {
+                                 QCoro::Task<QList<NimboWorkerLogSession>> reading =
+                                     service->listWorkerLogSessions(path, worker.agentProvider, worker.systemPrompt);
+                                 co_return co_await std::move(reading);
+                             })));
+    const TaskOutcome<QList<NimboWorkerLogSession>> listed = co_await std::move(listing);
+    if (load != m_sessionsLoad)
         co_return;
     m_loadingSessions = false;
-    if (failure) {
+    if (listed.failed()) {
         // The list and the shown session stay as they were.
-        m_error = nimboFailureText(failure);
+        m_error = nimboFailureText(listed.error);
         render();
         co_return;
     }
-    m_sessions = sessions;
+    m_sessions = *listed.value;
     if (m_sessions.isEmpty()) {
         m_selected.reset();
         m_rounds.clear();
@@ -516,35 +515,29 @@ QCoro::Task<void> NimboLogViewer::reload()
 
 QCoro::Task<void> NimboLogViewer::openSession(NimboWorkerLogSession session)
 {
-    const QPointer<NimboLogViewer> self(this);
     const quint64 load = ++m_roundsLoad;
     m_selected = session;
     m_loadingRounds = true;
     m_error.clear();
     render();
     const std::shared_ptr<NimboWorkerService> service = m_service;
-    std::exception_ptr failure;
-    QList<NimboWorkerLogRound> rounds;
-    try {
-        NimboWorkspaceAccess access(channels(), m_args.worker.id);
-        QCoro::Task<QList<NimboWorkerLogRound>> reading = access.run<QList<NimboWorkerLogRound>>(
-            [service, session](QString) -> QCoro::Task<QList<NimboWorkerLogRound>> {
-                QCoro::Task<QList<NimboWorkerLogRound>> inner = service->readSessionRounds(session);
-                co_return co_await std::move(inner);
-            });
-        rounds = co_await std::move(reading);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const NimboWorkspaceAccess access(channels(), m_args.worker.id);
+    QCoro::Task<TaskOutcome<QList<NimboWorkerLogRound>>> reading =
+        whileAlive(this, outcomeOf(access.run<QList<NimboWorkerLogRound>>(
+                             [service, session](QString) -> QCoro::Task<QList<NimboWorkerLogRound>> {
+                                 QCoro::Task<QList<NimboWorkerLogRound>> inner = service->readSessionRounds(session);
+                                 co_return co_await std::move(inner);
+                             })));
+    const TaskOutcome<QList<NimboWorkerLogRound>> read = co_await std::move(reading);
     // A later choice (or a later load of the same one) has taken the pane over.
-    if (!self || load != m_roundsLoad)
+    if (load != m_roundsLoad)
         co_return;
     m_loadingRounds = false;
-    if (failure) {
+    if (read.failed()) {
         m_rounds.clear();
-        m_error = nimboFailureText(failure);
+        m_error = nimboFailureText(read.error);
     } else {
-        m_rounds = rounds;
+        m_rounds = *read.value;
     }
     render();
 }
@@ -553,24 +546,15 @@ QCoro::Task<void> NimboLogViewer::openAgentCli(NimboWorkerLogSession session)
 {
     if (m_openingSession)
         co_return;
-    const QPointer<NimboLogViewer> self(this);
     m_openingSession = true;
     render();
     const NimboAgentProvider provider = session.provider.value_or(m_args.worker.agentProvider);
-    MethodChannelRegistry &registry = channels();
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> opening =
-            openAgentSessionInWorkspace(registry, m_args.worker.id, provider, session.sessionId);
-        co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    QCoro::Task<TaskOutcome<void>> opening = whileAlive(
+        this, outcomeOf(openAgentSessionInWorkspace(channels(), m_args.worker.id, provider, session.sessionId)));
+    const TaskOutcome<void> opened = co_await std::move(opening);
     m_openingSession = false;
-    if (failure)
-        showSnackBar(nimboFailureText(failure), {.persistent = false});
+    if (opened.failed())
+        showSnackBar(nimboFailureText(opened.error), {.persistent = false});
     render();
 }
 
@@ -656,7 +640,7 @@ void NimboLogViewer::renderSessions()
             item->setData(s_subtitleRole, subtitle);
             item->setData(s_listIdRole, session.listId());
             item->setData(Qt::AccessibleTextRole, titleFor(session, zh) + QStringLiteral(", ") + subtitle);
-            item->setToolTip(titleFor(session, zh));
+            item->setToolTip(plainToolTipText(titleFor(session, zh)));
             m_list->addItem(item);
         }
     }
@@ -692,7 +676,7 @@ void NimboLogViewer::renderDetail()
 
     m_roundsBar->setVisible(m_loadingRounds);
     m_caption->setText(metaCaption(*m_selected, m_rounds.size(), zh));
-    m_caption->setToolTip(m_caption->text());
+    setPlainToolTip(m_caption, m_caption->text());
     m_openSession->setEnabled(!m_openingSession && !trimText(m_selected->sessionId).isEmpty());
     m_opening->setVisible(m_openingSession);
 

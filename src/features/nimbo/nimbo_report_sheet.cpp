@@ -6,9 +6,12 @@
 #include "core/ids.h"
 #include "core/method_channel.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "domain/nimbo/nimbo_execution_summary.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "domain/nimbo/nimbo_worker.h"
+#include "domain/todo/nimbo_execution_status.h"
 #include "features/nimbo/nimbo_note_dialog.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "l10n/error_texts.h"
@@ -25,6 +28,7 @@
 #include "ui/tool_tips.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -109,6 +113,20 @@ protected:
     }
 };
 
+// "Completed" for a finished run; what the to-do does for the made-up run of one that waits or
+// runs; "Failed" for the rest (interrupted runs included).
+QString runStatusText(const QString &status, bool chinese)
+{
+    const QString trimmed = trimText(status);
+    if (trimmed == u"completed")
+        return zhEn(chinese, u"已完成", u"Completed");
+    if (trimmed == u"queued")
+        return zhEn(chinese, u"排队中", u"Queued");
+    if (trimmed == u"running")
+        return zhEn(chinese, u"执行中", u"Running");
+    return zhEn(chinese, u"执行失败", u"Failed");
+}
+
 // One run inside a session card: the header, and the readable text while open.
 class ConversationBlock final : public QWidget
 {
@@ -119,32 +137,36 @@ public:
     {
         setObjectName(QStringLiteral("nimbo-report-block"));
         setProperty("conversationId", run.conversationId);
-        const QString status = trimText(run.status) == u"completed" ? zhEn(chinese, u"已完成", u"Completed")
-                                                                    : zhEn(chinese, u"执行失败", u"Failed");
         const QString line = zhEn(chinese, u"对话 · ", u"Conversation · ")
                              + NimboReportSheet::formatDateTime(run.finishedAt, chinese, clock) + QStringLiteral(" · ")
-                             + status;
+                             + runStatusText(run.status, chinese);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 2, 0, 6);
         column->setSpacing(4);
-        auto *header = new BlockHeader(line, this);
-        column->addWidget(header);
+        m_header = new BlockHeader(line, this);
+        column->addWidget(m_header);
 
-        // The to-do's full report stands in for the run's own text when it says more.
-        const QString own = trimText(NimboExecutionSummary::fullText(run.summary));
-        const QString trimmedFallback = trimText(fallback);
-        auto *text = new ReadableMarkdownText(trimmedFallback.size() > own.size() ? fallback : own, this);
+        // The to-do's full report stands in for the run's own text when it says more. A summary
+        // the system wrote shows in the sheet's language.
+        const QString own = nimboSummaryForScreen(trimText(NimboExecutionSummary::fullText(run.summary)), chinese);
+        const QString trimmedFallback = nimboSummaryForScreen(trimText(fallback), chinese);
+        auto *text = new ReadableMarkdownText(trimmedFallback.size() > own.size() ? trimmedFallback : own, this);
         text->setObjectName(QStringLiteral("nimbo-report-block-text"));
         text->setBaseFont(fontOfSize(text->font(), 14));
         column->addWidget(text);
 
-        header->setChecked(expanded);
+        m_header->setChecked(expanded);
         text->setVisible(expanded);
-        connect(header, &QAbstractButton::toggled, text, [this, text](bool open) {
+        connect(m_header, &QAbstractButton::toggled, text, [this, text](bool open) {
             text->setVisible(open);
             updateGeometry();
         });
     }
+
+    bool isExpanded() const { return m_header->isChecked(); }
+
+private:
+    BlockHeader *m_header;
 };
 
 // The thin line between two runs, in the palette on screen.
@@ -183,8 +205,6 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
     Q_ASSERT(m_services.settings && m_services.clock);
     setObjectName(QStringLiteral("nimbo-report-sheet"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    const Clock &clock = *m_services.clock;
-    m_groups = groupsForDisplay(m_content.runs, m_content.reportText, m_content.endedAt, clock);
 
     // The scroll area runs to the sheet's edges, so its bar sits at the edge and not on the cards.
     auto *column = new QVBoxLayout(this);
@@ -218,9 +238,45 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
     cards->setContentsMargins(padding.left(), 4, padding.right(), 24);
     cards->setSpacing(16);
 
+    m_cards = cards;
+    buildSessionCards();
+    if (canFollowUp())
+        cards->addWidget(buildFollowUp());
+    cards->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    refreshIcons();
+    if (canFollowUp()) {
+        m_followed = Followed::of(m_services.todos->todoById(m_content.todo->id).value_or(*m_content.todo));
+        connect(m_services.todos, &TodoController::changed, this, &NimboReportSheet::followTodo);
+    }
+}
+
+NimboReportSheet::~NimboReportSheet() = default;
+
+// The session cards, in place of any shown before; a run that was shown keeps its block open or
+// closed.
+void NimboReportSheet::buildSessionCards()
+{
+    QHash<QString, bool> expanded;
+    for (QWidget *card : std::as_const(m_sessionCards)) {
+        for (QWidget *block : card->findChildren<QWidget *>(QStringLiteral("nimbo-report-block")))
+            expanded.insert(block->property("conversationId").toString(),
+                            static_cast<ConversationBlock *>(block)->isExpanded());
+        // Out of the sheet at once (a search finds only what is shown), deleted once control is back.
+        card->hide();
+        card->setParent(nullptr);
+        card->deleteLater();
+    }
+    m_sessionCards.clear();
+    m_sessionButtons.clear();
+    m_sessionRings.clear();
+    const Clock &clock = *m_services.clock;
+    m_groups = groupsForDisplay(m_content.runs, m_content.reportText, m_content.endedAt, clock,
+                                madeUpRunStatus(m_content.todo));
     for (qsizetype i = 0; i < m_groups.size(); ++i) {
         const NimboSessionReportGroup &group = m_groups.at(i);
-        auto *card = new QFrame(body);
+        auto *card = new QFrame;
         card->setObjectName(QStringLiteral("nimbo-report-session"));
         card->setProperty("sessionId", group.sessionId);
         setStyleRole(card, StyleRole::card);
@@ -231,13 +287,13 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
         auto *titleLine = new QHBoxLayout;
         titleLine->setSpacing(8);
         QLabel *sessionTitleLabel =
-            boldLabel(QStringLiteral("nimbo-report-session-title"), sessionTitle(group.sessionId, chinese), card);
+            boldLabel(QStringLiteral("nimbo-report-session-title"), sessionTitle(group.sessionId, m_chinese), card);
         // The whole id, which comes from the agent, as plain text.
         if (!group.sessionId.isEmpty())
             setPlainToolTip(sessionTitleLabel, group.sessionId);
         QLabel *count = plainLabel(QStringLiteral("nimbo-report-run-count"), QString::number(group.runs.size()), card,
                                    StyleRole::muted);
-        count->setAccessibleName(zhEn(chinese, u"对话数 ", u"Conversations: ") + count->text());
+        count->setAccessibleName(zhEn(m_chinese, u"对话数 ", u"Conversations: ") + count->text());
         titleLine->addWidget(sessionTitleLabel, 0, Qt::AlignVCenter);
         titleLine->addWidget(count);
         titleLine->addStretch(1);
@@ -245,9 +301,9 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
             auto *ring = new ProgressRing(card);
             ring->setObjectName(QStringLiteral("nimbo-report-opening"));
             ring->setSizes(16, 2);
-            ring->setAccessibleName(zhEn(chinese, u"正在打开会话", u"Opening the session"));
+            ring->setAccessibleName(zhEn(m_chinese, u"正在打开会话", u"Opening the session"));
             ring->hide();
-            auto *open = new QPushButton(zhEn(chinese, u"打开会话", u"Open Session"), card);
+            auto *open = new QPushButton(zhEn(m_chinese, u"打开会话", u"Open Session"), card);
             open->setObjectName(QStringLiteral("nimbo-report-open-session"));
             setStyleRole(open, StyleRole::textButton);
             titleLine->addWidget(ring);
@@ -265,24 +321,44 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
                 inside->addWidget(new RunDivider(card));
             // Only the first card's first block may show the to-do's whole report.
             const QString fallback = i == 0 && r == 0 ? m_content.reportText : QString();
-            inside->addWidget(new ConversationBlock(group.runs.at(r), fallback, r == 0, chinese, clock, card));
+            const NimboExecutionRun &run = group.runs.at(r);
+            inside->addWidget(new ConversationBlock(run, fallback, expanded.value(run.conversationId, r == 0),
+                                                    m_chinese, clock, card));
         }
-        cards->addWidget(card);
+        m_cards->insertWidget(static_cast<int>(m_sessionCards.size()), card);
+        m_sessionCards.append(card);
     }
-    if (canFollowUp())
-        cards->addWidget(buildFollowUp());
-    cards->addStretch(1);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
-    refreshIcons();
 }
 
-NimboReportSheet::~NimboReportSheet() = default;
+void NimboReportSheet::followTodo()
+{
+    const std::optional<Todo> live = m_services.todos->todoById(m_content.todo->id);
+    // A to-do deleted meanwhile keeps what the sheet showed last.
+    if (!live)
+        return;
+    Followed now = Followed::of(*live);
+    if (m_followed == now)
+        return;
+    m_followed = std::move(now);
+    m_content = nimboReportContentOf(*live);
+    buildSessionCards();
+    refreshSessionButtons();
+}
+
+NimboReportSheet::Followed NimboReportSheet::Followed::of(const Todo &todo)
+{
+    return {.report = todo.nimboExecutionReport,
+            .summary = todo.nimboExecutionSummary,
+            .runs = todo.nimboExecutionRuns,
+            .endedAt = todo.nimboExecutionEndedAt,
+            .startedAt = todo.nimboExecutionStartedAt,
+            .status = todo.nimboExecutionStatus};
+}
 
 QList<NimboSessionReportGroup> NimboReportSheet::groupsForDisplay(const QList<NimboExecutionRun> &runs,
                                                                   const QString &reportText,
                                                                   const std::optional<DateTime> &endedAt,
-                                                                  const Clock &clock)
+                                                                  const Clock &clock, const QString &madeUpStatus)
 {
     QList<NimboSessionReportGroup> groups = groupNimboRunsBySession(runs);
     if (!groups.isEmpty())
@@ -293,11 +369,26 @@ QList<NimboSessionReportGroup> NimboReportSheet::groupsForDisplay(const QList<Ni
     NimboExecutionRun madeUp{
         .conversationId = QStringLiteral("_fallback"),
         .sessionId = QString(),
-        .status = QStringLiteral("completed"),
+        .status = madeUpStatus,
         .summary = report,
         .finishedAt = endedAt.value_or(clock.now()),
     };
     return {NimboSessionReportGroup{.sessionId = QString(), .runs = {madeUp}}};
+}
+
+QString NimboReportSheet::madeUpRunStatus(const std::optional<Todo> &todo)
+{
+    if (todo) {
+        switch (nimboExecutionStatusFromRaw(todo->nimboExecutionStatus)) {
+        case NimboExecutionStatus::queued:
+            return QStringLiteral("queued");
+        case NimboExecutionStatus::running:
+            return QStringLiteral("running");
+        default:
+            break;
+        }
+    }
+    return QStringLiteral("completed");
 }
 
 QString NimboReportSheet::formatDateTime(const DateTime &time, bool chinese, const Clock &clock)
@@ -527,23 +618,16 @@ QCoro::Task<void> NimboReportSheet::openCliSession(NimboSessionReportGroup group
         co_return;
     }
 
-    const QPointer<NimboReportSheet> self(this);
     m_openingSession = sessionId;
     refreshSessionButtons();
     static MethodChannelRegistry s_noHost;
     MethodChannelRegistry &channels = m_services.channels ? *m_services.channels : s_noHost;
     const NimboAgentProvider agent = worker->agentProvider;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<void> opening = openAgentSessionInWorkspace(channels, worker->id, agent, sessionId);
-        co_await std::move(opening);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(failure));
+    QCoro::Task<TaskOutcome<void>> opening =
+        whileAlive(this, outcomeOf(openAgentSessionInWorkspace(channels, worker->id, agent, sessionId)));
+    const TaskOutcome<void> opened = co_await std::move(opening);
+    if (opened.failed())
+        showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(opened.error));
     m_openingSession.reset();
     refreshSessionButtons();
 }
@@ -587,19 +671,24 @@ QCoro::Task<std::optional<int>> showNimboReportSheet(QWidget *from, NimboReportS
     co_return saved;
 }
 
-QCoro::Task<std::optional<int>> showNimboReportForTodo(QWidget *from, Todo todo, NimboReportServices services)
+NimboReportContent nimboReportContentOf(Todo todo)
 {
     const QString report = trimText(todo.nimboExecutionReport.value_or(QString()));
     QString text = report.isEmpty() ? QString() : NimboExecutionSummary::fullText(report);
     if (trimText(text).isEmpty())
         text = trimText(todo.nimboExecutionSummary.value_or(QString()));
-    NimboReportContent content{
+    return {
         .reportText = text,
         .runs = todo.nimboExecutionRuns,
         .endedAt = todo.nimboExecutionEndedAt ? todo.nimboExecutionEndedAt : todo.nimboExecutionStartedAt,
         .todo = std::move(todo),
     };
-    QCoro::Task<std::optional<int>> showing = showNimboReportSheet(from, services, std::move(content));
+}
+
+QCoro::Task<std::optional<int>> showNimboReportForTodo(QWidget *from, Todo todo, NimboReportServices services)
+{
+    QCoro::Task<std::optional<int>> showing =
+        showNimboReportSheet(from, services, nimboReportContentOf(std::move(todo)));
     co_return co_await std::move(showing);
 }
 

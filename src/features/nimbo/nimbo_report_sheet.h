@@ -53,6 +53,10 @@ struct NimboReportContent
 // newest first, each run's readable text, "Open Session" to go on with a session in a terminal,
 // and a follow-up area that turns conclusions of the report into subtasks of the to-do. Closes
 // with the number of subtasks saved; "Done" and a dismissal give none.
+//
+// With a to-do and the to-do controller the sheet follows the stored to-do while it is open: a
+// run that ends, a report or a summary that changes (a poll, a sync) shows at once, and the rows
+// typed into the follow-up stay. Summaries the system wrote show in the sheet's language.
 class NimboReportSheet final : public Page
 {
     Q_OBJECT
@@ -67,9 +71,15 @@ public:
     // The session groups shown: the runs by session when there are any; else, for a non-blank
     // report, one group without a session holding a made-up completed run ("_fallback") with the
     // trimmed report, finished at `endedAt` or now; else none.
+    // The made-up run says what the to-do is doing: "queued" or "running" while it waits or runs
+    // (its text then is the summary of that), else "completed".
     static QList<NimboSessionReportGroup> groupsForDisplay(const QList<NimboExecutionRun> &runs,
                                                            const QString &reportText,
-                                                           const std::optional<DateTime> &endedAt, const Clock &clock);
+                                                           const std::optional<DateTime> &endedAt, const Clock &clock,
+                                                           const QString &madeUpStatus = QStringLiteral("completed"));
+    // The made-up run's status for a to-do: its execution status while queued or running, else
+    // "completed"; "completed" without a to-do.
+    static QString madeUpRunStatus(const std::optional<Todo> &todo);
     // Local time: "3/5 09:07" in the clock's current year, "12/31/2024 23:59" in another;
     // "3月5日 09:07", "2024年12月31日 23:59" in Chinese.
     static QString formatDateTime(const DateTime &time, bool chinese, const Clock &clock);
@@ -99,6 +109,22 @@ private:
         TextField *field;
     };
 
+    // What of the stored to-do the sheet shows; a change of any of it rebuilds the cards.
+    struct Followed
+    {
+        std::optional<QString> report;
+        std::optional<QString> summary;
+        QList<NimboExecutionRun> runs;
+        std::optional<DateTime> endedAt;
+        std::optional<DateTime> startedAt;
+        std::optional<QString> status;
+
+        static Followed of(const Todo &todo);
+        friend bool operator==(const Followed &, const Followed &) = default;
+    };
+
+    void buildSessionCards();
+    void followTodo();
     QWidget *buildFollowUp();
     QWidget *addEntryRow(const QString &id, const QString &text);
     void removeEntry(const QString &id);
@@ -111,6 +137,10 @@ private:
     NimboReportContent m_content;
     bool m_chinese;
     QList<NimboSessionReportGroup> m_groups;
+    // The column of the session cards (the follow-up, when there is one, comes after them).
+    QVBoxLayout *m_cards = nullptr;
+    QList<QWidget *> m_sessionCards;
+    std::optional<Followed> m_followed;
     // The session being opened, if any.
     std::optional<QString> m_openingSession;
     QList<Entry> m_entries;
@@ -128,8 +158,11 @@ private:
 QCoro::Task<std::optional<int>> showNimboReportSheet(QWidget *from, NimboReportServices services,
                                                      NimboReportContent content);
 
-// The same for a to-do: the readable form of its report, else its summary; its runs; its end
-// time, else its start time.
+// What the sheet shows of a to-do: the readable form of its report, else its summary; its runs;
+// its end time, else its start time.
+NimboReportContent nimboReportContentOf(Todo todo);
+
+// The same for a to-do (its content as nimboReportContentOf gives it).
 QCoro::Task<std::optional<int>> showNimboReportForTodo(QWidget *from, Todo todo, NimboReportServices services);
 
 } // namespace vellora

@@ -3,6 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/nimbo/nimbo_intro_card.h"
 #include "features/nimbo/nimbo_name_dialog.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -240,26 +241,20 @@ QCoro::Task<void> NimboSettingsPage::runStatusCheck(NimboWorker worker)
 {
     if (!m_args.checkStatus)
         co_return;
-    const QPointer<NimboSettingsPage> self(this);
     const auto check = m_args.checkStatus;
-    std::exception_ptr failure;
-    bool ran = false;
-    try {
-        QCoro::Task<bool> checking = check(worker.id);
-        ran = co_await std::move(checking);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A refused check, or one that ends after the page closed, shows nothing.
-    if (!self || !m_settings)
+    // One that ends after the page closed shows nothing.
+    QCoro::Task<TaskOutcome<bool>> checking = whileAlive(this, outcomeOf(check(worker.id)));
+    const TaskOutcome<bool> checked = co_await std::move(checking);
+    if (!m_settings)
         co_return;
     const bool zh = chinese();
-    if (failure) {
+    if (checked.failed()) {
         const AppLocalizations &l10n = zh ? AppLocalizations::chinese() : AppLocalizations::english();
-        showSnackBar(nimboCheckFailedText(l10n, failure));
+        showSnackBar(nimboCheckFailedText(l10n, checked.error));
         co_return;
     }
-    if (ran)
+    // A refused check shows nothing.
+    if (checked.value.value_or(false))
         showSnackBar(nimboWorkerStatusText(zh, m_settings->statusForWorker(worker), *m_args.clock));
 }
 

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/method_channel.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "data/nimbo/nimbo_workspace_access.h"
@@ -80,13 +81,14 @@ QCoro::Task<void> NimboSettingsPage::openWorkerEditor(std::optional<NimboWorker>
 {
     if (!m_settings)
         co_return;
-    const QPointer<NimboSettingsPage> self(this);
     const bool adding = !worker;
-    QCoro::Task<std::optional<QString>> editing = showNimboWorkerEditor(
-        this, {.settings = m_settings, .channels = m_args.channels, .clock = m_args.clock, .worker = worker});
+    QCoro::Task<std::optional<QString>> editing = whileAlive(
+        this,
+        showNimboWorkerEditor(
+            this, {.settings = m_settings, .channels = m_args.channels, .clock = m_args.clock, .worker = worker}));
     const std::optional<QString> id = co_await std::move(editing);
     // Editing never offers a start; a new Worker with a folder does.
-    if (!self || !m_settings || !id || !adding)
+    if (!m_settings || !id || !adding)
         co_return;
     if (const std::optional<NimboWorker> created = m_settings->nimboWorkerById(*id)) {
         QCoro::Task<void> offering = offerLaunchAfterCreate(*created);
@@ -98,20 +100,17 @@ QCoro::Task<void> NimboSettingsPage::offerLaunchAfterCreate(NimboWorker worker)
 {
     if (!worker.hasLocalWorkspace() || worker.name.isEmpty())
         co_return;
-    const QPointer<NimboSettingsPage> self(this);
     const bool zh = chinese();
     QCoro::Task<bool> asking =
-        askYesNo(this, {.title = zhEn(zh, u"这台 Worker 已经加好了", u"Your Worker is set up"),
-                        .message = zhEn(zh, u"现在启动？会打开一个终端窗口，保持开着。",
-                                        u"Start it now? A terminal window opens and must stay open."),
-                        .yesText = zhEn(zh, u"现在启动", u"Start now"),
-                        .noText = zhEn(zh, u"稍后启动", u"Later"),
-                        .yesKey = QStringLiteral("nimbo-start-now"),
-                        .noKey = QStringLiteral("nimbo-start-later"),
-                        .filled = true});
+        whileAlive(this, askYesNo(this, {.title = zhEn(zh, u"这台 Worker 已经加好了", u"Your Worker is set up"),
+                                         .message = zhEn(zh, u"现在启动？会打开一个终端窗口，保持开着。",
+                                                         u"Start it now? A terminal window opens and must stay open."),
+                                         .yesText = zhEn(zh, u"现在启动", u"Start now"),
+                                         .noText = zhEn(zh, u"稍后启动", u"Later"),
+                                         .yesKey = QStringLiteral("nimbo-start-now"),
+                                         .noKey = QStringLiteral("nimbo-start-later"),
+                                         .filled = true}));
     const bool now = co_await std::move(asking);
-    if (!self)
-        co_return;
     if (now) {
         QCoro::Task<void> launching = launchWorker(worker);
         co_await std::move(launching);
@@ -125,41 +124,32 @@ QCoro::Task<void> NimboSettingsPage::launchWorker(NimboWorker worker)
 {
     if (!worker.hasLocalWorkspace())
         co_return;
-    const QPointer<NimboSettingsPage> self(this);
     MethodChannelRegistry &registry = channels();
-    std::exception_ptr failure;
-    try {
-        NimboWorkspaceAccess access(registry, worker.id);
-        QCoro::Task<QString> launching = access.run<QString>([&registry, worker](QString path) -> QCoro::Task<QString> {
-            NimboTerminalLaunch launch(registry, exportNimboWorkerScript);
-            QCoro::Task<QString> inner = launch.launchWorkerInTerminal(path, worker.agentProvider, worker.id);
-            co_return co_await std::move(inner);
-        });
-        co_await std::move(launching);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
+    const NimboWorkspaceAccess access(registry, worker.id);
+    QCoro::Task<TaskOutcome<QString>> launching =
+        whileAlive(this, outcomeOf(access.run<QString>([&registry, worker](QString path) -> QCoro::Task<QString> {
+                       NimboTerminalLaunch launch(registry, exportNimboWorkerScript);
+                       QCoro::Task<QString> inner =
+                           launch.launchWorkerInTerminal(path, worker.agentProvider, worker.id);
+                       co_return co_await std::move(inner);
+                   })));
+    const TaskOutcome<QString> launched = co_await std::move(launching);
     const bool zh = chinese();
     // The card changes once the Worker's heartbeats arrive. Here the host asks no permission to
     // open a terminal, so a failure is its reason alone, hidden after the usual time.
-    showSnackBar(failure ? zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(failure)
-                         : zhEn(zh, u"已启动 · 这个命令行窗口要保持开着，关掉就等于 Worker 下班。",
-                                u"Started · keep this terminal window open; closing it puts the Worker off "
-                                u"duty."));
+    showSnackBar(launched.failed() ? zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(launched.error)
+                                   : zhEn(zh, u"已启动 · 这个命令行窗口要保持开着，关掉就等于 Worker 下班。",
+                                          u"Started · keep this terminal window open; closing it puts the Worker off "
+                                          u"duty."));
 }
 
 QCoro::Task<void> NimboSettingsPage::releaseWorkerTasks(NimboWorker worker)
 {
     if (!m_args.releaseWorkerTasks)
         co_return;
-    const QPointer<NimboSettingsPage> self(this);
     const auto release = m_args.releaseWorkerTasks;
-    QCoro::Task<int> releasing = release(worker);
+    QCoro::Task<int> releasing = whileAlive(this, release(worker));
     const int count = co_await std::move(releasing);
-    if (!self)
-        co_return;
     const bool zh = chinese();
     const QString name = worker.name;
     if (count != 0) {
@@ -173,27 +163,27 @@ QCoro::Task<void> NimboSettingsPage::releaseWorkerTasks(NimboWorker worker)
 
 QCoro::Task<void> NimboSettingsPage::confirmDeleteWorker(NimboWorker worker)
 {
-    const QPointer<NimboSettingsPage> self(this);
     const bool zh = chinese();
-    QCoro::Task<bool> asking = askYesNo(
+    QCoro::Task<bool> asking = whileAlive(
         this,
-        {.title = zhEn(zh, u"删除 Worker", u"Delete Worker"),
-         .message =
-             zh ? QStringLiteral("确定删除「%1」？已指向它的排队任务需重新入队。").arg(worker.name)
-                : QStringLiteral("Delete \"%1\"? Queued tasks pointing to it must be queued again.").arg(worker.name),
-         .yesText = zhEn(zh, u"删除", u"Delete"),
-         .noText = zhEn(zh, u"取消", u"Cancel"),
-         .yesKey = QStringLiteral("nimbo-delete-worker-yes"),
-         .noKey = QStringLiteral("nimbo-delete-worker-no"),
-         .filled = true});
+        askYesNo(this,
+                 {.title = zhEn(zh, u"删除 Worker", u"Delete Worker"),
+                  .message = zh ? QStringLiteral("确定删除「%1」？已指向它的排队任务需重新入队。").arg(worker.name)
+                                : QStringLiteral("Delete \"%1\"? Queued tasks pointing to it must be queued again.")
+                                      .arg(worker.name),
+                  .yesText = zhEn(zh, u"删除", u"Delete"),
+                  .noText = zhEn(zh, u"取消", u"Cancel"),
+                  .yesKey = QStringLiteral("nimbo-delete-worker-yes"),
+                  .noKey = QStringLiteral("nimbo-delete-worker-no"),
+                  .filled = true}));
     const bool confirmed = co_await std::move(asking);
-    if (!self || !confirmed)
+    if (!confirmed)
         co_return;
     // Always the root's guarded delete: it refuses while the Worker runs a to-do.
     const auto remove = m_args.deleteWorker;
-    QCoro::Task<std::optional<QString>> deleting = remove(worker);
+    QCoro::Task<std::optional<QString>> deleting = whileAlive(this, remove(worker));
     const std::optional<QString> refusal = co_await std::move(deleting);
-    if (self && refusal)
+    if (refusal)
         showSnackBar(*refusal);
 }
 

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/method_channel.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "data/nimbo/nimbo_workspace_access.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "l10n/app_localizations.h"
@@ -38,7 +39,63 @@ struct DraftGrant
 {
     std::optional<QString> id;
     bool adopted = false;
+    // A save is handing the grant on: it forgets the grant itself if that fails.
+    bool settling = false;
+    // The opener is done: a grant that comes later is forgotten by whoever made it.
+    bool settled = false;
 };
+
+// Picks a folder under `id` and notes the grant in the draft. It finishes whatever becomes of the
+// dialog meanwhile, so that a grant made after the opener was done is forgotten, not kept for
+// nobody. The trimmed path, or none when nothing was chosen.
+QCoro::Task<std::optional<QString>> pickDraftFolder(MethodChannelRegistry &channels, std::shared_ptr<DraftGrant> draft,
+                                                    QString id)
+{
+    QCoro::Task<std::optional<QString>> picking = NimboWorkspaceAccess::pickWorkspace(channels, id);
+    const std::optional<QString> picked = co_await std::move(picking);
+    if (!picked || trimText(*picked).isEmpty())
+        co_return std::nullopt;
+    if (draft->settled) {
+        QCoro::Task<void> forgetting = NimboWorkspaceAccess::clearWorkspaceBookmark(channels, id);
+        co_await std::move(forgetting);
+        co_return std::nullopt;
+    }
+    draft->id = id;
+    co_return trimText(*picked);
+}
+
+// After the Worker was stored: the folder picked for an existing Worker becomes its own, and a
+// cleared one is forgotten. Also finishes when the dialog has gone.
+QCoro::Task<void> settleGrants(MethodChannelRegistry &channels, std::shared_ptr<DraftGrant> draft,
+                               std::optional<NimboWorker> worker, QString path)
+{
+    draft->settling = true;
+    std::exception_ptr failure;
+    try {
+        if (worker && draft->id && !path.isEmpty() && !draft->adopted) {
+            QCoro::Task<void> moving = NimboWorkspaceAccess::moveWorkspaceGrant(channels, *draft->id, worker->id);
+            co_await std::move(moving);
+            draft->adopted = true;
+        } else if (!worker && draft->id && !path.isEmpty()) {
+            draft->adopted = true;
+        }
+        if (path.isEmpty() && worker && worker->hasLocalWorkspace()) {
+            QCoro::Task<void> clearing = NimboWorkspaceAccess::clearWorkspaceBookmark(channels, worker->id);
+            co_await std::move(clearing);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    draft->settling = false;
+    if (!failure)
+        co_return;
+    // Not handed on, and the opener is done: nobody else will forget it.
+    if (draft->settled && draft->id && !draft->adopted) {
+        QCoro::Task<void> forgetting = NimboWorkspaceAccess::clearWorkspaceBookmark(channels, *draft->id);
+        co_await std::move(forgetting);
+    }
+    std::rethrow_exception(failure);
+}
 
 QString pathOrNone(const std::optional<QString> &path)
 {
@@ -178,25 +235,20 @@ private:
 
     QCoro::Task<void> pickWorkspace()
     {
-        const QPointer<NimboWorkerEditorDialog> self(this);
         // Every pick of this dialog goes under one draft id, never under the Worker's own.
         const QString id = m_draft->id.value_or(NimboWorker::newId(*m_args.clock));
         std::optional<QString> picked;
         try {
-            QCoro::Task<std::optional<QString>> picking = NimboWorkspaceAccess::pickWorkspace(channels(), id);
+            QCoro::Task<std::optional<QString>> picking = whileAlive(this, pickDraftFolder(channels(), m_draft, id));
             picked = co_await std::move(picking);
         } catch (const std::exception &error) {
             // A chooser that fails leaves the dialog as it was.
             qCWarning(lcNimbo).noquote() << "The folder chooser failed:" << QString::fromUtf8(error.what());
             co_return;
         }
-        if (!picked || trimText(*picked).isEmpty())
+        if (!picked)
             co_return;
-        // The grant now exists under the id: forget it later even when this dialog is gone.
-        m_draft->id = id;
-        if (!self)
-            co_return;
-        m_path = trimText(*picked);
+        m_path = *picked;
         showError(QString());
         refreshWorkspace();
     }
@@ -205,7 +257,6 @@ private:
     {
         if (m_saving || !m_settings)
             co_return;
-        const QPointer<NimboWorkerEditorDialog> self(this);
         const bool enabled = m_enabled->isChecked();
         const QString path = pathOrNone(m_path);
         if (enabled && path.isEmpty()) {
@@ -220,7 +271,7 @@ private:
         m_saving = true;
         m_save->setEnabled(false);
 
-        const std::optional<NimboWorker> &worker = m_args.worker;
+        const std::optional<NimboWorker> worker = m_args.worker;
         NimboWorkerEdit edit;
         edit.id = worker ? std::optional<QString>(worker->id) : m_draft->id;
         edit.name = m_name->text();
@@ -241,23 +292,11 @@ private:
         const QString storedId = worker ? worker->id : m_settings->nimboWorkers().constLast().id;
 
         try {
-            if (worker && m_draft->id && !path.isEmpty() && !m_draft->adopted) {
-                // The folder picked for an existing Worker becomes its own only now.
-                QCoro::Task<void> moving =
-                    NimboWorkspaceAccess::moveWorkspaceGrant(channels(), *m_draft->id, worker->id);
-                co_await std::move(moving);
-                m_draft->adopted = true;
-            } else if (!worker && m_draft->id && !path.isEmpty()) {
-                m_draft->adopted = true;
-            }
-            if (path.isEmpty() && worker && worker->hasLocalWorkspace()) {
-                QCoro::Task<void> clearing = NimboWorkspaceAccess::clearWorkspaceBookmark(channels(), worker->id);
-                co_await std::move(clearing);
-            }
+            // The folder picked for an existing Worker becomes its own only now.
+            QCoro::Task<void> settling = whileAlive(this, settleGrants(channels(), m_draft, worker, path));
+            co_await std::move(settling);
         } catch (const std::exception &error) {
             // The Worker is stored; the grant is not yet what it says. Save again retries.
-            if (!self)
-                co_return;
             const auto *host = dynamic_cast<const NimboChannelError *>(&error);
             const AppLocalizations &l10n = m_chinese ? AppLocalizations::chinese() : AppLocalizations::english();
             const QString fallback = zhEn(m_chinese, u"保存失败", u"Save failed");
@@ -267,8 +306,6 @@ private:
             m_save->setEnabled(true);
             co_return;
         }
-        if (!self)
-            co_return;
         m_saving = false;
         // A new Worker without a folder closes without an id: nothing to start.
         if (!worker && path.isEmpty()) {
@@ -307,8 +344,10 @@ QCoro::Task<std::optional<QString>> showNimboWorkerEditor(QWidget *from, NimboWo
     QCoro::Task<std::optional<std::optional<QString>>> asking =
         showDialog<std::optional<QString>>(from, dialog, {.barrierDismissible = true});
     const std::optional<std::optional<QString>> answer = co_await std::move(asking);
-    // Cancelled or dismissed: the folder picked in the dialog belongs to nobody.
-    if (draft->id && !draft->adopted && channels) {
+    draft->settled = true;
+    // Cancelled or dismissed: the folder picked in the dialog belongs to nobody (a save still
+    // handing it on forgets it itself when that fails).
+    if (draft->id && !draft->adopted && !draft->settling && channels) {
         try {
             QCoro::Task<void> clearing = NimboWorkspaceAccess::clearWorkspaceBookmark(*channels, *draft->id);
             co_await std::move(clearing);

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "l10n/localization_scope.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
@@ -367,16 +368,11 @@ QCoro::Task<void> OnboardingPage::finish()
         co_return;
     m_finishing = true;
     m_timer->cancel();
-    QPointer<OnboardingPage> self(this);
     if (m_options.onUsagePreferenceSelected) {
-        QCoro::Task<std::optional<NimboUsagePreference>> asking = askUsagePreference();
+        QCoro::Task<std::optional<NimboUsagePreference>> asking = whileAlive(this, askUsagePreference());
         const std::optional<NimboUsagePreference> answer = co_await std::move(asking);
-        if (!self)
-            co_return;
-        QCoro::Task<void> storing = m_options.onUsagePreferenceSelected(answer);
+        QCoro::Task<void> storing = whileAlive(this, m_options.onUsagePreferenceSelected(answer));
         co_await std::move(storing);
-        if (!self)
-            co_return;
     }
     if (m_options.onFinished)
         m_options.onFinished();

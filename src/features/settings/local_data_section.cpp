@@ -6,6 +6,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/lists/todo_archive_sheet.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "ui/dialogs.h"
@@ -170,12 +171,9 @@ QCoro::Task<void> LocalDataSection::runExportData()
 {
     if (!m_operations.exportData)
         co_return;
-    const QPointer<LocalDataSection> self(this);
-    QCoro::Task<Outcome<QString>> exporting = outcomeOf(m_operations.exportData);
-    const Outcome<QString> outcome = co_await std::move(exporting);
     // The hub was left meanwhile: nobody is there to tell.
-    if (!self)
-        co_return;
+    QCoro::Task<Outcome<QString>> exporting = whileAlive(this, outcomeOf(m_operations.exportData));
+    const Outcome<QString> outcome = co_await std::move(exporting);
     const bool zh = m_chinese;
     const std::function<QString(const QString &)> written = [zh](const QString &path) {
         return zhEn(zh, u"已导出：", u"Exported: ") + path;
@@ -186,7 +184,6 @@ QCoro::Task<void> LocalDataSection::runExportData()
 
 QCoro::Task<void> LocalDataSection::runImportData()
 {
-    const QPointer<LocalDataSection> self(this);
     const bool chinese = m_chinese;
     YesNoQuestion question{
         .title = zhEn(chinese, u"导入数据", u"Import Data"),
@@ -200,16 +197,14 @@ QCoro::Task<void> LocalDataSection::runImportData()
         .noKey = QStringLiteral("settings-import-cancel"),
         .filled = true,
     };
-    QCoro::Task<bool> asking = askYesNo(this, question);
+    QCoro::Task<bool> asking = whileAlive(this, askYesNo(this, question));
     const bool confirmed = co_await std::move(asking);
     // A dismissal is "no", and says nothing.
-    if (!confirmed || !self || !m_operations.importData)
+    if (!confirmed || !m_operations.importData)
         co_return;
 
-    QCoro::Task<Outcome<qsizetype>> importing = outcomeOf(m_operations.importData);
+    QCoro::Task<Outcome<qsizetype>> importing = whileAlive(this, outcomeOf(m_operations.importData));
     const Outcome<qsizetype> outcome = co_await std::move(importing);
-    if (!self)
-        co_return;
     const bool zh = m_chinese;
     const std::function<QString(const qsizetype &)> merged = [zh](const qsizetype &count) {
         return zh ? QStringLiteral("导入完成，当前共 %1 条待办记录。").arg(count)
@@ -239,12 +234,11 @@ QCoro::Task<void> LocalDataSection::openArchive()
 
 QCoro::Task<void> LocalDataSection::confirmDeleteArchived(Todo todo)
 {
-    const QPointer<LocalDataSection> self(this);
-    // The question goes on top of the navigator, over the sheet.
-    QCoro::Task<bool> asking = confirmDeleteArchivedTodo(this);
+    // The question goes on top of the navigator, over the sheet. The root's delete needs nothing of
+    // the hub, but a hub that is gone asked for nothing more.
+    QCoro::Task<bool> asking = whileAlive(this, confirmDeleteArchivedTodo(this));
     const bool confirmed = co_await std::move(asking);
-    // The root's delete needs nothing of the hub, but a hub that is gone asked for nothing more.
-    if (!confirmed || !self || !m_operations.deleteArchived)
+    if (!confirmed || !m_operations.deleteArchived)
         co_return;
     const auto deleteArchived = m_operations.deleteArchived;
     QCoro::Task<void> deleting = deleteArchived(std::move(todo));

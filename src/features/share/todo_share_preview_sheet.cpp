@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/share/todo_share_poster.h"
 #include "platform/qt_file_dialogs.h"
 #include "ui/chip.h"
@@ -163,7 +164,6 @@ QCoro::Task<void> TodoSharePreviewSheet::share()
 {
     if (m_busy || !m_gateway)
         co_return;
-    QPointer<TodoSharePreviewSheet> self(this);
     const bool zh = m_args.chinese;
     const std::shared_ptr<SystemShareGateway> gateway = m_gateway;
     const QRect anchor(m_share->mapToGlobal(QPoint(0, 0)), m_share->size());
@@ -173,19 +173,16 @@ QCoro::Task<void> TodoSharePreviewSheet::share()
     if (!bytes.isEmpty()) {
         try {
             QCoro::Task<QString> writing =
-                gateway->createTempImageFile(bytes, QStringLiteral("vellora_") + m_args.request.kind);
+                whileAlive(this, gateway->createTempImageFile(bytes, QStringLiteral("vellora_") + m_args.request.kind));
             const QString path = co_await std::move(writing);
-            if (!self)
-                co_return;
-            QCoro::Task<ShareOutcome> sharing = gateway->shareImage(path, anchor, m_args.request.title);
+            QCoro::Task<ShareOutcome> sharing =
+                whileAlive(this, gateway->shareImage(path, anchor, m_args.request.title));
             co_await std::move(sharing);
             ok = true;
         } catch (const std::exception &error) {
             qCWarning(lcUi) << "Share failed:" << error.what();
         }
     }
-    if (!self)
-        co_return;
     toast(ok ? zhEn(zh, u"图片已复制到剪贴板，可粘贴分享", u"Image copied to the clipboard; paste it to share")
              : zhEn(zh, u"分享失败，请重试", u"Failed to share, please try again"));
     setBusy(false);
@@ -195,7 +192,6 @@ QCoro::Task<void> TodoSharePreviewSheet::saveImage()
 {
     if (m_busy || !m_gateway)
         co_return;
-    QPointer<TodoSharePreviewSheet> self(this);
     const bool zh = m_args.chinese;
     const std::shared_ptr<SystemShareGateway> gateway = m_gateway;
     setBusy(true);
@@ -206,15 +202,13 @@ QCoro::Task<void> TodoSharePreviewSheet::saveImage()
         const QString fileName = QStringLiteral("vellora_%1_%2.png").arg(m_args.request.kind).arg(now);
         try {
             QCoro::Task<std::optional<QString>> saving =
-                gateway->saveImage(bytes, zhEn(zh, u"保存图片", u"Save Image"), fileName);
+                whileAlive(this, gateway->saveImage(bytes, zhEn(zh, u"保存图片", u"Save Image"), fileName));
             const std::optional<QString> path = co_await std::move(saving);
             message = path ? std::optional(zhEn(zh, u"图片已保存", u"Image saved successfully")) : std::nullopt;
         } catch (const std::exception &error) {
             qCWarning(lcUi) << "Save image failed:" << error.what();
         }
     }
-    if (!self)
-        co_return;
     if (message)
         toast(*message);
     setBusy(false);

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/while_alive.h"
 #include "data/local/onboarding_local_store.h"
 #include "l10n/localization_scope.h"
 #include "ui/motion.h"
@@ -50,12 +51,11 @@ StartupGate::StartupGate(StartupGateOptions options, QWidget *parent)
 
 QCoro::Task<void> StartupGate::resolveOnboarding()
 {
-    QPointer<StartupGate> self(this);
     bool showOnboarding = false;
     if (m_options.preferences) {
         try {
             OnboardingLocalStore store(*m_options.preferences);
-            QCoro::Task<bool> asking = store.shouldShow();
+            QCoro::Task<bool> asking = whileAlive(this, store.shouldShow());
             showOnboarding = co_await std::move(asking);
         } catch (const std::exception &error) {
             // A store that cannot answer sends the user home.
@@ -64,12 +64,10 @@ QCoro::Task<void> StartupGate::resolveOnboarding()
     }
     // The first page is built in the user's language, which is known once the settings have
     // loaded (a first start takes it from the system's languages).
-    if (self && m_settings && !m_settings->isLoaded()) {
-        QFuture<void> loaded = m_settings->loaded();
-        co_await loaded;
+    if (m_settings && !m_settings->isLoaded()) {
+        QCoro::Task<void> loading = whileAlive(this, m_settings->loaded());
+        co_await std::move(loading);
     }
-    if (!self)
-        co_return;
     m_showOnboarding = showOnboarding;
     m_onboardingResolved = true;
     tryAdvancePastSplash();
@@ -84,13 +82,12 @@ void StartupGate::tryAdvancePastSplash()
 
 QCoro::Task<void> StartupGate::finishOnboarding()
 {
-    QPointer<StartupGate> self(this);
     if (m_options.preferences) {
         OnboardingLocalStore store(*m_options.preferences);
-        QCoro::Task<void> marking = store.markCompleted();
+        QCoro::Task<void> marking = whileAlive(this, store.markCompleted());
         co_await std::move(marking);
     }
-    if (!self || m_phase == Phase::home)
+    if (m_phase == Phase::home)
         co_return;
     show(Phase::home);
     // After the next frame, and the cross-fade, the after-tutorial action.

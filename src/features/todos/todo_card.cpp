@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/text.h"
+#include "core/while_alive.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "features/todos/todo_card_accessible.h"
 #include "features/todos/todo_completion.h"
@@ -732,10 +733,9 @@ QCoro::Task<void> TodoCard::openMenu()
     options.objectName = QStringLiteral("todo-menu-") + todo().id;
     options.anchorRect = layout().menu;
     options.alignRight = true;
-    auto shown = showPopupMenu(this, std::move(entries), std::move(options));
+    QCoro::Task<std::optional<QString>> shown =
+        whileAlive(this, showPopupMenu(this, std::move(entries), std::move(options)));
     const std::optional<QString> key = co_await std::move(shown);
-    if (!self)
-        co_return;
     m_menuOpen = false;
     update();
     if (!key)
@@ -792,13 +792,13 @@ void TodoCard::runAction(TodoCardAction action)
 
 QCoro::Task<void> TodoCard::moveToCategory()
 {
-    QPointer<TodoCard> self(this);
-    auto sheet = showTodoMoveCategorySheet(this, moveTargets(m_content.categories), todo(), m_content.chinese);
-    const std::optional<QString> chosen = co_await std::move(sheet);
+    QCoro::Task<std::optional<QString>> sheet =
+        whileAlive(this, showTodoMoveCategorySheet(this, moveTargets(m_content.categories), todo(), m_content.chinese));
     // Gone with its to-do (deleted elsewhere meanwhile): nothing to move.
-    if (!self || !chosen || !self->m_actions.moveToCategory)
+    const std::optional<QString> chosen = co_await std::move(sheet);
+    if (!chosen || !m_actions.moveToCategory)
         co_return;
-    self->m_actions.moveToCategory(self->todo(), *chosen);
+    m_actions.moveToCategory(todo(), *chosen);
 }
 
 // --- Input --------------------------------------------------------------------------------------

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace vellora {
+
+// The summaries this system writes into a Nimbo to-do (the dispatch, the claim, the mailbox pass,
+// the to-do controller's stop, steer, interrupt and requeue, and the Worker's own result texts) are
+// stored in Chinese on every device, and synced devices compare against them. Screens show a known
+// one in their own language; any other text, such as an agent's answer, is shown as written.
+
+// The English form of a known stored summary, with the name inside 「」 (a Worker's, an agent's or
+// an interrupt stage) carried over as it is; none for any other text. Blanks around it are ignored.
+std::optional<QString> englishNimboSummary(const QString &stored);
+
+// What a screen shows for a stored summary: in Chinese the stored text, in English its English
+// form when it is a known summary, else the stored text.
+QString nimboSummaryForScreen(const QString &stored, bool chinese);
+
+} // namespace vellora
