@@ -2,6 +2,8 @@
 
 #include "api_error.h"
 #include "crypto.h"
+#include "password_hash.h"
+#include "test_hooks.h"
 #include "text_util.h"
 #include "time_util.h"
 
@@ -324,6 +326,9 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
     server.Get("/api/system-mails", guarded([&context](const httplib::Request &request, httplib::Response &response) {
                    sendJson(response, systemMails(context, requireUser(context, request)));
                }));
+
+    // The tests' clock and counters: only in the server built for them (test_hooks.h).
+    registerTestRoutes(server);
 }
 
 } // namespace vellora::server
