@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,7 +85,11 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "listsPerUser", settings.listsPerUser);
     read(object, "batchMaxRequests", settings.batchMaxRequests);
     read(object, "otpRequestLimit", settings.otpRequestLimit);
-    read(object, "otpEmailRequestLimit", settings.otpEmailRequestLimit);
+    read(object, "otpAddressRequestLimit", settings.otpAddressRequestLimit);
+    if (object.contains("otpEmailRequestLimit"))
+        std::cerr << "vellora-server: settings.json: otpEmailRequestLimit is no longer used (code mails are counted "
+                     "per client address and e-mail, and per client address: otpAddressRequestLimit)"
+                  << std::endl;
     read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
     read(object, "signUpLimit", settings.signUpLimit);
     read(object, "signUpWindowSeconds", settings.signUpWindowSeconds);
@@ -114,7 +120,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         read(smtp, "security", settings.smtp.security);
     }
     for (const int value :
-         {settings.otpRequestLimit, settings.otpEmailRequestLimit, settings.otpRequestWindowSeconds,
+         {settings.otpRequestLimit, settings.otpAddressRequestLimit, settings.otpRequestWindowSeconds,
           settings.signUpLimit, settings.signUpWindowSeconds, settings.unverifiedSignUpSeconds,
           settings.passwordFailureLimit, settings.passwordFailureWindowSeconds, settings.passwordBackoffSeconds,
           settings.passwordBackoffMaxSeconds, settings.passwordAddressFailureLimit, settings.freshSignInSeconds}) {

@@ -69,10 +69,10 @@ struct ServerSettings
     int listsPerUser = 8;
     // Writes one "/api/batch" request may carry.
     int batchMaxRequests = 100;
-    // Requests of one-time codes: per client address and e-mail, and per e-mail from all addresses
-    // together, in a window.
+    // Requests of one-time codes in a window: per client address and e-mail, and per client
+    // address over all e-mails. (Never per e-mail alone: strangers could spend the owner's share.)
     int otpRequestLimit = 5;
-    int otpEmailRequestLimit = 15;
+    int otpAddressRequestLimit = 30;
     int otpRequestWindowSeconds = 600;
     // Sign-ups per client address in a window.
     int signUpLimit = 10;

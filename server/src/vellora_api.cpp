@@ -73,7 +73,7 @@ void requireAddressChangeProof(ServerContext &context, const httplib::Request &r
     const std::string oldPassword = bodyText(body, "oldPassword");
     const std::string oldCode = trimText(bodyText(body, "oldCode"));
     if (!oldPassword.empty()) {
-        if (!passwordMatches(context, request, asciiLower(user.email), user.passwordHash, oldPassword))
+        if (!accountPasswordMatches(context, request, user, oldPassword))
             throw ApiError::badRequest(
                 "当前密码不正确。The current password is wrong.",
                 {{"oldPassword", fieldError("validation_invalid_old_password", "Missing or invalid old password.")}});
@@ -169,12 +169,14 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/api/vellora/reset-password",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     const nlohmann::json body = readBody(request);
-                    // The password is checked first, so a refused one does not spend the code.
-                    const std::string hash = requireNewPasswordHash(body);
+                    // The password's rules first, so a refused one does not spend the code; its hash
+                    // only once the code is right, so guessing costs the server nothing.
+                    requireNewPassword(body);
                     const OtpCheck check =
                         context.accounts.checkOtp(bodyText(body, "otpId"), "auth", trimText(bodyText(body, "code")));
                     throwForCode(check.outcome);
-                    context.database.transaction(true, [&](DbConnection &connection) {
+                    const std::string hash = hashPassword(bodyText(body, "password"));
+                    const std::string email = context.database.transaction(true, [&](DbConnection &connection) {
                         const auto user = context.accounts.findById(connection, check.userId, true);
                         if (!user)
                             throw ApiError::badRequest(kCodeInvalid);
@@ -183,7 +185,9 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                                            "updated = ? WHERE id = ?",
                                            {hash, Accounts::newTokenKey(), std::int64_t(verified ? 1 : 0),
                                             formatRecordDate(nowMs()), user->id});
+                        return user->email;
                     });
+                    context.limits.clearSignInFailures(asciiLower(email));
                     sendJson(response, {{"ok", true}});
                 }));
 
@@ -226,12 +230,14 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
 
     server.Post("/api/vellora/bind-email/confirm",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const User session = requireUser(context, request);
+                    const Session signedIn = requireSession(context, request);
+                    const User &session = signedIn.user;
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireOwnEmail(body);
-                    const std::string hash = requireNewPasswordHash(body);
+                    requireNewPassword(body);
                     // An account with an own address changes it only with its current password or
-                    // the code sent to it: a stolen session alone cannot move the account away.
+                    // the code sent to it; one without binds with a fresh sign-in (or its password):
+                    // a stolen session alone can neither move the account away nor add a way in.
                     const bool changing = hasOwnAddress(session);
                     if (changing)
                         requireAddressChangeProof(context, request, session, body);
@@ -240,6 +246,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                         otpId.empty()
                             ? OtpOutcome::Invalid
                             : context.accounts.checkOtp(otpId, "bind", trimText(bodyText(body, "code"))).outcome);
+                    const std::string hash = hashPassword(bodyText(body, "password"));
                     User user;
                     try {
                         user = context.database.transaction(true, [&](DbConnection &connection) {
@@ -271,6 +278,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     }
                     if (changing && asciiLower(session.email) != asciiLower(email))
                         context.accounts.sendAddressChangedMail(session.email, email);
+                    context.limits.clearSignInFailures(asciiLower(email));
                     sendJson(response, context.accounts.authAnswer(user));
                 }));
 

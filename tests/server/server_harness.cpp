@@ -124,8 +124,10 @@ ServerProcess::ServerProcess(const QJsonObject &settings, const QString &databas
         m_dataDir = m_ownDir->path();
     }
     QJsonObject written = settings;
-    if (!written.contains(QStringLiteral("signUpLimit")))
-        written.insert(QStringLiteral("signUpLimit"), 100000);
+    for (const QString &perAddress : {QStringLiteral("signUpLimit"), QStringLiteral("otpAddressRequestLimit")}) {
+        if (!written.contains(perAddress))
+            written.insert(perAddress, 100000);
+    }
     QFile file(m_dataDir + QStringLiteral("/settings.json"));
     if (file.open(QIODevice::WriteOnly))
         file.write(QJsonDocument(written).toJson());

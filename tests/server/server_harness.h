@@ -75,7 +75,8 @@ class ServerProcess
 public:
     // `settings` becomes settings.json in the data folder; `databaseUrl` empty means SQLite there.
     // `dataDir` empty means a fresh temporary folder. Every test client shares 127.0.0.1, so the
-    // sign-ups per address are not limited unless `settings` names "signUpLimit".
+    // sign-ups and code requests per address are not limited unless `settings` names
+    // "signUpLimit" or "otpAddressRequestLimit".
     explicit ServerProcess(const QJsonObject &settings = {}, const QString &databaseUrl = {},
                            const QString &dataDir = {});
     ~ServerProcess();
