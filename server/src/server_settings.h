@@ -87,7 +87,8 @@ struct ServerSettings
     int passwordBackoffSeconds = 30;
     int passwordBackoffMaxSeconds = 900;
     int passwordAddressFailureLimit = 100;
-    // A session this young counts as a fresh sign-in (linking a provider to an account with a password).
+    // A session this young counts as a fresh sign-in: what linking a provider, binding an address to
+    // an account without one and deleting the account take (or the account's password).
     int freshSignInSeconds = 600;
     // Peers whose "X-Forwarded-For" names the client (a reverse proxy in front of the server).
     std::vector<std::string> trustedProxies;

@@ -86,6 +86,13 @@ void requireAddressChangeProof(ServerContext &context, const httplib::Request &r
     throwForCode(otpId.empty() ? OtpOutcome::Invalid : context.accounts.checkOtp(otpId, "bind-old", oldCode).outcome);
 }
 
+// Binding an address to an account without one gives it a password: with a session alone, a thief
+// would get a way in of their own.
+SignInProof bindingProof(const nlohmann::json &body)
+{
+    return {bodyText(body, "oldPassword"), "oldPassword", "绑定邮箱", "binding an e-mail address"};
+}
+
 nlohmann::json emailTaken()
 {
     return {{"email", fieldError("validation_not_unique", "该邮箱已被其它账号使用。This address is already in use.")}};
@@ -194,10 +201,14 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
     server.Post(
         "/api/vellora/bind-email/request",
         guarded([&context](const httplib::Request &request, httplib::Response &response) {
-            const User session = requireUser(context, request);
+            const Session signedIn = requireSession(context, request);
+            const User &session = signedIn.user;
             requireMailRoom(context);
             const nlohmann::json body = readBody(request);
             const std::string email = requireOwnEmail(body);
+            // Said before any code goes out, not only when it comes back.
+            if (!hasOwnAddress(session))
+                requireRecentSignIn(context, request, signedIn, bindingProof(body));
             context.limits.sweep();
             const std::string address = clientAddress(context, request);
             std::string code;
@@ -241,6 +252,8 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     const bool changing = hasOwnAddress(session);
                     if (changing)
                         requireAddressChangeProof(context, request, session, body);
+                    else
+                        requireRecentSignIn(context, request, signedIn, bindingProof(body));
                     const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
                     throwForCode(
                         otpId.empty()
@@ -317,11 +330,15 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
 
     server.Post("/api/vellora/account/delete",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const User user = requireUser(context, request);
+                    const Session session = requireSession(context, request);
                     const nlohmann::json body = readBody(request);
                     if (body.value("confirm", nlohmann::json(false)) != true)
                         throw ApiError::badRequest("请确认删除账号。Confirm the deletion with {\"confirm\": true}.");
-                    deleteAccount(context.database, user.id);
+                    // A 400, not a 403: the app takes a 403 here for a session that has ended.
+                    requireRecentSignIn(
+                        context, request, session,
+                        {bodyText(body, "password"), "password", "删除账号", "deleting the account", 400});
+                    deleteAccount(context.database, session.user.id);
                     sendJson(response, {{"ok", true}});
                 }));
 
