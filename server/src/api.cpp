@@ -664,8 +664,9 @@ BatchWrite batchWriteOf(nlohmann::json &entry)
 void registerBatchRoute(httplib::Server &server, ServerContext &context)
 {
     server.Post("/api/batch", guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    nlohmann::json body = readBody(request);
+                    // Nobody has a large body parsed before showing a session.
                     const User user = requireUser(context, request);
+                    nlohmann::json body = readBody(request);
                     const auto requests = body.find("requests");
                     if (requests == body.end() || !requests->is_array() || requests->empty())
                         throw ApiError::badRequest(
