@@ -19,7 +19,7 @@ std::unique_ptr<Database> openConfiguredDatabase(const ServerSettings &settings)
 {
     const std::string url =
         settings.databaseUrl.empty() ? (settings.dataDir / "vellora.db").string() : settings.databaseUrl;
-    return openDatabase(url, static_cast<std::size_t>(settings.databaseConnections));
+    return openDatabase(url, static_cast<std::size_t>(settings.databaseConnections), settings.walLimitBytes);
 }
 
 int postMail(const ServerOptions &options, const ServerSettings &settings)

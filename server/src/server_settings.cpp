@@ -80,6 +80,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "connectionLimit", settings.connectionLimit);
     read(object, "databaseConnections", settings.databaseConnections);
     read(object, "keepAliveSeconds", settings.keepAliveSeconds);
+    read(object, "walLimitBytes", settings.walLimitBytes);
     read(object, "pageLimitBytes", settings.pageLimitBytes);
     read(object, "listTimeoutMs", settings.listTimeoutMs);
     read(object, "listsPerUser", settings.listsPerUser);
@@ -136,6 +137,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         {"connectionLimit", settings.connectionLimit},
         {"databaseConnections", settings.databaseConnections},
         {"keepAliveSeconds", settings.keepAliveSeconds},
+        {"walLimitBytes", settings.walLimitBytes},
         {"pageLimitBytes", static_cast<std::int64_t>(settings.pageLimitBytes)},
         {"listTimeoutMs", settings.listTimeoutMs},
         {"listsPerUser", settings.listsPerUser},

@@ -62,6 +62,8 @@ struct ServerSettings
     int connectionLimit = 1000;
     int databaseConnections = 32;
     int keepAliveSeconds = 5;
+    // SQLite: past this size the write-ahead log is checkpointed and cut back to nothing.
+    std::int64_t walLimitBytes = 64LL * 1024 * 1024;
     // Lists: the bytes one page may hold, the time its queries may run, and how many lists one user
     // may have running at once.
     std::size_t pageLimitBytes = 32 * 1024 * 1024;
