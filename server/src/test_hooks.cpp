@@ -32,9 +32,10 @@ void registerTestRoutes(httplib::Server &server)
     server.Post("/api/test/clock", guarded([](const httplib::Request &request, httplib::Response &response) {
                     const nlohmann::json body = readBody(request);
                     const auto seconds = body.find("advanceSeconds");
-                    // Forward only: what the server stamped stays in the past.
-                    if (seconds == body.end() || !seconds->is_number_integer() || seconds->get<std::int64_t>() < 0)
-                        throw ApiError::badRequest("advanceSeconds must be a whole number of seconds, at least 0.");
+                    // Forward only: what the server stamped stays in the past. (At most about 30 years.)
+                    if (seconds == body.end() || !seconds->is_number_integer() || seconds->get<std::int64_t>() < 0
+                        || seconds->get<std::int64_t>() > 1'000'000'000)
+                        throw ApiError::badRequest("advanceSeconds must be a whole number of seconds from 0 to 10^9.");
                     advanceClock(seconds->get<std::int64_t>() * 1000);
                     sendJson(response, {{"now", nowMs()}});
                 }));
