@@ -44,9 +44,9 @@ public:
     {
         char pattern[] = "/tmp/vellora-bench.XXXXXX";
         m_dir = mkdtemp(pattern);
-        // Every bench client signs up from 127.0.0.1, and one account drives every read here: the
-        // server's cap on the lists one user runs at once would refuse most of them.
-        Json settings{{"signUpLimit", 100000}, {"listsPerUser", kClients}};
+        // Every bench client signs up and asks for its code from 127.0.0.1, and one account drives
+        // every read here: the server's cap on the lists one user runs at once would refuse most.
+        Json settings{{"signUpLimit", 100000}, {"otpAddressRequestLimit", 100000}, {"listsPerUser", kClients}};
         // BENCH_SERVER_THREADS: the requests the server handles at once (its "threads" setting).
         if (const char *threads = std::getenv("BENCH_SERVER_THREADS"))
             settings["threads"] = std::atoi(threads);

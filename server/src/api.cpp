@@ -160,16 +160,16 @@ nlohmann::json updateUser(ServerContext &context, const httplib::Request &reques
     const bool changesPassword = body.contains("password");
     if (changesPassword) {
         checkNewPassword(body, errors);
-        // Counted like a sign-in: a stolen session cannot guess its way to the password.
-        if (!passwordMatches(context, request, asciiLower(session.email), session.passwordHash,
-                             bodyText(body, "oldPassword")))
+        // Counted like a sign-in, on the account: a stolen session cannot guess its way to the
+        // password, and strangers' wrong sign-ins do not refuse the owner's right one.
+        if (!accountPasswordMatches(context, request, session, bodyText(body, "oldPassword")))
             errors["oldPassword"] = fieldError("validation_invalid_old_password", "Missing or invalid old password.");
     }
     if (!errors.empty())
         throw ApiError::badRequest("Failed to update record.", errors);
     const std::string passwordHash = changesPassword ? hashPassword(bodyText(body, "password")) : std::string();
 
-    return context.database.transaction(true, [&](DbConnection &connection) {
+    const nlohmann::json answer = context.database.transaction(true, [&](DbConnection &connection) {
         auto user = context.accounts.findById(connection, session.id, true);
         if (!user)
             throw ApiError::notFound();
@@ -188,6 +188,10 @@ nlohmann::json updateUser(ServerContext &context, const httplib::Request &reques
                             user->updated, user->id});
         return userJson(*user);
     });
+    // Guesses at the old password do not hold up the new one.
+    if (changesPassword)
+        context.limits.clearSignInFailures(asciiLower(session.email));
+    return answer;
 }
 
 int hexValue(char c)
@@ -432,12 +436,44 @@ bool passwordMatches(ServerContext &context, const httplib::Request &request, co
     // No password at all: nothing to guess, and nothing to count.
     if (hash.empty())
         return false;
+    const std::string key = RequestLimits::signInKey(identity);
     const std::string address = clientAddress(context, request);
-    context.limits.beginPasswordAttempt(identity, address);
+    context.limits.beginPasswordAttempt(key, address);
     if (!verifyPassword(hash, password))
         return false;
-    context.limits.passwordAccepted(identity, address);
+    context.limits.passwordAccepted(key, address);
     return true;
+}
+
+bool accountPasswordMatches(ServerContext &context, const httplib::Request &request, const User &user,
+                            std::string_view password)
+{
+    if (user.passwordHash.empty())
+        return false;
+    const std::string key = RequestLimits::accountKey(user.id);
+    const std::string address = clientAddress(context, request);
+    context.limits.beginPasswordAttempt(key, address);
+    if (!verifyPassword(user.passwordHash, password))
+        return false;
+    context.limits.passwordAccepted(key, address);
+    return true;
+}
+
+void requireRecentSignIn(ServerContext &context, const httplib::Request &request, const Session &session,
+                         const SignInProof &proof)
+{
+    const std::int64_t age = nowMs() / 1000 - session.signedInAt;
+    if (session.signedInAt > 0 && age <= context.settings.freshSignInSeconds)
+        return;
+    if (!proof.password.empty() && !session.user.passwordHash.empty()) {
+        if (!accountPasswordMatches(context, request, session.user, proof.password))
+            throw ApiError::badRequest(kValidationFailed,
+                                       {{proof.passwordField, fieldError("validation_invalid_password",
+                                                                         "Missing or invalid auth record password.")}});
+        return;
+    }
+    throw ApiError(proof.status, "为了账号安全，请重新登录后再" + proof.changeZh
+                                     + "。For your account's safety, sign in again before " + proof.changeEn + ".");
 }
 
 std::string bodyText(const nlohmann::json &body, const char *key)
@@ -470,13 +506,12 @@ void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors)
         errors["passwordConfirm"] = fieldError("validation_values_mismatch", "Values don't match.");
 }
 
-std::string requireNewPasswordHash(const nlohmann::json &body)
+void requireNewPassword(const nlohmann::json &body)
 {
     nlohmann::json errors = nlohmann::json::object();
     checkNewPassword(body, errors);
     if (!errors.empty())
         throw ApiError::badRequest(kValidationFailed, errors);
-    return hashPassword(bodyText(body, "password"));
 }
 
 void deleteAccountRows(DbConnection &connection, const std::string &userId)
@@ -629,8 +664,9 @@ BatchWrite batchWriteOf(nlohmann::json &entry)
 void registerBatchRoute(httplib::Server &server, ServerContext &context)
 {
     server.Post("/api/batch", guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    nlohmann::json body = readBody(request);
+                    // Nobody has a large body parsed before showing a session.
                     const User user = requireUser(context, request);
+                    nlohmann::json body = readBody(request);
                     const auto requests = body.find("requests");
                     if (requests == body.end() || !requests->is_array() || requests->empty())
                         throw ApiError::badRequest(

@@ -37,10 +37,33 @@ User requireUser(ServerContext &context, const httplib::Request &request);
 // proxy, the nearest address in "X-Forwarded-For" that is not one. An IPv6 address stands for its
 // /64 network (one subscriber's).
 std::string clientAddress(ServerContext &context, const httplib::Request &request);
-// Whether `password` is the one `hash` holds, as one attempt for the lower-cased `identity` from the
-// request's client under the password limits: a 429 before any hashing during a back-off.
+// Whether `password` is the one `hash` holds, as one sign-in attempt for the lower-cased `identity`
+// from the request's client under the password limits: a 429 before any hashing during a back-off.
 bool passwordMatches(ServerContext &context, const httplib::Request &request, const std::string &identity,
                      const std::string &hash, std::string_view password);
+// The same for a session checking its account's own password: counted on the account, so the
+// back-off that strangers' sign-ins cause never refuses its right password.
+bool accountPasswordMatches(ServerContext &context, const httplib::Request &request, const User &user,
+                            std::string_view password);
+
+// What a change that a stolen session must not make alone asks for: a sign-in younger than
+// `freshSignInSeconds` or, for an account with a password, that password.
+struct SignInProof
+{
+    // The current password when the request carries one, and its key there.
+    std::string password;
+    const char *passwordField = "password";
+    // The change, as the refusal names it: "绑定 Google", "linking Google".
+    std::string changeZh;
+    std::string changeEn;
+    // Of the refusal without proof. (The app reads a 403 on deletion as a lost session.)
+    int status = 403;
+};
+// Returns when the session is fresh or the password is right; a 400 for a wrong password, else a
+// refusal that asks the user to sign in again (through their provider, for an account without a
+// password).
+void requireRecentSignIn(ServerContext &context, const httplib::Request &request, const Session &session,
+                         const SignInProof &proof);
 // A text field of a body: the string, or empty when absent or not a string.
 std::string bodyText(const nlohmann::json &body, const char *key);
 
@@ -53,8 +76,9 @@ void requireFields(const nlohmann::json &body, std::initializer_list<const char 
 
 // The password rules of sign-up, reset and binding; adds field errors to `errors`.
 void checkNewPassword(const nlohmann::json &body, nlohmann::json &errors);
-// The hash of the body's new password, or a 400 with the errors checkNewPassword finds.
-std::string requireNewPasswordHash(const nlohmann::json &body);
+// A 400 with the errors checkNewPassword finds. Cheap: the routes hash the new password only once
+// the caller has proved the right to set it.
+void requireNewPassword(const nlohmann::json &body);
 
 void registerRecordRoutes(httplib::Server &server, ServerContext &context);
 // "/api/batch": creates and updates of records in one transaction.

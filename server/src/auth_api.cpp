@@ -158,6 +158,9 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                         }
                         return *found;
                     });
+                    // The owner got in by code: the back-off that strangers' wrong passwords keep
+                    // up no longer stands between them and their password.
+                    context.limits.clearSignInFailures(asciiLower(user.email));
                     sendJson(response, context.accounts.authAnswer(user));
                 }));
 
@@ -190,18 +193,31 @@ void registerAuthRoutes(httplib::Server &server, ServerContext &context)
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     requireUsers(request);
                     const nlohmann::json body = readBody(request);
-                    const std::string hash = requireNewPasswordHash(body);
-                    context.database.transaction(true, [&](DbConnection &connection) {
-                        const auto user =
-                            context.accounts.verifyPasswordResetToken(connection, bodyText(body, "token"));
+                    requireNewPassword(body);
+                    const std::string token = bodyText(body, "token");
+                    const auto refused = [] {
+                        return ApiError::badRequest(
+                            kValidationFailed,
+                            {{"token", fieldError("validation_invalid_token", "Invalid or expired token.")}});
+                    };
+                    // The token first: nobody without one has the server hash a password.
+                    {
+                        auto connection = context.database.acquire();
+                        if (!context.accounts.verifyPasswordResetToken(*connection, token))
+                            throw refused();
+                    }
+                    const std::string hash = hashPassword(bodyText(body, "password"));
+                    const std::string email = context.database.transaction(true, [&](DbConnection &connection) {
+                        // Again under the lock: a reset made meanwhile has spent the token.
+                        const auto user = context.accounts.verifyPasswordResetToken(connection, token);
                         if (!user)
-                            throw ApiError::badRequest(
-                                kValidationFailed,
-                                {{"token", fieldError("validation_invalid_token", "Invalid or expired token.")}});
+                            throw refused();
                         connection.execute("UPDATE users SET password_hash = ?, token_key = ?, verified = 1, "
                                            "updated = ? WHERE id = ?",
                                            {hash, Accounts::newTokenKey(), formatRecordDate(nowMs()), user->id});
+                        return user->email;
                     });
+                    context.limits.clearSignInFailures(asciiLower(email));
                     response.status = 204;
                 }));
 

@@ -367,11 +367,11 @@ void commitTogether(DbConnection &connection, const std::vector<WriteQueue::Writ
     }
 }
 
-std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections)
+std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections, std::int64_t walLimitBytes)
 {
     if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
         return std::make_unique<PostgresDatabase>(url, maxConnections);
-    return std::make_unique<SqliteDatabase>(url, maxConnections);
+    return std::make_unique<SqliteDatabase>(url, maxConnections, walLimitBytes);
 }
 
 } // namespace vellora::server

@@ -259,7 +259,9 @@ private:
 };
 
 // Opens the database a URL names: "postgres://..." or "postgresql://..." for PostgreSQL, anything
-// else is a SQLite file path. Creates the tables on first use.
-std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections);
+// else is a SQLite file path. Creates the tables on first use. `walLimitBytes`: SQLite's
+// write-ahead log is cut back once it grows past it.
+std::unique_ptr<Database> openDatabase(const std::string &url, std::size_t maxConnections,
+                                       std::int64_t walLimitBytes = 64LL * 1024 * 1024);
 
 } // namespace vellora::server

@@ -2,6 +2,7 @@
 #include "server_options.h"
 #include "server_settings.h"
 #include "system_mails.h"
+#include "test_hooks.h"
 
 #include <csignal>
 #include <filesystem>
@@ -18,7 +19,7 @@ std::unique_ptr<Database> openConfiguredDatabase(const ServerSettings &settings)
 {
     const std::string url =
         settings.databaseUrl.empty() ? (settings.dataDir / "vellora.db").string() : settings.databaseUrl;
-    return openDatabase(url, static_cast<std::size_t>(settings.databaseConnections));
+    return openDatabase(url, static_cast<std::size_t>(settings.databaseConnections), settings.walLimitBytes);
 }
 
 int postMail(const ServerOptions &options, const ServerSettings &settings)
@@ -70,6 +71,10 @@ int main(int argc, char **argv)
     // What the server writes (the database, the outbox with its codes and reset tokens, the token
     // secret) is for its own user alone.
     ::umask(077);
+#if VELLORA_SERVER_TEST_HOOKS
+    // The tests' own build of the server: a clock they move, counts they read.
+    enableTestHooks();
+#endif
     // SIGTERM and SIGINT are taken by one thread with sigwait (blocked everywhere else), so the
     // shutdown runs outside a signal handler.
     sigset_t stopSignals;

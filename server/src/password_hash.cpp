@@ -4,6 +4,7 @@
 
 #include <argon2.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <vector>
 
@@ -18,10 +19,13 @@ constexpr std::uint32_t kLanes = 1;
 constexpr std::size_t kSaltLength = 16;
 constexpr std::size_t kHashLength = 32;
 
+std::atomic<std::uint64_t> s_hashes{0};
+
 } // namespace
 
 std::string hashPassword(std::string_view password)
 {
+    s_hashes.fetch_add(1, std::memory_order_relaxed);
     const std::string salt = randomBytes(kSaltLength);
     std::vector<char> encoded(argon2_encodedlen(kTimeCost, kMemoryKiB, kLanes, kSaltLength, kHashLength, Argon2_id) + 1,
                               '\0');
@@ -36,8 +40,14 @@ bool verifyPassword(std::string_view encoded, std::string_view password)
 {
     if (encoded.empty())
         return false;
+    s_hashes.fetch_add(1, std::memory_order_relaxed);
     const std::string terminated(encoded);
     return argon2id_verify(terminated.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+std::uint64_t passwordHashCount()
+{
+    return s_hashes.load(std::memory_order_relaxed);
 }
 
 } // namespace vellora::server

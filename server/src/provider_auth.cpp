@@ -218,14 +218,12 @@ User signInOrLink(ServerContext &context, const Provider &provider, const Provid
     });
 }
 
-// Linking a provider to an account that has a password takes a fresh sign-in or that password:
-// a stolen session alone cannot add a way in for its thief.
+// Linking a provider takes a fresh sign-in or the account's password: a stolen session alone
+// cannot add its thief's provider account as a way in. That holds for accounts made through a
+// provider too, which sign in again through it.
 void requireLinkProof(ServerContext &context, const httplib::Request &request, const Provider &provider,
                       const ProviderIdentity &identity, const Session &session, const nlohmann::json &body)
 {
-    const std::int64_t age = nowMs() / 1000 - session.signedInAt;
-    if (session.user.passwordHash.empty() || (session.signedInAt > 0 && age <= context.settings.freshSignInSeconds))
-        return;
     {
         // Only a new link needs it; signing in to the account already linked does not.
         auto connection = context.database.acquire();
@@ -234,15 +232,9 @@ void requireLinkProof(ServerContext &context, const httplib::Request &request, c
                  .empty())
             return;
     }
-    const std::string password = bodyText(body, "password");
-    if (password.empty())
-        throw ApiError(403, std::string("为了账号安全，请重新登录后再绑定 ") + provider.display
-                                + "。For your account's safety, sign in again before linking " + provider.display
-                                + ".");
-    if (!passwordMatches(context, request, asciiLower(session.user.email), session.user.passwordHash, password))
-        throw ApiError::badRequest(
-            kValidationFailed,
-            {{"password", fieldError("validation_invalid_password", "Missing or invalid auth record password.")}});
+    requireRecentSignIn(context, request, session,
+                        {bodyText(body, "password"), "password", std::string("绑定 ") + provider.display,
+                         std::string("linking ") + provider.display});
 }
 
 void answerSignIn(ServerContext &context, const httplib::Request &request, httplib::Response &response,

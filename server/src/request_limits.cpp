@@ -55,11 +55,6 @@ void writeFailures(DbConnection &connection, const std::string &key, const Failu
             values);
 }
 
-std::string identityKey(const std::string &identity)
-{
-    return "password:" + identity;
-}
-
 std::string addressKey(const std::string &address)
 {
     return "password-address:" + address;
@@ -89,9 +84,10 @@ std::optional<int> RequestLimits::countRequest(DbConnection &connection, const s
 void RequestLimits::countCodeMail(DbConnection &connection, const std::string &address, const std::string &email) const
 {
     const int window = m_settings.otpRequestWindowSeconds;
+    // A refusal rolls the transaction back, so a refused request leaves no count behind either.
     auto wait = countRequest(connection, "code:" + address + " " + email, m_settings.otpRequestLimit, window);
     if (!wait)
-        wait = countRequest(connection, "code:" + email, m_settings.otpEmailRequestLimit, window);
+        wait = countRequest(connection, "code-address:" + address, m_settings.otpAddressRequestLimit, window);
     if (wait)
         throw ApiError::tooManyRequests(*wait);
 }
@@ -107,17 +103,26 @@ void RequestLimits::countSignUp(const std::string &address) const
     });
 }
 
-void RequestLimits::beginPasswordAttempt(const std::string &identity, const std::string &address) const
+std::string RequestLimits::signInKey(const std::string &identity)
 {
-    const std::string byIdentity = identityKey(identity);
+    return "password:" + identity;
+}
+
+std::string RequestLimits::accountKey(const std::string &userId)
+{
+    return "password-account:" + userId;
+}
+
+void RequestLimits::beginPasswordAttempt(const std::string &key, const std::string &address) const
+{
     const std::string byAddress = addressKey(address);
     m_database.transaction(true, [&](DbConnection &connection) {
         const std::int64_t now = nowMs();
         const std::int64_t window = msOf(m_settings.passwordFailureWindowSeconds);
-        // Always the identity first: two attempts never wait for each other the other way round.
-        connection.lockKey(byIdentity);
+        // Always the key first: two attempts never wait for each other the other way round.
+        connection.lockKey(key);
         connection.lockKey(byAddress);
-        Failures mine = readFailures(connection, byIdentity);
+        Failures mine = readFailures(connection, key);
         Failures from = readFailures(connection, byAddress);
 
         std::int64_t until = mine.blockedUntilMs;
@@ -131,7 +136,7 @@ void RequestLimits::beginPasswordAttempt(const std::string &identity, const std:
                                                       + std::to_string(wait) + " s, or sign in with an e-mailed code.");
         }
 
-        // The identity's failures count while each comes within the window of the one before.
+        // The key's failures count while each comes within the window of the one before.
         if (now - mine.lastMs > window)
             mine = Failures{0, now, now, 0};
         ++mine.count;
@@ -146,19 +151,28 @@ void RequestLimits::beginPasswordAttempt(const std::string &identity, const std:
             from = Failures{0, now, now, 0};
         ++from.count;
         from.lastMs = now;
-        writeFailures(connection, byIdentity, mine);
+        writeFailures(connection, key, mine);
         writeFailures(connection, byAddress, from);
     });
 }
 
-void RequestLimits::passwordAccepted(const std::string &identity, const std::string &address) const
+void RequestLimits::passwordAccepted(const std::string &key, const std::string &address) const
 {
     m_database.transaction(true, [&](DbConnection &connection) {
-        connection.lockKey(identityKey(identity));
+        connection.lockKey(key);
         connection.lockKey(addressKey(address));
-        connection.execute("DELETE FROM auth_failures WHERE key = ?", {identityKey(identity)});
+        connection.execute("DELETE FROM auth_failures WHERE key = ?", {key});
         connection.execute("UPDATE auth_failures SET failures = failures - 1 WHERE key = ? AND failures > 0",
                            {addressKey(address)});
+    });
+}
+
+void RequestLimits::clearSignInFailures(const std::string &identity) const
+{
+    const std::string key = signInKey(identity);
+    m_database.transaction(true, [&](DbConnection &connection) {
+        connection.lockKey(key);
+        connection.execute("DELETE FROM auth_failures WHERE key = ?", {key});
     });
 }
 
@@ -168,6 +182,9 @@ void RequestLimits::sweep()
     std::int64_t last = m_lastSweepMs.load();
     if (now - last < kSweepIntervalMs || !m_lastSweepMs.compare_exchange_strong(last, now))
         return;
+    // Each count goes once its own window is over: code mails' after theirs, the rest (sign-ups)
+    // after the longest.
+    const std::int64_t codesBefore = now - msOf(m_settings.otpRequestWindowSeconds);
     const std::int64_t eventsBefore =
         now - msOf(std::max(m_settings.otpRequestWindowSeconds, m_settings.signUpWindowSeconds));
     const std::int64_t failuresBefore = now - msOf(m_settings.passwordFailureWindowSeconds);
@@ -176,6 +193,8 @@ void RequestLimits::sweep()
     const std::string skipLocked = m_database.dialect() == Dialect::Postgres ? " FOR UPDATE SKIP LOCKED" : "";
     try {
         m_database.transaction(true, [&](DbConnection &connection) {
+            // Found through the time index; only sign-ups share that span with them.
+            connection.execute("DELETE FROM rate_events WHERE at_ms < ? AND key LIKE 'code%'", {codesBefore});
             connection.execute("DELETE FROM rate_events WHERE at_ms < ?", {eventsBefore});
             connection.execute(
                 "DELETE FROM otps WHERE id IN (SELECT id FROM otps WHERE expires_ms < ?" + skipLocked + ")", {now});

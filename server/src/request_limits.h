@@ -23,18 +23,27 @@ public:
     // Call inside a write transaction.
     std::optional<int> countRequest(DbConnection &connection, const std::string &key, int limit,
                                     int windowSeconds) const;
-    // Counts a code mail to `email` asked for from `address`, both per address and e-mail and per
-    // e-mail alone: a stranger can spend only a share of an address's mails. A 429 when over either.
+    // Counts a code mail to `email` asked for from `address`: per address and e-mail, so a stranger
+    // spends only their own share of someone's mails and never the owner's, and per address over all
+    // e-mails, which bounds the codes and counts one client can leave behind. A 429 when over either.
     void countCodeMail(DbConnection &connection, const std::string &address, const std::string &email) const;
     // Counts a sign-up from `address` in a transaction of its own; a 429 when over the limit.
     void countSignUp(const std::string &address) const;
 
-    // Takes one password attempt for the lower-cased `identity` from `address` in one locked
-    // transaction: a 429 (with Retry-After) during the identity's back-off or when the address has
-    // used up its failures, else the attempt counts as a failure until `passwordAccepted`.
-    void beginPasswordAttempt(const std::string &identity, const std::string &address) const;
-    // The attempt was right: the identity's count starts again, and the address's loses the attempt.
-    void passwordAccepted(const std::string &identity, const std::string &address) const;
+    // What wrong passwords are counted under: a sign-in's lower-cased identity (known or not), or an
+    // account whose session checks its own password (a password change, an address change, a
+    // provider link, a deletion). Strangers' sign-ins never hold up the checks of a session.
+    static std::string signInKey(const std::string &identity);
+    static std::string accountKey(const std::string &userId);
+    // Takes one password attempt under `key` from `address` in one locked transaction: a 429 (with
+    // Retry-After) during the key's back-off or when the address has used up its failures, else the
+    // attempt counts as a failure until `passwordAccepted`.
+    void beginPasswordAttempt(const std::string &key, const std::string &address) const;
+    // The attempt was right: the key's count starts again, and the address's loses the attempt.
+    void passwordAccepted(const std::string &key, const std::string &address) const;
+    // The owner proved the account another way (a code sign-in, a reset, a new password): the
+    // back-off that strangers' guesses put on signing in as `identity` ends.
+    void clearSignInFailures(const std::string &identity) const;
 
     // Removes what has expired under every key (counted requests, one-time codes, password
     // failures), at most once a second; a failure is logged, never passed on.

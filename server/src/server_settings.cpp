@@ -7,8 +7,10 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,12 +80,17 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "connectionLimit", settings.connectionLimit);
     read(object, "databaseConnections", settings.databaseConnections);
     read(object, "keepAliveSeconds", settings.keepAliveSeconds);
+    read(object, "walLimitBytes", settings.walLimitBytes);
     read(object, "pageLimitBytes", settings.pageLimitBytes);
     read(object, "listTimeoutMs", settings.listTimeoutMs);
     read(object, "listsPerUser", settings.listsPerUser);
     read(object, "batchMaxRequests", settings.batchMaxRequests);
     read(object, "otpRequestLimit", settings.otpRequestLimit);
-    read(object, "otpEmailRequestLimit", settings.otpEmailRequestLimit);
+    read(object, "otpAddressRequestLimit", settings.otpAddressRequestLimit);
+    if (object.contains("otpEmailRequestLimit"))
+        std::cerr << "vellora-server: settings.json: otpEmailRequestLimit is no longer used (code mails are counted "
+                     "per client address and e-mail, and per client address: otpAddressRequestLimit)"
+                  << std::endl;
     read(object, "otpRequestWindowSeconds", settings.otpRequestWindowSeconds);
     read(object, "signUpLimit", settings.signUpLimit);
     read(object, "signUpWindowSeconds", settings.signUpWindowSeconds);
@@ -114,7 +121,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         read(smtp, "security", settings.smtp.security);
     }
     for (const int value :
-         {settings.otpRequestLimit, settings.otpEmailRequestLimit, settings.otpRequestWindowSeconds,
+         {settings.otpRequestLimit, settings.otpAddressRequestLimit, settings.otpRequestWindowSeconds,
           settings.signUpLimit, settings.signUpWindowSeconds, settings.unverifiedSignUpSeconds,
           settings.passwordFailureLimit, settings.passwordFailureWindowSeconds, settings.passwordBackoffSeconds,
           settings.passwordBackoffMaxSeconds, settings.passwordAddressFailureLimit, settings.freshSignInSeconds}) {
@@ -130,6 +137,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         {"connectionLimit", settings.connectionLimit},
         {"databaseConnections", settings.databaseConnections},
         {"keepAliveSeconds", settings.keepAliveSeconds},
+        {"walLimitBytes", settings.walLimitBytes},
         {"pageLimitBytes", static_cast<std::int64_t>(settings.pageLimitBytes)},
         {"listTimeoutMs", settings.listTimeoutMs},
         {"listsPerUser", settings.listsPerUser},
@@ -151,31 +159,81 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     return settings;
 }
 
+namespace {
+
+// Holds an exclusive lock on the data folder while it lives: processes that share the folder and
+// start together make the secret one at a time.
+class FolderLock
+{
+public:
+    explicit FolderLock(const std::filesystem::path &folder)
+        : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+            throw std::runtime_error("cannot lock " + folder.string());
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Writes `text` to `path` through a temporary file renamed over it, so a crash leaves the old file
+// or the whole new one, never a part.
+void replaceFile(const FolderLock &folder, const std::filesystem::path &path, const std::string &text)
+{
+    const std::filesystem::path temporary = path.string() + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + temporary.string());
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || !synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("cannot write " + path.string());
+    }
+    // The rename itself survives a crash once the folder is on disk.
+    ::fsync(folder.fd());
+}
+
+} // namespace
+
 std::string resolveJwtSecret(const ServerSettings &settings)
 {
     if (!settings.jwtSecret.empty())
         return settings.jwtSecret;
     const auto path = settings.dataDir / "jwt_secret";
-    // O_EXCL: when two processes share the folder and start together, one writes and both read it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (fd >= 0) {
+    const FolderLock lock(settings.dataDir);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    // An empty file is what an older server left when it stopped between creating the file and
+    // writing it: it never signed a token with it, so a new secret ends nothing.
+    if (error == std::errc::no_such_file_or_directory || (!error && size == 0)) {
         const std::string secret = toHex(randomBytes(32));
-        const bool written = ::write(fd, secret.data(), secret.size()) == static_cast<ssize_t>(secret.size());
-        ::fsync(fd);
-        ::close(fd);
-        if (!written)
-            throw std::runtime_error("cannot write " + path.string());
+        replaceFile(lock, path, secret);
         return secret;
     }
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        std::string secret = readFile(path);
-        while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
-            secret.pop_back();
-        if (secret.size() >= 32)
-            return secret;
-        usleep(20000); // the other process is still writing it
-    }
-    throw std::runtime_error("cannot read " + path.string());
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (error || !in || !(text << in.rdbuf()))
+        throw std::runtime_error("cannot read " + path.string());
+    std::string secret = text.str();
+    while (!secret.empty() && (secret.back() == '\n' || secret.back() == '\r'))
+        secret.pop_back();
+    // Anything else too short is not ours to replace: sessions may depend on it.
+    if (secret.size() < kMinJwtSecretBytes)
+        throw std::runtime_error(path.string() + " holds fewer than " + std::to_string(kMinJwtSecretBytes)
+                                 + " bytes: restore it, or remove it to have a new one made (every session "
+                                   "then ends)");
+    return secret;
 }
 
 } // namespace vellora::server

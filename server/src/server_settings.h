@@ -62,6 +62,8 @@ struct ServerSettings
     int connectionLimit = 1000;
     int databaseConnections = 32;
     int keepAliveSeconds = 5;
+    // SQLite: past this size the write-ahead log is checkpointed and cut back to nothing.
+    std::int64_t walLimitBytes = 64LL * 1024 * 1024;
     // Lists: the bytes one page may hold, the time its queries may run, and how many lists one user
     // may have running at once.
     std::size_t pageLimitBytes = 32 * 1024 * 1024;
@@ -69,10 +71,10 @@ struct ServerSettings
     int listsPerUser = 8;
     // Writes one "/api/batch" request may carry.
     int batchMaxRequests = 100;
-    // Requests of one-time codes: per client address and e-mail, and per e-mail from all addresses
-    // together, in a window.
+    // Requests of one-time codes in a window: per client address and e-mail, and per client
+    // address over all e-mails. (Never per e-mail alone: strangers could spend the owner's share.)
     int otpRequestLimit = 5;
-    int otpEmailRequestLimit = 15;
+    int otpAddressRequestLimit = 30;
     int otpRequestWindowSeconds = 600;
     // Sign-ups per client address in a window.
     int signUpLimit = 10;
@@ -87,7 +89,8 @@ struct ServerSettings
     int passwordBackoffSeconds = 30;
     int passwordBackoffMaxSeconds = 900;
     int passwordAddressFailureLimit = 100;
-    // A session this young counts as a fresh sign-in (linking a provider to an account with a password).
+    // A session this young counts as a fresh sign-in: what linking a provider, binding an address to
+    // an account without one and deleting the account take (or the account's password).
     int freshSignInSeconds = 600;
     // Peers whose "X-Forwarded-For" names the client (a reverse proxy in front of the server).
     std::vector<std::string> trustedProxies;

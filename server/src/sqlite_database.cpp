@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -216,9 +217,10 @@ constexpr std::size_t kMaxBatch = 1024;
 
 } // namespace
 
-SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
+SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections, std::int64_t walLimitBytes)
     : Database(maxConnections)
     , m_path(std::move(path))
+    , m_walLimitBytes(walLimitBytes)
     , m_writes(kMaxBatch)
 {
     m_writer = open();
@@ -232,6 +234,9 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections)
         t_onWriter = false;
     };
     m_checkpointer = open();
+    // A truncation waits this long for readers still in the log, with the writers held back; a
+    // reader that takes longer makes it try again on a later round instead.
+    m_checkpointer->query("PRAGMA busy_timeout = 100");
     m_checkpointThread = std::thread([this] { checkpointLoop(); });
     transaction(true, [](DbConnection &connection) {
         for (const SchemaObject &object : schemaObjects(Dialect::Sqlite))
@@ -257,6 +262,7 @@ void SqliteDatabase::checkpointLoop()
         lock.unlock();
         try {
             m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)");
+            truncateLogPastLimit();
         } catch (const DbError &) {
             // Busy with another process's checkpoint: the next round catches up.
         }
@@ -264,9 +270,23 @@ void SqliteDatabase::checkpointLoop()
     }
     lock.unlock();
     try {
+        m_checkpointer->query("PRAGMA busy_timeout = 10000");
         m_checkpointer->query("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const DbError &) {
     }
+}
+
+void SqliteDatabase::truncateLogPastLimit()
+{
+    // A passive checkpoint copies the log back but leaves the file its size, and the log starts
+    // over only when a writer finds no reader in it: under steady reads and writes it never does.
+    std::error_code error;
+    const auto size = std::filesystem::file_size(m_path + "-wal", error);
+    if (error || static_cast<std::int64_t>(size) <= m_walLimitBytes)
+        return;
+    // Writers of this process wait here, not in SQLite's busy loop.
+    std::lock_guard writers(m_writeMutex);
+    m_checkpointer->query("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 std::unique_ptr<DbConnection> SqliteDatabase::open()

@@ -13,11 +13,13 @@ namespace vellora::server {
 // writer connection, committed in groups (WriteQueue, commitTogether: one refused write leaves the
 // others alone): one commit for many requests. The WAL
 // is copied back into the database file by a thread of its own, so no request waits for that
-// (and its fsync). Other processes on the same file wait on the busy timeout.
+// (and its fsync); when steady traffic never lets the log start over and it grows past
+// `walLimitBytes`, that thread holds the writers back briefly and cuts it to nothing. Other
+// processes on the same file wait on the busy timeout.
 class SqliteDatabase : public Database
 {
 public:
-    SqliteDatabase(std::string path, std::size_t maxConnections);
+    SqliteDatabase(std::string path, std::size_t maxConnections, std::int64_t walLimitBytes);
     ~SqliteDatabase() override;
     Dialect dialect() const override { return Dialect::Sqlite; }
 
@@ -29,8 +31,11 @@ protected:
 
 private:
     void checkpointLoop();
+    // Checkpoints and empties the log when it has grown past the limit.
+    void truncateLogPastLimit();
 
     std::string m_path;
+    std::int64_t m_walLimitBytes;
     std::mutex m_writeMutex;
     std::unique_ptr<DbConnection> m_writer;
     WriteQueue::Committer m_commit;

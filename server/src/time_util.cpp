@@ -1,5 +1,6 @@
 #include "time_util.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -39,12 +40,20 @@ bool digits(std::string_view text, std::size_t pos, std::size_t count, int &out)
     return true;
 }
 
+std::atomic<std::int64_t> s_clockOffsetMs{0};
+
 } // namespace
 
 std::int64_t nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+               .count()
+           + s_clockOffsetMs.load(std::memory_order_relaxed);
+}
+
+void advanceClock(std::int64_t ms)
+{
+    s_clockOffsetMs.fetch_add(ms, std::memory_order_relaxed);
 }
 
 std::string formatRecordDate(std::int64_t ms)

@@ -7,7 +7,10 @@
 
 namespace vellora::server {
 
+// Milliseconds since 1970: the system clock, moved forward by what `advanceClock` added (only the
+// server built with its test hooks ever calls that).
 std::int64_t nowMs();
+void advanceClock(std::int64_t ms);
 // "YYYY-MM-DD hh:mm:ss.mmmZ", the record date layout.
 std::string formatRecordDate(std::int64_t ms);
 // "YYYY-MM-DDThh:mm:ss.mmmZ".

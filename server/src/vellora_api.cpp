@@ -2,6 +2,8 @@
 
 #include "api_error.h"
 #include "crypto.h"
+#include "password_hash.h"
+#include "test_hooks.h"
 #include "text_util.h"
 #include "time_util.h"
 
@@ -71,7 +73,7 @@ void requireAddressChangeProof(ServerContext &context, const httplib::Request &r
     const std::string oldPassword = bodyText(body, "oldPassword");
     const std::string oldCode = trimText(bodyText(body, "oldCode"));
     if (!oldPassword.empty()) {
-        if (!passwordMatches(context, request, asciiLower(user.email), user.passwordHash, oldPassword))
+        if (!accountPasswordMatches(context, request, user, oldPassword))
             throw ApiError::badRequest(
                 "当前密码不正确。The current password is wrong.",
                 {{"oldPassword", fieldError("validation_invalid_old_password", "Missing or invalid old password.")}});
@@ -82,6 +84,13 @@ void requireAddressChangeProof(ServerContext &context, const httplib::Request &r
                                    {{"oldPassword", fieldError("validation_required", "Cannot be blank.")}});
     const std::string otpId = context.accounts.latestOtpId(user.id, "bind-old", asciiLower(user.email));
     throwForCode(otpId.empty() ? OtpOutcome::Invalid : context.accounts.checkOtp(otpId, "bind-old", oldCode).outcome);
+}
+
+// Binding an address to an account without one gives it a password: with a session alone, a thief
+// would get a way in of their own.
+SignInProof bindingProof(const nlohmann::json &body)
+{
+    return {bodyText(body, "oldPassword"), "oldPassword", "绑定邮箱", "binding an e-mail address"};
 }
 
 nlohmann::json emailTaken()
@@ -167,12 +176,14 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
     server.Post("/api/vellora/reset-password",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
                     const nlohmann::json body = readBody(request);
-                    // The password is checked first, so a refused one does not spend the code.
-                    const std::string hash = requireNewPasswordHash(body);
+                    // The password's rules first, so a refused one does not spend the code; its hash
+                    // only once the code is right, so guessing costs the server nothing.
+                    requireNewPassword(body);
                     const OtpCheck check =
                         context.accounts.checkOtp(bodyText(body, "otpId"), "auth", trimText(bodyText(body, "code")));
                     throwForCode(check.outcome);
-                    context.database.transaction(true, [&](DbConnection &connection) {
+                    const std::string hash = hashPassword(bodyText(body, "password"));
+                    const std::string email = context.database.transaction(true, [&](DbConnection &connection) {
                         const auto user = context.accounts.findById(connection, check.userId, true);
                         if (!user)
                             throw ApiError::badRequest(kCodeInvalid);
@@ -181,17 +192,23 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                                            "updated = ? WHERE id = ?",
                                            {hash, Accounts::newTokenKey(), std::int64_t(verified ? 1 : 0),
                                             formatRecordDate(nowMs()), user->id});
+                        return user->email;
                     });
+                    context.limits.clearSignInFailures(asciiLower(email));
                     sendJson(response, {{"ok", true}});
                 }));
 
     server.Post(
         "/api/vellora/bind-email/request",
         guarded([&context](const httplib::Request &request, httplib::Response &response) {
-            const User session = requireUser(context, request);
+            const Session signedIn = requireSession(context, request);
+            const User &session = signedIn.user;
             requireMailRoom(context);
             const nlohmann::json body = readBody(request);
             const std::string email = requireOwnEmail(body);
+            // Said before any code goes out, not only when it comes back.
+            if (!hasOwnAddress(session))
+                requireRecentSignIn(context, request, signedIn, bindingProof(body));
             context.limits.sweep();
             const std::string address = clientAddress(context, request);
             std::string code;
@@ -224,20 +241,25 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
 
     server.Post("/api/vellora/bind-email/confirm",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const User session = requireUser(context, request);
+                    const Session signedIn = requireSession(context, request);
+                    const User &session = signedIn.user;
                     const nlohmann::json body = readBody(request);
                     const std::string email = requireOwnEmail(body);
-                    const std::string hash = requireNewPasswordHash(body);
+                    requireNewPassword(body);
                     // An account with an own address changes it only with its current password or
-                    // the code sent to it: a stolen session alone cannot move the account away.
+                    // the code sent to it; one without binds with a fresh sign-in (or its password):
+                    // a stolen session alone can neither move the account away nor add a way in.
                     const bool changing = hasOwnAddress(session);
                     if (changing)
                         requireAddressChangeProof(context, request, session, body);
+                    else
+                        requireRecentSignIn(context, request, signedIn, bindingProof(body));
                     const std::string otpId = context.accounts.latestOtpId(session.id, "bind", asciiLower(email));
                     throwForCode(
                         otpId.empty()
                             ? OtpOutcome::Invalid
                             : context.accounts.checkOtp(otpId, "bind", trimText(bodyText(body, "code"))).outcome);
+                    const std::string hash = hashPassword(bodyText(body, "password"));
                     User user;
                     try {
                         user = context.database.transaction(true, [&](DbConnection &connection) {
@@ -269,6 +291,7 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
                     }
                     if (changing && asciiLower(session.email) != asciiLower(email))
                         context.accounts.sendAddressChangedMail(session.email, email);
+                    context.limits.clearSignInFailures(asciiLower(email));
                     sendJson(response, context.accounts.authAnswer(user));
                 }));
 
@@ -307,11 +330,15 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
 
     server.Post("/api/vellora/account/delete",
                 guarded([&context](const httplib::Request &request, httplib::Response &response) {
-                    const User user = requireUser(context, request);
+                    const Session session = requireSession(context, request);
                     const nlohmann::json body = readBody(request);
                     if (body.value("confirm", nlohmann::json(false)) != true)
                         throw ApiError::badRequest("请确认删除账号。Confirm the deletion with {\"confirm\": true}.");
-                    deleteAccount(context.database, user.id);
+                    // A 400, not a 403: the app takes a 403 here for a session that has ended.
+                    requireRecentSignIn(
+                        context, request, session,
+                        {bodyText(body, "password"), "password", "删除账号", "deleting the account", 400});
+                    deleteAccount(context.database, session.user.id);
                     sendJson(response, {{"ok", true}});
                 }));
 
@@ -324,6 +351,9 @@ void registerVelloraRoutes(httplib::Server &server, ServerContext &context)
     server.Get("/api/system-mails", guarded([&context](const httplib::Request &request, httplib::Response &response) {
                    sendJson(response, systemMails(context, requireUser(context, request)));
                }));
+
+    // The tests' clock and counters: only in the server built for them (test_hooks.h).
+    registerTestRoutes(server);
 }
 
 } // namespace vellora::server

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_server = std::make_unique<ServerProcess>();
+        // For the count of password hashes.
+        m_server->useTestHooks();
         QString error;
         QVERIFY2(m_server->start(&error), qPrintable(error));
         m_api = std::make_unique<Api>(m_server->baseUrl());
@@ -490,6 +492,55 @@ private Q_SLOTS:
                                                {{"identity", account.email}, {"password", newPassword}});
         QCOMPARE(signedIn.status, 200);
         QVERIFY(!signedIn.object.value(QStringLiteral("token")).toString().isEmpty());
+    }
+
+    // Nobody has the server hash a new password (19 MiB and tens of milliseconds each) before
+    // proving the right to set it: a wrong code or token is refused first, and the right one costs
+    // one hash.
+    void newPasswordsAreHashedOnlyOnceProved()
+    {
+        const Account account = createAccount(*m_api, data());
+        const Account relay =
+            createAccount(*m_api, data(),
+                          uniqueEmail(QStringLiteral("hidden"))
+                              .replace(QStringLiteral("example.com"), QStringLiteral("privaterelay.appleid.com")));
+        const QString bound = uniqueEmail(QStringLiteral("bound"));
+        QCOMPARE(m_api->post(QStringLiteral("/api/vellora/bind-email/request"), {{"email", bound}}, relay.token).status,
+                 200);
+        const QString otpId = m_api->post(kUsers + QStringLiteral("/request-otp"), {{"email", account.email}})
+                                  .object.value(QStringLiteral("otpId"))
+                                  .toString();
+        const QString code = readCode(data(), account.email);
+        const QString wrong = code == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+        const QString wrongBindCode =
+            readCode(data(), bound) == QStringLiteral("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
+        const QString password = QStringLiteral("another secret 7");
+        const QJsonObject newPassword{{"password", password}, {"passwordConfirm", password}};
+        const auto with = [&newPassword](QJsonObject body) {
+            for (auto field = newPassword.begin(); field != newPassword.end(); ++field)
+                body.insert(field.key(), field.value());
+            return body;
+        };
+        const QString resetByCode = QStringLiteral("/api/vellora/reset-password");
+        const QString resetByToken = kUsers + QStringLiteral("/confirm-password-reset");
+        const QList<std::tuple<const char *, QString, QJsonObject, QString>> refusals{
+            {"reset: a wrong code", resetByCode, with({{"otpId", otpId}, {"code", wrong}}), QString()},
+            {"reset: an unknown code id", resetByCode,
+             with({{"otpId", QStringLiteral("nosuchcode12345")}, {"code", code}}), QString()},
+            {"reset: a forged token", resetByToken, with({{"token", QStringLiteral("a.b.c")}}), QString()},
+            {"reset: a session token", resetByToken, with({{"token", account.token}}), QString()},
+            {"binding: a wrong code", QStringLiteral("/api/vellora/bind-email/confirm"),
+             with({{"email", bound}, {"code", wrongBindCode}}), relay.token},
+        };
+        for (const auto &[name, path, body, token] : refusals) {
+            const qint64 before = passwordHashes(*m_api);
+            QVERIFY(before >= 0);
+            QVERIFY2(m_api->post(path, body, token).status == 400, name);
+            QVERIFY2(passwordHashes(*m_api) == before, name);
+        }
+        const qint64 before = passwordHashes(*m_api);
+        QCOMPARE(m_api->post(resetByCode, with({{"otpId", otpId}, {"code", code}})).status, 200);
+        QCOMPARE(passwordHashes(*m_api), before + 1);
     }
 
     // An account without an own address (here an Apple relay one) binds one with its session alone.

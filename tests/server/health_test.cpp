@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <array>
@@ -200,6 +201,64 @@ private Q_SLOTS:
         QVERIFY(server.process().state() == QProcess::NotRunning || server.process().waitForFinished(10000));
         QCOMPARE(server.process().exitCode(), 1);
         QVERIFY2(error.contains(refusal), qPrintable(error));
+    }
+
+    // The token secret made on first start is written whole or not at all. An empty file (what an
+    // older server left when it stopped between creating the file and writing it) signed nothing
+    // and is replaced; any other file is kept, or, too short to be a secret, stops the start
+    // untouched: sessions may depend on it.
+    void tokenSecretFile_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("none") << false << QByteArray() << true << false;
+        QTest::newRow("empty") << true << QByteArray() << true << false;
+        QTest::newRow("a secret") << true << QByteArray(40, 'k') + '\n' << true << true;
+        QTest::newRow("cut short") << true << QByteArray("0123456789abcdef") << false << true;
+        QTest::newRow("a line feed only") << true << QByteArray("\n") << false << true;
+    }
+
+    void tokenSecretFile()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, starts);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/jwt_secret");
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        ServerProcess server({}, {}, dir.path());
+        QString error;
+        QCOMPARE(server.start(&error), starts);
+        if (starts) {
+            Api api(server.baseUrl());
+            const Account account = createAccount(api, dir.path());
+            QCOMPARE(
+                api.send({"POST", QStringLiteral("/api/collections/users/auth-refresh"), {}, account.token}).status,
+                200);
+            QCOMPARE(server.stop(), 0);
+        } else {
+            QVERIFY(server.process().state() == QProcess::NotRunning || server.process().waitForFinished(10000));
+            QCOMPARE(server.process().exitCode(), 1);
+            QVERIFY2(error.contains(QStringLiteral("jwt_secret holds fewer than 32 bytes")), qPrintable(error));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray secret = file.readAll();
+        if (kept)
+            QCOMPARE(secret, content);
+        else
+            QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(secret)).hasMatch(),
+                     secret.constData());
+        // Nothing half-written is left beside it.
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("jwt_secret*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("jwt_secret")});
     }
 
     // The database, the outbox (codes and reset tokens) and the token secret are the server's alone.

@@ -27,6 +27,11 @@ QString serverBinary()
     return qEnvironmentVariable("VELLORA_TEST_SERVER_BINARY", QStringLiteral(VELLORA_SERVER_BINARY));
 }
 
+QString testHooksServerBinary()
+{
+    return qEnvironmentVariable("VELLORA_TEST_HOOKS_SERVER_BINARY", QStringLiteral(VELLORA_TEST_HOOKS_SERVER_BINARY));
+}
+
 Api::Api(QString baseUrl)
     : m_baseUrl(std::move(baseUrl))
 {}
@@ -119,8 +124,10 @@ ServerProcess::ServerProcess(const QJsonObject &settings, const QString &databas
         m_dataDir = m_ownDir->path();
     }
     QJsonObject written = settings;
-    if (!written.contains(QStringLiteral("signUpLimit")))
-        written.insert(QStringLiteral("signUpLimit"), 100000);
+    for (const QString &perAddress : {QStringLiteral("signUpLimit"), QStringLiteral("otpAddressRequestLimit")}) {
+        if (!written.contains(perAddress))
+            written.insert(perAddress, 100000);
+    }
     QFile file(m_dataDir + QStringLiteral("/settings.json"));
     if (file.open(QIODevice::WriteOnly))
         file.write(QJsonDocument(written).toJson());
@@ -139,7 +146,7 @@ bool ServerProcess::start(QString *error)
                           QStringLiteral("127.0.0.1:0")};
     if (!m_databaseUrl.isEmpty())
         arguments << QStringLiteral("--database") << m_databaseUrl;
-    m_process.start(serverBinary(), arguments);
+    m_process.start(m_binary, arguments);
     if (!m_process.waitForStarted(10000))
         return false;
     QByteArray banner;
@@ -218,6 +225,20 @@ int rawStatus(const QByteArray &response)
     if (!response.startsWith("HTTP/1.1 ") || response.size() < 12)
         return 0;
     return response.mid(9, 3).toInt();
+}
+
+bool advanceClock(Api &api, qint64 seconds)
+{
+    const HttpReply moved = api.post(QStringLiteral("/api/test/clock"), {{"advanceSeconds", seconds}});
+    if (moved.status != 200)
+        qWarning() << "the server's clock did not move:" << moved.status << moved.body;
+    return moved.status == 200;
+}
+
+qint64 passwordHashes(Api &api)
+{
+    const HttpReply counters = api.get(QStringLiteral("/api/test/counters"));
+    return counters.status == 200 ? counters.object.value(QStringLiteral("passwordHashes")).toInteger(-1) : -1;
 }
 
 QString uniqueEmail(const QString &prefix)

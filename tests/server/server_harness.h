@@ -21,6 +21,9 @@ QString postgresUrl();
 // The vellora-server the tests start: VELLORA_TEST_SERVER_BINARY when set (a sanitized or an
 // installed server, say), else the one of this build.
 QString serverBinary();
+// The server with its test hooks on (a clock the test moves, a count of password hashes), built
+// for the tests only: VELLORA_TEST_HOOKS_SERVER_BINARY when set, else the one of this build.
+QString testHooksServerBinary();
 
 struct HttpReply
 {
@@ -72,11 +75,14 @@ class ServerProcess
 public:
     // `settings` becomes settings.json in the data folder; `databaseUrl` empty means SQLite there.
     // `dataDir` empty means a fresh temporary folder. Every test client shares 127.0.0.1, so the
-    // sign-ups per address are not limited unless `settings` names "signUpLimit".
+    // sign-ups and code requests per address are not limited unless `settings` names
+    // "signUpLimit" or "otpAddressRequestLimit".
     explicit ServerProcess(const QJsonObject &settings = {}, const QString &databaseUrl = {},
                            const QString &dataDir = {});
     ~ServerProcess();
 
+    // Runs testHooksServerBinary() instead of the plain server; call before start.
+    void useTestHooks() { m_binary = testHooksServerBinary(); }
     // Starts the process and waits for its port; false (with the output in `error`) when it fails.
     bool start(QString *error = nullptr);
     // SIGTERM, then waits for the exit; gives the exit code, or -1 when it did not end in time.
@@ -92,6 +98,7 @@ private:
     void collectStandardError();
 
     std::unique_ptr<QTemporaryDir> m_ownDir;
+    QString m_binary = serverBinary();
     QString m_dataDir;
     QString m_databaseUrl;
     QProcess m_process;
@@ -105,6 +112,11 @@ private:
 QByteArray readRawResponse(QTcpSocket &socket, int timeoutMs = 10000);
 // The status of a raw response ("HTTP/1.1 413 ..." gives 413), or 0.
 int rawStatus(const QByteArray &response);
+
+// Moves the clock of a server with test hooks `seconds` on; false when it refused.
+bool advanceClock(Api &api, qint64 seconds);
+// The password hashes a server with test hooks has made so far (checks included), or -1.
+qint64 passwordHashes(Api &api);
 
 // A fresh address, unique across runs that share a database.
 QString uniqueEmail(const QString &prefix = QStringLiteral("user"));

@@ -865,6 +865,10 @@ private Q_SLOTS:
         QCOMPARE(batch(tooMany, alice.token).status, 400);
         QCOMPARE(batch({}, alice.token).status, 400);
         QCOMPARE(batch({create(QStringLiteral("t5"), QStringLiteral("five"))}, QString()).status, 401);
+        // Without a session nothing of the body is read: no parse, and no refusal that tells what
+        // a body would need.
+        for (const QByteArray &body : {QByteArray("{\"requests\": [1,"), QByteArray("[]"), QByteArray("{}")})
+            QCOMPARE(api->send({"POST", QStringLiteral("/api/batch"), body}).status, 401);
         QCOMPARE(titles(alice.token).size(), 3);
     }
 };

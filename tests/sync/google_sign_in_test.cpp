@@ -346,6 +346,71 @@ private Q_SLOTS:
         QVERIFY(await(owner.service.fetchAuthProviders()).apple);
     }
 
+    void staleSessionsAddNoWayInAndDeleteNothing_data()
+    {
+        QTest::addColumn<bool>("madeByGoogle");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("made by Google: link Apple") << true << QStringLiteral("link");
+        QTest::newRow("made by Google: bind an address") << true << QStringLiteral("bind");
+        QTest::newRow("made by Google: delete") << true << QStringLiteral("delete");
+        QTest::newRow("with a password: delete") << false << QStringLiteral("delete");
+    }
+
+    // A session whose sign-in is an hour old (a stolen token, say) can neither add a way in nor
+    // delete the account, whatever made the account: the app shows the server's request to sign in
+    // again. Signing in again, through Google for an account Google made, lets the owner do it.
+    void staleSessionsAddNoWayInAndDeleteNothing()
+    {
+        QFETCH(bool, madeByGoogle);
+        QFETCH(QString, change);
+        const QString googleToken = m_idp->idToken(m_idp->claimsFor(QStringLiteral("subject-stale-") + uniqueEmail()));
+        Account account;
+        if (madeByGoogle) {
+            Session first(m_server->baseUrl());
+            account.id = await(first.service.signInWithGoogle(googleToken, std::nullopt));
+        } else {
+            account = createAccount(*m_api, m_server->dataDir());
+        }
+        account.token = tokenFor(account.id, QDateTime::currentSecsSinceEpoch() - 3600);
+        Session stale(signedInClient(m_server->baseUrl(), account));
+
+        const QString bound = uniqueEmail(QStringLiteral("bound"));
+        const auto makeChange = [&](Session &session) {
+            if (change == QLatin1String("link"))
+                return dropResult(session.service.signInWithApple(
+                    appleToken(QStringLiteral("apple-") + account.id, QString()), std::nullopt, std::nullopt));
+            if (change == QLatin1String("bind"))
+                return [](Session &s, QString email, QString dataDir) -> QCoro::Task<void> {
+                    co_await s.service.requestBindEmail(email);
+                    co_await s.service.confirmBindEmail(readCode(dataDir, email), email, kPassword, kPassword);
+                }(session, bound, m_server->dataDir());
+            return session.service.deleteAccount();
+        };
+        const QString refusal = failureOf(makeChange(stale));
+        QVERIFY2(refusal.startsWith(QStringLiteral("authServerMessage 为了账号安全，请重新登录后再")),
+                 qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("sign in again")), qPrintable(refusal));
+        QCOMPARE(mailCount(m_server->dataDir(), bound), 0);
+        const SyncAuthProviders before = await(stale.service.fetchAuthProviders());
+        QCOMPARE(before, (SyncAuthProviders{false, madeByGoogle, false, !madeByGoogle, false, false, false}));
+
+        // The owner signs in again, the way the account allows.
+        if (madeByGoogle)
+            QCOMPARE(await(stale.service.signInWithGoogle(googleToken, std::nullopt)), account.id);
+        else
+            QCOMPARE(await(stale.service.signInWithPassword(account.email, kPassword)), account.id);
+        QCOMPARE(failureOf(makeChange(stale)), QString());
+        if (change == QLatin1String("delete")) {
+            QCOMPARE(
+                m_api->send({"POST", QStringLiteral("/api/collections/users/auth-refresh"), {}, account.token}).status,
+                401);
+        } else {
+            const SyncAuthProviders after = await(stale.service.fetchAuthProviders());
+            QCOMPARE(after.apple, change == QLatin1String("link"));
+            QCOMPARE(after.hasOwnEmail, change == QLatin1String("bind"));
+        }
+    }
+
     // Several first sign-ins of one person at once make one account, on both database engines.
     void simultaneousFirstSignInsMakeOneAccount_data()
     {

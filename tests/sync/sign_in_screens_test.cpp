@@ -445,12 +445,12 @@ private Q_SLOTS:
     // server again instead of counting down.
     void aRefusedCodeRequestStartsNoWindow()
     {
-        ServerProcess limited(QJsonObject{{"otpEmailRequestLimit", 1}});
+        ServerProcess limited(QJsonObject{{"otpRequestLimit", 1}});
         QString error;
         QVERIFY2(limited.start(&error), qPrintable(error));
         Api api(limited.baseUrl());
         const QString email = uniqueEmail(QStringLiteral("limited"));
-        // The address's one code of the window is spent elsewhere.
+        // This client's one code of the window for the address is spent before the app asks.
         QCOMPARE(api.post(QStringLiteral("/api/collections/users/request-otp"), QJsonObject{{"email", email}}).status,
                  200);
 
