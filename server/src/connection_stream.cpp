@@ -125,6 +125,15 @@ bool ConnectionStream::endRequest()
 {
     m_deadline.reset();
     m_inHead = false;
+    // A large body's buffer is not kept for the rest of the connection; what came after it stays.
+    if (m_buffer.size() > kBodyReadChunk) {
+        std::vector<char> rest(std::max(kReadBuffer, m_end - m_begin));
+        std::copy(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin),
+                  m_buffer.begin() + static_cast<std::ptrdiff_t>(m_end), rest.begin());
+        m_buffer.swap(rest);
+        m_end -= m_begin;
+        m_begin = 0;
+    }
     return flush();
 }
 
@@ -178,9 +187,11 @@ bool ConnectionStream::prefetchBody()
         m_end -= m_begin;
         m_begin = 0;
     }
-    if (m_buffer.size() < wanted)
-        m_buffer.resize(wanted);
     while (m_end < wanted) {
+        // The buffer grows as the body comes, never beyond it: a length announced is not memory
+        // taken until its bytes are here.
+        if (m_end == m_buffer.size())
+            m_buffer.resize(std::min(wanted, std::max(m_buffer.size() * 2, kBodyReadChunk)));
         const ssize_t got = receiveSome(m_buffer.data() + m_end, m_buffer.size() - m_end);
         if (got <= 0)
             return false;

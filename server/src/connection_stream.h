@@ -45,12 +45,13 @@ public:
     void beginRequest();
     // The head is read; the body has `length` bytes.
     void beginBody(std::size_t length);
-    // Reads the rest of the body into the buffer; false when the deadline passed or the peer closed.
+    // Reads the rest of the body into the buffer, which grows as the bytes come; false when the
+    // deadline passed or the peer closed.
     bool prefetchBody();
     // Whether the body was read to its end (no body counts as read).
     bool bodyConsumed() const { return !m_bodyLeft || *m_bodyLeft == 0; }
-    // The request is answered: no deadline until the next one begins. False when what was held
-    // back could not be sent.
+    // The request is answered: no deadline until the next one begins, and a buffer grown for a large
+    // body is let go. False when what was held back could not be sent.
     bool endRequest();
     // Sends what was held back; false when the peer cannot take it.
     bool flush() const;

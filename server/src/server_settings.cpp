@@ -76,6 +76,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "requestReadSeconds", settings.requestReadSeconds);
     read(object, "threads", settings.threads);
     read(object, "connectionLimit", settings.connectionLimit);
+    read(object, "connectionLimitPerAddress", settings.connectionLimitPerAddress);
     read(object, "databaseConnections", settings.databaseConnections);
     read(object, "keepAliveSeconds", settings.keepAliveSeconds);
     read(object, "pageLimitBytes", settings.pageLimitBytes);
@@ -128,6 +129,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         {"requestReadSeconds", settings.requestReadSeconds},
         {"threads", settings.threads},
         {"connectionLimit", settings.connectionLimit},
+        {"connectionLimitPerAddress", settings.connectionLimitPerAddress},
         {"databaseConnections", settings.databaseConnections},
         {"keepAliveSeconds", settings.keepAliveSeconds},
         {"pageLimitBytes", static_cast<std::int64_t>(settings.pageLimitBytes)},

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vellora::server {
+
+// The connections open at once, in all and per client address. An IPv6 peer counts as its /64
+// network (one subscriber's, as the request limits count it), an IPv4-mapped one as its IPv4
+// address. A trusted proxy carries the connections of many clients: it counts in the total only.
+class ConnectionLimits
+{
+public:
+    enum class Admission { Admitted, TooMany, TooManyFromAddress };
+
+    ConnectionLimits(std::size_t total, std::size_t perAddress, const std::vector<std::string> &trustedProxies);
+
+    // Counts a connection from `peer` unless that would pass a limit; an admitted one is counted
+    // under `key` until `leave`.
+    Admission enter(const sockaddr_storage &peer, std::string &key);
+    void leave(const std::string &key);
+    // Returns once every admitted connection has left.
+    void waitUntilEmpty();
+
+private:
+    // Shared with the connections, which leave after the listener may have stopped waiting.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable empty;
+        std::size_t open = 0;
+        std::unordered_map<std::string, std::size_t> byAddress;
+    };
+
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    std::size_t m_total;
+    std::size_t m_perAddress;
+    // The proxies' addresses as 16 bytes (IPv4 as IPv4-mapped).
+    std::vector<std::array<unsigned char, 16>> m_trusted;
+};
+
+} // namespace vellora::server
