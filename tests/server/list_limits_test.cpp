@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -304,6 +305,13 @@ private Q_SLOTS:
         constexpr qint64 kLargePage = 4 * 1024 * 1024;
         ServerProcess server(QJsonObject{{"pageLimitBytes", kLargePage}, {"listsPerUser", 8}, {"listTimeoutMs", 60000}},
                              backend == QStringLiteral("postgres") ? postgresUrl() : QString());
+        // A sanitized server sets what it frees aside for a while: here it gives it back at once, as a
+        // plain one does.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + u':')
+                                                               + QStringLiteral("quarantine_size_mb=0"));
+        server.process().setProcessEnvironment(environment);
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         Api api(server.baseUrl());
