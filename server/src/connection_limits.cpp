@@ -104,4 +104,39 @@ void ConnectionLimits::waitUntilEmpty()
     m_state->empty.wait(lock, [this] { return m_state->open == 0; });
 }
 
+BodyBudget::BodyBudget(std::size_t total, std::size_t perAddress)
+    : m_total(total)
+    , m_perAddress(perAddress)
+{}
+
+bool BodyBudget::reserve(const std::string &key, std::size_t bytes, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    const auto fits = [&] {
+        const auto mine = m_byAddress.find(key);
+        const std::size_t fromAddress = mine == m_byAddress.end() ? 0 : mine->second;
+        return m_used + bytes <= m_total && (key.empty() || fromAddress + bytes <= m_perAddress);
+    };
+    if (!m_freed.wait_until(lock, deadline, fits))
+        return false;
+    m_used += bytes;
+    if (!key.empty())
+        m_byAddress[key] += bytes;
+    return true;
+}
+
+void BodyBudget::release(const std::string &key, std::size_t bytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_used -= bytes;
+        if (!key.empty()) {
+            const auto found = m_byAddress.find(key);
+            if (found != m_byAddress.end() && (found->second -= bytes) == 0)
+                m_byAddress.erase(found);
+        }
+    }
+    m_freed.notify_all();
+}
+
 } // namespace vellora::server

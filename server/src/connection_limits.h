@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -45,6 +46,29 @@ private:
     std::size_t m_perAddress;
     // The proxies' addresses as 16 bytes (IPv4 as IPv4-mapped).
     std::vector<std::array<unsigned char, 16>> m_trusted;
+};
+
+// The memory of the large bodies read ahead of their requests' turns. A body reserves its whole
+// length before any of it is read, so what they hold at once is bounded in all and per client
+// address, and no body ever waits for room while holding some: a reservation that does not fit
+// waits (reading nothing) until others end.
+class BodyBudget
+{
+public:
+    BodyBudget(std::size_t total, std::size_t perAddress);
+
+    // Reserves `bytes` for the client address `key` (empty: counted in the total only), waiting
+    // until `deadline` for room; false when there was none by then.
+    bool reserve(const std::string &key, std::size_t bytes, std::chrono::steady_clock::time_point deadline);
+    void release(const std::string &key, std::size_t bytes);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_freed;
+    std::size_t m_used = 0;
+    std::unordered_map<std::string, std::size_t> m_byAddress;
+    std::size_t m_total;
+    std::size_t m_perAddress;
 };
 
 } // namespace vellora::server

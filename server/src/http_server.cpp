@@ -222,6 +222,11 @@ public:
         : m_limits{settings.headerLimitBytes, settings.headerCountLimit,
                    std::chrono::seconds(settings.requestReadSeconds)}
         , m_turns(settings.threads)
+        // Large bodies read ahead hold at most what the requests handled at once could, and one
+        // client address a quarter of that.
+        , m_bodies(static_cast<std::size_t>(settings.threads) * settings.bodyLimitBytes,
+                   std::max(static_cast<std::size_t>(settings.threads) * settings.bodyLimitBytes / 4,
+                            settings.bodyLimitBytes))
         , m_log(log)
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -248,11 +253,12 @@ public:
     int wakeFd() const { return m_wake[0]; }
     RequestTurns &turns() { return m_turns; }
 
-    // Serves the requests of one accepted connection, then closes it.
-    void serve(int sock)
+    // Serves the requests of one accepted connection from the client address `address` (as
+    // ConnectionLimits keys it), then closes it.
+    void serve(int sock, const std::string &address)
     {
         ConnectionStream stream(sock, timeoutOf(read_timeout_sec_, read_timeout_usec_),
-                                timeoutOf(write_timeout_sec_, write_timeout_usec_), m_limits);
+                                timeoutOf(write_timeout_sec_, write_timeout_usec_), m_limits, &m_bodies, address);
         t_stream = &stream;
         bool drain = false;
         for (std::size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream); --left) {
@@ -316,6 +322,7 @@ private:
 
     ReadLimits m_limits;
     RequestTurns m_turns;
+    BodyBudget m_bodies;
     RequestLog &m_log;
     std::atomic<bool> m_stopping{false};
     int m_wake[2] = {-1, -1};
@@ -357,10 +364,17 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
             }
             // The whole body arrives before the request takes its turn: a peer that sends slowly holds none.
             t_stream->beginBody(length);
-            if (!t_stream->prefetchBody()) {
+            switch (t_stream->prefetchBody()) {
+            case ConnectionStream::BodyRead::Complete:
+                break;
+            case ConnectionStream::BodyRead::NoRoom:
+                refuse(response, 503, "Too many large requests are arriving at once; try again.");
+                return httplib::Server::HandlerResponse::Handled;
+            case ConnectionStream::BodyRead::Failed: {
                 const Refusal late = refusalOf(ConnectionStream::Fault::Timeout);
                 refuse(response, late.status, late.message);
                 return httplib::Server::HandlerResponse::Handled;
+            }
             }
             listener->turns().take();
             return httplib::Server::HandlerResponse::Unhandled;
@@ -528,7 +542,7 @@ void HttpServer::acceptWaiting()
         try {
             std::thread([listener = m_server.get(), connections = m_connections.get(), fd, key] {
                 yieldOnWakeUp();
-                listener->serve(fd);
+                listener->serve(fd, key);
                 connections->leave(key);
             }).detach();
         } catch (const std::system_error &) {

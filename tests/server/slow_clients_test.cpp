@@ -80,6 +80,7 @@ struct ServerSide
 {
     qint64 unsent = 0;
     qint64 unread = 0;
+    quint16 clientPort = 0;
 };
 
 // The server's sides of the connections to `port` (Linux's /proc/net/tcp): how far the server has
@@ -97,7 +98,8 @@ QList<ServerSide> serverSides(quint16 port)
         if (fields.size() < 5 || !fields[1].endsWith(local) || fields[3] != "01")
             continue;
         const QList<QByteArray> queues = fields[4].split(':');
-        sides.append({queues.value(0).toLongLong(nullptr, 16), queues.value(1).toLongLong(nullptr, 16)});
+        sides.append({queues.value(0).toLongLong(nullptr, 16), queues.value(1).toLongLong(nullptr, 16),
+                      static_cast<quint16>(fields[2].split(':').value(1).toUInt(nullptr, 16))});
     }
     return sides;
 }
@@ -112,6 +114,16 @@ bool allRead(quint16 port, int count)
 
 // How long a condition about the server may take to come true on a busy machine.
 constexpr int kPatienceMs = 30000;
+
+// The bytes the server has not read yet of the connection from `socket`.
+qint64 unreadFrom(quint16 port, const QTcpSocket &socket)
+{
+    for (const ServerSide &side : serverSides(port)) {
+        if (side.clientPort == socket.localPort())
+            return side.unread;
+    }
+    return -1;
+}
 
 // The connections to `port` whose answers wait for their clients.
 qsizetype sending(quint16 port)
@@ -242,6 +254,41 @@ private Q_SLOTS:
         QCOMPARE(healthFrom(port), 503);
         greedy.clear();
         QTRY_COMPARE_WITH_TIMEOUT(healthFrom(port), 200, kPatienceMs);
+        QCOMPARE(server.stop(), 0);
+    }
+
+    // Large bodies are read ahead only while they fit the memory set aside for them, a quarter of
+    // it per client address: one address's large bodies wait for its own to end, while another
+    // address's are read at once.
+    void oneAddressHoldsOnlyItsShareOfBodyMemory()
+    {
+        // 4 turns of 1 MiB bodies: 4 MiB set aside, 1 MiB of it per address.
+        ServerProcess server(QJsonObject{{"threads", 4}, {"bodyLimitBytes", 1024 * 1024}});
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        const quint16 port = portOf(server);
+        const QByteArray body = "{\"pad\":\"" + QByteArray(1024 * 1024 - 10, 'x') + "\"}";
+        const QByteArray request = post("/api/collections/sync_records/records", body);
+        const auto sendFrom = [port](const QString &from, const QByteArray &bytes) {
+            auto socket = connectFrom(port, from);
+            if (socket) {
+                socket->write(bytes);
+                socket->waitForBytesWritten(10000);
+            }
+            return socket;
+        };
+        // All but the last byte: the body holds its address's share until it is complete.
+        const auto holding = sendFrom(QStringLiteral("127.0.0.1"), request.chopped(1));
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(port, 1), kPatienceMs);
+        const auto waiting = sendFrom(QStringLiteral("127.0.0.1"), request);
+        const auto other = sendFrom(QStringLiteral("127.0.0.2"), request);
+        QCOMPARE(rawStatus(readRawResponse(*other)), 401);
+        // The second body from the first address is left where it is, unread.
+        QVERIFY(stillWaiting(*waiting));
+        QVERIFY(unreadFrom(port, *waiting) > 0);
+        holding->write(request.right(1));
+        QCOMPARE(rawStatus(readRawResponse(*holding)), 401);
+        QCOMPARE(rawStatus(readRawResponse(*waiting)), 401);
         QCOMPARE(server.stop(), 0);
     }
 
