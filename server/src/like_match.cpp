@@ -134,6 +134,8 @@ public:
     // kNone.
     std::size_t find(const Segment &segment, std::size_t from, std::size_t limit)
     {
+        if (segment.size() == 1 && segment.front().anyChars == 0)
+            return findText(segment.front().text, from, limit);
         if (segment.front().anyChars > 0) {
             for (std::size_t at = from; at < limit && !m_stopped;
                  at += charLength(static_cast<unsigned char>(m_text[at]))) {
@@ -169,6 +171,34 @@ public:
     }
 
 private:
+    // Plain text (the usual "contains") in time linear in the text, whatever the two hold: each byte
+    // of the text is looked at about once (Knuth, Morris and Pratt).
+    std::size_t findText(const std::string &text, std::size_t from, std::size_t limit)
+    {
+        std::vector<std::size_t> fallback(text.size() + 1, 0);
+        for (std::size_t i = 1, k = 0; i < text.size(); ++i) {
+            while (k > 0 && text[i] != text[k])
+                k = fallback[k];
+            if (text[i] == text[k])
+                ++k;
+            fallback[i + 1] = k;
+        }
+        std::size_t matched = 0;
+        for (std::size_t at = from; at < limit; ++at) {
+            const auto c = static_cast<char>(fold(static_cast<unsigned char>(m_text[at])));
+            while (matched > 0 && c != text[matched])
+                matched = fallback[matched];
+            if (c == text[matched] && ++matched == text.size())
+                return at + 1;
+            if ((at - from) % 4096 == 4095) {
+                spend(4096);
+                if (m_stopped)
+                    return kNone;
+            }
+        }
+        return kNone;
+    }
+
     void spend(std::size_t bytes)
     {
         m_work += bytes;

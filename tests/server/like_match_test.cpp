@@ -98,12 +98,15 @@ private slots:
         sqlite3_close(db);
     }
 
-    // A long pattern over a long text (every start tried against most of the pattern) reports its
-    // work as it goes, and stops when told to.
+    // A long pattern with wildcards of one character over a long text (every start tried against
+    // most of the pattern) reports its work as it goes, and stops when told to.
     void aLongMatchStopsWhenTold()
     {
         const std::string subject(4 * 1024 * 1024, 'a');
-        const std::string pattern = "%" + std::string(3000, 'a') + "b%";
+        std::string pattern = "%";
+        for (int i = 0; i < 1500; ++i)
+            pattern += "a_";
+        pattern += "b%";
         int asked = 0;
         const auto matched = likeMatches(pattern, subject, "\\", [&asked](std::size_t work) {
             ++asked;
