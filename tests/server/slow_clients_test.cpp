@@ -226,11 +226,13 @@ private Q_SLOTS:
     }
 
     // One address cannot take every connection: beyond its share it is turned away at once, while
-    // the others are served.
+    // the others are served. A trusted proxy, carrying many clients, counts in the total only.
     void oneAddressHoldsOnlyItsShareOfConnections()
     {
-        ServerProcess server(
-            QJsonObject{{"connectionLimit", 40}, {"connectionLimitPerAddress", 16}, {"requestReadSeconds", 30}});
+        ServerProcess server(QJsonObject{{"connectionLimit", 40},
+                                         {"connectionLimitPerAddress", 16},
+                                         {"requestReadSeconds", 30},
+                                         {"trustedProxies", QJsonArray{"127.0.0.3"}}});
         QString error;
         QVERIFY2(server.start(&error), qPrintable(error));
         const quint16 port = portOf(server);
@@ -252,6 +254,15 @@ private Q_SLOTS:
                  16);
         QCOMPARE(healthFrom(port, QStringLiteral("127.0.0.2")), 200);
         QCOMPARE(healthFrom(port), 503);
+        Sockets proxied;
+        for (int i = 0; i < 20; ++i) {
+            proxied.push_back(connectFrom(port, QStringLiteral("127.0.0.3")));
+            QVERIFY(proxied.back());
+            proxied.back()->write("GET /api/health HTTP/1.1\r\n");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(serverSides(port).size(), 36, kPatienceMs);
+        QVERIFY(allStillWaiting(proxied));
+        proxied.clear();
         greedy.clear();
         QTRY_COMPARE_WITH_TIMEOUT(healthFrom(port), 200, kPatienceMs);
         QCOMPARE(server.stop(), 0);
