@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <tuple>
 
 namespace vellora::server {
@@ -115,6 +117,14 @@ ConnectionStream::~ConnectionStream()
     letGoOfBody();
 }
 
+void BufferRelease::operator()(char *bytes) const
+{
+    if (mapped > 0)
+        ::munmap(bytes, mapped);
+    else
+        delete[] bytes;
+}
+
 void ConnectionStream::growBuffer(std::size_t capacity)
 {
     const std::size_t held = m_end - m_begin;
@@ -122,11 +132,22 @@ void ConnectionStream::growBuffer(std::size_t capacity)
         if (m_begin > 0 && held > 0)
             std::memmove(m_buffer.get(), m_buffer.get() + m_begin, held);
     } else {
-        auto grown = std::make_unique_for_overwrite<char[]>(std::max(capacity, held));
+        capacity = std::max(capacity, held);
+        // A body's buffer is mapped untouched: its memory is taken as the bytes come, and given back
+        // whole when it goes (glibc would keep a freed one in its arenas, and then later ones too).
+        std::unique_ptr<char[], BufferRelease> grown;
+        if (capacity > kBodyReadChunk) {
+            void *mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            grown = std::unique_ptr<char[], BufferRelease>(static_cast<char *>(mapped), BufferRelease{capacity});
+        } else {
+            grown = std::unique_ptr<char[], BufferRelease>(new char[capacity], BufferRelease{});
+        }
         if (held > 0)
             std::memcpy(grown.get(), m_buffer.get() + m_begin, held);
         m_buffer = std::move(grown);
-        m_capacity = std::max(capacity, held);
+        m_capacity = capacity;
     }
     m_begin = 0;
     m_end = held;

@@ -13,6 +13,14 @@ namespace vellora::server {
 
 class BodyBudget;
 
+// Frees a connection's buffer: a large one is mapped on its own (`mapped` bytes), so its memory goes
+// back to the system when it is let go.
+struct BufferRelease
+{
+    std::size_t mapped = 0;
+    void operator()(char *bytes) const;
+};
+
 // What one request may take while it is read: the request line and headers together, the number of
 // header lines, and the time from its first byte until the last byte of its body.
 struct ReadLimits
@@ -97,7 +105,7 @@ private:
     std::chrono::microseconds m_readTimeout;
     std::chrono::microseconds m_writeTimeout;
     ReadLimits m_limits;
-    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<char[], BufferRelease> m_buffer;
     std::size_t m_capacity = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
-#include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -71,10 +70,6 @@ int main(int argc, char **argv)
     // What the server writes (the database, the outbox with its codes and reset tokens, the token
     // secret) is for its own user alone.
     ::umask(077);
-    // Large blocks (bodies read ahead, list pages) are mapped on their own and given back when freed.
-    // glibc would otherwise raise this bound after the first such block is freed and keep later ones
-    // in its arenas: a burst of large requests then left the server holding hundreds of megabytes.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // SIGTERM and SIGINT are taken by one thread with sigwait (blocked everywhere else), so the
     // shutdown runs outside a signal handler.
     sigset_t stopSignals;
