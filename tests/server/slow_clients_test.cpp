@@ -58,12 +58,14 @@ int healthFrom(quint16 port, const QString &from = QStringLiteral("127.0.0.1"))
         return 0;
     socket->write("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    QTest::qWaitFor(
+    const bool answered = QTest::qWaitFor(
         [&] {
             answer += socket->readAll();
             return answer.contains("\r\n\r\n");
         },
         20000);
+    if (!answered)
+        return 0;
     return rawStatus(answer);
 }
 
