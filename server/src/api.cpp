@@ -36,9 +36,9 @@ const std::vector<CollectionField> kUserFields = {
 
 const CollectionTable &usersTable()
 {
-    static const CollectionTable table{"users",      kUserColumns,
-                                       &kUserFields, "id",
-                                       "id",         [](const DbRow &row) { return userJson(readUser(row)).dump(); }};
+    static const CollectionTable table{
+        "users", kUserColumns, &kUserFields,
+        "id",    "id",         [](const DbRow &row, std::string &text) { text += userJson(readUser(row)).dump(); }};
     return table;
 }
 

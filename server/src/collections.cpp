@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 
 namespace vellora::server {
 
@@ -106,47 +107,54 @@ std::string listRecords(Database &database, const CollectionTable &collection, c
     }
     order += collection.tieBreaker + " ASC";
     const bool sized = !collection.sizeColumn.empty();
-    // The owner's total size comes along with the page (a last column): where it shows that the page
-    // fits, no other query is needed.
-    const std::string select = "SELECT " + collection.columns
-                               + (sized ? ", (" + collection.ownerBytesSql + ")" : std::string()) + " FROM "
-                               + collection.table + " WHERE " + where + " ORDER BY " + order + " LIMIT ? OFFSET ?";
+    const auto pageLimit = static_cast<std::int64_t>(limits.pageBytes);
+    // Where the rows are large, the page's query gives nothing unless the owner's rows together fit
+    // the page limit at the perPage asked: a page larger than the limit is never read.
+    const std::string select = "SELECT " + collection.columns + " FROM " + collection.table + " WHERE " + where
+                               + (sized ? " AND (" + collection.ownerBytesSql + ") <= ?" : std::string()) + " ORDER BY "
+                               + order + " LIMIT ? OFFSET ?";
     try {
-        // The page and its total come from one snapshot.
+        // The page and its total come from one snapshot, and all its queries share the time limit.
         return database.readWithin(limits.time, [&](DbConnection &connection) {
-            const auto pageOf = [&](long long perPage) {
-                DbParams pageParams;
-                if (sized)
+            const auto pageOf = [&](long long perPage, std::int64_t ownerBytesAtMost) {
+                DbParams pageParams = params;
+                if (sized) {
                     pageParams.emplace_back(owner);
-                pageParams.insert(pageParams.end(), params.begin(), params.end());
+                    pageParams.emplace_back(ownerBytesAtMost);
+                }
                 pageParams.emplace_back(static_cast<std::int64_t>(perPage));
                 pageParams.emplace_back(static_cast<std::int64_t>((query.page - 1) * perPage));
                 return connection.query(select, pageParams);
             };
             long long perPage = query.perPage;
-            std::vector<DbRow> rows = pageOf(perPage);
-            // An empty first page means nothing matches; past the end, the size is asked on its own.
-            if (sized && (!rows.empty() || query.page > 1)) {
+            std::vector<DbRow> rows = pageOf(perPage, pageLimit - perPage * kRowOverheadBytes);
+            // Nothing came: nothing matches, or the owner's rows are too large for this perPage.
+            if (sized && rows.empty()) {
                 std::int64_t ownerBytes = 0;
-                if (!rows.empty()) {
-                    ownerBytes = rows.front().integer(rows.front().values.size() - 1);
-                } else if (const auto owned = connection.query(collection.ownerBytesSql, {owner}); !owned.empty()) {
+                if (const auto owned = connection.query(collection.ownerBytesSql, {owner}); !owned.empty())
                     ownerBytes = owned.front().integer(0);
-                }
-                const long long fitting =
-                    fittingPerPage(connection, collection, where, params, perPage, ownerBytes, limits);
-                if (fitting < perPage) {
-                    perPage = fitting;
-                    rows = pageOf(perPage);
+                if (ownerBytes + perPage * kRowOverheadBytes > pageLimit) {
+                    perPage = fittingPerPage(connection, collection, where, params, perPage, ownerBytes, limits);
+                    rows = pageOf(perPage, std::numeric_limits<std::int64_t>::max());
                 }
             }
-            std::string items = "[";
+            std::size_t estimate = 2;
             for (const DbRow &row : rows) {
-                if (items.size() > 1)
-                    items += ',';
-                items += collection.toJsonText(row);
+                for (const DbValue &value : row.values)
+                    estimate += std::holds_alternative<std::string>(value) ? std::get<std::string>(value).size() : 8;
+                estimate += kRowOverheadBytes;
             }
-            items += ']';
+            std::string text;
+            text.reserve(estimate + 128);
+            text += "{\"items\":[";
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (i > 0)
+                    text += ',';
+                collection.appendJsonText(rows[i], text);
+                // Each row goes once written, so the page is held about once, not twice.
+                std::vector<DbValue>().swap(rows[i].values);
+            }
+            text += ']';
             long long total = -1;
             long long pages = -1;
             if (!query.skipTotal) {
@@ -155,13 +163,15 @@ std::string listRecords(Database &database, const CollectionTable &collection, c
                             .integer(0);
                 pages = (total + perPage - 1) / perPage;
             }
-            return "{\"items\":" + items + ",\"page\":" + std::to_string(query.page)
-                   + ",\"perPage\":" + std::to_string(perPage) + ",\"totalItems\":" + std::to_string(total)
-                   + ",\"totalPages\":" + std::to_string(pages) + "}";
+            text += ",\"page\":" + std::to_string(query.page) + ",\"perPage\":" + std::to_string(perPage)
+                    + ",\"totalItems\":" + std::to_string(total) + ",\"totalPages\":" + std::to_string(pages) + "}";
+            return text;
         });
     } catch (const DbError &error) {
         if (error.kind() == DbError::Kind::Timeout)
             throw ApiError::badRequest("The list took too long to run; narrow its filter.");
+        if (error.kind() == DbError::Kind::TooComplex)
+            throw ApiError::badRequest("The list's filter is too complex; simplify it.");
         throw;
     }
 }

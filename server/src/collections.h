@@ -35,7 +35,7 @@ ListQuery readListQuery(const std::function<std::string(const char *)> &param,
 // may name, the column that limits rows to their owner, a column that makes the order stable, and
 // how a row becomes JSON text. Where rows can be large: the column with each row's stored size, and
 // a query for the size of all the owner's rows together (one "?" for the owner; it is also run as a
-// subquery of the page's query, whose rows then carry it as a last column).
+// subquery of the page's query, which gives no rows when they would not fit).
 struct CollectionTable
 {
     std::string table;
@@ -43,13 +43,14 @@ struct CollectionTable
     const std::vector<CollectionField> *fields;
     std::string ownerColumn;
     std::string tieBreaker;
-    std::function<std::string(const DbRow &)> toJsonText;
+    // Appends the row as JSON text.
+    std::function<void(const DbRow &, std::string &)> appendJsonText;
     std::string sizeColumn = {};
     std::string ownerBytesSql = {};
 };
 
-// What the server allows one list: about how many bytes its page may hold, and how long each of its
-// queries may run.
+// What the server allows one list: about how many bytes its page may hold, and how long its queries
+// may run together.
 struct ListLimits
 {
     std::size_t pageBytes;
@@ -60,9 +61,10 @@ ListLimits listLimitsOf(const ServerSettings &settings);
 
 // {"page","perPage","totalItems","totalPages","items"} for the owner's rows that match, as JSON text.
 // A page holds at most about `limits.pageBytes`: where perPage of the largest matching row would not
-// fit, perPage is lowered for the whole list (at least 1) and the answer gives the lowered value, so
-// page numbers, totalItems and totalPages stay consistent and the next page goes on where the
-// last one ended. A query that runs out of time is a 400.
+// fit, perPage is lowered for the whole list (at least 1) before any row is read, and the answer gives
+// the lowered value, so page numbers, totalItems and totalPages stay consistent and the next page
+// goes on where the last one ended. A list whose queries run past `limits.time` in all, or whose
+// filter the engine finds too complex, is a 400.
 std::string listRecords(Database &database, const CollectionTable &collection, const std::string &owner,
                         const ListQuery &query, const ListLimits &limits);
 

@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <memory>
+
 namespace vellora::server {
 
 namespace {
@@ -57,18 +59,20 @@ std::string gzipFast(std::string_view data)
     // 16 + window bits: a gzip header and trailer around the deflate stream.
     if (deflateInit2(&stream, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    // Room for the worst case, left untouched where the output does not reach it: the memory of a
+    // large answer is taken only as far as it shrinks to, and kept only at that size.
+    const uLong bound = deflateBound(&stream, static_cast<uLong>(data.size()));
+    const std::unique_ptr<Bytef[]> room(new Bytef[bound]);
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = room.get();
+    stream.avail_out = static_cast<uInt>(bound);
     const int result = deflate(&stream, Z_FINISH);
     const auto written = stream.total_out;
     deflateEnd(&stream);
     if (result != Z_STREAM_END)
         return {};
-    out.resize(written);
-    return out;
+    return std::string(reinterpret_cast<const char *>(room.get()), written);
 }
 
 void compressAnswer(const httplib::Request &request, httplib::Response &response)

@@ -1,9 +1,12 @@
 #include "connection_stream.h"
 
+#include "connection_limits.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <tuple>
 
 namespace vellora::server {
@@ -96,13 +100,70 @@ void closeAfterDraining(int fd)
 }
 
 ConnectionStream::ConnectionStream(int fd, std::chrono::microseconds readTimeout,
-                                   std::chrono::microseconds writeTimeout, ReadLimits limits)
+                                   std::chrono::microseconds writeTimeout, ReadLimits limits, BodyBudget *budget,
+                                   std::string budgetKey)
     : m_fd(fd)
     , m_readTimeout(readTimeout)
     , m_writeTimeout(writeTimeout)
     , m_limits(limits)
-    , m_buffer(kReadBuffer)
-{}
+    , m_budget(budget)
+    , m_budgetKey(std::move(budgetKey))
+{
+    growBuffer(kReadBuffer);
+}
+
+ConnectionStream::~ConnectionStream()
+{
+    letGoOfBody();
+}
+
+void BufferRelease::operator()(char *bytes) const
+{
+    if (mapped > 0)
+        ::munmap(bytes, mapped);
+    else
+        delete[] bytes;
+}
+
+void ConnectionStream::growBuffer(std::size_t capacity)
+{
+    const std::size_t held = m_end - m_begin;
+    if (capacity <= m_capacity) {
+        if (m_begin > 0 && held > 0)
+            std::memmove(m_buffer.get(), m_buffer.get() + m_begin, held);
+    } else {
+        capacity = std::max(capacity, held);
+        // A body's buffer is mapped untouched: its memory is taken as the bytes come, and given back
+        // whole when it goes (glibc would keep a freed one in its arenas, and then later ones too).
+        std::unique_ptr<char[], BufferRelease> grown;
+        if (capacity > kBodyReadChunk) {
+            void *mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (mapped == MAP_FAILED)
+                throw std::bad_alloc();
+            grown = std::unique_ptr<char[], BufferRelease>(static_cast<char *>(mapped), BufferRelease{capacity});
+        } else {
+            grown = std::unique_ptr<char[], BufferRelease>(new char[capacity], BufferRelease{});
+        }
+        if (held > 0)
+            std::memcpy(grown.get(), m_buffer.get() + m_begin, held);
+        m_buffer = std::move(grown);
+        m_capacity = capacity;
+    }
+    m_begin = 0;
+    m_end = held;
+}
+
+void ConnectionStream::letGoOfBody()
+{
+    if (m_reserved > 0) {
+        m_budget->release(m_budgetKey, m_reserved);
+        m_reserved = 0;
+    }
+    if (m_capacity > kBodyReadChunk) {
+        m_capacity = 0;
+        growBuffer(kReadBuffer);
+    }
+}
 
 void ConnectionStream::beginRequest()
 {
@@ -125,6 +186,7 @@ bool ConnectionStream::endRequest()
 {
     m_deadline.reset();
     m_inHead = false;
+    letGoOfBody();
     return flush();
 }
 
@@ -168,25 +230,30 @@ bool ConnectionStream::sendAll(const char *ptr, std::size_t size) const
     return true;
 }
 
-bool ConnectionStream::prefetchBody()
+ConnectionStream::BodyRead ConnectionStream::prefetchBody()
 {
     const std::size_t wanted = m_bodyLeft.value_or(0);
     if (m_end - m_begin >= wanted)
-        return true;
-    if (m_begin > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
-        m_end -= m_begin;
-        m_begin = 0;
+        return BodyRead::Complete;
+    if (wanted > kBodyReadChunk) {
+        // Room for the whole body first, or none of it is read: no body waits while holding some.
+        if (m_budget && m_reserved == 0) {
+            if (!m_budget->reserve(m_budgetKey, wanted, m_deadline.value_or(Clock::now())))
+                return BodyRead::NoRoom;
+            m_reserved = wanted;
+        }
+        // One buffer of the body's size, whose memory is taken only as the bytes come.
+        growBuffer(wanted);
+    } else {
+        growBuffer(std::max(m_capacity, wanted));
     }
-    if (m_buffer.size() < wanted)
-        m_buffer.resize(wanted);
     while (m_end < wanted) {
-        const ssize_t got = receiveSome(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        const ssize_t got = receiveSome(m_buffer.get() + m_end, m_capacity - m_end);
         if (got <= 0)
-            return false;
+            return BodyRead::Failed;
         m_end += static_cast<std::size_t>(got);
     }
-    return true;
+    return BodyRead::Complete;
 }
 
 bool ConnectionStream::waitReadable() const
@@ -236,7 +303,7 @@ ssize_t ConnectionStream::read(char *ptr, size_t size)
     ssize_t got = 0;
     if (hasBuffered()) {
         got = static_cast<ssize_t>(std::min(size, m_end - m_begin));
-        std::memcpy(ptr, m_buffer.data() + m_begin, static_cast<std::size_t>(got));
+        std::memcpy(ptr, m_buffer.get() + m_begin, static_cast<std::size_t>(got));
         m_begin += static_cast<std::size_t>(got);
     } else {
         // A body is taken in large pieces, however small the pieces httplib asks for.
@@ -244,24 +311,26 @@ ssize_t ConnectionStream::read(char *ptr, size_t size)
         if (size >= piece) {
             got = receiveSome(ptr, size);
         } else {
-            if (m_buffer.size() < piece)
-                m_buffer.resize(piece);
             m_begin = 0;
             m_end = 0;
-            const ssize_t filled = receiveSome(m_buffer.data(), m_buffer.size());
+            growBuffer(piece);
+            const ssize_t filled = receiveSome(m_buffer.get(), m_capacity);
             if (filled <= 0)
                 return filled;
             m_end = static_cast<std::size_t>(filled);
             got = static_cast<ssize_t>(std::min(size, m_end));
-            std::memcpy(ptr, m_buffer.data(), static_cast<std::size_t>(got));
+            std::memcpy(ptr, m_buffer.get(), static_cast<std::size_t>(got));
             m_begin = static_cast<std::size_t>(got);
         }
         if (got <= 0)
             return got;
     }
-    if (m_bodyLeft)
+    if (m_bodyLeft) {
         *m_bodyLeft -= static_cast<std::size_t>(got);
-    else if (m_inHead)
+        // httplib holds the whole body now: the read-ahead copy goes at once.
+        if (*m_bodyLeft == 0)
+            letGoOfBody();
+    } else if (m_inHead)
         countHead(ptr, static_cast<std::size_t>(got));
     return m_fault == Fault::None ? got : -1;
 }

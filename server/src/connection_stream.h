@@ -4,12 +4,22 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace vellora::server {
+
+class BodyBudget;
+
+// Frees a connection's buffer: a large one is mapped on its own (`mapped` bytes), so its memory goes
+// back to the system when it is let go.
+struct BufferRelease
+{
+    std::size_t mapped = 0;
+    void operator()(char *bytes) const;
+};
 
 // What one request may take while it is read: the request line and headers together, the number of
 // header lines, and the time from its first byte until the last byte of its body.
@@ -35,9 +45,15 @@ class ConnectionStream final : public httplib::Stream
 {
 public:
     enum class Fault { None, HeadTooLarge, Timeout };
+    enum class BodyRead { Complete, Failed, NoRoom };
 
+    // Bodies over 64 KiB are read ahead only with room in `budget` (when given), reserved under the
+    // client address `budgetKey`.
     ConnectionStream(int fd, std::chrono::microseconds readTimeout, std::chrono::microseconds writeTimeout,
-                     ReadLimits limits);
+                     ReadLimits limits, BodyBudget *budget = nullptr, std::string budgetKey = {});
+    ~ConnectionStream() override;
+    ConnectionStream(const ConnectionStream &) = delete;
+    ConnectionStream &operator=(const ConnectionStream &) = delete;
 
     bool hasBuffered() const { return m_begin < m_end; }
 
@@ -45,12 +61,14 @@ public:
     void beginRequest();
     // The head is read; the body has `length` bytes.
     void beginBody(std::size_t length);
-    // Reads the rest of the body into the buffer; false when the deadline passed or the peer closed.
-    bool prefetchBody();
+    // Reads the rest of the body into the buffer: Failed when the deadline passed or the peer closed,
+    // NoRoom when a large body found no room in the budget by the deadline. A large body's memory is
+    // taken only as its bytes come, and let go (with its room) once it has been read out.
+    BodyRead prefetchBody();
     // Whether the body was read to its end (no body counts as read).
     bool bodyConsumed() const { return !m_bodyLeft || *m_bodyLeft == 0; }
-    // The request is answered: no deadline until the next one begins. False when what was held
-    // back could not be sent.
+    // The request is answered: no deadline until the next one begins, and what a large body held is
+    // let go. False when what was held back could not be sent.
     bool endRequest();
     // Sends what was held back; false when the peer cannot take it.
     bool flush() const;
@@ -78,14 +96,22 @@ private:
     // Sends the held-back bytes and then `size` bytes at `ptr`, waiting while the peer's window is full.
     bool sendAll(const char *ptr, std::size_t size) const;
     void countHead(const char *data, std::size_t size);
+    // Makes room for `capacity` bytes, keeping what is buffered; the new room is left untouched.
+    void growBuffer(std::size_t capacity);
+    // Gives back a large body's room in the budget and its buffer, keeping what came after it.
+    void letGoOfBody();
 
     int m_fd;
     std::chrono::microseconds m_readTimeout;
     std::chrono::microseconds m_writeTimeout;
     ReadLimits m_limits;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[], BufferRelease> m_buffer;
+    std::size_t m_capacity = 0;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
+    BodyBudget *m_budget;
+    std::string m_budgetKey;
+    std::size_t m_reserved = 0;
 
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
     bool m_inHead = false;

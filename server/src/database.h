@@ -38,7 +38,9 @@ class DbError : public std::runtime_error
 public:
     // Transient: the engine gave up on the transaction (a deadlock or a serialization failure);
     // the same transaction run again can succeed. Timeout: a statement ran past the limit of beginRead.
-    enum class Kind { Unique, Transient, Timeout, Other };
+    // TooComplex: the engine refused what a statement asked as beyond its own limits (a regular
+    // expression too large, say).
+    enum class Kind { Unique, Transient, Timeout, TooComplex, Other };
     DbError(Kind kind, const std::string &message)
         : std::runtime_error(message)
         , m_kind(kind)
@@ -70,8 +72,8 @@ public:
     // Serialises transactions that name the same key, across processes too, until the end of
     // the transaction.
     virtual void lockKey(const std::string &key) = 0;
-    // begin(false), where every statement of the transaction stops with a Timeout DbError once it
-    // has run for `limit`.
+    // begin(false), where every statement of the transaction stops with a Timeout DbError once the
+    // transaction has run for `limit`.
     virtual void beginRead(std::chrono::milliseconds limit) = 0;
     virtual bool broken() const { return false; }
 };
@@ -216,7 +218,7 @@ public:
         return std::move(*result);
     }
 
-    // A reading transaction whose statements each may run for `limit` (see beginRead).
+    // A reading transaction that may run for `limit` in all (see beginRead).
     template<typename Work>
     auto readWithin(std::chrono::milliseconds limit, Work &&work)
     {

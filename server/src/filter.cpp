@@ -292,6 +292,47 @@ std::string numberText(double value)
     return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
+// A LIKE pattern (escape character "\\") as an advanced regular expression of PostgreSQL that
+// matches the same texts: "%" any run of characters, "_" one character, the rest as written.
+std::string likeAsRegex(std::string_view pattern)
+{
+    std::string regex;
+    std::size_t at = 0;
+    // Unanchored where the pattern begins or ends with "%".
+    while (at < pattern.size() && pattern[at] == '%')
+        ++at;
+    if (at == 0)
+        regex += "\\A";
+    bool anyRun = false;
+    while (at < pattern.size()) {
+        char c = pattern[at++];
+        if (c == '%') {
+            anyRun = true;
+            continue;
+        }
+        if (anyRun) {
+            regex += ".*";
+            anyRun = false;
+        }
+        if (c == '_') {
+            regex += '.';
+            continue;
+        }
+        if (c == '\\' && at < pattern.size())
+            c = pattern[at++];
+        // Every ASCII character but a letter or digit is escaped; other bytes stand for themselves.
+        const auto byte = static_cast<unsigned char>(c);
+        const bool alphanumeric =
+            (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z');
+        if (byte < 0x80 && !alphanumeric)
+            regex += '\\';
+        regex += c;
+    }
+    if (!anyRun)
+        regex += "\\Z";
+    return regex;
+}
+
 class Compiler
 {
 public:
@@ -478,43 +519,53 @@ private:
     {
         if (left.kind == OperandKind::Null || right.kind == OperandKind::Null)
             return "(1=0)";
+        // A pattern taken from a field: its cost grows with both values, so a large field (a
+        // record's payload, megabytes) takes part in no such comparison.
+        if (right.kind == OperandKind::Field
+            && (right.field->type == FieldType::Json
+                || (left.kind == OperandKind::Field && left.field->type == FieldType::Json)))
+            throw FilterError("a large field cannot be compared with a pattern from a field");
         const std::string subject = asText(left, params);
-        std::string pattern;
-        if (right.kind == OperandKind::Text || right.kind == OperandKind::Number) {
-            const std::string text = right.kind == OperandKind::Text ? right.text : numberText(right.number);
-            // A pattern with a "%" of its own is used as written; otherwise it means "contains".
-            bool ownWildcard = false;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '\\')
-                    ++i;
-                else if (text[i] == '%')
-                    ownWildcard = true;
-            }
-            if (ownWildcard) {
-                // As written, but an escape character with nothing after it stands for itself:
-                // PostgreSQL refuses a pattern that ends in one, where SQLite would match nothing.
-                std::string written = text;
-                std::size_t i = 0;
-                while (i < text.size())
-                    i += text[i] == '\\' ? 2 : 1;
-                if (i > text.size())
-                    written += '\\';
-                pattern = bindText(params, written);
-            } else {
-                std::string escaped = "%";
-                for (const char c : text) {
-                    if (c == '\\' || c == '%' || c == '_')
-                        escaped += '\\';
-                    escaped += c;
-                }
-                escaped += '%';
-                pattern = bindText(params, escaped);
-            }
-        } else {
-            pattern = "('%' || " + asText(right, params) + " || '%')";
+        if (right.kind == OperandKind::Field) {
+            const std::string keyword = m_dialect == Dialect::Postgres ? "ILIKE" : "LIKE";
+            return "(" + subject + (negate ? " NOT " : " ") + keyword + " ('%' || " + asText(right, params)
+                   + " || '%') ESCAPE '\\')";
         }
-        const std::string keyword = m_dialect == Dialect::Postgres ? "ILIKE" : "LIKE";
-        return "(" + subject + (negate ? " NOT " : " ") + keyword + " " + pattern + " ESCAPE '\\')";
+        const std::string text = right.kind == OperandKind::Text ? right.text : numberText(right.number);
+        // A pattern with a "%" of its own is used as written; otherwise it means "contains".
+        bool ownWildcard = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '%')
+                ownWildcard = true;
+        }
+        std::string written;
+        if (ownWildcard) {
+            // As written, but an escape character with nothing after it stands for itself:
+            // PostgreSQL refuses a pattern that ends in one, where SQLite would match nothing.
+            written = text;
+            std::size_t i = 0;
+            while (i < text.size())
+                i += text[i] == '\\' ? 2 : 1;
+            if (i > text.size())
+                written += '\\';
+        } else {
+            written = "%";
+            for (const char c : text) {
+                if (c == '\\' || c == '%' || c == '_')
+                    written += '\\';
+                written += c;
+            }
+            written += '%';
+        }
+        if (m_dialect == Dialect::Postgres) {
+            // PostgreSQL's ILIKE cannot be stopped inside one comparison (a long pattern over a long
+            // value runs for minutes past any statement timeout); its regular expressions can, and
+            // run in about linear time.
+            return "(" + subject + (negate ? " !~* " : " ~* ") + bindText(params, likeAsRegex(written)) + ")";
+        }
+        return "(" + subject + (negate ? " NOT LIKE " : " LIKE ") + bindText(params, written) + " ESCAPE '\\')";
     }
 
     std::vector<Token> m_tokens;

@@ -3,13 +3,18 @@
 #include "api.h"
 #include "api_error.h"
 #include "compression.h"
+#include "connection_limits.h"
 #include "connection_stream.h"
+#include "request_turns.h"
 #include "text_util.h"
 #include "time_util.h"
 
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -24,7 +29,6 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -42,10 +46,6 @@ thread_local bool t_closeAfterAnswer = false;
 thread_local bool t_routed = false;
 // The connection this thread serves.
 thread_local ConnectionStream *t_stream = nullptr;
-// Set while the request holds one of the turns of the requests being handled.
-thread_local bool t_holdsTurn = false;
-// Set while a connection is turned away (too many connections).
-thread_local bool t_turnAway = false;
 
 // httplib reads a body only for these methods; for any other, the bytes of a body would be taken
 // as the next request on the connection.
@@ -53,10 +53,6 @@ bool bodyIsRead(const std::string &method)
 {
     return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
 }
-
-// Bodies up to this size are read before the request waits for its turn among the requests being
-// handled, so a peer that sends one slowly holds no turn; a larger one is read in its turn.
-constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 struct Refusal
 {
@@ -199,70 +195,26 @@ void yieldOnWakeUp()
     pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
 }
 
-// Each connection gets a thread of its own, up to `limit` connections: a connection that waits for
-// (the rest of) a request costs a sleeping thread and nothing else, so peers that send slowly
-// cannot take the turns of the requests being handled. Beyond the limit a connection is answered
-// 503 and closed at once.
-class ConnectionThreads final : public httplib::TaskQueue
+// The answer to a connection beyond the limits, sent from the listening thread without waiting: a
+// peer that does not read it loses it.
+void turnAway(int fd, const char *message)
 {
-public:
-    explicit ConnectionThreads(std::size_t limit)
-        : m_limit(limit)
-    {}
-
-    void enqueue(std::function<void()> fn) override
-    {
-        {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->active < m_limit) {
-                ++m_state->active;
-                try {
-                    std::thread([state = m_state, fn = std::move(fn)] {
-                        yieldOnWakeUp();
-                        fn();
-                        std::lock_guard done(state->mutex);
-                        --state->active;
-                        state->idle.notify_all();
-                    }).detach();
-                    return;
-                } catch (const std::system_error &) {
-                    --m_state->active;
-                }
-            }
-        }
-        // Too many connections (or no thread to be had): the connection is turned away here.
-        t_turnAway = true;
-        fn();
-        t_turnAway = false;
-    }
-
-    // Returns once every connection has ended.
-    void shutdown() override
-    {
-        std::unique_lock lock(m_state->mutex);
-        m_state->idle.wait(lock, [this] { return m_state->active == 0; });
-    }
-
-private:
-    // Shared with the threads, which still touch it after the queue may be gone.
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable idle;
-        std::size_t active = 0;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-    std::size_t m_limit;
-};
+    const std::string body = ApiError(503, message).body().dump();
+    const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(kJsonContentType)
+                               + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n"
+                               + body;
+    [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(fd);
+}
 
 } // namespace
 
-// httplib's server with its connections run here. Each connection decides on its own thread, between
-// requests, whether the server is stopping: then it closes without reading a byte of anything that
-// came after. A request whose first bytes have arrived is served to the end, so no request is ever
-// cut off half read, and an idle connection never holds the exit back for its keep-alive wait.
-// At most `threads` requests are handled at once; a request takes its turn once its head (and a
-// small body) has arrived.
+// httplib's request handling, with the connections accepted and run here: a thread per connection.
+// Each connection decides on its own thread, between requests, whether the server is stopping: then
+// it closes without reading a byte of anything that came after. A request whose first bytes have
+// arrived is served to the end, so no request is ever cut off half read, and an idle connection never
+// holds the exit back for its keep-alive wait. A request takes its turn among the requests being
+// handled once it has arrived whole, and gives it back before its answer is written.
 class HttpServer::Listener : public httplib::Server
 {
 public:
@@ -270,6 +222,11 @@ public:
         : m_limits{settings.headerLimitBytes, settings.headerCountLimit,
                    std::chrono::seconds(settings.requestReadSeconds)}
         , m_turns(settings.threads)
+        // Large bodies read ahead hold at most what the requests handled at once could, and one
+        // client address a quarter of that.
+        , m_bodies(static_cast<std::size_t>(settings.threads) * settings.bodyLimitBytes,
+                   std::max(static_cast<std::size_t>(settings.threads) * settings.bodyLimitBytes / 4,
+                            settings.bodyLimitBytes))
         , m_log(log)
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -282,8 +239,8 @@ public:
         ::close(m_wake[1]);
     }
 
-    // Wakes every connection waiting for its next request; the byte is never read, so the pipe stays
-    // readable for connections that begin to wait later.
+    // Wakes the listening loop and every connection waiting for its next request; the byte is never
+    // read, so the pipe stays readable for connections that begin to wait later.
     void beginStop()
     {
         if (m_stopping.exchange(true))
@@ -292,30 +249,17 @@ public:
         [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &byte, 1);
     }
 
-    // Waits for a turn to handle the current request; it is given back once the request is answered.
-    void takeTurn()
-    {
-        m_turns.acquire();
-        t_holdsTurn = true;
-    }
+    bool stopping() const { return m_stopping; }
+    int wakeFd() const { return m_wake[0]; }
+    RequestTurns &turns() { return m_turns; }
 
-private:
-    bool process_and_close_socket(socket_t sock) override
+    // Serves the requests of one accepted connection from the client address `address` (as
+    // ConnectionLimits keys it), then closes it.
+    void serve(int sock, const std::string &address)
     {
-        if (t_turnAway) {
-            static const std::string busy = [] {
-                const std::string body = ApiError(503, "Too many connections.").body().dump();
-                return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + std::string(kJsonContentType)
-                       + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-            }();
-            [[maybe_unused]] const ssize_t sent = ::send(sock, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(sock);
-            return false;
-        }
         ConnectionStream stream(sock, timeoutOf(read_timeout_sec_, read_timeout_usec_),
-                                timeoutOf(write_timeout_sec_, write_timeout_usec_), m_limits);
+                                timeoutOf(write_timeout_sec_, write_timeout_usec_), m_limits, &m_bodies, address);
         t_stream = &stream;
-        bool ok = false;
         bool drain = false;
         for (std::size_t left = keep_alive_max_count_; left > 0 && awaitRequest(stream); --left) {
             // Once stopping, the answer says "Connection: close" and is the last one.
@@ -325,11 +269,8 @@ private:
             t_routed = false;
             t_requestStart = std::chrono::steady_clock::now();
             stream.beginRequest();
-            ok = process_request(stream, last, closedByClient, nullptr);
-            if (t_holdsTurn) {
-                t_holdsTurn = false;
-                m_turns.release();
-            }
+            bool ok = process_request(stream, last, closedByClient, nullptr);
+            m_turns.release();
             if (stream.fault() != ConnectionStream::Fault::None && stream.written() == 0)
                 answerUnreadable(stream, m_log);
             if (!stream.endRequest())
@@ -352,9 +293,9 @@ private:
             ::shutdown(sock, SHUT_RDWR);
             ::close(sock);
         }
-        return ok;
     }
 
+private:
     // True once bytes of the next request are here (or the client hung up, which reading finds out).
     // False when the keep-alive wait runs out first, or when the server stops before anything came.
     bool awaitRequest(const ConnectionStream &stream) const
@@ -380,7 +321,8 @@ private:
     }
 
     ReadLimits m_limits;
-    std::counting_semaphore<> m_turns;
+    RequestTurns m_turns;
+    BodyBudget m_bodies;
     RequestLog &m_log;
     std::atomic<bool> m_stopping{false};
     int m_wake[2] = {-1, -1};
@@ -389,13 +331,13 @@ private:
 HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
     : m_log(std::make_unique<RequestLog>())
     , m_server(std::make_unique<Listener>(settings, *m_log))
+    , m_connections(std::make_unique<ConnectionLimits>(static_cast<std::size_t>(settings.connectionLimit),
+                                                       static_cast<std::size_t>(settings.connectionLimitPerAddress),
+                                                       settings.trustedProxies))
 {
-    const auto connections = static_cast<std::size_t>(settings.connectionLimit);
-    m_server->new_task_queue = [connections] { return new ConnectionThreads(connections); };
     m_server->set_payload_max_length(settings.bodyLimitBytes);
     m_server->set_keep_alive_timeout(settings.keepAliveSeconds);
     m_server->set_keep_alive_max_count(1000);
-    m_server->set_tcp_nodelay(true);
     m_server->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                    {"X-Frame-Options", "SAMEORIGIN"},
                                    {"X-XSS-Protection", "1; mode=block"}});
@@ -420,20 +362,31 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
                 refuse(response, refusal->status, refusal->message);
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // The whole body arrives before the request takes its turn: a peer that sends slowly holds none.
             t_stream->beginBody(length);
-            if (length <= kReadAheadBytes && !t_stream->prefetchBody()) {
+            switch (t_stream->prefetchBody()) {
+            case ConnectionStream::BodyRead::Complete:
+                break;
+            case ConnectionStream::BodyRead::NoRoom:
+                refuse(response, 503, "Too many large requests are arriving at once; try again.");
+                return httplib::Server::HandlerResponse::Handled;
+            case ConnectionStream::BodyRead::Failed: {
                 const Refusal late = refusalOf(ConnectionStream::Fault::Timeout);
                 refuse(response, late.status, late.message);
                 return httplib::Server::HandlerResponse::Handled;
             }
-            listener->takeTurn();
+            }
+            listener->turns().take();
             return httplib::Server::HandlerResponse::Unhandled;
         });
-    m_server->set_post_routing_handler([](const httplib::Request &request, httplib::Response &response) {
+    // The last step before the answer is written, for every answer: a peer that reads slowly holds
+    // no turn either.
+    m_server->set_post_routing_handler([listener](const httplib::Request &request, httplib::Response &response) {
         response.set_header("Vary", "Origin, Accept-Encoding");
         if (request.has_header("Origin"))
             response.set_header("Access-Control-Allow-Origin", "*");
         compressAnswer(request, response);
+        listener->turns().release();
     });
     m_server->set_error_handler([](const httplib::Request &, httplib::Response &response) {
         // httplib answers a head it could not read with a bare 400: say why.
@@ -491,43 +444,119 @@ HttpServer::HttpServer(ServerContext &context, const ServerSettings &settings)
     registerProviderRoutes(*m_server, context);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    if (m_listening >= 0)
+        ::close(m_listening);
+}
 
 int HttpServer::bind(const std::string &host, int port)
 {
-    int listening = -1;
-    m_server->set_socket_options([&listening](socket_t fd) {
-        httplib::default_socket_options(fd);
-        listening = fd;
-    });
-    const int bound = port == 0 ? m_server->bind_to_any_port(host) : m_server->bind_to_port(host, port) ? port : -1;
-    // httplib listens with a backlog of 5: a burst of new connections (each now served by a thread
-    // of its own) would overflow it and wait for the peers to try again.
-    if (bound >= 0 && listening >= 0)
-        ::listen(listening, SOMAXCONN);
-    return bound;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(host.empty() ? nullptr : host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (const addrinfo *candidate = found; candidate && fd < 0; candidate = candidate->ai_next) {
+        fd = ::socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                      candidate->ai_protocol);
+        if (fd < 0)
+            continue;
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // A burst of new connections (each served by a thread of its own) must not overflow the backlog.
+        if (::bind(fd, candidate->ai_addr, candidate->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0)
+        return -1;
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    m_listening = fd;
+    return ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port
+                                             : reinterpret_cast<const sockaddr_in *>(&bound)->sin_port);
 }
 
 bool HttpServer::run()
 {
-    const bool ok = m_server->listen_after_bind();
-    m_finished = true;
-    return ok;
+    bool ok = m_listening >= 0;
+    while (ok && !m_server->stopping()) {
+        pollfd entries[2] = {{m_listening, POLLIN, 0}, {m_server->wakeFd(), POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        if (entries[1].revents != 0)
+            break;
+        if (entries[0].revents & (POLLERR | POLLNVAL)) {
+            ok = false;
+            break;
+        }
+        acceptWaiting();
+    }
+    // From here the port refuses new connections; those accepted are served to their end.
+    if (m_listening >= 0) {
+        ::close(m_listening);
+        m_listening = -1;
+    }
+    m_connections->waitUntilEmpty();
+    {
+        std::lock_guard lock(m_finishMutex);
+        m_finished = true;
+    }
+    m_finishedChanged.notify_all();
+    return ok || m_server->stopping();
+}
+
+void HttpServer::acceptWaiting()
+{
+    while (true) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(m_listening, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors: the waiting connection stays queued while others end.
+            if (errno == EMFILE || errno == ENFILE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return;
+        }
+        std::string key;
+        const auto admission = m_connections->enter(peer, key);
+        if (admission != ConnectionLimits::Admission::Admitted) {
+            turnAway(fd, admission == ConnectionLimits::Admission::TooMany ? "Too many connections."
+                                                                           : "Too many connections from this address.");
+            continue;
+        }
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        try {
+            std::thread([listener = m_server.get(), connections = m_connections.get(), fd, key] {
+                yieldOnWakeUp();
+                listener->serve(fd, key);
+                connections->leave(key);
+            }).detach();
+        } catch (const std::system_error &) {
+            m_connections->leave(key);
+            turnAway(fd, "Too many connections.");
+        }
+    }
 }
 
 void HttpServer::stop()
 {
     m_server->beginStop();
-    // httplib's stop only takes once its listening loop runs; until then (a signal right after
-    // start-up) it is tried again.
-    bool closed = false;
-    while (!m_finished) {
-        if (!closed && m_server->is_running()) {
-            m_server->stop();
-            closed = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::unique_lock lock(m_finishMutex);
+    m_finishedChanged.wait(lock, [this] { return m_finished; });
 }
 
 } // namespace vellora::server

@@ -1,6 +1,7 @@
 #include "jwks.h"
 
 #include "crypto.h"
+#include "request_turns.h"
 #include "time_util.h"
 
 #include <nlohmann/json.hpp>
@@ -166,7 +167,15 @@ std::shared_ptr<const RsaPublicKey> JwksCache::find(const std::string &keyId, st
                 reachable = true;
                 return found->second;
             }
-            m_fetched.wait(lock, [this] { return !m_fetching; });
+            // The fetch can take its whole timeout: waiting for it holds no request's turn.
+            lock.unlock();
+            {
+                const OutsideTurn outside;
+                lock.lock();
+                m_fetched.wait(lock, [this] { return !m_fetching; });
+                lock.unlock();
+            }
+            lock.lock();
             continue;
         }
         const bool expired = !m_loaded || now >= m_expiresMs;
@@ -188,6 +197,7 @@ std::shared_ptr<const RsaPublicKey> JwksCache::find(const std::string &keyId, st
     lock.unlock();
     OutboundResponse response;
     try {
+        const OutsideTurn outside;
         response = m_fetch(m_url);
     } catch (const std::exception &error) {
         response = {};

@@ -1,5 +1,7 @@
 #include "outbound_http.h"
 
+#include "request_turns.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -106,6 +108,8 @@ bool isSecureFetchAddress(std::string_view url)
 
 OutboundResponse httpGet(const std::string &url, std::chrono::milliseconds timeout, std::size_t maxBytes)
 {
+    // Another service's answer can take the whole timeout: the request that waits for it holds no turn.
+    const OutsideTurn outside;
     OutboundResponse response;
     const auto scheme = url.find("://");
     if (scheme == std::string::npos || (url.compare(0, scheme, "http") != 0 && url.compare(0, scheme, "https") != 0)) {

@@ -20,7 +20,8 @@ struct OutboundResponse
 // A GET of an http or https address (certificates and host names checked against the system's
 // trust store), without following redirects. Bodies longer than `maxBytes` end the request, and so
 // does `timeout`, counted for the whole exchange: a peer that answers a byte now and then cannot
-// hold the caller longer (only the name lookup before it is left to the resolver's own limits).
+// hold the caller longer (only the name lookup before it is left to the resolver's own limits). A
+// request that calls it gives back its turn while it waits (OutsideTurn).
 OutboundResponse httpGet(const std::string &url, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                          std::size_t maxBytes = 1024 * 1024);
 

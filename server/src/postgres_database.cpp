@@ -6,12 +6,18 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace vellora::server {
 
 namespace {
+
+// A limited transaction's statement may run this much longer than the transaction's limit leaves it
+// before the shorter limit is sent: most lists take a few milliseconds, and the trip costs more.
+constexpr std::chrono::milliseconds kStatementLimitSlack{50};
 
 // "?" placeholders become "$1", "$2", ...; quoted text is left alone.
 std::string numberPlaceholders(const std::string &sql)
@@ -111,12 +117,6 @@ public:
     {
         execute(write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY", {});
     }
-    void commit() override { execute("COMMIT", {}); }
-    void rollback() override
-    {
-        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
-            Result(PQexec(m_conn, "ROLLBACK"));
-    }
     void lockKey(const std::string &key) override
     {
         query("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))", {key});
@@ -129,13 +129,44 @@ public:
                                 + std::to_string(limit.count());
         Result result(PQexec(m_conn, sql.c_str()));
         check(result.get());
+        m_deadline = Clock::now() + limit;
+        m_statementLimit = limit;
+    }
+    void commit() override
+    {
+        m_deadline.reset();
+        execute("COMMIT", {});
+    }
+    void rollback() override
+    {
+        m_deadline.reset();
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            Result(PQexec(m_conn, "ROLLBACK"));
     }
     bool broken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // The limit of beginRead holds for the transaction in all: a statement after the first gets what
+    // is left. Time spent so far is only sent (a round trip) once it is worth the trip.
+    void shortenStatementLimit()
+    {
+        if (!m_deadline)
+            return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*m_deadline - Clock::now());
+        if (m_statementLimit - left < kStatementLimitSlack)
+            return;
+        m_statementLimit = std::max(left, std::chrono::milliseconds(1));
+        const std::string sql = "SET LOCAL statement_timeout = " + std::to_string(m_statementLimit.count());
+        Result result(PQexec(m_conn, sql.c_str()));
+        check(result.get());
+    }
+
     PGresult *run(const std::string &sql, const DbParams &params)
     {
         refuseTextWithNul(params);
+        shortenStatementLimit();
         std::vector<std::string> texts(params.size());
         std::vector<const char *> values(params.size(), nullptr);
         for (std::size_t i = 0; i < params.size(); ++i) {
@@ -180,17 +211,23 @@ private:
         const char *code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
         const std::string state = code ? code : "";
         // 23505 unique_violation; 40001 serialization_failure and 40P01 deadlock_detected end the
-        // transaction, which can simply run again; 57014 query_canceled is the statement timeout.
-        const DbError::Kind kind = state == "23505"                       ? DbError::Kind::Unique
-                                   : state == "40001" || state == "40P01" ? DbError::Kind::Transient
-                                   : state == "57014"                     ? DbError::Kind::Timeout
-                                                                          : DbError::Kind::Other;
+        // transaction, which can simply run again; 57014 query_canceled is the statement timeout;
+        // 2201B invalid_regular_expression (one too complex, say) and class 54 program_limit_exceeded
+        // are limits of the engine's own.
+        const DbError::Kind kind = state == "23505"                                ? DbError::Kind::Unique
+                                   : state == "40001" || state == "40P01"          ? DbError::Kind::Transient
+                                   : state == "57014"                              ? DbError::Kind::Timeout
+                                   : state == "2201B" || state.rfind("54", 0) == 0 ? DbError::Kind::TooComplex
+                                                                                   : DbError::Kind::Other;
         const char *message = PQresultErrorMessage(result);
         throw DbError(kind, message && *message ? message : PQerrorMessage(m_conn));
     }
 
     PGconn *m_conn;
     std::unordered_map<std::string, std::string> m_prepared;
+    // Set during a transaction of beginRead: when it must end, and the statement limit last sent.
+    std::optional<Clock::time_point> m_deadline;
+    std::chrono::milliseconds m_statementLimit{0};
 };
 
 // Rows written by the writes of one lane that share a transaction, at most.

@@ -78,6 +78,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
     read(object, "requestReadSeconds", settings.requestReadSeconds);
     read(object, "threads", settings.threads);
     read(object, "connectionLimit", settings.connectionLimit);
+    read(object, "connectionLimitPerAddress", settings.connectionLimitPerAddress);
     read(object, "databaseConnections", settings.databaseConnections);
     read(object, "keepAliveSeconds", settings.keepAliveSeconds);
     read(object, "walLimitBytes", settings.walLimitBytes);
@@ -135,6 +136,7 @@ ServerSettings loadServerSettings(const std::filesystem::path &dataDir)
         {"requestReadSeconds", settings.requestReadSeconds},
         {"threads", settings.threads},
         {"connectionLimit", settings.connectionLimit},
+        {"connectionLimitPerAddress", settings.connectionLimitPerAddress},
         {"databaseConnections", settings.databaseConnections},
         {"keepAliveSeconds", settings.keepAliveSeconds},
         {"walLimitBytes", settings.walLimitBytes},

@@ -57,9 +57,11 @@ struct ServerSettings
     std::size_t headerLimitBytes = 64 * 1024;
     std::size_t headerCountLimit = 100;
     int requestReadSeconds = 60;
-    // Requests handled at once; open connections (each waits on a thread of its own).
+    // Requests handled at once; open connections (each waits on a thread of its own), in all and
+    // from one client address.
     int threads = 64;
     int connectionLimit = 1000;
+    int connectionLimitPerAddress = 100;
     int databaseConnections = 32;
     int keepAliveSeconds = 5;
     // SQLite: past this size the write-ahead log is checkpointed and cut back to nothing.

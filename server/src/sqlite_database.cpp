@@ -1,5 +1,6 @@
 #include "sqlite_database.h"
 
+#include "like_match.h"
 #include "schema.h"
 #include "sqlite_wal_vfs.h"
 
@@ -32,6 +33,10 @@ public:
         sqlite3_busy_timeout(m_db, 10000);
         run("PRAGMA journal_mode=WAL");
         run("PRAGMA synchronous=NORMAL");
+        // LIKE of our own, which a list's time limit can stop inside one long comparison.
+        for (const int arguments : {2, 3})
+            sqlite3_create_function_v2(m_db, "like", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC, this, &like,
+                                       nullptr, nullptr, nullptr);
     }
 
     ~SqliteConnection() override
@@ -117,17 +122,40 @@ public:
     {
         begin(false);
         m_timeLimit = limit;
+        m_deadline = std::chrono::steady_clock::now() + limit;
         // Asked every few thousand virtual machine steps; a non-zero answer interrupts the statement.
         sqlite3_progress_handler(
-            m_db, 4000,
-            [](void *self) {
-                const auto *connection = static_cast<const SqliteConnection *>(self);
-                return std::chrono::steady_clock::now() > connection->m_deadline ? 1 : 0;
-            },
+            m_db, 4000, [](void *self) { return static_cast<const SqliteConnection *>(self)->outOfTime() ? 1 : 0; },
             this);
     }
 
 private:
+    bool outOfTime() const { return m_timeLimit && std::chrono::steady_clock::now() > m_deadline; }
+
+    // like(pattern, subject[, escape]), as the LIKE operator calls it.
+    static void like(sqlite3_context *context, int count, sqlite3_value **values)
+    {
+        for (int i = 0; i < count; ++i) {
+            if (sqlite3_value_type(values[i]) == SQLITE_NULL) {
+                sqlite3_result_null(context);
+                return;
+            }
+        }
+        const auto text = [values](int i) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[i]));
+            return std::string_view(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(values[i])));
+        };
+        const auto *connection = static_cast<const SqliteConnection *>(sqlite3_user_data(context));
+        const auto matched = likeMatches(text(0), text(1), count > 2 ? text(2) : std::string_view(),
+                                         [connection](std::size_t) { return !connection->outOfTime(); });
+        if (!matched) {
+            sqlite3_result_error(context, "interrupted", -1);
+            sqlite3_result_error_code(context, SQLITE_INTERRUPT);
+            return;
+        }
+        sqlite3_result_int(context, *matched ? 1 : 0);
+    }
+
     void run(const char *sql)
     {
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -145,8 +173,6 @@ private:
     sqlite3_stmt *prepare(const std::string &sql, const DbParams &params)
     {
         refuseTextWithNul(params);
-        if (m_timeLimit)
-            m_deadline = std::chrono::steady_clock::now() + *m_timeLimit;
         sqlite3_stmt *statement = nullptr;
         if (auto found = m_statements.find(sql); found != m_statements.end()) {
             statement = found->second;

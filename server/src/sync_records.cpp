@@ -98,11 +98,11 @@ nlohmann::json toJson(const Row &row)
 
 // Appends `text` as a JSON string. Plain ASCII, as ids, dates and types are, is escaped here;
 // anything else goes through the JSON library (which also mends malformed UTF-8).
-void appendQuoted(std::string &out, const std::string &text)
+void appendQuoted(std::string &out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         return;
     }
     out += '"';
@@ -142,31 +142,65 @@ void appendQuoted(std::string &out, const std::string &text)
     out += '"';
 }
 
-// The same record as toJson, written directly: the stored payload is JSON text already.
-std::string toJsonText(const Row &row)
+// The text fields of a record as they are written out, wherever they are held.
+struct RecordText
 {
-    std::string text;
-    text.reserve(row.payload.size() + 512);
-    const auto field = [&text](const char *prefix, const std::string &value) {
+    std::string_view id;
+    std::string_view owner;
+    std::string_view entityType;
+    std::string_view recordId;
+    std::int64_t revision = 0;
+    std::string_view updatedAt;
+    std::string_view deletedAt;
+    std::string_view payload;
+    std::string_view operationId;
+    std::string_view serverUpdatedAt;
+    std::string_view created;
+    std::string_view updated;
+};
+
+// The same record as toJson, written directly: the stored payload is JSON text already.
+void appendRecordText(std::string &text, const RecordText &record)
+{
+    const auto field = [&text](const char *prefix, std::string_view value) {
         text += prefix;
         appendQuoted(text, value);
     };
     field("{\"collectionId\":", syncRecordsCollectionId());
-    field(",\"collectionName\":\"sync_records\",\"created\":", row.created);
-    field(",\"deleted_at\":", row.deletedAt);
-    field(",\"entity_type\":", row.entityType);
-    field(",\"id\":", row.id);
-    field(",\"operation_id\":", row.operationId);
-    field(",\"owner\":", row.owner);
+    field(",\"collectionName\":\"sync_records\",\"created\":", record.created);
+    field(",\"deleted_at\":", record.deletedAt);
+    field(",\"entity_type\":", record.entityType);
+    field(",\"id\":", record.id);
+    field(",\"operation_id\":", record.operationId);
+    field(",\"owner\":", record.owner);
     text += ",\"payload\":";
-    text += row.payload.empty() ? std::string("null") : row.payload;
-    field(",\"record_id\":", row.recordId);
-    text += ",\"revision\":" + std::to_string(row.revision);
-    field(",\"server_updated_at\":", row.serverUpdatedAt);
-    field(",\"updated\":", row.updated);
-    field(",\"updated_at\":", row.updatedAt);
+    text += record.payload.empty() ? std::string_view("null") : record.payload;
+    field(",\"record_id\":", record.recordId);
+    text += ",\"revision\":" + std::to_string(record.revision);
+    field(",\"server_updated_at\":", record.serverUpdatedAt);
+    field(",\"updated\":", record.updated);
+    field(",\"updated_at\":", record.updatedAt);
     text += '}';
+}
+
+std::string toJsonText(const Row &row)
+{
+    std::string text;
+    text.reserve(row.payload.size() + 512);
+    appendRecordText(text, {row.id, row.owner, row.entityType, row.recordId, row.revision, row.updatedAt, row.deletedAt,
+                            row.payload, row.operationId, row.serverUpdatedAt, row.created, row.updated});
     return text;
+}
+
+// A listed row written out as it was read: a large payload is not copied on its way.
+void appendListedRow(const DbRow &row, std::string &text)
+{
+    const auto view = [&row](std::size_t column) {
+        const auto *held = std::get_if<std::string>(&row.values[column]);
+        return held ? std::string_view(*held) : std::string_view();
+    };
+    appendRecordText(text, {view(0), view(1), view(2), view(3), row.integer(4), view(5), view(6), view(7), view(8),
+                            view(9), view(10), view(11)});
 }
 
 std::int64_t sizeOf(const Row &row)
@@ -380,10 +414,9 @@ const std::string &syncRecordsCollectionId()
 
 const CollectionTable &syncRecordsTable()
 {
-    static const CollectionTable table{"sync_records", kColumns,
-                                       &kFields,       "owner",
-                                       "seq",          [](const DbRow &row) { return toJsonText(readRow(row)); },
-                                       "size_bytes",   "SELECT storage_bytes FROM users WHERE id = ?"};
+    static const CollectionTable table{
+        "sync_records", kColumns,        &kFields,     "owner",
+        "seq",          appendListedRow, "size_bytes", "SELECT storage_bytes FROM users WHERE id = ?"};
     return table;
 }
 

@@ -3,7 +3,10 @@
 #include "server_harness.h"
 #include "support/test_main.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QUrlQuery>
 
 #include <cmath>
@@ -68,6 +71,27 @@ QString slowFilter()
     return parts.join(QStringLiteral("||"));
 }
 
+// A "/proc/<pid>/status" figure of the process in kB ("VmRSS", "VmHWM"), or -1.
+qint64 memoryKb(const ServerProcess &server, const char *figure)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(const_cast<ServerProcess &>(server).process().processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(figure) + ':'))
+            return line.mid(qstrlen(figure) + 1).trimmed().split(' ').front().toLongLong();
+    }
+    return -1;
+}
+
+// Starts the server's peak memory (VmHWM) again from what it holds now; false where the system
+// does not allow it.
+bool resetPeakMemory(ServerProcess &server)
+{
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(server.process().processId()));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 } // namespace
 
 class ServerListLimitsTest : public QObject
@@ -117,6 +141,8 @@ class ServerListLimitsTest : public QObject
         return account;
     }
     std::map<QString, Account> m_slowAccounts;
+    // An account with one record of a 6 MB payload, one per engine.
+    std::map<QString, Account> m_largeAccounts;
 
 private Q_SLOTS:
     void initTestCase()
@@ -205,6 +231,113 @@ private Q_SLOTS:
         QVERIFY(slow.object.value(QStringLiteral("data")).isObject());
         QCOMPARE(recordIds(api->get(listPath({{"perPage", "1"}}), account.token)).size(), 1);
         QVERIFY(!server->standardError().contains(QStringLiteral("internal error")));
+    }
+
+    // Whatever a filter asks of large values, the list answers within its time (here 500 ms, given ten
+    // seconds: these took from 20 s to minutes) or is refused with a 400, never a 5xx. A pattern
+    // taken from a field never meets the payload (its cost grows with both), and a pattern of its
+    // own is matched in a way the time limit can stop inside one long value.
+    void aFilterOverLargeValuesAnswersInTimeOrIsRefused_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("filter");
+        // Refused whatever the time; otherwise a 400 for running out of time, or these records.
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QStringList>("matches");
+        const auto repeated = [](const QString &comparison, int times) {
+            return QStringList(times, comparison).join(QStringLiteral(" || "));
+        };
+        const QStringList none;
+        const QStringList large{QStringLiteral("large")};
+        const QList<std::tuple<const char *, QString, bool, QStringList>> cases{
+            {"a long pattern", QStringLiteral("payload~'%1b'").arg(QString(3400, u'a')), false, none},
+            {"a long pattern, negated", QStringLiteral("payload!~'%1b'").arg(QString(3400, u'a')), false, large},
+            {"many one-character wildcards", QStringLiteral("payload~'%1b'").arg(QString(3000, u'_')), false, none},
+            {"many wildcards", QStringLiteral("payload~'%%1b'").arg(QString(1600, u'a').replace(u'a', "a%")), false,
+             none},
+            {"a pattern from a short field, many times", repeated(QStringLiteral("payload~record_id"), 184), true,
+             none},
+            {"payload as its own pattern", QStringLiteral("payload~payload"), true, none},
+            {"payload as its own pattern, negated", QStringLiteral("payload!~payload"), true, none},
+            {"payload as the pattern of a short field", QStringLiteral("record_id~payload"), true, none},
+        };
+        for (const char *backend : {"sqlite", "postgres"}) {
+            for (const auto &[name, filter, refused, matches] : cases)
+                QTest::addRow("%s: %s", backend, name) << QString::fromLatin1(backend) << filter << refused << matches;
+        }
+    }
+    void aFilterOverLargeValuesAnswersInTimeOrIsRefused()
+    {
+        SELECT_BACKEND(server, api);
+        QFETCH(QString, backend);
+        QFETCH(QString, filter);
+        QFETCH(bool, refused);
+        QFETCH(QStringList, matches);
+        if (!m_largeAccounts.count(backend)) {
+            const Account account = createAccount(*api, server->dataDir());
+            QVERIFY(createRecords(*api, account, {QStringLiteral("large")}, {{"text", QString(6'000'000, u'a')}}));
+            m_largeAccounts[backend] = account;
+        }
+        const Account account = m_largeAccounts.at(backend);
+        QElapsedTimer clock;
+        clock.start();
+        const HttpReply reply = api->get(listPath({{"filter", filter}}), account.token);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY2(reply.status == 400 || (!refused && reply.status == 200), reply.body.left(300).constData());
+        if (reply.status == 200)
+            QCOMPARE(recordIds(reply), matches);
+        QVERIFY2(elapsed < 10'000, qPrintable(QString::number(elapsed)));
+        QVERIFY(!server->standardError().contains(QStringLiteral("internal error")));
+    }
+
+    // Eight lists at once of an account whose records fill many pages: none reads more than its
+    // page, so the server's peak memory grows by a few page limits per list, not by the account's
+    // records each time (which took it past 1 GB here).
+    void eightListsOfLargeRecordsStayWithinTheirPages_data()
+    {
+        addBackendRows();
+    }
+    void eightListsOfLargeRecordsStayWithinTheirPages()
+    {
+        QFETCH(QString, backend);
+        if (backend == QStringLiteral("postgres") && postgresUrl().isEmpty())
+            QSKIP("VELLORA_TEST_POSTGRES_URL is not set: the PostgreSQL variant is skipped");
+        constexpr qint64 kLargePage = 4 * 1024 * 1024;
+        ServerProcess server(QJsonObject{{"pageLimitBytes", kLargePage}, {"listsPerUser", 8}, {"listTimeoutMs", 60000}},
+                             backend == QStringLiteral("postgres") ? postgresUrl() : QString());
+        // A sanitized server sets what it frees aside for a while: here it gives it back at once, as a
+        // plain one does.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), (sanitizer.isEmpty() ? QString() : sanitizer + u':')
+                                                               + QStringLiteral("quarantine_size_mb=0"));
+        server.process().setProcessEnvironment(environment);
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        Api api(server.baseUrl());
+        const Account account = createAccount(api, server.dataDir());
+        for (int i = 0; i < 16; ++i)
+            QVERIFY(
+                createRecords(api, account, {QStringLiteral("big%1").arg(i)}, {{"text", QString(3'000'000, u'x')}}));
+
+        std::vector<std::unique_ptr<Api>> clients;
+        QList<std::pair<Api *, HttpCall>> calls;
+        for (int i = 0; i < 8; ++i) {
+            clients.push_back(std::make_unique<Api>(server.baseUrl()));
+            calls.append({clients.back().get(), {"GET", listPath({{"perPage", "1000"}}), {}, account.token}});
+        }
+        const qint64 before = memoryKb(server, "VmRSS");
+        if (!resetPeakMemory(server))
+            qWarning("the peak memory cannot be reset here: it counts from the server's start");
+        for (const HttpReply &reply : sendConcurrently(calls)) {
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(number(reply, "perPage"), 1);
+            QCOMPARE(number(reply, "totalItems"), 16);
+        }
+        const qint64 grown = (memoryKb(server, "VmHWM") - before) * 1024;
+        QVERIFY2(before > 0 && grown < 8 * 4 * kLargePage,
+                 qPrintable(QStringLiteral("%1 MiB more").arg(grown / (1024 * 1024))));
+        QCOMPARE(server.stop(), 0);
     }
 
     // One user's lists beyond the limit are refused while the others run; another user's are not.
