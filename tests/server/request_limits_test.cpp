@@ -145,12 +145,14 @@ private Q_SLOTS:
         QVERIFY(server.start());
         const QByteArray line(1000, 'a');
 
-        // Header lines that never end: the server answers before the test has sent 2 MiB.
+        // Header lines that never end: the server answers without waiting for the head's end. The
+        // test stops at 256 KiB, well past the limit: a peer that goes on past the server's drain
+        // gets its connection reset, and a reset throws away an answer not yet read.
         auto flood = connectTo(server);
         QVERIFY(flood);
         flood->write("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         qint64 sent = 0;
-        for (int i = 0; sent < 2 * 1024 * 1024 && flood->state() == QAbstractSocket::ConnectedState; ++i) {
+        for (int i = 0; sent < 256 * 1024 && flood->state() == QAbstractSocket::ConnectedState; ++i) {
             sent += flood->write("X-Fill-" + QByteArray::number(i) + ": " + line + "\r\n");
             flood->waitForBytesWritten(1000);
             if (flood->bytesAvailable() > 0 || flood->waitForReadyRead(0))
