@@ -3,6 +3,7 @@
 #include "l10n/localization_scope.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -53,7 +54,8 @@ bool Navigator::isChinese() const
     return m_localizations ? m_localizations->isChinese() : true;
 }
 
-detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOptions &options, Transition transition)
+detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOptions &options, Transition transition,
+                                             const QWidget *opener)
 {
     if (!content) {
         detail::Completion<std::any> none;
@@ -61,6 +63,10 @@ detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOption
         return none;
     }
     auto *route = new Route(this, content, options);
+    if (Route *from = opener ? routeContaining(opener) : nullptr;
+        from && from->isOpen() && options.kind == RouteKind::dialog)
+        route->m_opener = from;
+    connect(route->snackBars(), &SnackBarHost::barChanged, this, &Navigator::layoutDialogs);
     route->setGeometry(rect());
     m_routes.append(route);
     // The first route is simply there; so is everything while the window is not shown.
@@ -157,6 +163,29 @@ Route *Navigator::routeContaining(const QWidget *widget) const
             return qobject_cast<Route *>(const_cast<QWidget *>(w));
     }
     return nullptr;
+}
+
+std::optional<int> Navigator::snackBarTop(const Route *dialog) const
+{
+    std::optional<int> top;
+    for (const Route *route : m_routes) {
+        const QFrame *bar = route->snackBars()->currentBar();
+        if (bar && route->isVisible()) {
+            const int y = bar->mapTo(this, QPoint()).y();
+            top = top ? std::min(*top, y) : y;
+        }
+        if (route == dialog)
+            break;
+    }
+    return top;
+}
+
+void Navigator::layoutDialogs()
+{
+    for (Route *route : std::as_const(m_routes)) {
+        if (route->kind() == RouteKind::dialog)
+            route->layoutSurface();
+    }
 }
 
 void Navigator::onFocusChanged(QWidget *, QWidget *now)

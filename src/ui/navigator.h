@@ -52,9 +52,10 @@ public:
     }
 
     // Opens a route of any kind; its completion yields the value it closes with. The typed openers
-    // (push, showFullscreenBottomSheet, showModalBottomSheet, showDialog) are built on it.
+    // (push, showFullscreenBottomSheet, showModalBottomSheet, showDialog) are built on it. A dialog
+    // opened from a widget (`opener`) inside a route closes with that route.
     detail::Completion<std::any> open(QWidget *content, const RouteOptions &options,
-                                      Transition transition = Transition::animated);
+                                      Transition transition = Transition::animated, const QWidget *opener = nullptr);
 
     // Replaces the whole stack by `page` at once (the routes there are dismissed).
     void setRootPage(QWidget *page);
@@ -96,6 +97,9 @@ private:
     void focusRoute(Route *route);
     void onFocusChanged(QWidget *old, QWidget *now);
     Route *routeContaining(const QWidget *widget) const;
+    // The top edge of the highest snack bar on screen in `dialog` or a route under it, if any.
+    std::optional<int> snackBarTop(const Route *dialog) const;
+    void layoutDialogs();
 
     QList<Route *> m_routes;
     QPointer<const LocalizationScope> m_localizations;

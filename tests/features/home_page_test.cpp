@@ -605,14 +605,13 @@ private Q_SLOTS:
         QPointer<StandInListPage> pushed = static_cast<StandInListPage *>(f.top()->content());
         startDetached(pushed->askSomething(answers), QStringLiteral("test"));
         QTRY_COMPARE(f.topName(), QStringLiteral("stand-in-dialog"));
+        // The question goes with its page, unanswered.
         f.resizeTo(kWide);
         QTRY_VERIFY(!pushed);
         QCOMPARE(f.paneName(), QStringLiteral("todo-list-detail-pane-cat:") + work.id);
-        QCOMPARE(f.topName(), QStringLiteral("stand-in-dialog"));
-        QTest::mouseClick(f.top()->findChild<QPushButton *>(QStringLiteral("stand-in-save")), Qt::LeftButton);
-        QTRY_COMPARE(f.window.navigator->depth(), 1);
-        QCoreApplication::processEvents();
-        QVERIFY(answers->isEmpty());
+        QCOMPARE(f.window.navigator->depth(), 1);
+        QCOMPARE(*answers, QList<QString>{QStringLiteral("none")});
+        answers->clear();
 
         // The pane's page with its dialog open; the window narrows.
         QPointer<StandInListPage> embedded = static_cast<StandInListPage *>(home->splitPane());

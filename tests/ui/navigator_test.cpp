@@ -211,8 +211,10 @@ private Q_SLOTS:
         QVERIFY(window.firstPage->isVisible());
     }
 
-    // The classic fault: a page answers a question after it was closed underneath it.
-    void aPageClosedUnderAnOpenDialogIsNotTouchedAfterwards()
+    // A question belongs to the page it was asked on: when the page goes (a sync removed what it
+    // shows, a screen reader pressed its back button), the question goes with it, as no answer, and
+    // one asked from inside the question goes too; one asked on another page stays.
+    void aQuestionClosesWithThePageItWasAskedOn()
     {
         NavigatorWindow window;
         QPointer<RenamingPage> page = new RenamingPage;
@@ -222,17 +224,26 @@ private Q_SLOTS:
             co_await p->askAndRename(out);
             co_return true;
         }(page, outcome));
-        QVERIFY(dialogButton(window.navigator, "dialog-yes"));
+        QPushButton *yes = dialogButton(window.navigator, "dialog-yes");
+        QVERIFY(yes);
+        auto nested = test::start(askYesNo(yes, YesNoQuestion{.title = QStringLiteral("Really?")}));
+        QCOMPARE(window.navigator->depth(), 4);
 
-        // The page goes (say a sync removed what it shows) while the question is open.
         window.navigator->removeRoute(Route::of(page));
-        QTRY_VERIFY(page.isNull());
-        QCOMPARE(window.navigator->depth(), 2); // the first page and the question
-
-        QTest::mouseClick(dialogButton(window.navigator, "dialog-yes"), Qt::LeftButton);
-        QTRY_VERIFY(asking.done());
-        QCOMPARE(*outcome, QStringLiteral("page gone"));
         QCOMPARE(window.navigator->depth(), 1);
+        QCOMPARE(window.navigator->currentRoute(), Route::of(window.firstPage));
+        QTRY_VERIFY(asking.done() && nested.done() && pushed.done());
+        QVERIFY(!nested.value());
+        QVERIFY(*outcome != QStringLiteral("renamed"));
+
+        // A question asked on the first page stays while a page above it comes and goes.
+        auto kept = test::start(askYesNo(window.firstPage, YesNoQuestion{.title = QStringLiteral("Keep?")}));
+        auto *other = new CountingPage(QStringLiteral("other"));
+        auto pushedOther = test::start(window.navigator->push(other, Transition::instant));
+        window.navigator->removeRoute(Route::of(other));
+        QTRY_VERIFY(pushedOther.done());
+        QVERIFY(!kept.done());
+        QVERIFY(dialogButton(window.navigator, "dialog-yes"));
     }
 
     void yesNoAnswers_data()
