@@ -1,7 +1,9 @@
 #include "ui/navigator.h"
 
 #include "l10n/localization_scope.h"
+#include "ui/focus_ring.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -10,6 +12,12 @@
 
 namespace vellora {
 
+namespace {
+
+constexpr const char *s_pressableProperty = "pressedLikeAButton";
+
+} // namespace
+
 Navigator::Navigator(QWidget *parent)
     : QWidget(parent)
 {
@@ -17,6 +25,7 @@ Navigator::Navigator(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
     // The mouse's back button is handled wherever the pointer is inside the navigator.
     qApp->installEventFilter(this);
+    new FocusRing(this);
 }
 
 Navigator::~Navigator()
@@ -239,19 +248,48 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // Outside a dialog a button takes only Space; here Enter presses it too. A dialog's own
-    // (auto-)default buttons already take Enter.
+    // Qt's buttons take only Space (Enter only as a dialog's default): here Enter presses every
+    // kind of button as Space does, and the controls that are pressed like one.
     if (event->type() == QEvent::KeyPress) {
-        auto *button = qobject_cast<QPushButton *>(watched);
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (button && !button->autoDefault() && !button->isDefault() && !key->isAutoRepeat()
+        // Not a key that a field inside a card let through to the card.
+        auto *control = qobject_cast<QWidget *>(watched);
+        const QWidget *focus = QApplication::focusWidget();
+        if (control && (focus == control || !control->isAncestorOf(focus))
             && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isAncestorOf(button)) {
-            button->animateClick();
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && pressesOnEnter(control)
+            && isAncestorOf(control)) {
+            if (!key->isAutoRepeat())
+                press(control);
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Navigator::pressesOnEnter(const QWidget *control)
+{
+    if (const auto *push = qobject_cast<const QPushButton *>(control);
+        push && (push->autoDefault() || push->isDefault()))
+        return false; // a QDialog's own buttons: the dialog handles Enter
+    return qobject_cast<const QAbstractButton *>(control) || control->property(s_pressableProperty).toBool();
+}
+
+void Navigator::press(QWidget *control)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        button->animateClick();
+        return;
+    }
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(control, &down);
+    QCoreApplication::sendEvent(control, &up);
+}
+
+void pressLikeAButton(QWidget *control)
+{
+    control->setProperty(s_pressableProperty, true);
 }
 
 bool kitChinese(const QWidget *inside)

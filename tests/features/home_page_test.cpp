@@ -10,6 +10,7 @@
 #include "features/home/todo_list_page.h"
 #include "lists_fixture.h"
 #include "support/build_paths.h"
+#include "support/focus_pictures.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
@@ -648,6 +649,7 @@ private Q_SLOTS:
             f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
             f.makeHome();
             f.save(QStringLiteral("welcome-500-") + tag);
+            test::saveFocusTour(f.window, QStringLiteral("home"), QStringLiteral("welcome-500-") + tag);
         }
         HomeFixture f(kNarrow, chinese);
         f.theme.setPalette(AppPalette::forId(scheme), false);
@@ -666,6 +668,7 @@ private Q_SLOTS:
                   QStringLiteral("gone"));
         TodoListPage *page = f.makeHome();
         f.save(QStringLiteral("home-500-") + tag);
+        test::saveFocusTour(f.window, QStringLiteral("home"), QStringLiteral("home-500-") + tag);
         page->openDrawer();
         QTRY_COMPARE(page->drawerValue(), 1.0);
         f.save(QStringLiteral("drawer-500-") + tag);

@@ -1,5 +1,6 @@
 #include "support/build_paths.h"
 #include "support/coro.h"
+#include "support/focus_pictures.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/chip.h"
@@ -391,6 +392,7 @@ private Q_SLOTS:
         const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(window.grab().save(folder + QStringLiteral("/dialog-%1.png").arg(appColorSchemeIdName(scheme))));
+        test::saveFocusTour(window, QStringLiteral("ui"), QStringLiteral("dialog-") + appColorSchemeIdName(scheme));
         QWidget *surface = window.navigator->currentRoute()->surface();
         QVERIFY(surface->width() >= 280 && surface->width() <= 560);
         window.navigator->pop();
