@@ -1,5 +1,6 @@
 #include "ui/chip.h"
 
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/theme_manager.h"
 
@@ -25,6 +26,7 @@ Chip::Chip(const QString &text, QWidget *parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setFocusRingShape(this, {.radius = 8});
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this, [this] {
@@ -104,8 +106,7 @@ void Chip::paintEvent(QPaintEvent *)
         fill = colors::lerp(fill, palette.ink, 0.10);
     else if (underMouse())
         fill = colors::lerp(fill, palette.ink, 0.05);
-    painter.setPen(QPen(hasFocus() ? color(palette.accent) : color(colors::withAlpha(palette.outline, 0.55)),
-                        hasFocus() ? 1.5 : 1.0));
+    painter.setPen(QPen(color(colors::withAlpha(palette.outline, 0.55)), 1.0));
     painter.setBrush(color(fill));
     painter.drawRoundedRect(box, 8, 8);
 

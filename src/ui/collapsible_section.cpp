@@ -1,5 +1,6 @@
 #include "ui/collapsible_section.h"
 
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/theme_manager.h"
@@ -28,6 +29,7 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        setFocusRingShape(this, {.radius = 8});
         m_row->setContentsMargins(s_arrowBox + 4, 6, 4, 6);
         m_row->setSpacing(8);
         m_title->setTextFormat(Qt::PlainText);
@@ -61,10 +63,6 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const AppPalette &palette = currentAppPalette();
-        if (hasFocus()) {
-            painter.setPen(QPen(QColor::fromRgba(palette.accent), 1.5));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        }
         painter.translate(4 + s_arrowBox / 2.0, height() / 2.0);
         painter.rotate(-90 * (1 - m_openness));
         painter.setPen(QColor::fromRgba(palette.mutedInk));

@@ -1,5 +1,6 @@
 #include "ui/icon_button.h"
 
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/theme_manager.h"
 #include "ui/tool_tips.h"
@@ -15,8 +16,10 @@ IconButton::IconButton(MaterialIcon glyph, const QString &toolTip, QWidget *pare
     , m_glyph(glyph)
     , m_color([](const AppPalette &palette) { return palette.accent; })
 {
-    // Keyboard users reach it with Tab; a click does not leave a focus ring behind.
+    // Keyboard users reach it with Tab (the navigator's focus ring shows it); a click leaves the
+    // focus where it was.
     setFocusPolicy(Qt::TabFocus);
+    setFocusRingShape(this, {.radius = -1});
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setToolTipText(toolTip);
@@ -89,12 +92,6 @@ void IconButton::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawEllipse(box);
-    }
-    if (hasFocus()) {
-        QPen ring(QColor::fromRgba(palette.accent), 2);
-        painter.setPen(ring);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(box.adjusted(1, 1, -1, -1));
     }
     QColor color = glyphColor;
     if (!isEnabled())

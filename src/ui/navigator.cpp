@@ -1,13 +1,22 @@
 #include "ui/navigator.h"
 
 #include "l10n/localization_scope.h"
+#include "ui/focus_ring.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 
 namespace vellora {
+
+namespace {
+
+constexpr const char *s_pressableProperty = "pressedLikeAButton";
+
+} // namespace
 
 Navigator::Navigator(QWidget *parent)
     : QWidget(parent)
@@ -16,6 +25,7 @@ Navigator::Navigator(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, &Navigator::onFocusChanged);
     // The mouse's back button is handled wherever the pointer is inside the navigator.
     qApp->installEventFilter(this);
+    new FocusRing(this);
 }
 
 Navigator::~Navigator()
@@ -53,7 +63,8 @@ bool Navigator::isChinese() const
     return m_localizations ? m_localizations->isChinese() : true;
 }
 
-detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOptions &options, Transition transition)
+detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOptions &options, Transition transition,
+                                             const QWidget *opener)
 {
     if (!content) {
         detail::Completion<std::any> none;
@@ -61,6 +72,10 @@ detail::Completion<std::any> Navigator::open(QWidget *content, const RouteOption
         return none;
     }
     auto *route = new Route(this, content, options);
+    if (Route *from = opener ? routeContaining(opener) : nullptr;
+        from && from->isOpen() && options.kind == RouteKind::dialog)
+        route->m_opener = from;
+    connect(route->snackBars(), &SnackBarHost::barChanged, this, &Navigator::layoutDialogs);
     route->setGeometry(rect());
     m_routes.append(route);
     // The first route is simply there; so is everything while the window is not shown.
@@ -159,6 +174,29 @@ Route *Navigator::routeContaining(const QWidget *widget) const
     return nullptr;
 }
 
+std::optional<int> Navigator::snackBarTop(const Route *dialog) const
+{
+    std::optional<int> top;
+    for (const Route *route : m_routes) {
+        const QFrame *bar = route->snackBars()->currentBar();
+        if (bar && route->isVisible()) {
+            const int y = bar->mapTo(this, QPoint()).y();
+            top = top ? std::min(*top, y) : y;
+        }
+        if (route == dialog)
+            break;
+    }
+    return top;
+}
+
+void Navigator::layoutDialogs()
+{
+    for (Route *route : std::as_const(m_routes)) {
+        if (route->kind() == RouteKind::dialog)
+            route->layoutSurface();
+    }
+}
+
 void Navigator::onFocusChanged(QWidget *, QWidget *now)
 {
     if (!now || !isAncestorOf(now))
@@ -210,19 +248,48 @@ bool Navigator::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // Outside a dialog a button takes only Space; here Enter presses it too. A dialog's own
-    // (auto-)default buttons already take Enter.
+    // Qt's buttons take only Space (Enter only as a dialog's default): here Enter presses every
+    // kind of button as Space does, and the controls that are pressed like one.
     if (event->type() == QEvent::KeyPress) {
-        auto *button = qobject_cast<QPushButton *>(watched);
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (button && !button->autoDefault() && !button->isDefault() && !key->isAutoRepeat()
+        // Not a key that a field inside a card let through to the card.
+        auto *control = qobject_cast<QWidget *>(watched);
+        const QWidget *focus = QApplication::focusWidget();
+        if (control && (focus == control || !control->isAncestorOf(focus))
             && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && isAncestorOf(button)) {
-            button->animateClick();
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && pressesOnEnter(control)
+            && isAncestorOf(control)) {
+            if (!key->isAutoRepeat())
+                press(control);
             return true;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool Navigator::pressesOnEnter(const QWidget *control)
+{
+    if (const auto *push = qobject_cast<const QPushButton *>(control);
+        push && (push->autoDefault() || push->isDefault()))
+        return false; // a QDialog's own buttons: the dialog handles Enter
+    return qobject_cast<const QAbstractButton *>(control) || control->property(s_pressableProperty).toBool();
+}
+
+void Navigator::press(QWidget *control)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        button->animateClick();
+        return;
+    }
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(control, &down);
+    QCoreApplication::sendEvent(control, &up);
+}
+
+void pressLikeAButton(QWidget *control)
+{
+    control->setProperty(s_pressableProperty, true);
 }
 
 bool kitChinese(const QWidget *inside)

@@ -21,7 +21,8 @@ class LocalizationScope;
 //
 // No nested event loop runs: the coroutine waits for the route to close. A dismissal (back, a tap
 // outside, removal) yields no value. Esc, Alt+Left and the mouse's back button are back requests
-// to the top route (Route::requestPop). Enter presses a focused button of any route, as Space does.
+// to the top route (Route::requestPop). Enter presses a focused button of any kind, as Space does
+// (pressLikeAButton: other controls too); a keyboard user sees the focus ring (FocusRing).
 // Find the navigator from any widget with Navigator::of().
 class Navigator final : public QWidget
 {
@@ -52,9 +53,10 @@ public:
     }
 
     // Opens a route of any kind; its completion yields the value it closes with. The typed openers
-    // (push, showFullscreenBottomSheet, showModalBottomSheet, showDialog) are built on it.
+    // (push, showFullscreenBottomSheet, showModalBottomSheet, showDialog) are built on it. A dialog
+    // opened from a widget (`opener`) inside a route closes with that route.
     detail::Completion<std::any> open(QWidget *content, const RouteOptions &options,
-                                      Transition transition = Transition::animated);
+                                      Transition transition = Transition::animated, const QWidget *opener = nullptr);
 
     // Replaces the whole stack by `page` at once (the routes there are dismissed).
     void setRootPage(QWidget *page);
@@ -96,10 +98,19 @@ private:
     void focusRoute(Route *route);
     void onFocusChanged(QWidget *old, QWidget *now);
     Route *routeContaining(const QWidget *widget) const;
+    // The top edge of the highest snack bar on screen in `dialog` or a route under it, if any.
+    std::optional<int> snackBarTop(const Route *dialog) const;
+    void layoutDialogs();
+    static bool pressesOnEnter(const QWidget *control);
+    static void press(QWidget *control);
 
     QList<Route *> m_routes;
     QPointer<const LocalizationScope> m_localizations;
 };
+
+// A control that is no QAbstractButton but is pressed like one, Space being its own key (a tile that
+// opens its item): Enter presses it too, by the rule of every button.
+void pressLikeAButton(QWidget *control);
 
 // The language of the kit's own texts where `inside` is shown (Chinese outside any navigator).
 bool kitChinese(const QWidget *inside);

@@ -29,6 +29,9 @@ constexpr int s_wideCardVerticalGap = 32;
 constexpr int s_modalSheetMaxWidth = 640;
 constexpr int s_dialogMinWidth = 280;
 constexpr int s_dialogMaxWidth = 560;
+// The least room above and below a dialog, and between it and a snack bar under it.
+constexpr int s_dialogMinMargin = 24;
+constexpr int s_dialogBarGap = 8;
 constexpr int s_cornerRadius = 28;
 
 int enterMilliseconds(RouteKind kind)
@@ -250,7 +253,9 @@ Route::Route(Navigator *navigator, QWidget *content, const RouteOptions &options
                 m_panel, [this](int dy) { dragHandleMoved(dy); }, [this](int dy) { dragHandleReleased(dy); }));
         }
         m_panel->column()->addWidget(content);
-        m_snackBars = new SnackBarHost(m_panel);
+        // A dialog's snack bars stand at the bottom of the window, where the dialog makes room for
+        // them, rather than over its own buttons.
+        m_snackBars = new SnackBarHost(m_options.kind == RouteKind::dialog ? static_cast<QWidget *>(this) : m_panel);
     }
     content->installEventFilter(this);
     // A content that deletes itself takes its route along.
@@ -304,8 +309,14 @@ void Route::close(std::any result, Transition transition)
 {
     if (!m_open)
         return;
-    const bool wasCurrent = isCurrent();
     m_open = false;
+    // A dialog asks about the screen it was opened from: it goes with it, as a dismissal.
+    const QList<Route *> routes = m_navigator->routes();
+    for (auto it = routes.crbegin(); it != routes.crend(); ++it) {
+        if ((*it)->m_opener == this)
+            (*it)->close({}, transition);
+    }
+    const bool wasCurrent = m_navigator->currentRoute() == this;
     // Clicks during the closing slide reach the route below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_navigator->detach(this);
@@ -426,8 +437,17 @@ QRect Route::surfaceRect() const
     case RouteKind::dialog: {
         const int maxWidth = std::max(0, std::min(s_dialogMaxWidth, w - 80));
         const int dialogWidth = std::clamp(m_panel->sizeHint().width(), std::min(s_dialogMinWidth, maxWidth), maxWidth);
-        const int dialogHeight = std::min(m_panel->heightFor(dialogWidth), std::max(0, h - 48));
-        return QRect((w - dialogWidth) / 2, (h - dialogHeight) / 2, dialogWidth, dialogHeight);
+        int dialogHeight = std::min(m_panel->heightFor(dialogWidth), std::max(0, h - 2 * s_dialogMinMargin));
+        int top = (h - dialogHeight) / 2;
+        // A snack bar on screen (the dialog's own or the page's under it) keeps the dialog above it.
+        if (const std::optional<int> barTop = m_navigator->snackBarTop(this)) {
+            const int bottom = *barTop - s_dialogBarGap;
+            if (top + dialogHeight > bottom) {
+                top = std::max(std::min(s_dialogMinMargin, top), bottom - dialogHeight);
+                dialogHeight = std::clamp(bottom - top, 0, dialogHeight);
+            }
+        }
+        return QRect((w - dialogWidth) / 2, top, dialogWidth, dialogHeight);
     }
     }
     return rect();

@@ -71,7 +71,7 @@ public:
 
     // Closes the route wherever it stands in the stack, without asking the content. A value
     // completes the opener's await with it; an empty one is a dismissal (no result). Only the top
-    // route animates; one below it goes at once.
+    // route animates; one below it goes at once. Dialogs opened from inside it are dismissed first.
     void close(std::any result = {}, Transition transition = Transition::animated);
     // A back request or a tap outside: asks the content (Page::onPopRequest) and closes the route
     // with no result unless the content refuses or the route is the first. True when it closes.
@@ -113,6 +113,8 @@ private:
     QPointer<QVariantAnimation> m_animation;
     QPointer<QGraphicsOpacityEffect> m_fade;
     QPointer<QWidget> m_lastFocus;
+    // A dialog: the route it was opened from, which takes it along when it closes.
+    QPointer<Route> m_opener;
     QMetaObject::Connection m_contentGone;
 };
 

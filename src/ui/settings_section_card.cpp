@@ -1,11 +1,11 @@
 #include "ui/settings_section_card.h"
 
+#include "ui/focus_ring.h"
 #include "ui/switch_button.h"
 #include "ui/theme_manager.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -116,6 +116,7 @@ SettingsTile::SettingsTile(const QString &title, const QString &subtitle, QWidge
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    setFocusRingShape(this, {.inset = QMargins(1, 1, 1, 1), .radius = 10});
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setSettingsCardTitleStyle(m_title);
     setSettingsHintStyle(m_subtitle);
@@ -224,21 +225,6 @@ void SettingsTile::paintEvent(QPaintEvent *)
         painter.setBrush(QColor::fromRgba(colors::withAlpha(palette.ink, wash)));
         painter.drawRoundedRect(box, 10, 10);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(QColor::fromRgba(palette.accent), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 10, 10);
-    }
-}
-
-void SettingsTile::keyPressEvent(QKeyEvent *event)
-{
-    // Space is the button's own key; Enter activates a row too.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void SettingsTile::enterEvent(QEnterEvent *event)

@@ -14,7 +14,7 @@ Completion<std::any> openRoute(QWidget *from, QWidget *content, const RouteOptio
         none.complete(std::nullopt);
         return none;
     }
-    return navigator->open(content, options);
+    return navigator->open(content, options, Transition::animated, from);
 }
 
 } // namespace vellora::detail

@@ -181,6 +181,7 @@ void SnackBarHost::dismissCurrent(bool animated)
         showNext();
         return;
     }
+    Q_EMIT barChanged();
     // Gone for the handles at once; it only fades on screen. The next one follows the fade.
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!animated || motion::reduced()) {
@@ -206,6 +207,7 @@ void SnackBarHost::placeBar()
     const int width = std::min(s_maxBarWidth, available);
     const int height = m_bar->hasHeightForWidth() ? m_bar->heightForWidth(width) : m_bar->sizeHint().height();
     m_bar->setGeometry((m_surface->width() - width) / 2, m_surface->height() - s_bottomMargin - height, width, height);
+    Q_EMIT barChanged();
 }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)

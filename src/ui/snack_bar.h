@@ -74,6 +74,10 @@ public:
     // Hides the bar on screen and drops every waiting one.
     void clear();
 
+Q_SIGNALS:
+    // A bar came, went or moved (a dialog over the page keeps clear of it).
+    void barChanged();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

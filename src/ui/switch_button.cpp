@@ -165,12 +165,6 @@ void Switch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(blend(palette.outline, palette.accent));
     painter.drawEllipse(centre, diameter / 2, diameter / 2);
-
-    if (hasFocus()) {
-        painter.setPen(QPen(QColor::fromRgba(palette.accent), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-2, -2, 2, 2), s_trackHeight / 2.0 + 2, s_trackHeight / 2.0 + 2);
-    }
 }
 
 } // namespace vellora

@@ -254,6 +254,9 @@ QString ThemeManager::styleSheet(const AppPalette &p, double fontScale)
          QStringLiteral("background-color: %1;").arg(alpha(p.highlightSoft, 0.82)));
     rule(QStringLiteral("QToolButton"),
          QStringLiteral("background-color: transparent; color: %1; border: none;").arg(css(p.accent)));
+    // Focus shows as the navigator's ring around the control (FocusRing), for the keyboard only:
+    // not the style's dotted frame around a button's or a check box's text as well.
+    rule(QStringLiteral("QAbstractButton"), QStringLiteral("outline: none;"));
 
     // Inputs.
     rule(QStringLiteral("QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox"),

@@ -241,8 +241,11 @@ private Q_SLOTS:
         f.click(QStringLiteral("app-review-debug-cancel"));
         QTRY_COMPARE(f.topName(), QStringLiteral("about-page"));
 
-        // A tap on the card itself opens the store listing and marks the user as having rated.
-        f.click(QStringLiteral("app-review-card-body"));
+        // The card itself, by keyboard as by a tap, opens the store listing and marks the user as
+        // having rated.
+        auto *body = f.find<QAbstractButton>(QStringLiteral("app-review-card-body"));
+        body->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(body, Qt::Key_Return);
         QTRY_COMPARE(gateway->listingsOpened, 1);
         QTRY_VERIFY(f.review->snapshot().hasRated);
     }

@@ -2,6 +2,7 @@
 // debug dialog as a user sees them, light and night, Chinese and English.
 #include "about_fixture.h"
 #include "features/about/app_review_settings_card.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 
@@ -35,6 +36,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->versionText().isEmpty());
         QTRY_VERIFY(!page->findChild<AppReviewSettingsCard *>()->isChecking());
         save(QStringLiteral("about-page"));
+        saveFocusTour(f.window, QStringLiteral("about"), QStringLiteral("about-page-") + tag);
 
         f.click(QStringLiteral("about-help-feedback-entry"));
         QTRY_COMPARE(f.topName(), QStringLiteral("help-feedback-page"));
@@ -59,6 +61,7 @@ private Q_SLOTS:
             QTRY_VERIFY(card->isVisible());
             const QString lang = chinese ? QStringLiteral("zh") : QStringLiteral("en");
             saveScreenshot(f.window, QStringLiteral("about"), QStringLiteral("review-card-") + lang);
+            saveFocusTour(f.window, QStringLiteral("about"), QStringLiteral("review-card-") + lang);
             for (int i = 0; i < 5; ++i)
                 f.click(QStringLiteral("app-review-star"));
             QTRY_COMPARE(f.topName(), QStringLiteral("app-review-debug-dialog"));

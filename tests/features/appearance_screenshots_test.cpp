@@ -5,6 +5,7 @@
 #include "features/appearance/font_controls.h"
 #include "features/appearance/mood_avatar_picker.h"
 #include "support/build_paths.h"
+#include "support/focus_pictures.h"
 #include "support/test_main.h"
 
 #include <QAbstractItemView>
@@ -47,6 +48,7 @@ private Q_SLOTS:
                             size);
         f.openPage();
         f.saveScreenshot(u"page-"_s + QString::fromLatin1(QTest::currentDataTag()));
+        test::saveFocusTour(f.window, u"appearance"_s, u"page-"_s + QString::fromLatin1(QTest::currentDataTag()));
     }
 
     void theFontListOpen()
@@ -122,6 +124,7 @@ private Q_SLOTS:
         Started<bool> closed = start(showing(&f));
         QTRY_COMPARE(f.topName(), u"mood-avatar-sheet"_s);
         f.saveScreenshot(u"mood-"_s + QString::fromLatin1(QTest::currentDataTag()));
+        test::saveFocusTour(f.window, u"appearance"_s, u"mood-"_s + QString::fromLatin1(QTest::currentDataTag()));
         QTest::keyClick(f.top(), Qt::Key_Escape);
         QTRY_VERIFY(closed.done());
     }

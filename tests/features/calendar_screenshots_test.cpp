@@ -3,6 +3,7 @@
 #include "calendar_fixture.h"
 #include "features/calendar/daily_report_sheet.h"
 #include "support/build_paths.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 
@@ -79,6 +80,7 @@ private Q_SLOTS:
         seedBusyMonth(f, chinese);
         auto opened = f.open();
         save(f, QStringLiteral("busy-planned-") + suffix);
+        saveFocusTour(f.lists.window, QStringLiteral("calendar"), QStringLiteral("busy-planned-") + suffix);
         f.click("calendar-tab-created");
         save(f, QStringLiteral("busy-created-") + suffix);
         f.click("calendar-tab-completed");
@@ -102,6 +104,7 @@ private Q_SLOTS:
         f.click("calendar-daily-report");
         QTRY_COMPARE(f.lists.topName(), QStringLiteral("daily-report-sheet"));
         save(f, QStringLiteral("report-") + suffix);
+        saveFocusTour(f.lists.window, QStringLiteral("calendar"), QStringLiteral("report-") + suffix);
         QTest::mouseClick(f.lists.find<QAbstractButton>(QStringLiteral("daily-report-filter")), Qt::LeftButton);
         QTRY_COMPARE(f.lists.topName(), QStringLiteral("daily-report-filter-dialog"));
         f.lists.click(QStringLiteral("daily-report-filter-category-dropdown"));

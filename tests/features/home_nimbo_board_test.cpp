@@ -9,6 +9,7 @@
 #include "features/nimbo/nimbo_worker_setup_banner.h"
 #include "lists_fixture.h"
 #include "support/content_site.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
@@ -623,9 +624,10 @@ private Q_SLOTS:
                 f.shippedPhrases = true;
                 f.makeHome();
                 QTRY_VERIFY(f.card()->isVisible());
-                saveScreenshot(f.window, QStringLiteral("nimbo"),
-                               QStringLiteral("home-board-%1-%2-%3")
-                                   .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look));
+                const QString name = QStringLiteral("home-board-%1-%2-%3")
+                                         .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look);
+                saveScreenshot(f.window, QStringLiteral("nimbo"), name);
+                saveFocusTour(f.window, QStringLiteral("nimbo"), name);
             }
         }
     }

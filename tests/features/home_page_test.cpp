@@ -10,6 +10,7 @@
 #include "features/home/todo_list_page.h"
 #include "lists_fixture.h"
 #include "support/build_paths.h"
+#include "support/focus_pictures.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
@@ -605,14 +606,13 @@ private Q_SLOTS:
         QPointer<StandInListPage> pushed = static_cast<StandInListPage *>(f.top()->content());
         startDetached(pushed->askSomething(answers), QStringLiteral("test"));
         QTRY_COMPARE(f.topName(), QStringLiteral("stand-in-dialog"));
+        // The question goes with its page, unanswered.
         f.resizeTo(kWide);
         QTRY_VERIFY(!pushed);
         QCOMPARE(f.paneName(), QStringLiteral("todo-list-detail-pane-cat:") + work.id);
-        QCOMPARE(f.topName(), QStringLiteral("stand-in-dialog"));
-        QTest::mouseClick(f.top()->findChild<QPushButton *>(QStringLiteral("stand-in-save")), Qt::LeftButton);
-        QTRY_COMPARE(f.window.navigator->depth(), 1);
-        QCoreApplication::processEvents();
-        QVERIFY(answers->isEmpty());
+        QCOMPARE(f.window.navigator->depth(), 1);
+        QCOMPARE(*answers, QList<QString>{QStringLiteral("none")});
+        answers->clear();
 
         // The pane's page with its dialog open; the window narrows.
         QPointer<StandInListPage> embedded = static_cast<StandInListPage *>(home->splitPane());
@@ -649,6 +649,7 @@ private Q_SLOTS:
             f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
             f.makeHome();
             f.save(QStringLiteral("welcome-500-") + tag);
+            test::saveFocusTour(f.window, QStringLiteral("home"), QStringLiteral("welcome-500-") + tag);
         }
         HomeFixture f(kNarrow, chinese);
         f.theme.setPalette(AppPalette::forId(scheme), false);
@@ -667,6 +668,7 @@ private Q_SLOTS:
                   QStringLiteral("gone"));
         TodoListPage *page = f.makeHome();
         f.save(QStringLiteral("home-500-") + tag);
+        test::saveFocusTour(f.window, QStringLiteral("home"), QStringLiteral("home-500-") + tag);
         page->openDrawer();
         QTRY_COMPARE(page->drawerValue(), 1.0);
         f.save(QStringLiteral("drawer-500-") + tag);

@@ -8,6 +8,7 @@
 #include "features/mail/mailbox_page.h"
 #include "features/mail/mailbox_tile.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "support/focus_pictures.h"
 #include "support/scoped_time_zone.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
@@ -175,6 +176,28 @@ private Q_SLOTS:
         QTRY_COMPARE(f.snack(), u"Deleted (1)"_s);
         QVERIFY(f.mailbox.messages().isEmpty());
         QVERIFY(f.lists.find<QWidget>(u"mailbox-empty"_s)->isVisible());
+    }
+
+    // A row's menu button says what it offers, in the app's language.
+    void theRowsMenuButtonIsNamedForItsActions_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("zh") << true << u"邮件操作"_s;
+        QTest::newRow("en") << false << u"Mail actions"_s;
+    }
+
+    void theRowsMenuButtonIsNamedForItsActions()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(QString, name);
+        MailboxFixture f(chinese);
+        f.receive({{u"First"_s, false}});
+        f.open();
+        auto *menuButton = f.lists.find<MenuButton>(u"mailbox-actions-first"_s);
+        QTRY_VERIFY(menuButton && menuButton->isVisible());
+        QCOMPARE(menuButton->accessibleName(), name);
+        QCOMPARE(menuButton->toolTip(), name);
     }
 
     void aRowsMenuTogglesAndDeletesWithoutAskingAndSurvivesAPull()
@@ -365,6 +388,7 @@ private Q_SLOTS:
                    {u"<b>x</b>"_s, true}});
         QTRY_VERIFY(f.tile(u"local:accountSignedIn:u1"_s)->isVisible());
         shoot(u"mails"_s);
+        test::saveFocusTour(f.lists.window, u"mail"_s, u"mails-"_s + tag);
 
         QTest::mouseClick(f.tile(u"local:accountSignedIn:u1"_s), Qt::LeftButton);
         QTRY_COMPARE(f.lists.topName(), u"mailbox-detail-sheet"_s);

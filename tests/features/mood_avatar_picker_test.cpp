@@ -128,7 +128,7 @@ private Q_SLOTS:
             QTRY_VERIFY(rig.picker->chip(u"gift"_s)->isVisible());
             rig.picker->chip(u"gift"_s)->setFocus(Qt::TabFocusReason);
             QTest::keyClick(rig.picker->chip(u"gift"_s), Qt::Key_Return);
-            QCOMPARE(f.settings->profileAvatarId(), u"gift"_s);
+            QTRY_COMPARE(f.settings->profileAvatarId(), u"gift"_s);
             QVERIFY(rig.picker->isExpanded());
             QCOMPARE(rig.markedIds(), QStringList{u"gift"_s});
             rig.close();

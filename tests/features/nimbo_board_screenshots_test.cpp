@@ -8,6 +8,7 @@
 #include "features/todos/todo_card.h"
 #include "lists_fixture.h"
 #include "support/fake_timers.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_card_fixture.h"
@@ -129,6 +130,7 @@ private Q_SLOTS:
             QTRY_VERIFY(page->isVisible());
             QTRY_VERIFY(page->list()->widgetFor(u"nimbo-group-header-pending"_s));
             saveScreenshot(f.window, u"nimbo"_s, u"board-narrow-"_s + look);
+            saveFocusTour(f.window, u"nimbo"_s, u"board-narrow-"_s + look);
             f.shootReassignSheet(page, u"t1"_s, u"reassign-narrow-"_s + look);
         }
 

@@ -109,8 +109,8 @@ private Q_SLOTS:
         startDetached(list->openEditor(second), QStringLiteral("list editor"));
         QTRY_VERIFY(f.sheet() && f.sheet()->isVisible());
         auto *queue = f.sheet()->findChild<QAbstractButton *>(QStringLiteral("nimbo-queue-button"));
-        queue->setFocus();
-        QTest::keyClick(queue, Qt::Key_Space);
+        queue->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(queue, Qt::Key_Enter, Qt::KeypadModifier);
         QTRY_COMPARE(f.root.nimbo->handOffs.size(), 2);
         QCOMPARE(f.root.nimbo->handOffs.last(), QStringLiteral("Write the docs:Studio"));
         QTRY_VERIFY(!f.sheet());

@@ -3,6 +3,7 @@
 #include "application/state/todo_controller.h"
 #include "features/nimbo/nimbo_report_sheet.h"
 #include "nimbo_fixture.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/text_fields.h"
@@ -84,6 +85,7 @@ private Q_SLOTS:
         QTest::keyClick(draft, Qt::Key_Return);
         draft->insert(text("补登录失败的单测", "Add a test for a failed sign-in"));
         f.saveScreenshot(u"report-sheet-"_s + tag);
+        test::saveFocusTour(f.window, u"nimbo"_s, u"report-sheet-"_s + tag);
 
         auto *scroll = f.find<QScrollArea>(u"nimbo-report-scroll"_s);
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

@@ -5,6 +5,7 @@
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_worker_chooser.h"
 #include "nimbo_fixture.h"
+#include "support/focus_pictures.h"
 #include "support/test_main.h"
 #include "ui/text_fields.h"
 
@@ -43,6 +44,7 @@ private Q_SLOTS:
         auto pushed = start(f.window.navigator->push<std::monostate>(page));
         QTRY_COMPARE(f.topName(), u"yes-no-dialog"_s);
         f.saveScreenshot(u"setup-question-"_s + tag);
+        saveFocusTour(f.window, u"nimbo"_s, u"setup-question-"_s + tag);
         f.click(u"worker-setup-tips-yes"_s);
         QTRY_COMPARE(f.topName(), u"nimbo-settings-page"_s);
         f.saveScreenshot(u"page-empty-"_s + tag);
@@ -63,6 +65,7 @@ private Q_SLOTS:
         f.presence(studio, NimboWorkerPresence::onlineIdle);
         Q_UNUSED(laptop);
         f.saveScreenshot(u"page-workers-"_s + tag);
+        saveFocusTour(f.window, u"nimbo"_s, u"page-workers-"_s + tag);
 
         auto choosing = start(chooseNimboWorkerForQueue(page, *f.settings, f.clock));
         QTRY_COMPARE(f.topName(), u"nimbo-worker-chooser"_s);

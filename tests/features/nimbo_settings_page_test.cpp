@@ -362,6 +362,29 @@ private Q_SLOTS:
         QVERIFY(!online.settings->workerSetupPromptAnswered());
     }
 
+    // The question belongs to the page: when the page goes under it (a screen reader pressed the
+    // page's back button), the question goes too and counts as no answer, so it comes again the
+    // next time the page opens; it is not left over the screen below.
+    void theSetUpQuestionClosesWithThePage()
+    {
+        NimboFixture f;
+        {
+            PageRig p(f);
+            QTRY_COMPARE(f.topName(), u"yes-no-dialog"_s);
+            p.page->findChild<IconButton *>(u"app-bar-back"_s)->click();
+            QTRY_VERIFY(p.pushed->done());
+            QCOMPARE(f.window.navigator->depth(), 1);
+            QCOMPARE(f.topName(), u"first-page"_s);
+            QCoreApplication::processEvents();
+            QVERIFY(!f.settings->workerSetupPromptAnswered());
+        }
+        PageRig again(f);
+        QTRY_COMPARE(f.topName(), u"yes-no-dialog"_s);
+        f.click(u"worker-setup-tips-no"_s);
+        QTRY_VERIFY(f.settings->workerSetupPromptAnswered());
+        QVERIFY(!again.page->guideHost()->isGuideShown());
+    }
+
     // A yes shows the guide, whose step follows the Workers: add one, start it, connected.
     void theGuideFollowsTheWorkers()
     {

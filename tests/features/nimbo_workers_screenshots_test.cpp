@@ -9,6 +9,7 @@
 #include "nimbo_fixture.h"
 #include "support/build_paths.h"
 #include "support/fake_workspace_channel.h"
+#include "support/focus_pictures.h"
 #include "support/test_main.h"
 #include "ui/text_fields.h"
 
@@ -82,6 +83,7 @@ private Q_SLOTS:
         const NimboWorker laptop = f.addWorker(text("笔记本", "Laptop"), u"/home/me/notes"_s);
         f.heartbeat(mac, {u"t1"_s});
         f.saveScreenshot(u"workers-"_s + tag);
+        test::saveFocusTour(f.window, u"nimbo"_s, u"workers-"_s + tag);
 
         // The dialog refusing an enabled Worker without a folder.
         f.click(u"nimbo-add-worker"_s);

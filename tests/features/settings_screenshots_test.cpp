@@ -3,6 +3,7 @@
 #include "application/state/todo_controller.h"
 #include "core/typography.h"
 #include "settings_fixture.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "ui/theme_manager.h"
@@ -43,6 +44,7 @@ private Q_SLOTS:
 
         QVERIFY(f.openHub());
         shot(u"hub-"_s);
+        saveFocusTour(f.window, u"settings"_s, u"hub-"_s + tag);
         f.window.resize(1000, 760);
         QTRY_COMPARE(f.top()->width(), 1000);
         shot(u"hub-wide-"_s);

@@ -10,6 +10,7 @@
 #include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/focus_pictures.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/motion.h"
@@ -461,6 +462,7 @@ private slots:
         QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
         QTest::qWait(50);
         QVERIFY(window.grab().save(screenshotFolder() + QStringLiteral("/usage-sheet-%1.png").arg(tag)));
+        test::saveFocusTour(window, QStringLiteral("startup"), QStringLiteral("usage-sheet-") + tag);
 
         // The gate: the loading box, then the home (a stand-in here; the home page has its own pictures).
         FakeClock clock;

@@ -1,4 +1,5 @@
 #include "support/build_paths.h"
+#include "support/focus_pictures.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
@@ -56,6 +57,7 @@ private Q_SLOTS:
             const TodoCategory work = prepare(f);
             f.open(TodoListPageKind::of(TodoListTarget::category(work.id)));
             shoot(f, QStringLiteral("grouped"));
+            saveFocusTour(f.window, QStringLiteral("lists"), QStringLiteral("list-page-grouped-") + suffix);
             f.page->startSearch();
             f.find<QLineEdit>(QStringLiteral("list-search-field"))
                 ->setText(chinese ? QStringLiteral("周") : QStringLiteral("the"));

@@ -8,6 +8,7 @@
 #include "support/build_paths.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/focus_pictures.h"
 #include "support/navigator_window.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
@@ -694,6 +695,8 @@ private Q_SLOTS:
                 QTRY_VERIFY(f.sheet->isVisible());
                 QTest::qWait(0);
                 QVERIFY(f.window.grab().save(folder + QStringLiteral("/new-") + size + suffix));
+                test::saveFocusTour(f.window, QStringLiteral("editor"),
+                                    QStringLiteral("new-") + size + suffix.chopped(4));
             }
             {
                 Fixture f;

@@ -24,6 +24,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_timers.h"
 #include "support/fake_url_opener.h"
+#include "support/focus_pictures.h"
 #include "support/navigator_window.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
@@ -777,6 +778,7 @@ private Q_SLOTS:
         // The switch let the language follow the region; the picture keeps the row's language.
         s.settings->setLanguage(chinese ? AppLanguage::simplifiedChinese : AppLanguage::english);
         s.saveScreenshot(u"sign-in-international-"_s + tag);
+        test::saveFocusTour(s.window, u"accounts"_s, u"sign-in-international-"_s + tag);
 
         s.click(u"sign-in-email"_s);
         QTRY_COMPARE(s.topName(), u"email-auth-page"_s);

@@ -2,16 +2,26 @@
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
+#include "ui/chip.h"
+#include "ui/collapsible_section.h"
 #include "ui/dialogs.h"
 #include "ui/icon_button.h"
+#include "ui/icons.h"
 #include "ui/motion.h"
 #include "ui/navigator.h"
+#include "ui/popup_menu.h"
+#include "ui/settings_section_card.h"
 #include "ui/sheets.h"
+#include "ui/switch_button.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace vellora;
 using test::CountingPage;
@@ -72,6 +82,32 @@ public:
     }
 
     QLabel *label;
+};
+
+// A painted tile that is no button: Space is its key, and it asks Enter to press it as well. With a
+// field inside, the field holds the focus.
+class SpaceTile final : public QWidget
+{
+public:
+    explicit SpaceTile(bool withField)
+        : field(withField ? new QLineEdit(this) : nullptr)
+    {
+        setFixedSize(200, 48);
+        pressLikeAButton(this);
+    }
+
+    QLineEdit *field;
+    int *pressed = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Space) {
+            ++*pressed;
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
 };
 
 QPushButton *dialogButton(Navigator *navigator, const char *key)
@@ -211,8 +247,10 @@ private Q_SLOTS:
         QVERIFY(window.firstPage->isVisible());
     }
 
-    // The classic fault: a page answers a question after it was closed underneath it.
-    void aPageClosedUnderAnOpenDialogIsNotTouchedAfterwards()
+    // A question belongs to the page it was asked on: when the page goes (a sync removed what it
+    // shows, a screen reader pressed its back button), the question goes with it, as no answer, and
+    // one asked from inside the question goes too; one asked on another page stays.
+    void aQuestionClosesWithThePageItWasAskedOn()
     {
         NavigatorWindow window;
         QPointer<RenamingPage> page = new RenamingPage;
@@ -222,17 +260,26 @@ private Q_SLOTS:
             co_await p->askAndRename(out);
             co_return true;
         }(page, outcome));
-        QVERIFY(dialogButton(window.navigator, "dialog-yes"));
+        QPushButton *yes = dialogButton(window.navigator, "dialog-yes");
+        QVERIFY(yes);
+        auto nested = test::start(askYesNo(yes, YesNoQuestion{.title = QStringLiteral("Really?")}));
+        QCOMPARE(window.navigator->depth(), 4);
 
-        // The page goes (say a sync removed what it shows) while the question is open.
         window.navigator->removeRoute(Route::of(page));
-        QTRY_VERIFY(page.isNull());
-        QCOMPARE(window.navigator->depth(), 2); // the first page and the question
-
-        QTest::mouseClick(dialogButton(window.navigator, "dialog-yes"), Qt::LeftButton);
-        QTRY_VERIFY(asking.done());
-        QCOMPARE(*outcome, QStringLiteral("page gone"));
         QCOMPARE(window.navigator->depth(), 1);
+        QCOMPARE(window.navigator->currentRoute(), Route::of(window.firstPage));
+        QTRY_VERIFY(asking.done() && nested.done() && pushed.done());
+        QVERIFY(!nested.value());
+        QVERIFY(*outcome != QStringLiteral("renamed"));
+
+        // A question asked on the first page stays while a page above it comes and goes.
+        auto kept = test::start(askYesNo(window.firstPage, YesNoQuestion{.title = QStringLiteral("Keep?")}));
+        auto *other = new CountingPage(QStringLiteral("other"));
+        auto pushedOther = test::start(window.navigator->push(other, Transition::instant));
+        window.navigator->removeRoute(Route::of(other));
+        QTRY_VERIFY(pushedOther.done());
+        QVERIFY(!kept.done());
+        QVERIFY(dialogButton(window.navigator, "dialog-yes"));
     }
 
     void yesNoAnswers_data()
@@ -328,36 +375,88 @@ private Q_SLOTS:
         QTRY_VERIFY(pushed.done());
     }
 
-    // Enter presses a focused button of a page, as Space does; not with a modifier held.
+    // Enter presses every kind of focused button of a page, as Space does, and a control marked as
+    // pressed like one; not with a modifier held, and not when a field inside the control lets it
+    // through.
     void enterPressesTheFocusedButton_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("presses");
-        QTest::newRow("enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
-        QTest::newRow("keypad enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
-        QTest::newRow("space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
-        QTest::newRow("shift enter") << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0;
+        const QStringList kinds{QStringLiteral("push button"),    QStringLiteral("tool button"),
+                                QStringLiteral("icon button"),    QStringLiteral("menu button"),
+                                QStringLiteral("check box"),      QStringLiteral("switch"),
+                                QStringLiteral("chip"),           QStringLiteral("settings tile"),
+                                QStringLiteral("section header"), QStringLiteral("pressable tile")};
+        for (const QString &kind : kinds) {
+            const QByteArray name = kind.toUtf8();
+            QTest::addRow("%s, enter", name.constData()) << kind << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+            QTest::addRow("%s, keypad enter", name.constData())
+                << kind << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+            QTest::addRow("%s, shift enter", name.constData())
+                << kind << int(Qt::Key_Return) << int(Qt::ShiftModifier) << 0;
+        }
+        QTest::newRow("push button, space")
+            << QStringLiteral("push button") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+        QTest::newRow("field inside a tile, enter")
+            << QStringLiteral("field in a tile") << int(Qt::Key_Return) << int(Qt::NoModifier) << 0;
     }
 
     void enterPressesTheFocusedButton()
     {
+        QFETCH(QString, kind);
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(int, presses);
         NavigatorWindow window;
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        auto *button = new QPushButton(QStringLiteral("Go"), window.firstPage);
-        button->show();
-        int clicked = 0;
-        connect(button, &QPushButton::clicked, button, [&clicked] { ++clicked; });
-        button->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), button);
-        QTest::keyClick(button, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
-        if (presses == 0)
-            QVERIFY(!button->isDown()); // a press shows at once, its click follows
-        QTRY_COMPARE(clicked, presses);
+        auto *column = new QVBoxLayout(window.firstPage);
+        int pressed = 0;
+        QWidget *control = nullptr;
+        const auto button = [&](QAbstractButton *made) {
+            connect(made, &QAbstractButton::clicked, made, [&pressed] { ++pressed; });
+            return made;
+        };
+        if (kind == u"push button") {
+            control = button(new QPushButton(QStringLiteral("Go")));
+        } else if (kind == u"tool button") {
+            control = button(new QToolButton);
+        } else if (kind == u"icon button") {
+            control = button(new IconButton(icons::close, QStringLiteral("Close")));
+        } else if (kind == u"menu button") {
+            control = button(new MenuButton(QStringLiteral("More"), [] { return QList<MenuEntry>{}; }));
+        } else if (kind == u"check box") {
+            control = button(new QCheckBox(QStringLiteral("Remember")));
+        } else if (kind == u"switch") {
+            control = button(new Switch(QStringLiteral("Mutter")));
+        } else if (kind == u"chip") {
+            control = button(new Chip(QStringLiteral("Work")));
+        } else if (kind == u"settings tile") {
+            control = button(new SettingsTile(QStringLiteral("Name")));
+        } else if (kind == u"section header") {
+            auto *section = new CollapsibleSection(QStringLiteral("Done"));
+            column->addWidget(section);
+            control = section->findChild<QAbstractButton *>();
+            connect(section, &CollapsibleSection::expandedChanged, section, [&pressed] { ++pressed; });
+        } else {
+            auto *tile = new SpaceTile(kind == u"field in a tile");
+            tile->pressed = &pressed;
+            control = tile->field ? static_cast<QWidget *>(tile->field) : tile;
+            column->addWidget(tile);
+        }
+        if (!control->parentWidget())
+            column->addWidget(control);
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), control);
+        QTest::keyClick(control, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+        if (presses == 0) {
+            QTest::qWait(150); // past a click's animation
+            QCOMPARE(pressed, 0);
+        }
+        QTRY_COMPARE(pressed, presses);
     }
 };
 

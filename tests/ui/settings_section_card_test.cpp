@@ -1,5 +1,6 @@
 // The settings card and its rows: a card without a title starts with its content and never shows a
 // tip; a row is one control whose switch follows it, reached by mouse and keyboard.
+#include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/settings_section_card.h"
 #include "ui/switch_button.h"
@@ -48,10 +49,11 @@ private Q_SLOTS:
         QVERIFY(bare->findChild<InfoTip *>()->isVisible());
     }
 
+    // In a navigator, whose rule gives Enter to every button.
     void aRowIsOneControl()
     {
-        QWidget window;
-        auto *column = new QVBoxLayout(&window);
+        test::NavigatorWindow window;
+        auto *column = new QVBoxLayout(window.firstPage);
         auto *plain = new SettingsTile(u"DOdiz"_s, u"The home card uses this name."_s);
         auto *toggle = new SettingsTile(u"Mutter when idle"_s);
         toggle->setCheckable(true);
@@ -59,8 +61,8 @@ private Q_SLOTS:
         toggle->setTrailing(knob);
         column->addWidget(plain);
         column->addWidget(toggle);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        column->addStretch(1);
+        QVERIFY(window.exposed);
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 

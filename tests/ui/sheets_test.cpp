@@ -1,5 +1,6 @@
 #include "support/build_paths.h"
 #include "support/coro.h"
+#include "support/focus_pictures.h"
 #include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/chip.h"
@@ -21,6 +22,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <algorithm>
 
 using namespace vellora;
 using test::CountingPage;
@@ -262,6 +265,60 @@ private Q_SLOTS:
         QVERIFY(!host->currentBar());
     }
 
+    // A snack bar never covers a dialog's buttons: the dialog's own bars stand at the bottom of the
+    // window rather than over its action row, and a dialog keeps above any bar on screen, the
+    // page's under it too, one that was there before it included. A three-line bar in a short
+    // window, where a centred dialog reaches down into the bar.
+    void aSnackBarStaysClearOfADialogsButtons_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("the dialog's own") << QStringLiteral("dialog");
+        QTest::newRow("the page's under it") << QStringLiteral("page");
+        QTest::newRow("the navigator's") << QStringLiteral("navigator");
+        QTest::newRow("there before the dialog") << QStringLiteral("before");
+    }
+
+    void aSnackBarStaysClearOfADialogsButtons()
+    {
+        QFETCH(QString, from);
+        NavigatorWindow window({360, 440});
+        SnackBarOptions stays;
+        stays.persistent = true;
+        const QString text = QStringLiteral("Sync finished: 12 to-dos came from your other devices, 3 lists were "
+                                            "merged, 2 reminders moved and one conflict kept the newer title of "
+                                            "the shopping list.");
+        if (from == u"before")
+            showSnackBar(window.firstPage, text, stays);
+        auto *frame = new DialogFrame(QStringLiteral("Delete list?"));
+        auto *body = new QWidget;
+        body->setFixedHeight(210);
+        frame->body()->addWidget(body);
+        QList<QPushButton *> buttons{frame->addAction(QStringLiteral("Cancel"), QStringLiteral("dialog-no")),
+                                     frame->addAction(QStringLiteral("Delete"), QStringLiteral("dialog-yes"),
+                                                      DialogFrame::ActionStyle::destructive)};
+        auto opened = test::start(showDialog(window.firstPage, frame));
+        if (from == u"dialog")
+            showSnackBar(frame, text, stays);
+        else if (from == u"page")
+            showSnackBar(window.firstPage, text, stays);
+        else if (from == u"navigator")
+            window.navigator->showSnackBar(text, stays);
+        const QList<QFrame *> bars = window.navigator->findChildren<QFrame *>(QStringLiteral("snack-bar"));
+        QCOMPARE(bars.size(), 1);
+        const auto inWindow = [&window](const QWidget *widget) {
+            return QRect(widget->mapTo(window.navigator, QPoint()), widget->size());
+        };
+        QVERIFY2(inWindow(bars[0]).height() > 60, qPrintable(QString::number(inWindow(bars[0]).height())));
+        QTRY_VERIFY(std::none_of(buttons.cbegin(), buttons.cend(), [&](const QPushButton *button) {
+            return inWindow(button).intersects(inWindow(bars[0]));
+        }));
+        for (const QPushButton *button : std::as_const(buttons))
+            QVERIFY(window.navigator->rect().contains(inWindow(button)));
+        QVERIFY(window.navigator->rect().contains(inWindow(bars[0])));
+        window.navigator->pop();
+        QTRY_VERIFY(opened.done());
+    }
+
     // Screenshots of a narrow and a wide sheet in the night and douban schemes.
     void sheetScreenshots_data()
     {
@@ -335,6 +392,7 @@ private Q_SLOTS:
         const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(window.grab().save(folder + QStringLiteral("/dialog-%1.png").arg(appColorSchemeIdName(scheme))));
+        test::saveFocusTour(window, QStringLiteral("ui"), QStringLiteral("dialog-") + appColorSchemeIdName(scheme));
         QWidget *surface = window.navigator->currentRoute()->surface();
         QVERIFY(surface->width() >= 280 && surface->width() <= 560);
         window.navigator->pop();

@@ -9,7 +9,6 @@
 #include "ui/theme_manager.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -125,13 +124,6 @@ void ColorSchemeTile::paintEvent(QPaintEvent *)
     if (hintMetrics.boundingRect(descriptionBox.toRect(), Qt::TextWordWrap, shown).height() > descriptionBox.height())
         shown = hintMetrics.elidedText(shown, Qt::ElideRight, textWidth * 2 - hintMetrics.averageCharWidth() * 2);
     painter.drawText(descriptionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
-}
-
-void ColorSchemeTile::keyPressEvent(QKeyEvent *event)
-{
-    if (clickOnEnter(this, event))
-        return;
-    QAbstractButton::keyPressEvent(event);
 }
 
 void ColorSchemeTile::changeEvent(QEvent *event)

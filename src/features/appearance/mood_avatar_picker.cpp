@@ -13,7 +13,6 @@
 #include "ui/theme_manager.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -80,13 +79,6 @@ void AvatarChoiceChip::changeEvent(QEvent *event)
     }
 }
 
-void AvatarChoiceChip::keyPressEvent(QKeyEvent *event)
-{
-    if (clickOnEnter(this, event))
-        return;
-    QAbstractButton::keyPressEvent(event);
-}
-
 MoreMoodsTile::MoreMoodsTile(QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -130,13 +122,6 @@ void MoreMoodsTile::paintEvent(QPaintEvent *)
     painter.setFont(materialIconFont(22));
     painter.setPen(paintColor(p.accent));
     painter.drawText(circle, Qt::AlignCenter, (expanded ? icons::expandLess : icons::expandMore).glyph());
-}
-
-void MoreMoodsTile::keyPressEvent(QKeyEvent *event)
-{
-    if (clickOnEnter(this, event))
-        return;
-    QAbstractButton::keyPressEvent(event);
 }
 
 MoodAvatarPicker::MoodAvatarPicker(const QString &currentId, const Clock &clock, bool chinese, QWidget *parent)

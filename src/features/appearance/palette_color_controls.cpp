@@ -469,11 +469,4 @@ void SeedSlotChip::paintEvent(QPaintEvent *)
                      QFontMetrics(label).elidedText(text(), Qt::ElideRight, textRect.width()));
 }
 
-void SeedSlotChip::keyPressEvent(QKeyEvent *event)
-{
-    if (clickOnEnter(this, event))
-        return;
-    QAbstractButton::keyPressEvent(event);
-}
-
 } // namespace vellora

@@ -6,7 +6,6 @@
 #include "ui/theme_manager.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QPainter>
 
 namespace vellora {
@@ -215,13 +214,6 @@ void PreviewTaskRow::paintEvent(QPaintEvent *)
     const QRectF textBox(row.left() + 36, row.top(), std::max(10.0, row.width() - 36 - 32), row.height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(title).elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
-}
-
-void PreviewTaskRow::keyPressEvent(QKeyEvent *event)
-{
-    if (clickOnEnter(this, event))
-        return;
-    QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace vellora

@@ -62,7 +62,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     AppPalette m_palette = AppPalette::fallback();

@@ -3,6 +3,7 @@
 #include "core/palette.h"
 #include "core/text.h"
 #include "ui/icon_button.h"
+#include "ui/navigator.h"
 #include "ui/theme_manager.h"
 #include "ui/tool_tips.h"
 
@@ -117,6 +118,7 @@ TemplateRowCard::TemplateRowCard(IconButton *trailing, QWidget *parent)
 {
     setStyleRole(this, StyleRole::card);
     setFocusPolicy(Qt::StrongFocus);
+    pressLikeAButton(this);
     setCursor(Qt::PointingHandCursor);
     setAccessibleDescription(QString());
 
@@ -178,16 +180,12 @@ void TemplateRowCard::mouseReleaseEvent(QMouseEvent *event)
 
 void TemplateRowCard::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
+    if (event->key() == Qt::Key_Space) {
         event->accept();
         Q_EMIT activated();
         return;
-    default:
-        QFrame::keyPressEvent(event);
     }
+    QFrame::keyPressEvent(event);
 }
 
 void TemplateRowCard::changeEvent(QEvent *event)

@@ -5,6 +5,7 @@
 #include "features/mail/mail_copy.h"
 #include "ui/clamped_label.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
 #include "ui/popup_menu.h"
 #include "ui/theme_manager.h"
 
@@ -81,6 +82,7 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
 {
     setObjectName(QStringLiteral("mailbox-tile-") + mail.id);
     setFocusPolicy(Qt::StrongFocus);
+    pressLikeAButton(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -161,7 +163,7 @@ void MailboxTile::setMail(const MailMessage &mail, const MailTileView &view)
     m_body->setText(view.body);
     m_body->setVisible(!view.body.isEmpty());
     m_menu->setVisible(!view.selectionMode);
-    m_menu->setToolTipText(zhEn(view.chinese, u"邮箱", u"Inbox"));
+    m_menu->setToolTipText(zhEn(view.chinese, u"邮件操作", u"Mail actions"));
     setAccessibleName(view.title);
     setAccessibleDescription(QStringList{view.categoryLabel, view.time, view.body}.join(u' ').trimmed());
     update();
@@ -229,7 +231,7 @@ void MailboxTile::mouseReleaseEvent(QMouseEvent *event)
 
 void MailboxTile::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    if (event->key() == Qt::Key_Space) {
         tap();
         return;
     }

@@ -40,7 +40,7 @@ struct MailTileActions
 };
 
 // One mail of the inbox ("mailbox-tile-" + id). A click opens it (or toggles it in selection mode),
-// pressing and holding starts selecting with it; Enter or Space is a click. Updated in place, so
+// pressing and holding starts selecting with it; Space is a click, and Enter as on every button. Updated in place, so
 // an open menu survives a change of the mailbox.
 class MailboxTile final : public QWidget
 {

@@ -2,13 +2,13 @@
 
 #include "core/text.h"
 #include "ui/clamped_label.h"
+#include "ui/focus_ring.h"
 #include "ui/icons.h"
 #include "ui/progress_ring.h"
 #include "ui/theme_manager.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -189,6 +189,8 @@ HomeNimboTaskCard::HomeNimboTaskCard(bool chinese, QWidget *parent)
 {
     setObjectName(QStringLiteral("home-nimbo-list"));
     setFocusPolicy(Qt::StrongFocus);
+    // The card is painted inside room for its shadow.
+    setFocusRingShape(this, {.inset = QMargins(3, 1, 3, 6), .radius = s_radius});
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -278,15 +280,6 @@ void HomeNimboTaskCard::changeEvent(QEvent *event)
         applyTextColours();
         update();
     }
-}
-
-void HomeNimboTaskCard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void HomeNimboTaskCard::paintEvent(QPaintEvent *)

@@ -6,6 +6,7 @@
 #include "features/nimbo/nimbo_texts.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/navigator.h"
 #include "ui/popup_menu.h"
 #include "ui/progress_ring.h"
 #include "ui/settings_section_card.h"
@@ -153,6 +154,7 @@ NimboWorkerTile::NimboWorkerTile(const QString &workerId, QWidget *parent)
     setObjectName(QStringLiteral("nimbo-worker-row-") + workerId);
     setStyleRole(this, StyleRole::card);
     setFocusPolicy(Qt::StrongFocus);
+    pressLikeAButton(this);
     setCursor(Qt::PointingHandCursor);
     setAccessibleDescription(QString());
 
@@ -273,7 +275,7 @@ void NimboWorkerTile::mouseReleaseEvent(QMouseEvent *event)
 
 void NimboWorkerTile::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+    if (event->key() == Qt::Key_Space) {
         emit editRequested();
         return;
     }

@@ -83,7 +83,7 @@ struct NimboWorkerTileContent
 // name, the facts line, the status line, the self-check line, the Start button while the Worker is
 // not online, the status check and a menu. The page keeps one per Worker id and updates it in
 // place, so an open menu or a running Start survives the mailbox polls. A click on the card, or
-// Enter on it, asks to edit.
+// Space or Enter on it, asks to edit.
 class NimboWorkerTile final : public QFrame
 {
     Q_OBJECT

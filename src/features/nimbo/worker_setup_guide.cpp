@@ -7,6 +7,7 @@
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/navigator.h"
+#include "ui/route.h"
 #include "ui/settings_section_card.h"
 #include "ui/theme_manager.h"
 
@@ -177,7 +178,9 @@ QCoro::Task<void> WorkerSetupGuideHost::maybeAsk()
     };
     QCoro::Task<bool> asking = askYesNo(this, std::move(question));
     const bool yes = co_await std::move(asking);
-    if (!self || !m_settings)
+    // The question goes with the page: closed with it, it was not answered.
+    const Route *route = self ? Route::of(self) : nullptr;
+    if (!route || !route->isOpen() || !m_settings)
         co_return;
     // Answered whatever the answer, a dismissal included.
     m_settings->setWorkerSetupPromptAnswered();

@@ -23,8 +23,9 @@ WorkerSetupGuideStep workerSetupGuideStep(const QList<NimboWorker> &workers, boo
 // Wraps the Nimbo settings page's list. Once the page has been drawn it asks, once per opening and
 // only while no Worker is available and the question was never answered, whether to walk the user
 // through connecting a Worker ("worker-setup-tips-yes" / "-no"); any answer, a dismissal too, is
-// stored. A yes shows the guide banner ("worker-setup-guide") above the list with the next step,
-// following the Workers, until "Exit guide" or leaving the page.
+// stored. The question closes with the page, which leaves it unanswered. A yes shows the guide banner
+// ("worker-setup-guide") above the list with the next step, following the Workers, until "Exit guide" or leaving the
+// page.
 class WorkerSetupGuideHost final : public QWidget
 {
     Q_OBJECT
