@@ -9,14 +9,11 @@
 #include "ui/theme_manager.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleHints>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -66,7 +63,7 @@ private:
 
 } // namespace
 
-MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidget *parent)
+MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, Timers &timers, QWidget *parent)
     : QWidget(parent)
     , m_mail(mail)
     , m_actions(std::move(actions))
@@ -77,7 +74,10 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
     , m_time(new QLabel(this))
     , m_body(new ClampedLabel(QString(), 2, this))
     , m_menu(new MenuButton(QString(), {}, this))
-    , m_hold(new QTimer(this))
+    , m_hold(timers, [this] {
+        if (m_actions.startSelecting)
+            m_actions.startSelecting();
+    })
 {
     setObjectName(QStringLiteral("mailbox-tile-") + mail.id);
     setFocusPolicy(Qt::StrongFocus);
@@ -113,13 +113,6 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
         const std::function<void()> &action = key == u"delete" ? m_actions.remove : m_actions.toggleRead;
         if (action)
             action();
-    });
-
-    m_hold->setSingleShot(true);
-    connect(m_hold, &QTimer::timeout, this, [this] {
-        m_held = true;
-        if (m_actions.startSelecting)
-            m_actions.startSelecting();
     });
 
     auto *row = new QHBoxLayout(this);
@@ -211,8 +204,7 @@ void MailboxTile::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    m_held = false;
-    m_hold->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    m_hold.press();
     event->accept();
 }
 
@@ -220,10 +212,9 @@ void MailboxTile::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
-    const bool pressed = m_hold->isActive();
-    m_hold->stop();
+    const bool tapped = m_hold.release();
     event->accept();
-    if (pressed && !m_held && rect().contains(event->position().toPoint()))
+    if (tapped && rect().contains(event->position().toPoint()))
         tap();
 }
 
