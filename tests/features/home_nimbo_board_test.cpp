@@ -623,9 +623,13 @@ private Q_SLOTS:
                 f.shippedPhrases = true;
                 f.makeHome();
                 QTRY_VERIFY(f.card()->isVisible());
+                // The card's title and the compact banner's message are one line cut with "…" by
+                // design; the supervisor's English name runs past both in the split pane.
                 saveScreenshot(f.window, QStringLiteral("nimbo"),
                                QStringLiteral("home-board-%1-%2-%3")
-                                   .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look));
+                                   .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look),
+                               {.mayElide = {QStringLiteral("home-nimbo-title"),
+                                             QStringLiteral("home-nimbo-worker-hint-message")}});
             }
         }
     }

@@ -10,6 +10,7 @@
 #include "features/home/todo_list_page.h"
 #include "lists_fixture.h"
 #include "support/build_paths.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
@@ -138,6 +139,7 @@ struct HomeFixture : ListsFixture
             QCoreApplication::processEvents();
         if (!window.grab().save(folder + u'/' + name + QStringLiteral(".png")))
             qFatal("could not save the screenshot %s", qPrintable(name));
+        VELLORA_VERIFY_NOTHING_CUT(window, name);
     }
 
     PendingLink listLink;
