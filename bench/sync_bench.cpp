@@ -171,8 +171,8 @@ struct Device
         : prefs(SqlitePreferencesStore::open(folder + QStringLiteral("/preferences.sqlite")))
         , store(std::make_shared<SharedPreferencesSyncStore>(*prefs, SystemClock::instance()))
         , client(std::make_shared<PocketBaseClient>(baseUrl))
-        , gateway(std::make_shared<StagedGateway>(
-              std::make_shared<PocketBaseSyncGateway>(QtFuture::makeReadyFuture(client), SystemClock::instance())))
+        , gateway(std::make_shared<StagedGateway>(std::make_shared<PocketBaseSyncGateway>(
+              QtFuture::makeReadyFuture(client), SystemClock::instance(), Timers::system())))
         , engine(store, gateway, SystemClock::instance())
     {
         client->authStore().save(account.token, Json{{"id", json::toStd(account.id)}});

@@ -38,6 +38,9 @@ if [ -x "$codex" ] && "$codex" --version >/dev/null 2>&1; then
 fi
 
 staging="$(mktemp -d "$cache_root/codex-$version.staging.XXXXXX")"
+# mktemp makes the folder for its owner alone; the Worker tests run the CLI as another user
+# (scripts/loopback-only.sh).
+chmod 755 "$staging"
 trap 'rm -rf "$staging"' EXIT
 echo "Installing @openai/codex@$version into $target" >&2
 npm install --prefix "$staging" --no-audit --no-fund --no-save --loglevel=error "@openai/codex@$version" >&2

@@ -66,15 +66,6 @@ qint64 microsecondsOf(std::chrono::seconds span)
     return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
 }
 
-QCoro::Task<void> waitOn(Timers &timers, std::chrono::milliseconds delay)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    const TimerHandle call = timers.callAfter(delay, [promise] { promise->finish(); });
-    QFuture<void> elapsed = promise->future();
-    co_await elapsed;
-}
-
 } // namespace
 
 // What one Worker's pass collects while it runs inside the workspace access.

@@ -49,16 +49,6 @@ bool isCredentialFailure(const std::exception &error)
            || CloudBaseClient::isAccessTokenExpiredError(error);
 }
 
-// Waits on the root's timers, so tests move through it on their fake clock.
-QCoro::Task<void> waitOn(Timers &timers, std::chrono::milliseconds delay)
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    const TimerHandle call = timers.callAfter(delay, [promise] { promise->finish(); });
-    QFuture<void> elapsed = promise->future();
-    co_await elapsed;
-}
-
 const SyncRecord *liveRecord(const QList<SyncRecord> &records, const QString &entityType)
 {
     for (const SyncRecord &record : records) {
@@ -147,7 +137,7 @@ QCoro::Task<void> RootSyncCoordinator::initialize()
         m_claimGateway = std::make_shared<CloudBaseNimboClaimGateway>(client);
     } else {
         const auto client = m_root.backends.pocketBase(config);
-        gateway = std::make_shared<PocketBaseSyncGateway>(client, m_root.clock);
+        gateway = std::make_shared<PocketBaseSyncGateway>(client, m_root.clock, m_root.timers);
         m_claimGateway = std::make_shared<PocketBaseNimboClaimGateway>(client);
     }
     if (m_wrapGateway)

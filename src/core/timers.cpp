@@ -1,5 +1,8 @@
 #include "core/timers.h"
 
+#include <QCoroFuture>
+
+#include <QPromise>
 #include <QTimer>
 
 namespace vellora {
@@ -51,6 +54,15 @@ Timers &Timers::system()
 {
     static SystemTimers timers;
     return timers;
+}
+
+QCoro::Task<void> waitOn(Timers &timers, std::chrono::milliseconds delay)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    const TimerHandle call = timers.callAfter(delay, [promise] { promise->finish(); });
+    QFuture<void> elapsed = promise->future();
+    co_await elapsed;
 }
 
 } // namespace vellora

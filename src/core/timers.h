@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -30,5 +32,8 @@ public:
     // Real timers on the event loop.
     static Timers &system();
 };
+
+// A coroutine's pause of `delay` on `timers`, so tests move through it on their fake clock.
+QCoro::Task<void> waitOn(Timers &timers, std::chrono::milliseconds delay);
 
 } // namespace vellora

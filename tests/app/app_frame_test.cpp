@@ -1,6 +1,7 @@
 #include "main/app_frame.h"
 #include "support/build_paths.h"
 #include "support/coro.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/navigator.h"
 #include "ui/route.h"
@@ -57,6 +58,7 @@ struct Window
     {
         QDir().mkpath(test::buildPath(u"/screenshots/app"));
         QVERIFY(window.grab().save(test::buildPath(u"/screenshots/app/%1.png").arg(name)));
+        VELLORA_VERIFY_NOTHING_CUT(window, QStringLiteral("app/") + name);
     }
 };
 

@@ -55,6 +55,7 @@ struct AboutFixture
                 .localization = &scope,
                 .browser = &browser,
                 .clock = &clock,
+                .timers = &timers,
                 .packageInfo = packageInfo};
     }
 

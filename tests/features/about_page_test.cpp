@@ -13,6 +13,7 @@
 #include "features/startup/startup_gate.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
+#include "ui/press_and_hold.h"
 #include "ui/settings_section_card.h"
 
 #include <QLabel>
@@ -248,6 +249,46 @@ private Q_SLOTS:
         QTest::keyClick(body, Qt::Key_Return);
         QTRY_COMPARE(gateway->listingsOpened, 1);
         QTRY_VERIFY(f.review->snapshot().hasRated);
+    }
+
+    // A press let go before the platform's press-and-hold time is a tap: the store listing opens.
+    // Held for that time, the press opens the debug dialog instead, and letting go then does not
+    // open the listing.
+    void aPressHeldOnTheCardOpensTheDebugDialog()
+    {
+        auto gateway = std::make_shared<FakeReviewGateway>(true);
+        AboutFixture f(false, gateway);
+        AboutPage *page = f.open();
+        QTRY_VERIFY(page->findChild<AppReviewSettingsCard *>()->isVisible());
+        auto *body = f.find<QAbstractButton>(QStringLiteral("app-review-card-body"));
+        const std::chrono::milliseconds hold = PressAndHold::interval();
+
+        QTest::mousePress(body, Qt::LeftButton);
+        f.timers.advance(hold - std::chrono::milliseconds(1));
+        QTest::mouseRelease(body, Qt::LeftButton);
+        QTRY_COMPARE(gateway->listingsOpened, 1);
+        f.timers.advance(hold);
+        QCOMPARE(f.topName(), QStringLiteral("about-page"));
+
+        // The offscreen window can lose its activation after the tap; a press whose window is
+        // deactivated while it is held is let go (as with a window that pops up), so the window
+        // is made active again first.
+        f.window.activateWindow();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(QApplication::activeWindow() == &f.window);
+        QTest::mousePress(body, Qt::LeftButton);
+        f.timers.advance(hold - std::chrono::milliseconds(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.topName(), QStringLiteral("about-page"));
+        QVERIFY(body->isDown());
+        f.timers.advance(std::chrono::milliseconds(1));
+        // Taken as a long press at once: the button no longer counts as pressed.
+        QVERIFY(!body->isDown());
+        QTRY_COMPARE(f.topName(), QStringLiteral("app-review-debug-dialog"));
+        QTest::mouseRelease(body, Qt::LeftButton);
+        QCOMPARE(gateway->listingsOpened, 1);
+        f.click(QStringLiteral("app-review-debug-cancel"));
+        QTRY_COMPARE(f.topName(), QStringLiteral("about-page"));
     }
 
     void theDebugDialogShowsAndChangesTheCounters()

@@ -82,7 +82,10 @@ struct AppearanceFixture
     // What reached the disk under a key (the store is flushed and opened again).
     std::optional<PrefValue> stored(QLatin1StringView key) { return store.value(QString(key)); }
 
-    void saveScreenshot(const QString &name) { test::saveScreenshot(window, QStringLiteral("appearance"), name); }
+    void saveScreenshot(const QString &name, const LayoutCheckOptions &options = {})
+    {
+        test::saveScreenshot(window, QStringLiteral("appearance"), name, options);
+    }
 
     FakeClock clock;
     SettingsTestStore store;

@@ -62,6 +62,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QDir().mkpath(test::buildPath(u"/screenshots/appearance"));
         QVERIFY(popup->grab().save(test::buildPath(u"/screenshots/appearance/font-list.png")));
+        VELLORA_VERIFY_NOTHING_CUT(*popup, QStringLiteral("appearance/font-list"));
         dropdown->hidePopup();
     }
 

@@ -4,6 +4,7 @@
 #include "features/calendar/daily_report_sheet.h"
 #include "support/build_paths.h"
 #include "support/focus_pictures.h"
+#include "support/layout_check.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 
@@ -54,6 +55,7 @@ void save(CalendarFixture &f, const QString &name)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     QVERIFY(f.lists.window.grab().save(s_folder + u'/' + name + QStringLiteral(".png")));
+    VELLORA_VERIFY_NOTHING_CUT(f.lists.window, name);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "lists_fixture.h"
 #include "platform/print/system_print.h"
 #include "support/build_paths.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/keyed_list.h" // reorderable.h's inline list() needs it whole
 #include "ui/popup_menu.h"
@@ -341,6 +342,7 @@ private Q_SLOTS:
         const QString folder = test::buildPath(u"/screenshots/lists-menu");
         QDir().mkpath(folder);
         QVERIFY(f.window.grab().save(folder + QStringLiteral("/home-lists-grid-drag-zh-light.png")));
+        VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("home-lists-grid-drag-zh-light"));
 
         // Another device moves 丁 to the front and pins 丙.
         QVERIFY(f.settings->reorderCategories(3, 0));

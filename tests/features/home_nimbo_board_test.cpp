@@ -624,10 +624,16 @@ private Q_SLOTS:
                 f.shippedPhrases = true;
                 f.makeHome();
                 QTRY_VERIFY(f.card()->isVisible());
-                const QString name = QStringLiteral("home-board-%1-%2-%3")
-                                         .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look);
-                saveScreenshot(f.window, QStringLiteral("nimbo"), name);
-                saveFocusTour(f.window, QStringLiteral("nimbo"), name);
+                // The card's title and the compact banner's message are one line cut with "…" by
+                // design; the supervisor's English name runs past both in the split pane.
+                saveScreenshot(f.window, QStringLiteral("nimbo"),
+                               QStringLiteral("home-board-%1-%2-%3")
+                                   .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look),
+                               {.mayElide = {QStringLiteral("home-nimbo-title"),
+                                             QStringLiteral("home-nimbo-worker-hint-message")}});
+                saveFocusTour(f.window, QStringLiteral("nimbo"),
+                              QStringLiteral("home-board-%1-%2-%3")
+                                  .arg(split ? "split" : "narrow", busy ? "busy" : "muttering", look));
             }
         }
     }

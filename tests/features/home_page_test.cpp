@@ -11,6 +11,7 @@
 #include "lists_fixture.h"
 #include "support/build_paths.h"
 #include "support/focus_pictures.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/app_bar.h"
 #include "ui/dialogs.h"
@@ -139,6 +140,7 @@ struct HomeFixture : ListsFixture
             QCoreApplication::processEvents();
         if (!window.grab().save(folder + u'/' + name + QStringLiteral(".png")))
             qFatal("could not save the screenshot %s", qPrintable(name));
+        VELLORA_VERIFY_NOTHING_CUT(window, name);
     }
 
     PendingLink listLink;

@@ -79,7 +79,10 @@ struct ListsFixture
         click(QStringLiteral("private-password-confirm"));
     }
 
-    void saveScreenshot(const QString &name) { test::saveScreenshot(window, QStringLiteral("lists"), name); }
+    void saveScreenshot(const QString &name, const LayoutCheckOptions &options = {})
+    {
+        test::saveScreenshot(window, QStringLiteral("lists"), name, options);
+    }
 
     FakeClock clock;
     MemoryPreferencesStore prefs;

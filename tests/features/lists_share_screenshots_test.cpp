@@ -5,6 +5,7 @@
 #include "features/share/todo_share_poster.h"
 #include "features/share/todo_share_preview_sheet.h"
 #include "support/build_paths.h"
+#include "support/layout_check.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
@@ -116,6 +117,7 @@ private Q_SLOTS:
             home->rebuild();
             settle();
             QVERIFY(f.window.grab().save(menuFolder + u'/' + name + u'-' + suffix + QStringLiteral(".png")));
+            VELLORA_VERIFY_NOTHING_CUT(f.window, name + u'-' + suffix);
         };
         shootHome(QStringLiteral("home-lists-list"));
         f.settings->setHomeListsLayoutMode(HomeListsLayoutMode::grid);
@@ -138,6 +140,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(grabWithMenu(&f.window, menu)
                     .save(menuFolder + QStringLiteral("/home-list-menu-") + suffix + QStringLiteral(".png")));
+        VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("home-list-menu-") + suffix);
         menu->close();
 
         // The list page's more menu open.
@@ -155,6 +158,7 @@ private Q_SLOTS:
         settle();
         QVERIFY(grabWithMenu(&f.window, menu)
                     .save(menuFolder + QStringLiteral("/list-page-menu-") + suffix + QStringLiteral(".png")));
+        VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("list-page-menu-") + suffix);
         menu->close();
         settle();
 
@@ -172,6 +176,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(
             f.window.grab().save(shareFolder + QStringLiteral("/share-preview-") + suffix + QStringLiteral(".png")));
+        VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("share-preview-") + suffix);
         QFile poster(shareFolder + QStringLiteral("/poster-") + suffix + QStringLiteral(".png"));
         QVERIFY(poster.open(QIODevice::WriteOnly));
         poster.write(sheet->capturePngBytes());

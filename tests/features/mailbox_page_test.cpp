@@ -8,6 +8,7 @@
 #include "features/mail/mailbox_page.h"
 #include "features/mail/mailbox_tile.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "support/fake_timers.h"
 #include "support/focus_pictures.h"
 #include "support/scoped_time_zone.h"
 #include "support/screenshot_looks.h"
@@ -15,6 +16,7 @@
 #include "ui/app_bar.h"
 #include "ui/clamped_label.h"
 #include "ui/popup_menu.h"
+#include "ui/press_and_hold.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -25,6 +27,7 @@
 
 using namespace vellora;
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -65,7 +68,8 @@ struct MailboxFixture
         auto *page = new MailboxPage(MailboxPageArgs{.mailbox = &mailbox,
                                                      .settings = lists.settings.get(),
                                                      .localization = &lists.scope,
-                                                     .clock = &lists.clock});
+                                                     .clock = &lists.clock,
+                                                     .timers = &timers});
         startDetached(lists.window.navigator->push(page), u"Opening the inbox"_s);
         if (!QTest::qWaitFor([page] { return page->isVisible(); }))
             qFatal("the inbox did not show");
@@ -103,6 +107,7 @@ struct MailboxFixture
     }
 
     test::ListsFixture lists;
+    test::FakeTimers timers{lists.clock};
     MailboxController mailbox;
 };
 
@@ -271,17 +276,31 @@ private Q_SLOTS:
         QCOMPARE(f.mailbox.messages().size(), 1);
         QVERIFY(f.lists.find<QWidget>(u"mailbox-actions-one"_s)->isVisible());
 
-        // Pressing and holding a row starts selecting with it; the close button leaves.
+        // Pressing and holding a row for the platform's press-and-hold time starts selecting with
+        // it, and letting go then opens nothing; the close button leaves.
         MailboxTile *one = f.tile(u"one"_s);
+        const std::chrono::milliseconds hold = PressAndHold::interval();
         QTest::mousePress(one, Qt::LeftButton);
-        QTRY_VERIFY(page->isSelectionMode());
+        f.timers.advance(hold - 1ms);
+        QVERIFY(!page->isSelectionMode());
+        f.timers.advance(1ms);
+        QVERIFY(page->isSelectionMode());
         QTest::mouseRelease(one, Qt::LeftButton);
         QCOMPARE(page->selectedIds(), QSet<QString>{u"one"_s});
+        QCOMPARE(f.lists.topName(), u"mailbox-page"_s);
         QCOMPARE(f.tip(u"mailbox-exit-selection"_s), u"Cancel"_s);
         f.lists.click(u"mailbox-exit-selection"_s);
         QTRY_VERIFY(!page->isSelectionMode());
         QVERIFY(page->selectedIds().isEmpty());
         QCOMPARE(f.mailbox.unreadCount(), 1);
+
+        // Let go just before that time, the press is a tap: the mail opens and selecting never starts.
+        QTest::mousePress(one, Qt::LeftButton);
+        f.timers.advance(hold - 1ms);
+        QTest::mouseRelease(one, Qt::LeftButton);
+        QTRY_COMPARE(f.lists.topName(), u"mailbox-detail-sheet"_s);
+        f.timers.advance(hold);
+        QVERIFY(!page->isSelectionMode());
     }
 
     void mailTextsArePlainAndTemplatesUseTheirOwn()

@@ -19,6 +19,13 @@ using namespace Qt::StringLiterals;
 namespace vellora::test {
 namespace {
 
+// The page's title is one line cut with "…" by design: the supervisor's English name runs past it
+// on a narrow window.
+test::LayoutCheckOptions titleElides()
+{
+    return {.mayElide = {u"list-title"_s}};
+}
+
 struct Looks : ListsFixture
 {
     Looks(bool chinese, QSize size)
@@ -95,7 +102,7 @@ struct Looks : ListsFixture
         card->activate({TodoCard::PartKind::workerTag});
         QTRY_VERIFY(window.findChild<QWidget *>(u"nimbo-reassign-sheet"_s));
         QTest::qWait(350);
-        test::saveScreenshot(window, u"nimbo"_s, name);
+        test::saveScreenshot(window, u"nimbo"_s, name, titleElides());
     }
 
     AppColorSchemeId scheme = AppColorSchemeId::douban;
@@ -129,7 +136,7 @@ private Q_SLOTS:
             Started<std::optional<std::monostate>> pushed = start(f.window.navigator->push<std::monostate>(page));
             QTRY_VERIFY(page->isVisible());
             QTRY_VERIFY(page->list()->widgetFor(u"nimbo-group-header-pending"_s));
-            saveScreenshot(f.window, u"nimbo"_s, u"board-narrow-"_s + look);
+            saveScreenshot(f.window, u"nimbo"_s, u"board-narrow-"_s + look, titleElides());
             saveFocusTour(f.window, u"nimbo"_s, u"board-narrow-"_s + look);
             f.shootReassignSheet(page, u"t1"_s, u"reassign-narrow-"_s + look);
         }

@@ -26,6 +26,9 @@ const QString kNoWorker = u"__NIMBO_NO_AVAILABLE_WORKER__"_s;
 struct RootNimbo
 {
     QStringList calls;
+    // Answers given back (after a held operation was released); the caller's coroutine has run on
+    // with it by the time a test sees the count.
+    int answered = 0;
     QString queueAnswer = u"queued for you"_s;
     bool answer = true;
     bool throws = false;
@@ -71,6 +74,7 @@ struct RootNimbo
     {
         calls.append(call);
         co_await hold();
+        ++answered;
         if (throws)
             throw std::runtime_error("write failed");
         co_return answer;
@@ -486,8 +490,11 @@ private Q_SLOTS:
         QTRY_COMPARE(f.window.navigator->depth(), 1);
         QTRY_VERIFY(!closing);
         *f.root.released = true;
-        QTest::qWait(50);
-        QCOMPARE(snackBarText(f.window.firstPage), QString());
+        // Once the answer is back, a snack bar of the test's own is the first on screen: the closed
+        // page's coroutine showed none anywhere.
+        QTRY_COMPARE(f.root.answered, 1);
+        showSnackBar(f.window.firstPage, u"after the answer"_s);
+        QCOMPARE(snackBarText(f.window.firstPage), u"after the answer"_s);
     }
 
     void cardOffers_data()
@@ -563,8 +570,13 @@ private Q_SLOTS:
         f.chooseOnCard(u"t"_s, TodoCardAction::queueExecution);
         QTRY_COMPARE(f.root.calls, QStringList{queued});
         if (snack.isEmpty()) {
-            QTest::qWait(20);
-            QCOMPARE(snackBarText(f.page), QString());
+            // Queued again with an answer, that answer's snack bar is the first to show: the empty
+            // answer before it showed none.
+            f.root.queueAnswer = u"Added to the queue."_s;
+            f.chooseOnCard(u"t"_s, TodoCardAction::queueExecution);
+            QTRY_COMPARE(f.root.calls, (QStringList{queued, queued}));
+            QTRY_VERIFY(!snackBarText(f.page).isEmpty());
+            QCOMPARE(snackBarText(f.page), u"Added to the queue."_s);
         } else {
             QTRY_COMPARE(snackBarText(f.page), snack);
         }
@@ -574,7 +586,9 @@ private Q_SLOTS:
     void aCancelledChoiceQueuesNothing()
     {
         BoardFixture f;
-        f.online({f.addWorker(u"Alpha"_s), f.addWorker(u"Beta"_s)});
+        const NimboWorker alpha = f.addWorker(u"Alpha"_s);
+        const NimboWorker beta = f.addWorker(u"Beta"_s);
+        f.online({alpha, beta});
         f.put(u"t"_s, u"waiting"_s);
         f.commit();
         f.openBoard();
@@ -582,9 +596,14 @@ private Q_SLOTS:
         QTRY_COMPARE(f.topName(), u"nimbo-worker-chooser"_s);
         QTest::keyClick(f.top(), Qt::Key_Escape);
         QTRY_VERIFY(f.topName() != u"nimbo-worker-chooser"_s);
-        QTest::qWait(20);
-        QVERIFY(f.root.calls.isEmpty());
-        QCOMPARE(snackBarText(f.page), QString());
+
+        // Beta chosen the next time is the only call, and its answer the first snack bar.
+        f.chooseOnCard(u"t"_s, TodoCardAction::queueExecution);
+        QTRY_COMPARE(f.topName(), u"nimbo-worker-chooser"_s);
+        f.click(u"nimbo-worker-choice-"_s + beta.id);
+        QTRY_COMPARE(f.root.calls, QStringList{u"queue:t:Beta"_s});
+        QTRY_VERIFY(!snackBarText(f.page).isEmpty());
+        QCOMPARE(snackBarText(f.page), u"queued for you"_s);
     }
 
     void stopInterruptAndSteer_data()
@@ -647,9 +666,14 @@ private Q_SLOTS:
         QTest::keyClicks(f.find<QWidget>(u"nimbo-steer-field"_s), u"   "_s);
         f.click(u"nimbo-steer-ok"_s);
         QTRY_VERIFY(f.topName() != u"nimbo-steer-dialog"_s);
-        QTest::qWait(20);
-        QVERIFY(f.root.calls.isEmpty());
-        QCOMPARE(snackBarText(f.page), QString());
+        // A note sent next is the only call, and its snack bar the first.
+        f.chooseOnCard(u"r"_s, TodoCardAction::nimboSteer);
+        QTRY_COMPARE(f.topName(), u"nimbo-steer-dialog"_s);
+        QTest::keyClicks(f.find<QWidget>(u"nimbo-steer-field"_s), u"use tabs"_s);
+        f.click(u"nimbo-steer-ok"_s);
+        QTRY_COMPARE(f.root.calls, QStringList{u"steer:r:use tabs"_s});
+        QTRY_VERIFY(!snackBarText(f.page).isEmpty());
+        QCOMPARE(snackBarText(f.page), u"Note sent"_s);
 
         BoardFixture local;
         local.rootOperations = TodoListNimboOperations{};

@@ -792,6 +792,12 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
         const QString look = QString::fromLatin1(QTest::currentDataTag());
+        // The queue button's label and the brief's title are one line, the brief's text two, cut
+        // with "…" by design: the supervisor's English name and a long report run past them on a
+        // narrow window.
+        const LayoutCheckOptions designElides{.mayElide = {QStringLiteral("nimbo-queue-button"),
+                                                           QStringLiteral("nimbo-brief-title"),
+                                                           QStringLiteral("nimbo-brief-text")}};
         for (const bool wide : {false, true}) {
             Panel f(chinese, guideAnswered(), wide ? QSize(1000, 760) : QSize(420, 760));
             f.theme.setPalette(AppPalette::forId(scheme), false);
@@ -805,7 +811,7 @@ private Q_SLOTS:
             const Todo waiting = f.stored(chinese ? QStringLiteral("把解析器迁到新接口")
                                                   : QStringLiteral("Port the parser to the new API"));
             f.open(f.args(waiting));
-            f.saveScreenshot(QStringLiteral("editor-picker-%1-%2").arg(size, look));
+            f.saveScreenshot(QStringLiteral("editor-picker-%1-%2").arg(size, look), designElides);
             f.openOptions();
             // The option is a popup window of its own: painted onto the window's picture.
             QWidget *shell = f.part(QStringLiteral("nimbo-queue-option-shell"));
@@ -816,6 +822,8 @@ private Q_SLOTS:
             }
             const QString folder = buildPath(u"/screenshots/nimbo");
             QVERIFY(picture.save(folder + QStringLiteral("/editor-queue-option-%1-%2.png").arg(size, look)));
+            VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("editor-queue-option"), designElides);
+            VELLORA_VERIFY_NOTHING_CUT(*shell, QStringLiteral("editor-queue-option (the option)"));
             shell->hide();
             f.sheet->dismiss();
             QTRY_VERIFY(f.closed());
@@ -832,7 +840,7 @@ private Q_SLOTS:
                                    : QStringLiteral("Updated the charts and the summary of the report, checked every "
                                                     "figure and posted the draft to the team channel for review.")});
             f.open(f.args(done));
-            f.saveScreenshot(QStringLiteral("editor-worker-line-brief-%1-%2").arg(size, look));
+            f.saveScreenshot(QStringLiteral("editor-worker-line-brief-%1-%2").arg(size, look), designElides);
             f.sheet->dismiss();
             QTRY_VERIFY(f.closed());
         }
@@ -845,7 +853,8 @@ private Q_SLOTS:
             QTest::mouseClick(f.part<QAbstractButton>(QStringLiteral("todo-nimbo-switch")), Qt::LeftButton);
             QTRY_COMPARE(f.topName(), QStringLiteral("nimbo-dispatch-guide"));
             f.saveScreenshot(QStringLiteral("editor-dispatch-guide-%1-%2")
-                                 .arg(wide ? QStringLiteral("wide") : QStringLiteral("narrow"), look));
+                                 .arg(wide ? QStringLiteral("wide") : QStringLiteral("narrow"), look),
+                             {.mayElide = {QStringLiteral("nimbo-queue-button")}});
         }
     }
 };

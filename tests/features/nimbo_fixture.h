@@ -95,7 +95,10 @@ struct NimboFixture
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(6, 6));
     }
 
-    void saveScreenshot(const QString &name) { test::saveScreenshot(window, QStringLiteral("nimbo"), name); }
+    void saveScreenshot(const QString &name, const LayoutCheckOptions &options = {})
+    {
+        test::saveScreenshot(window, QStringLiteral("nimbo"), name, options);
+    }
 
     FakeClock clock;
     MemoryPreferencesStore prefs;

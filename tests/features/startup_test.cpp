@@ -457,11 +457,13 @@ private slots:
             QTest::qWait(0);
             QVERIFY(
                 window.grab().save(screenshotFolder() + QStringLiteral("/onboarding-%1-%2.png").arg(i + 1).arg(tag)));
+            VELLORA_VERIFY_NOTHING_CUT(window, QStringLiteral("onboarding-%1-%2").arg(i + 1).arg(tag));
             QTest::mouseClick(primary(page), Qt::LeftButton);
         }
         QTRY_VERIFY(window.findChild<QWidget *>(QStringLiteral("onboarding-usage-sheet")));
         QTest::qWait(50);
         QVERIFY(window.grab().save(screenshotFolder() + QStringLiteral("/usage-sheet-%1.png").arg(tag)));
+        VELLORA_VERIFY_NOTHING_CUT(window, QStringLiteral("usage-sheet-") + tag);
         test::saveFocusTour(window, QStringLiteral("startup"), QStringLiteral("usage-sheet-") + tag);
 
         // The gate: the loading box, then the home (a stand-in here; the home page has its own pictures).
@@ -473,9 +475,11 @@ private slots:
         auto *gate = gateOver(prefs, settings, localization);
         gateWindow.navigator->setRootPage(gate);
         QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-loading-%1.png").arg(tag)));
+        VELLORA_VERIFY_NOTHING_CUT(gateWindow, QStringLiteral("gate-loading-") + tag);
         QTRY_COMPARE(gate->phase(), StartupGate::Phase::home);
         QTest::qWait(0);
         QVERIFY(gateWindow.grab().save(screenshotFolder() + QStringLiteral("/gate-home-%1.png").arg(tag)));
+        VELLORA_VERIFY_NOTHING_CUT(gateWindow, QStringLiteral("gate-home-") + tag);
     }
 };
 

@@ -1,6 +1,7 @@
 #include "features/todos/todo_card.h"
 #include "features/todos/todo_completion.h"
 #include "support/build_paths.h"
+#include "support/layout_check.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_card_fixture.h"
@@ -182,6 +183,7 @@ private Q_SLOTS:
             QStringLiteral("cards-%1-%2.png")
                 .arg(appColorSchemeIdName(scheme), chinese ? QStringLiteral("zh") : QStringLiteral("en"));
         QVERIFY(image.save(s_folder + u'/' + name));
+        VELLORA_VERIFY_NOTHING_CUT(host.window, name);
 
         // Each card sits on its own surface: the plain card's colour is the theme's card colour.
         const AppPalette palette = AppPalette::forId(scheme);
@@ -226,6 +228,7 @@ private Q_SLOTS:
             QStringLiteral("menu-%1-%2.png")
                 .arg(appColorSchemeIdName(scheme), chinese ? QStringLiteral("zh") : QStringLiteral("en"));
         QVERIFY(image.save(s_folder + u'/' + name));
+        VELLORA_VERIFY_NOTHING_CUT(host.window, name);
         menu->close();
     }
 

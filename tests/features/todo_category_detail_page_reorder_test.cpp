@@ -2,6 +2,7 @@
 #include "features/lists/todo_drag_preview.h"
 #include "support/build_paths.h"
 #include "support/drag_gestures.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
 #include "ui/reorderable.h"
@@ -445,6 +446,7 @@ private Q_SLOTS:
                 QCoreApplication::processEvents();
             QVERIFY(f.window.grab().save(folder + u'/' + name + u'-' + QString::fromLatin1(QTest::currentDataTag())
                                          + QStringLiteral(".png")));
+            VELLORA_VERIFY_NOTHING_CUT(f.window, name);
         };
         QVERIFY(hand.lift(ids[3]));
         QTest::qWait(260); // the lift's shadow

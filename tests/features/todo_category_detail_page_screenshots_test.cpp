@@ -1,5 +1,6 @@
 #include "support/build_paths.h"
 #include "support/focus_pictures.h"
+#include "support/layout_check.h"
 #include "support/screenshot_looks.h"
 #include "support/test_main.h"
 #include "todo_category_detail_page_fixture.h"
@@ -33,6 +34,7 @@ private Q_SLOTS:
                 QCoreApplication::processEvents();
             QVERIFY(f.window.grab().save(folder + QStringLiteral("/list-page-") + name + u'-' + suffix
                                          + QStringLiteral(".png")));
+            VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("list-page-") + name + u'-' + suffix);
         };
         auto prepare = [&](ListPageFixture &f) {
             f.theme.setPalette(AppPalette::forId(scheme), false);

@@ -695,6 +695,7 @@ private Q_SLOTS:
                 QTRY_VERIFY(f.sheet->isVisible());
                 QTest::qWait(0);
                 QVERIFY(f.window.grab().save(folder + QStringLiteral("/new-") + size + suffix));
+                VELLORA_VERIFY_NOTHING_CUT(f.window, QStringLiteral("new-") + size + suffix);
                 test::saveFocusTour(f.window, QStringLiteral("editor"),
                                     QStringLiteral("new-") + size + suffix.chopped(4));
             }

@@ -431,9 +431,16 @@ private Q_SLOTS:
         const QString folder = test::buildPath(u"/screenshots/library");
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = QStringLiteral("-%1-%2.png").arg(chinese ? "zh" : "en", appColorSchemeIdName(scheme));
+        // A row's title is one line cut with "…" by design: the long template and the library's
+        // longer items show it.
+        const test::LayoutCheckOptions titlesElide{
+            .mayElide = {QStringLiteral("template-row-tpl_3"), QStringLiteral("todo-library-items")}};
         const auto save = [&](PageFixture &f, const QString &name) {
-            QTest::qWait(0);
+            // The cards of a profession are made afresh: their layouts settle over a few turns.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
             QVERIFY(f.window.grab().save(folder + u'/' + name + suffix));
+            VELLORA_VERIFY_NOTHING_CUT(f.window, name + suffix, titlesElide);
         };
         const AppLocalizations &language = chinese ? AppLocalizations::chinese() : AppLocalizations::english();
 

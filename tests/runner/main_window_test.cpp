@@ -4,6 +4,7 @@
 #include "runner/main_window.h"
 #include "support/build_paths.h"
 #include "support/coro.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/navigator.h"
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QDir().mkpath(test::buildPath(u"/screenshots"));
         QVERIFY(window.grab().save(test::buildPath(u"/screenshots/placeholder.png")));
+        VELLORA_VERIFY_NOTHING_CUT(window, QStringLiteral("placeholder"));
         QVERIFY(QFontInfo(title->font()).family().contains(QStringLiteral("CJK")));
         const MethodResult result = test::await(
             app.channels().invoke(QString::fromLatin1(channels::deviceLocale), QStringLiteral("preferredLanguages")));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/build_paths.h"
+#include "support/layout_check.h"
 #include "ui/navigator.h"
 #include "ui/route.h"
 #include "ui/snack_bar.h"
@@ -76,8 +77,10 @@ inline QString snackBarText(const QWidget *inside)
     return texts.join(u'|');
 }
 
-// Saves `window` as <build>/screenshots/<area>/<name>.png once pending layouts have settled.
-inline void saveScreenshot(QWidget &window, const QString &area, const QString &name)
+// Saves `window` as <build>/screenshots/<area>/<name>.png once pending layouts have settled, and
+// fails the calling test when a text on it is cut (the picture is kept to look at).
+inline void saveScreenshot(QWidget &window, const QString &area, const QString &name,
+                           const LayoutCheckOptions &options = {})
 {
     const QString folder = test::buildPath(u"/screenshots/") + area;
     QDir().mkpath(folder);
@@ -86,6 +89,7 @@ inline void saveScreenshot(QWidget &window, const QString &area, const QString &
         QCoreApplication::processEvents();
     if (!window.grab().save(folder + u'/' + name + QStringLiteral(".png")))
         qFatal("could not save the screenshot %s", qPrintable(name));
+    VELLORA_VERIFY_NOTHING_CUT(window, area + u'/' + name, options);
 }
 
 } // namespace vellora::test

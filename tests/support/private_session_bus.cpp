@@ -3,6 +3,10 @@
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace vellora::test {
 
 PrivateSessionBus::~PrivateSessionBus()
@@ -10,8 +14,12 @@ PrivateSessionBus::~PrivateSessionBus()
     for (const QString &name : std::as_const(m_connections))
         QDBusConnection::disconnectFromBus(name);
     if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
+        // Ended by TERM it removes its socket in the temporary folder; KILL would leave it.
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000)) {
+            m_daemon.kill();
+            m_daemon.waitForFinished();
+        }
     }
 }
 
@@ -20,6 +28,8 @@ bool PrivateSessionBus::start()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         return false;
+    // It goes with the test program, whatever ends it.
+    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                             QStringLiteral("--print-address=1")});
     if (!m_daemon.waitForStarted())

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,6 +28,67 @@ namespace vellora::test {
 namespace {
 
 constexpr auto kSandboxMarker = "VELLORA_WORKER_SANDBOX";
+
+// The sandbox's guard, in a session of its own: it waits until the test program closes its input
+// (done with the sandbox, or dead), and then, unless the sandbox is gone already, ends every
+// process carrying the marker with its process group (never the test program's own) and the
+// groups the stand-in terminal recorded, and removes the folder. Arguments: the sandbox folder
+// and the test program's process group.
+constexpr auto kGuardScript = R"guard(root="$1"
+own_group="$2"
+marker="VELLORA_WORKER_SANDBOX=$root"
+cat >/dev/null
+[ -d "$root" ] || exit 0
+group_of() {
+    local stat rest
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+    rest="${stat##*) }"
+    set -- $rest
+    printf '%s' "${3:-}"
+}
+end_group() {
+    if [ -n "$1" ] && [ "$1" -gt 1 ] && [ "$1" != "$own_group" ]; then
+        kill -KILL -- "-$1" 2>/dev/null
+    fi
+    return 0
+}
+for _ in $(seq 200); do
+    if [ -f "$root/out/terminal-groups" ]; then
+        while read -r group; do end_group "$group"; done <"$root/out/terminal-groups"
+    fi
+    found=""
+    for environ in /proc/[0-9]*/environ; do
+        grep -qzxF -- "$marker" "$environ" 2>/dev/null || continue
+        pid="${environ#/proc/}"
+        pid="${pid%/environ}"
+        found=1
+        end_group "$(group_of "$pid")"
+        kill -KILL "$pid" 2>/dev/null
+    done
+    [ -n "$found" ] || break
+    sleep 0.05
+done
+rm -rf -- "$root"
+)guard";
+
+// The process group of a live process; 0 when it is gone.
+pid_t groupOf(pid_t pid)
+{
+    const QByteArray stat = test::readFileBytes(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    return fields.size() > 2 ? static_cast<pid_t>(fields.at(2).toInt()) : 0;
+}
+
+// Kills the process group, unless it is this program's own (a Worker a test started as a plain
+// child may share it).
+void killGroup(pid_t group)
+{
+    if (group > 1 && group != ::getpgrp())
+        ::kill(-group, SIGKILL);
+}
 
 QString cacheRoot()
 {
@@ -118,6 +181,7 @@ ModelStandIn::ModelStandIn()
     m_process.setArguments({workerFixture(QStringLiteral("model_stand_in.py")), QStringLiteral("--log"),
                             m_dir.filePath(QStringLiteral("requests.jsonl"))});
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 ModelStandIn::~ModelStandIn()
@@ -173,6 +237,12 @@ WorkerProcess::WorkerProcess(const QString &launchCommand, const QProcessEnviron
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     m_process.setStandardOutputFile(outputFile);
     m_process.setStandardInputFile(QProcess::nullDevice());
+    // A session of its own, as a terminal gives it; killed with the test program (what it started
+    // carries the sandbox's marker and goes with the sandbox).
+    m_process.setChildProcessModifier([] {
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     // The stand-in terminal: runs the launch command with `bash -c`, as a terminal would.
     m_process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), launchCommand});
     m_process.waitForStarted(10000);
@@ -203,11 +273,14 @@ void WorkerProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
+    // The Worker leads its process group: what it left running there goes with it.
+    const auto group = static_cast<pid_t>(m_process.processId());
     signal(SIGTERM);
     if (!m_process.waitForFinished(15000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+    killGroup(group);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -241,15 +314,30 @@ WorkerSandbox::WorkerSandbox()
     git.setWorkingDirectory(workspace());
     git.start(QStringLiteral("git"), {QStringLiteral("init"), QStringLiteral("-q")});
     git.waitForFinished(30000);
+
+    m_guard.setProgram(QStringLiteral("/bin/bash"));
+    m_guard.setArguments({QStringLiteral("-c"), QString::fromLatin1(kGuardScript), QStringLiteral("sandbox-guard"),
+                          root(), QString::number(::getpgrp())});
+    m_guard.setStandardOutputFile(QProcess::nullDevice());
+    m_guard.setStandardErrorFile(QProcess::nullDevice());
+    // Out of this program's process group: a kill of the test's group on time-out spares it.
+    m_guard.setChildProcessModifier([] { ::setsid(); });
+    m_guard.start();
+    if (!m_guard.waitForStarted(10000))
+        qFatal("the sandbox guard did not start: %s", qPrintable(m_guard.errorString()));
 }
 
 WorkerSandbox::~WorkerSandbox()
 {
     // Agents run in sessions of their own: a failed test could otherwise leave them behind.
-    for (const pid_t pid : markedProcesses(root()))
-        ::kill(pid, SIGKILL);
+    endProcesses();
     // Written by the name-server tripwire of scripts/loopback-only.sh for a lookup made from here.
     const QString outsideCalls = readText(root() + QStringLiteral("/outside-calls.log"));
+    m_dir.remove();
+    // Nothing is left for the guard: it ends when its input closes.
+    m_guard.closeWriteChannel();
+    if (!m_guard.waitForFinished(30000))
+        m_guard.kill();
     if (!outsideCalls.isEmpty()) {
         const QByteArray message =
             (QStringLiteral("reached beyond loopback (names looked up):\n") + outsideCalls).toUtf8();
@@ -258,6 +346,30 @@ WorkerSandbox::~WorkerSandbox()
         else
             qFatal("%s", message.constData());
     }
+}
+
+void WorkerSandbox::endProcesses() const
+{
+    QSet<pid_t> groups;
+    for (const QString &line : readText(root() + QStringLiteral("/out/terminal-groups")).split(u'\n')) {
+        if (const int group = line.trimmed().toInt(); group > 0)
+            groups.insert(group);
+    }
+    // Until no process carries the marker: a killed one keeps it until it is gone, and one may
+    // fork while its siblings are killed.
+    for (int round = 0; round < 200; ++round) {
+        const QList<pid_t> marked = markedProcesses(root());
+        for (const pid_t pid : marked) {
+            groups.insert(groupOf(pid));
+            ::kill(pid, SIGKILL);
+        }
+        for (const pid_t group : std::as_const(groups))
+            killGroup(group);
+        if (marked.isEmpty())
+            return;
+        QThread::msleep(10);
+    }
+    qWarning() << "processes of the sandbox" << root() << "would not end";
 }
 
 QList<qint64> WorkerSandbox::runningProcesses() const
@@ -344,14 +456,20 @@ void WorkerSandbox::writeCodexConfigText(const QString &keys, const QString &tab
 QProcessEnvironment WorkerSandbox::prepareStandInTerminal(quint16 modelPort)
 {
     writeCodexConfig(modelPort);
+    // The login shell's profile sets its own search path: the Codex CLI and the sandbox's own
+    // programs (the agent stand-ins) go back on it.
     writeBytes(home() + QStringLiteral("/.bash_profile"),
-               "export PATH=" + NimboTerminalLaunch::unixShellQuoted(testCodex().binDir).toUtf8() + ":\"$PATH\"\n");
+               "export PATH=" + NimboTerminalLaunch::unixShellQuoted(testCodex().binDir).toUtf8() + ':'
+                   + NimboTerminalLaunch::unixShellQuoted(binDir()).toUtf8() + ":\"$PATH\"\n");
     const QString terminal = binDir() + QStringLiteral("/stand-in-terminal");
-    writeBytes(terminal, "#!/bin/bash\nshift\nexec \"$@\" >>\"$VELLORA_E2E_TERMINAL_OUTPUT\" 2>&1 </dev/null\n");
+    // It notes the process group the Worker runs in, which the sandbox ends.
+    writeBytes(terminal, "#!/bin/bash\nshift\ncut -d' ' -f5 /proc/$$/stat >>\"$VELLORA_E2E_TERMINAL_GROUPS\"\n"
+                         "exec \"$@\" >>\"$VELLORA_E2E_TERMINAL_OUTPUT\" 2>&1 </dev/null\n");
     QFile::setPermissions(terminal, QFile::permissions(terminal) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
     QProcessEnvironment environment = m_environment;
     environment.insert(QStringLiteral("VELLORA_TERMINAL"), terminal);
     environment.insert(QStringLiteral("VELLORA_E2E_TERMINAL_OUTPUT"), root() + QStringLiteral("/out/terminal.txt"));
+    environment.insert(QStringLiteral("VELLORA_E2E_TERMINAL_GROUPS"), root() + QStringLiteral("/out/terminal-groups"));
     return environment;
 }
 

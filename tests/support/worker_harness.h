@@ -91,7 +91,8 @@ struct WorkerResult
     QString value(const QString &key) const { return values.value(key); }
 };
 
-// A Worker process started the way the Terminal runs the launch command (`bash -c`).
+// A Worker process started the way the Terminal runs the launch command (`bash -c`), in a session
+// of its own as in a terminal; it dies with the test program.
 class WorkerProcess
 {
 public:
@@ -107,7 +108,7 @@ public:
     bool waitForExit(int milliseconds);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     int exitCode() const { return m_process.exitCode(); }
-    // Ends the Worker (TERM, then KILL) when it still runs.
+    // Ends the Worker (TERM, then KILL) when it still runs, and what is left of its process group.
     void stop();
 
 private:
@@ -115,6 +116,10 @@ private:
     QString m_outputFile;
 };
 
+// A folder with its own HOME, CODEX_HOME, workspace and search path. Every process started in it
+// carries its marker; ending the sandbox ends them all (and their process groups, and those of
+// the Workers the stand-in terminal started) and removes the folder. A guard process of its own
+// does the same when the test program dies without ending it (a crash, a kill on time-out).
 class WorkerSandbox
 {
 public:
@@ -183,6 +188,8 @@ public:
     QString heartbeatPath(const QString &workerId = {}) const;
     // The live processes started in this sandbox (the Worker, its agents and their children).
     QList<qint64> runningProcesses() const;
+    // Ends every process of the sandbox now (as the destructor does).
+    void endProcesses() const;
 
 private:
     // `keys` go before the tables, `tables` among them.
@@ -191,6 +198,8 @@ private:
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment;
     int m_outputs = 0;
+    // Waits for the end of this program's hold on its input, then cleans up.
+    QProcess m_guard;
 };
 
 // The whole text of a file (UTF-8); empty when it cannot be read.

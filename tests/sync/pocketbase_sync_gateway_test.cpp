@@ -130,7 +130,8 @@ private Q_SLOTS:
         SyncServer server;
         QVERIFY(server.start());
         FakeClock clock(DateTime::local(2026, 5, 1, 10));
-        PocketBaseSyncGateway gateway(readyClient(signedInClient(server.baseUrl(), server.account)), clock);
+        PocketBaseSyncGateway gateway(readyClient(signedInClient(server.baseUrl(), server.account)), clock,
+                                      Timers::system());
         auto first = gateway.pull(std::nullopt, server.account.id);
         const SyncPullResult fromStart = await(std::move(first));
         QVERIFY(fromStart.records.isEmpty() && !fromStart.hasMore);

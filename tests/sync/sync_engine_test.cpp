@@ -4,11 +4,10 @@
 #include "core/errors.h"
 #include "support/coro.h"
 #include "support/fake_clock.h"
+#include "support/fake_timers.h"
 #include "support/test_main.h"
 
 #include <QCoroTimer>
-
-#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -585,7 +584,7 @@ private Q_SLOTS:
                        Json{{"title", "pushed"}}};
         operation.id = operation.record.key() + u':' + QString::number(revision);
         PocketBaseSyncGateway gateway(readyClient(signedInClient(server.baseUrl(), server.account)),
-                                      SystemClock::instance());
+                                      SystemClock::instance(), Timers::system());
         auto pushing = gateway.push({operation}, server.account.id);
         await(std::move(pushing));
         const QJsonObject stored = serverRecord(*server.api, server.account, id);
@@ -775,27 +774,36 @@ private Q_SLOTS:
         }
     }
 
-    // A server that names its wait with "Retry-After" is given it; past it the run goes on.
+    // A server that names its wait with "Retry-After" is given it: the call goes again only once
+    // that time has passed on the gateway's timers, and past it the run goes on.
     void retryAfterIsWaitedFor()
     {
         SyncServer server;
         QVERIFY(server.start());
         HoldingProxy proxy(server.port());
+        const QByteArray list = "GET /api/collections/sync_records/records";
         int turnedAway = 0;
         proxy.refuseWhen(
-            [&turnedAway](const QByteArray &line) {
-                return line.startsWith("GET /api/collections/sync_records/records") && turnedAway++ < 2;
-            },
-            429, 1);
-        Device a(proxy.baseUrl(), server.account);
+            [&turnedAway, list](const QByteArray &line) { return line.startsWith(list) && turnedAway++ < 2; }, 429, 1);
+        FakeClock waitClock;
+        FakeTimers waits(waitClock);
+        Device a(proxy.baseUrl(), server.account, waits);
         a.upsert(QStringLiteral("todo"), todoPayload(QStringLiteral("w"), QStringLiteral("w"), kBase),
                  QStringLiteral("w"));
-        QElapsedTimer waited;
-        waited.start();
-        a.sync();
-        // Two waits of a second (a coarse timer may fire up to 5% early).
-        QVERIFY(waited.elapsed() >= 1900);
-        QCOMPARE(proxy.countRequests("GET /api/collections/sync_records/records"), 3);
+        const Started<bool> syncing = start([](Device &device) -> QCoro::Task<bool> {
+            co_await device.engine.synchronize(device.userId);
+            co_return true;
+        }(a));
+        for (int refused = 1; refused <= 2; ++refused) {
+            QTRY_COMPARE(waits.pendingDelays(), QList<std::chrono::milliseconds>{std::chrono::seconds(1)});
+            QCOMPARE(proxy.countRequests(list), refused);
+            waits.advance(std::chrono::milliseconds(999));
+            QCOMPARE(waits.pending(), 1);
+            waits.advance(std::chrono::milliseconds(1));
+        }
+        QTRY_VERIFY(syncing.done());
+        QCOMPARE(proxy.countRequests(list), 3);
+        QCOMPARE(waits.pending(), 0);
         QVERIFY(a.outbox().isEmpty());
         QVERIFY(a.record(QStringLiteral("todo:w")).has_value());
     }
@@ -832,7 +840,7 @@ private Q_SLOTS:
         HoldingProxy proxy(server.port());
         proxy.holdWhen([](const QByteArray &line) { return line.contains("/records?page=2&"); });
         PocketBaseSyncGateway gateway(readyClient(signedInClient(proxy.baseUrl(), server.account)),
-                                      SystemClock::instance());
+                                      SystemClock::instance(), Timers::system());
         auto taken = std::make_shared<QList<SyncRecord>>();
         auto pulling = gateway.pullAll(std::nullopt, server.account.id,
                                        [taken](QList<SyncRecord> page) { return takeInto(taken, std::move(page)); });
@@ -1146,7 +1154,8 @@ private Q_SLOTS:
     {
         FakeClock clock(kBase);
         PocketBaseSyncGateway gateway(
-            readyClient(std::make_shared<PocketBaseClient>(QStringLiteral("http://127.0.0.1:9"))), clock);
+            readyClient(std::make_shared<PocketBaseClient>(QStringLiteral("http://127.0.0.1:9"))), clock,
+            Timers::system());
         auto pushing = gateway.push({}, QStringLiteral("u"));
         QVERIFY_THROWS_EXCEPTION(StateError, await(std::move(pushing)));
         QList<SyncOperation> tooMany(101);

@@ -34,10 +34,12 @@ inline QFuture<std::shared_ptr<PocketBaseClient>> readyClient(std::shared_ptr<Po
 // One device: its own preferences, sync store, client, gateway and engine.
 struct Device
 {
-    Device(const QString &baseUrl, const Account &account)
-        : client(signedInClient(baseUrl, account))
+    // The gateway waits out the server's "too many" answers on `waits`.
+    Device(const QString &baseUrl, const Account &account, Timers &waits = Timers::system())
+        : timers(waits)
+        , client(signedInClient(baseUrl, account))
         , store(std::make_shared<SharedPreferencesSyncStore>(prefs, clock))
-        , gateway(std::make_shared<PocketBaseSyncGateway>(readyClient(client), clock))
+        , gateway(std::make_shared<PocketBaseSyncGateway>(readyClient(client), clock, timers))
         , engine(store, gateway, clock)
         , userId(account.id)
     {}
@@ -79,6 +81,7 @@ struct Device
     // The real server stamps its records with its own wall clock, and the devices' times are
     // compared with those stamps: here the devices keep the system's time on purpose.
     const Clock &clock = SystemClock::instance();
+    Timers &timers;
     MemoryPreferencesStore prefs;
     std::shared_ptr<PocketBaseClient> client;
     std::shared_ptr<SharedPreferencesSyncStore> store;

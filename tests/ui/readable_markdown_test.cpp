@@ -1,4 +1,5 @@
 #include "support/build_paths.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/readable_markdown.h"
 #include "ui/theme_manager.h"
@@ -347,6 +348,7 @@ private Q_SLOTS:
         const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(image.save(folder + QStringLiteral("/readable-markdown-%1.png").arg(appColorSchemeIdName(scheme))));
+        VELLORA_VERIFY_NOTHING_CUT(window, QStringLiteral("readable-markdown-") + appColorSchemeIdName(scheme));
         // Everything fits: the view is as high as its text.
         QVERIFY(view->height() >= view->document()->size().height());
         QApplication::setFont(QFont());

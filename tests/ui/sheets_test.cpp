@@ -356,6 +356,7 @@ private Q_SLOTS:
                 .arg(width >= wideSheetCardMinWidth ? QStringLiteral("wide") : QStringLiteral("narrow"),
                      appColorSchemeIdName(scheme));
         QVERIFY(image.save(folder + u'/' + name));
+        VELLORA_VERIFY_NOTHING_CUT(window, name);
 
         const AppPalette palette = AppPalette::forId(scheme);
         // The card's surface, and the dimmed page beside it.
@@ -392,6 +393,7 @@ private Q_SLOTS:
         const QString folder = test::buildPath(u"/screenshots/ui");
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(window.grab().save(folder + QStringLiteral("/dialog-%1.png").arg(appColorSchemeIdName(scheme))));
+        VELLORA_VERIFY_NOTHING_CUT(window, QStringLiteral("ui/dialog-%1").arg(appColorSchemeIdName(scheme)));
         test::saveFocusTour(window, QStringLiteral("ui"), QStringLiteral("dialog-") + appColorSchemeIdName(scheme));
         QWidget *surface = window.navigator->currentRoute()->surface();
         QVERIFY(surface->width() >= 280 && surface->width() <= 560);

@@ -1,6 +1,7 @@
 #include "core/list_icons.h"
 #include "support/build_paths.h"
 #include "support/fake_clock.h"
+#include "support/layout_check.h"
 #include "support/test_main.h"
 #include "ui/profile_avatar.h"
 #include "ui/theme_manager.h"
@@ -274,6 +275,7 @@ private Q_SLOTS:
             const QImage image = window.grab().toImage();
             const QString name = appColorSchemeIdName(id);
             QVERIFY(image.save(folder + u'/' + name + QStringLiteral(".png")));
+            VELLORA_VERIFY_NOTHING_CUT(window, name);
 
             QCOMPARE(pixel(image, {2, 2}), palette.pageBackground);
             const QPoint cardInside = window.m_card->geometry().bottomRight() - QPoint(6, 6);

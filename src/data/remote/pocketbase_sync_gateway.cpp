@@ -4,7 +4,6 @@
 #include "core/logging.h"
 
 #include <QCoroFuture>
-#include <QCoroTimer>
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -78,9 +77,11 @@ QString recordPath(const QString &id)
 
 } // namespace
 
-PocketBaseSyncGateway::PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock)
+PocketBaseSyncGateway::PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock,
+                                             Timers &timers)
     : m_client(std::move(client))
     , m_clock(clock)
+    , m_timers(timers)
 {}
 
 QString PocketBaseSyncGateway::formatDate(const DateTime &time)
@@ -168,7 +169,8 @@ PocketBaseSyncGateway::patiently(std::function<QCoro::Task<PocketBaseRawAnswer>(
         qCDebug(lcSync).noquote() << "The server asked to wait" << wait.count() << "ms before the next call";
         waited += wait;
         backOff = std::min(backOff * 2, std::chrono::milliseconds(1000));
-        co_await QCoro::sleepFor(wait);
+        QCoro::Task<void> waiting = waitOn(m_timers, wait);
+        co_await std::move(waiting);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/timers.h"
 #include "data/remote/async_slots.h"
 #include "data/remote/pocketbase_client.h"
 #include "data/sync/sync_gateway.h"
@@ -19,7 +20,7 @@ namespace vellora {
 // and large answers decoded on the thread pool; answers a push does not use are not decoded.
 // A server lets each user run only a few list queries at once: the gateway runs at most
 // kListsAtOnce of them, and a call turned away as one too many (429) is sent again after the
-// server's wait or a short back-off.
+// server's wait or a short back-off, waited on the timers handed in.
 class PocketBaseSyncGateway final : public SyncGateway
 {
 public:
@@ -36,7 +37,7 @@ public:
     // How long a call waits in all for the server to take it before its 429 stands.
     static constexpr std::chrono::milliseconds kPatience{30000};
 
-    PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock);
+    PocketBaseSyncGateway(QFuture<std::shared_ptr<PocketBaseClient>> client, const Clock &clock, Timers &timers);
 
     QCoro::Task<void> push(QList<SyncOperation> operations, QString userId) override;
     // Through the batch route ("/api/batch"), which the server applies in one transaction. Any
@@ -82,7 +83,7 @@ private:
     QCoro::Task<void> pullStretch(std::shared_ptr<PocketBaseClient> client, QString userId, DateTime from,
                                   std::optional<DateTime> to, std::shared_ptr<PullJoin> join, SyncPageTaker take);
     // `call` again while the server answers 429, within kPatience.
-    static QCoro::Task<PocketBaseRawAnswer> patiently(std::function<QCoro::Task<PocketBaseRawAnswer>()> call);
+    QCoro::Task<PocketBaseRawAnswer> patiently(std::function<QCoro::Task<PocketBaseRawAnswer>()> call);
     // A page of the user's records, as one of at most kListsAtOnce list queries at once.
     QCoro::Task<PocketBaseRawAnswer> listRecords(std::shared_ptr<PocketBaseClient> client, qint64 perPage,
                                                  PocketBaseListOptions options, qint64 page = 1);
@@ -92,8 +93,7 @@ private:
     // The fields written for the operation; the revision is chosen against the server's version.
     static Json bodyFor(const SyncOperation &operation, const std::optional<Json> &existing);
     // A create or update whose answer is not read.
-    static QCoro::Task<void> write(std::shared_ptr<PocketBaseClient> client, QByteArray method, QString path,
-                                   Json body);
+    QCoro::Task<void> write(std::shared_ptr<PocketBaseClient> client, QByteArray method, QString path, Json body);
     QCoro::Task<void> upsertRecord(std::shared_ptr<PocketBaseClient> client, SyncOperation operation,
                                    std::optional<Json> existing, QString userId);
     QCoro::Task<void> createOrRecover(std::shared_ptr<PocketBaseClient> client, SyncOperation operation,
@@ -101,6 +101,7 @@ private:
 
     QFuture<std::shared_ptr<PocketBaseClient>> m_client;
     const Clock &m_clock;
+    Timers &m_timers;
     AsyncSlots m_listSlots{kListsAtOnce};
 };
 

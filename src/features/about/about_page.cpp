@@ -83,7 +83,8 @@ AboutPage::AboutPage(AboutPageArgs args, QWidget *parent)
     , m_reviewCard(new AppReviewSettingsCard({.review = m_args.review,
                                               .settings = m_args.settings,
                                               .localization = m_args.localization,
-                                              .clock = m_args.clock}))
+                                              .clock = m_args.clock,
+                                              .timers = m_args.timers}))
     , m_footer(aboutLabel(m_column))
 {
     setObjectName(QStringLiteral("about-page"));

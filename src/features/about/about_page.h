@@ -21,6 +21,7 @@ class PackageInfoReader;
 class SettingsController;
 class SettingsSectionCard;
 class SettingsTile;
+class Timers;
 
 struct AboutPageArgs
 {
@@ -32,6 +33,8 @@ struct AboutPageArgs
     UrlOpener *browser = nullptr;
     // The year of the legal line, the taps of the review card.
     const Clock *clock = nullptr;
+    // A press held on the review card.
+    Timers *timers = nullptr;
     // The version and build number of the header, and the local build.
     std::shared_ptr<PackageInfoReader> packageInfo;
 };

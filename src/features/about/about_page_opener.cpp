@@ -23,6 +23,7 @@ QCoro::Task<void> pushAboutPage(ActionContext context, QPointer<VelloraApp> app)
         .localization = &app->localization(),
         .browser = app->browser(),
         .clock = &app->clock(),
+        .timers = &app->timers(),
         .packageInfo = std::make_shared<BuildPackageInfoReader>(),
     };
     QCoro::Task<std::optional<std::monostate>> pushing =

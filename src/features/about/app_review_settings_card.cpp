@@ -12,6 +12,7 @@
 #include "ui/flow_layout.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
+#include "ui/press_and_hold.h"
 #include "ui/settings_section_card.h"
 #include "ui/theme_manager.h"
 
@@ -20,36 +21,30 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 
 namespace vellora {
 
 namespace {
 
 constexpr MaterialIcon s_star{"star", 0xe838};
-constexpr int s_longPressMilliseconds = 500;
 
 // The card's face: a tap is a click, a long press is something else and no click.
 class ReviewCardBody final : public QAbstractButton
 {
 public:
-    explicit ReviewCardBody(std::function<void()> onLongPress, QWidget *parent)
+    ReviewCardBody(Timers &timers, std::function<void()> onLongPress, QWidget *parent)
         : QAbstractButton(parent)
-        , m_onLongPress(std::move(onLongPress))
-        , m_timer(new QTimer(this))
+        , m_hold(timers, [this, onLongPress = std::move(onLongPress)] {
+            if (!isDown())
+                return;
+            setDown(false);
+            if (onLongPress)
+                onLongPress();
+        })
     {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
-        m_timer->setSingleShot(true);
-        m_timer->setInterval(s_longPressMilliseconds);
-        connect(m_timer, &QTimer::timeout, this, [this] {
-            if (!isDown())
-                return;
-            setDown(false);
-            if (m_onLongPress)
-                m_onLongPress();
-        });
     }
 
 protected:
@@ -57,11 +52,11 @@ protected:
     {
         QAbstractButton::mousePressEvent(event);
         if (isDown())
-            m_timer->start();
+            m_hold.press();
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        m_timer->stop();
+        m_hold.release();
         QAbstractButton::mouseReleaseEvent(event);
     }
     void paintEvent(QPaintEvent *) override
@@ -84,8 +79,7 @@ protected:
     }
 
 private:
-    std::function<void()> m_onLongPress;
-    QTimer *m_timer;
+    PressAndHold m_hold;
 };
 
 // The star in its rounded box of the soft highlight.
@@ -225,7 +219,9 @@ QCoro::Task<void> AppReviewSettingsCard::checkSupport()
     m_supported = supported && review;
     m_checking = false;
     if (m_supported) {
-        m_body = new ReviewCardBody([this] { startDetached(showDebugDialog(), QStringLiteral("Review debug")); }, this);
+        m_body = new ReviewCardBody(
+            m_args.timers ? *m_args.timers : Timers::system(),
+            [this] { startDetached(showDebugDialog(), QStringLiteral("Review debug")); }, this);
         m_body->setObjectName(QStringLiteral("app-review-card-body"));
         m_star = new StarButton(m_body);
         m_star->setObjectName(QStringLiteral("app-review-star"));

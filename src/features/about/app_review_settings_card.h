@@ -12,7 +12,6 @@
 #include <optional>
 
 class QLabel;
-class QTimer;
 
 namespace vellora {
 
@@ -23,6 +22,7 @@ class IconButton;
 class LocalizationScope;
 class PackageInfoReader;
 class SettingsController;
+class Timers;
 
 struct AppReviewSettingsCardArgs
 {
@@ -33,12 +33,14 @@ struct AppReviewSettingsCardArgs
     const LocalizationScope *localization = nullptr;
     // Times the taps on the star.
     const Clock *clock = nullptr;
+    // Time a press held on the card.
+    Timers *timers = nullptr;
 };
 
 // The invitation to rate the app in the store ("app-review-card"). It takes no space until the
 // store review service answers that it is available, which it never does on this desktop. A tap
-// opens the store listing; five taps on the star, each at most 2 s after the one before, or a long
-// press on the card open the review prompt's debug dialog.
+// opens the store listing; five taps on the star, each at most 2 s after the one before, or a press
+// held on the card for the platform's press-and-hold time open the review prompt's debug dialog.
 class AppReviewSettingsCard final : public QWidget
 {
     Q_OBJECT

@@ -7,11 +7,13 @@
 #include "ui/theme_manager.h"
 #include "ui/tool_tips.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace vellora {
 
@@ -85,7 +87,9 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    // Rounded up: the whole pixels of horizontalAdvance can fall short of the text's real width,
+    // and the label then cuts a text it was sized for.
+    return {qCeil(QFontMetricsF(font()).horizontalAdvance(m_text)), fontMetrics().height()};
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)

@@ -29,6 +29,7 @@ QCoro::Task<void> pushMailboxPage(ActionContext context, QPointer<VelloraApp> ap
         .settings = &app->settingsController(),
         .localization = &app->localization(),
         .clock = &app->clock(),
+        .timers = &app->timers(),
     };
     QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(new MailboxPage(args));
     co_await std::move(pushing);

@@ -59,7 +59,7 @@ MailboxPage::MailboxPage(MailboxPageArgs args, QWidget *parent)
     , m_column(new QWidget)
     , m_rows(new QVBoxLayout)
 {
-    Q_ASSERT(m_args.mailbox && m_args.settings && m_args.clock);
+    Q_ASSERT(m_args.mailbox && m_args.settings && m_args.clock && m_args.timers);
     setObjectName(QStringLiteral("mailbox-page"));
     for (IconButton *button : {m_markAllRead, m_clearRead, m_selectMode, m_selectAll, m_deleteSelected})
         m_appBar->addTrailing(button);
@@ -180,7 +180,7 @@ void MailboxPage::refresh()
                 .toggleRead = [this, id] { startDetached(toggleRead(id), QStringLiteral("Marking a mail")); },
                 .remove = [this, id] { startDetached(deleteMails({id}), QStringLiteral("Deleting a mail")); },
             };
-            tile = new MailboxTile(mail, std::move(actions), m_column);
+            tile = new MailboxTile(mail, std::move(actions), *m_args.timers, m_column);
             m_tiles.insert(mail.id, tile);
         }
         tile->setMail(mail, MailTileView{

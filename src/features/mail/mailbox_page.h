@@ -23,6 +23,7 @@ class LocalizationScope;
 class MailboxController;
 class MailboxTile;
 class SettingsController;
+class Timers;
 struct MailMessage;
 
 struct MailboxPageArgs
@@ -32,6 +33,8 @@ struct MailboxPageArgs
     SettingsController *settings = nullptr;
     const LocalizationScope *localization = nullptr;
     const Clock *clock = nullptr;
+    // Times a press held on a row.
+    Timers *timers = nullptr;
 };
 
 // The inbox ("mailbox-page"): the mails newest first with their actions, the detail sheet, and a

@@ -10,14 +10,11 @@
 #include "ui/theme_manager.h"
 
 #include <QCheckBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleHints>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vellora {
@@ -67,7 +64,7 @@ private:
 
 } // namespace
 
-MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidget *parent)
+MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, Timers &timers, QWidget *parent)
     : QWidget(parent)
     , m_mail(mail)
     , m_actions(std::move(actions))
@@ -78,7 +75,10 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
     , m_time(new QLabel(this))
     , m_body(new ClampedLabel(QString(), 2, this))
     , m_menu(new MenuButton(QString(), {}, this))
-    , m_hold(new QTimer(this))
+    , m_hold(timers, [this] {
+        if (m_actions.startSelecting)
+            m_actions.startSelecting();
+    })
 {
     setObjectName(QStringLiteral("mailbox-tile-") + mail.id);
     setFocusPolicy(Qt::StrongFocus);
@@ -115,13 +115,6 @@ MailboxTile::MailboxTile(const MailMessage &mail, MailTileActions actions, QWidg
         const std::function<void()> &action = key == u"delete" ? m_actions.remove : m_actions.toggleRead;
         if (action)
             action();
-    });
-
-    m_hold->setSingleShot(true);
-    connect(m_hold, &QTimer::timeout, this, [this] {
-        m_held = true;
-        if (m_actions.startSelecting)
-            m_actions.startSelecting();
     });
 
     auto *row = new QHBoxLayout(this);
@@ -213,8 +206,7 @@ void MailboxTile::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    m_held = false;
-    m_hold->start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    m_hold.press();
     event->accept();
 }
 
@@ -222,10 +214,9 @@ void MailboxTile::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mouseReleaseEvent(event);
-    const bool pressed = m_hold->isActive();
-    m_hold->stop();
+    const bool tapped = m_hold.release();
     event->accept();
-    if (pressed && !m_held && rect().contains(event->position().toPoint()))
+    if (tapped && rect().contains(event->position().toPoint()))
         tap();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/mail/mail_message.h"
+#include "ui/press_and_hold.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,11 +10,11 @@
 
 class QCheckBox;
 class QLabel;
-class QTimer;
 
 namespace vellora {
 
 class ClampedLabel;
+class Timers;
 class MenuButton;
 
 // What a row shows beyond the mail itself.
@@ -40,14 +41,15 @@ struct MailTileActions
 };
 
 // One mail of the inbox ("mailbox-tile-" + id). A click opens it (or toggles it in selection mode),
-// pressing and holding starts selecting with it; Space is a click, and Enter as on every button. Updated in place, so
+// pressing and holding (the platform's time, on the timers handed in) starts selecting with it;
+// Space is a click, and Enter as on every button. Updated in place, so
 // an open menu survives a change of the mailbox.
 class MailboxTile final : public QWidget
 {
     Q_OBJECT
 
 public:
-    MailboxTile(const MailMessage &mail, MailTileActions actions, QWidget *parent = nullptr);
+    MailboxTile(const MailMessage &mail, MailTileActions actions, Timers &timers, QWidget *parent = nullptr);
 
     const MailMessage &mail() const { return m_mail; }
     void setMail(const MailMessage &mail, const MailTileView &view);
@@ -77,8 +79,7 @@ private:
     QLabel *m_time;
     ClampedLabel *m_body;
     MenuButton *m_menu;
-    QTimer *m_hold;
-    bool m_held = false;
+    PressAndHold m_hold;
 };
 
 } // namespace vellora
