@@ -40,7 +40,7 @@ Rig build(const QString &kind)
     const auto count = [presses] { ++*presses; };
     if (kind == u"mail row") {
         MailMessage mail{.id = u"m1"_s, .title = u"Scheduled maintenance"_s, .body = u"Sunday night"_s};
-        auto *tile = new MailboxTile(mail, MailTileActions{.open = count});
+        auto *tile = new MailboxTile(mail, MailTileActions{.open = count}, Timers::system());
         tile->setMail(mail, MailTileView{.title = *mail.title, .body = *mail.body, .chinese = false});
         rig.holder = rig.control = tile;
     } else if (kind == u"Worker card") {
