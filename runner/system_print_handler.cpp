@@ -60,7 +60,8 @@ QCoro::Task<MethodResult> SystemPrintHost::handle(MethodCall call)
         co_return MethodResult::error(QStringLiteral("BAD_ARGS"), text(u"缺少打印内容。", u"Nothing to print."));
     const QVariant name = arguments.value(QStringLiteral("jobName"));
     const QString trimmed = name.typeId() == QMetaType::QString ? trimText(name.toString()) : QString();
-    m_jobName = trimmed.isEmpty() ? kDefaultJobName : trimmed;
+    // The job's name shows in the print queue and as the name of a printed file.
+    m_jobName = trimmed.isEmpty() ? text(u"清单", u"List") : trimmed;
     if (!m_window)
         co_return MethodResult::error(QStringLiteral("NO_WINDOW"),
                                       text(u"无法打开打印窗口。", u"Can't open the print window."));

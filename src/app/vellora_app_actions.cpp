@@ -380,7 +380,8 @@ AppDataBackup VelloraApp::_buildBackup() const
 
 QCoro::Task<std::optional<QString>> VelloraApp::_exportAppData()
 {
-    QCoro::Task<std::optional<QString>> exporting = m_backupService.exportToFile(_buildBackup());
+    QCoro::Task<std::optional<QString>> exporting =
+        m_backupService.exportToFile(_buildBackup(), _currentL10n().isChinese());
     co_return co_await std::move(exporting);
 }
 

@@ -1,6 +1,7 @@
 #include "l10n/error_texts.h"
 
 #include "core/app_constants.h"
+#include "l10n/engine_texts.h"
 
 namespace vellora {
 
@@ -174,7 +175,7 @@ QString localizedAppError(const AppLocalizations &l10n, const AppError &error, c
 {
     // The server's own wording is the text; without one the user sees nothing rather than a guess.
     if (error.code() == AppErrorCode::authServerMessage)
-        return error.message().value_or(QString());
+        return engineTextForScreen(error.message().value_or(QString()), l10n.isChinese());
     if (const std::optional<int> seconds = otpRetryAfterSeconds(error)) {
         return l10n.isChinese() ? QStringLiteral("验证码发送过于频繁，请 %1 秒后再试。").arg(*seconds)
                                 : QStringLiteral("Too many code requests. Please try again in %1 s.").arg(*seconds);

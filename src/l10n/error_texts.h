@@ -20,8 +20,9 @@ std::optional<int> otpRetryAfterSeconds(const AppError &error);
 
 // The sentence a user reads for a failure, in the language of `l10n`.
 // - An AppError gives its code's text (its message is not shown), except authServerMessage,
-//   which gives the message, or the empty text when there is none, and authOtpTooFrequent with
-//   the seconds to wait, which names them.
+//   which gives the message (on an English screen as engineTextForScreen gives it: the English
+//   part of a message in both languages), or the empty text when there is none, and
+//   authOtpTooFrequent with the seconds to wait, which names them.
 // - A text that is exactly a code's name (letter case included) gives that code's text;
 //   "authServerMessage" as a name has no message and gives the fallback.
 // - Anything else (another exception, no error, a name of no code) gives `fallback`.

@@ -1,6 +1,7 @@
 #include "ui/readable_markdown.h"
 
 #include "core/text.h"
+#include "ui/navigator.h"
 #include "ui/theme_manager.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -78,10 +79,12 @@ double pointsOf(const QFont &font)
 class DocumentBuilder
 {
 public:
-    DocumentBuilder(QTextDocument *document, const QFont &base, QRgb baseColor, const AppPalette &palette)
+    DocumentBuilder(QTextDocument *document, const QFont &base, QRgb baseColor, const AppPalette &palette,
+                    QString emptyText)
         : m_document(document)
         , m_cursor(document)
         , m_palette(palette)
+        , m_emptyText(std::move(emptyText))
     {
         m_base.setFont(base);
         m_base.setForeground(QColor::fromRgba(baseColor));
@@ -92,7 +95,7 @@ public:
     {
         if (blocks.isEmpty()) {
             startBlock(QTextBlockFormat());
-            m_cursor.insertText(QStringLiteral("（无内容）"), m_base);
+            m_cursor.insertText(m_emptyText, m_base);
             return;
         }
         for (qsizetype i = 0; i < blocks.size(); ++i) {
@@ -270,6 +273,7 @@ private:
     QTextDocument *m_document;
     QTextCursor m_cursor;
     const AppPalette &m_palette;
+    QString m_emptyText;
     QTextCharFormat m_base;
     double m_basePoints = 0;
     bool m_freshBlock = true;
@@ -372,7 +376,10 @@ void ReadableMarkdownText::rebuild()
     const AppPalette &palette = currentAppPalette();
     const QFont base = m_baseFont.value_or(font());
     document->setDefaultFont(base);
-    DocumentBuilder builder(document, base, m_baseColor(palette), palette);
+    // A text without blocks says so in the language of the screen it is on.
+    m_builtChinese = kitChinese(this);
+    DocumentBuilder builder(document, base, m_baseColor(palette), palette,
+                            m_builtChinese ? QStringLiteral("（无内容）") : QStringLiteral("(No content)"));
     builder.build(parseMarkdownBlocks(m_text));
     fitHeight();
 }
@@ -411,6 +418,14 @@ void ReadableMarkdownText::resizeEvent(QResizeEvent *event)
     // Wrapping at the new width can change the height.
     if (heightForWidth(width()) != height())
         updateGeometry();
+}
+
+void ReadableMarkdownText::showEvent(QShowEvent *event)
+{
+    // Built before it was put on a screen of another language.
+    if (kitChinese(this) != m_builtChinese)
+        rebuild();
+    QWidget::showEvent(event);
 }
 
 void ReadableMarkdownText::changeEvent(QEvent *event)

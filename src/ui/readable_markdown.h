@@ -47,6 +47,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
@@ -56,6 +57,7 @@ private:
     std::optional<QFont> m_baseFont;
     IconButton::PaletteColor m_baseColor;
     MarkdownTextView *m_view;
+    bool m_builtChinese = true;
 };
 
 } // namespace vellora

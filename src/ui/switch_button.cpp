@@ -89,15 +89,24 @@ QSize Switch::minimumSizeHint() const
 
 void Switch::checkStateSet()
 {
-    // The thumb slides when the user flips the switch, and jumps when code sets it.
+    // Code set the state: the thumb jumps. Not during a flip (click() still calls this).
     QAbstractButton::checkStateSet();
-    moveThumb(std::exchange(m_flippedByUser, false));
+    if (!m_flipping)
+        moveThumb(false);
 }
 
 void Switch::nextCheckState()
 {
-    m_flippedByUser = true;
+    // A flip by mouse or key does not call checkStateSet (the button blocks it while it clicks),
+    // so the thumb follows here, sliding to wherever the toggled handlers left the state.
+    // The toggled handlers may delete the switch (a sheet that closes).
+    const QPointer<Switch> self(this);
+    m_flipping = true;
     QAbstractButton::nextCheckState();
+    if (!self)
+        return;
+    m_flipping = false;
+    moveThumb(true);
 }
 
 void Switch::moveThumb(bool animated)

@@ -43,7 +43,7 @@ private:
     void placeCompanion();
 
     double m_position = 0; // 0 off, 1 on
-    bool m_flippedByUser = false;
+    bool m_flipping = false;
     QPointer<QVariantAnimation> m_animation;
     QPointer<QWidget> m_companion;
 };

@@ -155,7 +155,10 @@ private Q_SLOTS:
         const QStringList &home = shown.first();
         QVERIFY2(home.contains(chinese ? QStringLiteral("我的清单") : QStringLiteral("My Lists")),
                  qPrintable(home.join(u'|')));
+        // Nobody named the supervisor: its default name is the one of the language.
+        const QString otherDefaultName = chinese ? QStringLiteral("Vode RO Rerevadira") : QStringLiteral("DOdiz");
         for (const QString &text : home) {
+            QVERIFY2(!text.contains(otherDefaultName), qPrintable(text));
             if (!chinese)
                 QVERIFY2(!hasHan(text), qPrintable(text));
         }

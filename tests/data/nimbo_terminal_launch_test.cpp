@@ -157,6 +157,11 @@ private Q_SLOTS:
                                            << u"agent\n%W\n--resume\n%S\n--force\n--trust\n--workspace\n%W\n"_s;
         QTest::newRow("cursor missing") << NimboAgentProvider::cursorAgent << QStringList{u"codex"_s}
                                         << u"未找到 Cursor Agent（cursor-agent / agent）。\n"_s;
+        // The terminal is opened from an English screen.
+        QTest::newRow("codex missing, English")
+            << NimboAgentProvider::codex << QStringList{} << u"en:Codex CLI (codex) was not found.\n"_s;
+        QTest::newRow("cursor missing, English") << NimboAgentProvider::cursorAgent << QStringList{}
+                                                 << u"en:Cursor Agent (cursor-agent / agent) was not found.\n"_s;
     }
 
     void interactiveLineResumesTheAgentInTheWorkspace()
@@ -164,6 +169,9 @@ private Q_SLOTS:
         QFETCH(NimboAgentProvider, provider);
         QFETCH(QStringList, tools);
         QFETCH(QString, expected);
+        const bool chinese = !expected.startsWith(u"en:");
+        if (!chinese)
+            expected.remove(0, 3);
         QTemporaryDir root;
         const QString workspace = awkwardFolder(root);
         const QString session = u"sess 'one' $x"_s;
@@ -176,7 +184,8 @@ private Q_SLOTS:
         QProcessEnvironment environment;
         environment.insert(u"HOME"_s, home);
         environment.insert(u"PATH"_s, root.filePath(u"empty"_s));
-        const QString line = NimboTerminalLaunch::interactiveAgentCliShellCommand(provider, session, workspace);
+        const QString line =
+            NimboTerminalLaunch::interactiveAgentCliShellCommand(provider, session, workspace, chinese);
         QCOMPARE(QString::fromUtf8(runBash(line, root.path(), environment)),
                  QString(expected).replace(u"%W"_s, workspace).replace(u"%S"_s, session));
     }

@@ -55,6 +55,14 @@ private Q_SLOTS:
             u"Cursor Agent is not ready; restart the Worker and finish installing and signing in."_s);
         row("interrupted", u"已中断本次执行（processTree），可继续执行或重新排队。"_s,
             u"Run interrupted (processTree); you can continue or requeue it."_s);
+        // A default name the system gave is named as English screens name it; a name the user
+        // typed, however close to one, stays as typed.
+        row("supervisor's default name", u"已加入云端执行队列，等待「DOdiz」领取。"_s,
+            u"Added to the cloud queue, waiting for \"Vode RO Rerevadira\" to pick it up."_s);
+        row("legacy Worker's default name", u"「默认 Worker」正在执行。"_s, u"Running on \"Default Worker\"."_s);
+        row("unnamed Worker", u"已由「未命名 Worker」领取，等待本机执行。"_s,
+            u"Picked up by \"Unnamed Worker\", waiting to run on this computer."_s);
+        row("a custom name", u"「DOdiz 2」正在执行。"_s, u"Running on \"DOdiz 2\"."_s);
         // A name is taken as it is, whatever it holds; blanks around the summary do not matter.
         row("name with brackets", u"「A」B」正在执行。"_s, u"Running on \"A」B\"."_s);
         row("name with a placeholder", u"「%2 & <b>」正在执行。"_s, u"Running on \"%2 & <b>\"."_s);

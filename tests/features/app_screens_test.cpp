@@ -15,6 +15,7 @@
 #include "features/nimbo/home_nimbo_card.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_worker_setup_banner.h"
+#include "features/onboarding/onboarding_page.h"
 #include "features/startup/app_screens.h"
 #include "features/startup/startup_gate.h"
 #include "features/todos/todo_card.h"
@@ -219,10 +220,13 @@ private Q_SLOTS:
         QTRY_COMPARE(f.window.navigator->depth(), 1);
         QCOMPARE(home->drawer()->findChild<MailboxEntryButton *>(QStringLiteral("home-mailbox-entry")), mail);
 
+        // Replayed in English, its pictures are the English ones.
+        f.root.settings().setLanguage(AppLanguage::english);
         home->openDrawer();
         QTRY_VERIFY(home->isDrawerVisible());
         QTest::mouseClick(home->drawer()->entry(QStringLiteral("home-tutorial-entry")), Qt::LeftButton);
         QTRY_COMPARE(top()->objectName(), QStringLiteral("home-tutorial"));
+        QCOMPARE(top()->findChild<OnboardingPage *>()->pictureAssets(), onboardingImageAssets(true));
         auto *primary = top()->findChild<QPushButton *>(QStringLiteral("onboarding-primary"));
         for (int page = 0; page < 4; ++page)
             QTest::mouseClick(primary, Qt::LeftButton);

@@ -15,6 +15,7 @@
 #include "ui/completion.h"
 #include "ui/sheets.h"
 #include "ui/text_fields.h"
+#include "ui/theme_manager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -164,6 +165,28 @@ void answerNote(NimboFixture &f, const std::optional<QString> &note)
     }
     f.find<TextArea>(QStringLiteral("nimbo-steer-field"))->setText(*note);
     f.click(QStringLiteral("nimbo-steer-ok"));
+}
+
+// The hand-off switch's thumb as drawn: on (at the right end, in the accent), off (at the left
+// end, in the outline), or none while it is between the two.
+std::optional<bool> drawnOn(QWidget *toggle)
+{
+    const QImage image = toggle->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    // The track is 44 by 26 at the right end, 2 in; the thumb's centre travels from 15 to 29 in it.
+    const double left = toggle->width() - 44 - 2;
+    const double middle = toggle->height() / 2.0;
+    const auto colourAt = [&](double x) { return image.pixelColor(QPointF(x * ratio, middle * ratio).toPoint()); };
+    const auto near = [](const QColor &a, QRgb b) {
+        const QColor c = QColor::fromRgba(b);
+        return std::abs(a.red() - c.red()) + std::abs(a.green() - c.green()) + std::abs(a.blue() - c.blue()) < 12;
+    };
+    const AppPalette &palette = currentAppPalette();
+    if (near(colourAt(left + 29), palette.accent) && !near(colourAt(left + 15), palette.outline))
+        return true;
+    if (near(colourAt(left + 15), palette.outline) && !near(colourAt(left + 29), palette.accent))
+        return false;
+    return std::nullopt;
 }
 
 } // namespace
@@ -485,6 +508,37 @@ private Q_SLOTS:
         QTest::mouseClick(f.part<QAbstractButton>(QStringLiteral("todo-editor-save")), Qt::LeftButton);
         QTRY_VERIFY(f.closed());
         QVERIFY(!f.live(nimbo).nimboTargetWorkerId);
+    }
+
+    // The hand-off switch is drawn as it stands after a flip by mouse or by Space, on a new to-do
+    // (whose panel then appears) and on a stored Nimbo to-do switched off.
+    void theSwitchIsDrawnAsItStands_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("new, mouse") << false << false;
+        QTest::newRow("new, Space") << false << true;
+        QTest::newRow("stored, mouse") << true << false;
+        QTest::newRow("stored, Space") << true << true;
+    }
+    void theSwitchIsDrawnAsItStands()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, byKey);
+        Panel f;
+        f.addWorker(QStringLiteral("Alpha"));
+        f.open(stored ? f.args(f.stored(QStringLiteral("Handed"))) : f.args());
+        auto *toggle = f.part<QAbstractButton>(QStringLiteral("todo-nimbo-switch"));
+        QCOMPARE(drawnOn(toggle), std::optional(stored));
+        if (byKey) {
+            toggle->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(toggle, Qt::Key_Space);
+        } else {
+            QTest::mouseClick(toggle, Qt::LeftButton);
+        }
+        QCOMPARE(toggle->isChecked(), !stored);
+        QCOMPARE(f.part(QStringLiteral("nimbo-worker-panel"))->isVisible(), !stored);
+        QTRY_COMPARE(drawnOn(toggle), std::optional(!stored));
     }
 
     // The chips: the first available Worker is selected and assigned on save; an offline assigned

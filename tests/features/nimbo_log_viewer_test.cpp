@@ -259,12 +259,14 @@ private Q_SLOTS:
         f.click(u"nimbo-logs-open-session"_s);
         QTRY_COMPARE(rig.host.commands.size(), 1);
         QVERIFY(rig.host.commands.first().contains(u"codex resume 'thr-alpha'"_s));
+        // The terminal speaks the viewer's language when the agent is missing.
+        QVERIFY(rig.host.commands.first().contains(u"Codex CLI (codex) was not found."_s));
 
         rig.choose(1);
         QTRY_COMPARE(rig.viewer->selectedSession()->sessionId, u"-x"_s);
         QTRY_VERIFY(f.find<QPushButton>(u"nimbo-logs-open-session"_s)->isEnabled());
         f.click(u"nimbo-logs-open-session"_s);
-        QTRY_COMPARE(snackBarText(rig.viewer), u"没有会话 ID，无法打开 Agent。"_s);
+        QTRY_COMPARE(snackBarText(rig.viewer), u"There is no session ID, so the agent can't be opened."_s);
         QCOMPARE(rig.host.commands.size(), 1);
     }
 
@@ -311,7 +313,9 @@ private Q_SLOTS:
 
         rig.choose(1);
         QTRY_VERIFY(f.find<QLabel>(u"nimbo-logs-error"_s)->isVisible());
-        QCOMPARE(f.find<QLabel>(u"nimbo-logs-error"_s)->text(), u"无法访问已授权的工作区，请重新选择该目录。"_s);
+        // The engine's sentence, stored in Chinese, in the viewer's English.
+        QCOMPARE(f.find<QLabel>(u"nimbo-logs-error"_s)->text(),
+                 u"Can't reach the granted workspace. Choose the folder again."_s);
         QVERIFY(rig.viewer->rounds().isEmpty());
         QVERIFY(!f.find(u"nimbo-logs-rounds-scroll"_s)->isVisible());
         rig.host.refused = false;

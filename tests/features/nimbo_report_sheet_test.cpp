@@ -389,7 +389,7 @@ private Q_SLOTS:
         // An id the agent could read as an option: the launch's own refusal.
         rig.clearSnacks();
         QTest::mouseClick(buttons[2], Qt::LeftButton);
-        QTRY_COMPARE(rig.snack(), u"Launch failed: 没有会话 ID，无法打开 Agent。"_s);
+        QTRY_COMPARE(rig.snack(), u"Launch failed: There is no session ID, so the agent can't be opened."_s);
         QCOMPARE(rig.host.commands.size(), 1);
         QTRY_VERIFY(buttons[2]->isEnabled());
 
@@ -397,7 +397,7 @@ private Q_SLOTS:
         rig.clearSnacks();
         rig.host.refusal = u"无法访问工作区，请重新选择该目录。"_s;
         QTest::mouseClick(buttons[1], Qt::LeftButton);
-        QTRY_COMPARE(rig.snack(), u"Launch failed: 无法访问工作区，请重新选择该目录。"_s);
+        QTRY_COMPARE(rig.snack(), u"Launch failed: Can't reach the workspace. Choose the folder again."_s);
         QTRY_VERIFY(buttons[1]->isEnabled());
         QCOMPARE(rig.f.topName(), u"nimbo-report-sheet"_s);
     }

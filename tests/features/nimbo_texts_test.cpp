@@ -130,7 +130,7 @@ private Q_SLOTS:
     }
 
     // A failed check says why in words: the catalogue text of a code (never the code's name), the
-    // engine's own sentence of a state error, any other error's text.
+    // engine's own sentence of a state error in the screen's language, any other error's text.
     void aFailedCheckSaysWhy()
     {
         const auto text = [](const AppLocalizations &l10n, auto error) {
@@ -142,7 +142,9 @@ private Q_SLOTS:
         QCOMPARE(text(en, AppError(AppErrorCode::syncAlreadyRunning)),
                  u"Check failed: A sync is already in progress. Please try again later."_s);
         QCOMPARE(text(en, StateError(u"无法访问工作区，请重新选择该目录。"_s)),
-                 u"Check failed: 无法访问工作区，请重新选择该目录。"_s);
+                 u"Check failed: Can't reach the workspace. Choose the folder again."_s);
+        QCOMPARE(text(zh, StateError(u"无法访问工作区，请重新选择该目录。"_s)),
+                 u"检查失败：无法访问工作区，请重新选择该目录。"_s);
         QCOMPARE(text(zh, std::runtime_error("socket closed")), u"检查失败：socket closed"_s);
         QCOMPARE(text(en, 42), u"Check failed: Unknown error"_s);
     }

@@ -229,10 +229,10 @@ private Q_SLOTS:
         QTRY_VERIFY(rig.tile(mac)->launchButton()->isEnabled());
 
         Route::of(rig.page)->snackBars()->clear();
-        rig.channel.reply(u"launchInTerminal"_s, MethodResult::error(u"LAUNCH_FAILED"_s, u"没有可用的终端程序。"_s));
+        rig.channel.reply(u"launchInTerminal"_s, MethodResult::error(u"LAUNCH_FAILED"_s, u"No terminal program."_s));
         rig.tile(mac)->launchButton()->setFocus();
         QTest::keyClick(rig.tile(mac)->launchButton(), Qt::Key_Space);
-        QTRY_COMPARE(snackBarText(rig.page), u"Launch failed: 没有可用的终端程序。"_s);
+        QTRY_COMPARE(snackBarText(rig.page), u"Launch failed: No terminal program."_s);
         QVERIFY(!Route::of(rig.page)->snackBars()->currentBar()->findChild<QPushButton *>());
         QTRY_COMPARE(rig.tile(mac)->launchButton()->text(), u"Start"_s);
     }

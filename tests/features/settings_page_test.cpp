@@ -344,6 +344,30 @@ private Q_SLOTS:
         QTRY_COMPARE(f.snack(), u"已取消导入"_s);
     }
 
+    // In English the save dialog's title and a refused file's reason are English too (the reason
+    // is stored in Chinese by the backup reader).
+    void exportAndImportSpeakEnglish()
+    {
+        SettingsFixture f(false);
+        QTemporaryDir dir;
+        QVERIFY(f.openHub());
+        f.dialogs.answers.saveAnswer = dir.filePath(u"backup.json"_s);
+        f.click(u"settings-export"_s);
+        QTRY_VERIFY(f.snack().startsWith(u"Exported: "_s));
+        QCOMPARE(f.dialogs.answers.saveRequests.constLast().title, u"Export Plumo List Data"_s);
+
+        const QString foreign = dir.filePath(u"foreign.json"_s);
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"format": "someone.else", "todos": []})");
+        file.close();
+        f.dialogs.answers.openAnswer = foreign;
+        f.click(u"settings-import"_s);
+        QVERIFY(f.waitForTop(u"yes-no-dialog"_s));
+        f.click(u"settings-import-confirm"_s);
+        QTRY_COMPARE(f.snack(), u"Import failed: Not a Plumo List backup file."_s);
+    }
+
     // Turning either notification switch on asks the desktop (a notification server answering on
     // the session bus, or not) and stores on whatever the answer; off asks nothing.
     void notificationSwitchesStoreOnWhateverTheAnswer_data()

@@ -21,11 +21,14 @@
 #include <QCoroFuture>
 
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QXmlStreamReader>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -80,6 +83,7 @@ struct Tutorial
         localization.setLocalizations(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
         OnboardingOptions options{
             .imageAssets = onboardingImageAssets(),
+            .englishImageAssets = onboardingImageAssets(true),
             .reduceMotion = reduceMotion,
             .localization = &localization,
             .onFinished = [this] { ++finished; },
@@ -293,8 +297,11 @@ private slots:
         Tutorial tutorial;
         OnboardingPage *page = tutorial.make(window.firstPage, true, true);
         QCOMPARE(primary(page)->text(), QStringLiteral("继续"));
+        QCOMPARE(page->pictureAssets(), onboardingImageAssets());
         tutorial.localization.setLocalizations(AppLocalizations::english());
         QCOMPARE(primary(page)->text(), QStringLiteral("Continue"));
+        // The pictures carry words too.
+        QCOMPARE(page->pictureAssets(), onboardingImageAssets(true));
         QCOMPARE(primary(page)->accessibleName(), QStringLiteral("Continue"));
         QVERIFY(visibleTexts(page).contains(QStringLiteral("Page 1 of 4")));
         for (int i = 0; i < 3; ++i)
@@ -320,6 +327,35 @@ private slots:
         QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("onboarding-usage-record"))->accessibleName(),
                  QStringLiteral("先用它记事"));
         QCOMPARE(primary(page)->text(), QStringLiteral("开始使用"));
+        QCOMPARE(page->pictureAssets(), onboardingImageAssets());
+    }
+
+    // Each picture exists in both languages, drawable, and the English ones say nothing in Chinese.
+    void thePicturesOfEachLanguage()
+    {
+        for (const bool english : {false, true}) {
+            const QStringList assets = onboardingImageAssets(english);
+            QCOMPARE(assets.size(), OnboardingPage::kPageCount);
+            for (const QString &asset : assets) {
+                QVERIFY2(QSvgRenderer(asset).isValid(), qPrintable(asset));
+                QFile file(asset);
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QStringList words;
+                QXmlStreamReader reader(&file);
+                while (!reader.atEnd()) {
+                    if (reader.readNext() == QXmlStreamReader::Characters && !reader.isWhitespace())
+                        words.append(reader.text().toString());
+                }
+                QVERIFY2(!reader.hasError(), qPrintable(asset));
+                QVERIFY2(!words.isEmpty(), qPrintable(asset));
+                if (english) {
+                    for (const QString &word : std::as_const(words))
+                        QVERIFY2(!hasHan(word), qPrintable(asset + QStringLiteral(": ") + word));
+                } else {
+                    QVERIFY2(std::any_of(words.cbegin(), words.cend(), hasHan), qPrintable(asset));
+                }
+            }
+        }
     }
 
     // A first start: the flag is read at once, but the language comes with the settings, from the
@@ -364,6 +400,9 @@ private slots:
         QVERIFY(firstTexts.contains(QStringLiteral("Continue")));
         for (const QString &text : firstTexts)
             QVERIFY2(!hasHan(text), qPrintable(text));
+        auto *tutorial = qobject_cast<OnboardingPage *>(gate->child());
+        QVERIFY(tutorial);
+        QCOMPARE(tutorial->pictureAssets(), onboardingImageAssets(true));
     }
 
     void theGateGoesHomeWhenTheTutorialWasSeen()

@@ -388,9 +388,10 @@ private Q_SLOTS:
         QVERIFY(f.printed.first().first.contains(QStringLiteral("open &lt;b&gt;")));
         QVERIFY(!f.printed.first().first.contains(QStringLiteral(">done<")));
 
+        // The fallback the print call stores in Chinese, said in English.
         f.printFailure = QStringLiteral("无法打开系统打印。");
         f.choose(QStringLiteral("list-print"));
-        QTRY_COMPARE(f.snackText(), QStringLiteral("无法打开系统打印。"));
+        QTRY_COMPARE(f.snackText(), QStringLiteral("Can't open system printing."));
     }
 
     void printingNothingSaysSo()

@@ -176,6 +176,9 @@ private Q_SLOTS:
         QCOMPARE(open.total, 1);
         QCOMPARE(open.items.first().subtasks, QStringList{});
         QCOMPARE(open.appName, QStringLiteral("Plumo List"));
+        // A poster without rows says so in its language.
+        QCOMPARE(buildSharePosterData({}, QString(), false).emptyText, QStringLiteral("No items"));
+        QCOMPARE(buildSharePosterData({}, QString(), true).emptyText, QStringLiteral("暂无事项"));
         QCOMPARE(
             buildShareAppDownloadUrl(QStringLiteral("https://example.org"), QStringLiteral("daily_report")),
             QStringLiteral("https://example.org/download/?utm_source=share_card&utm_medium=daily_report&flavor=cn"));

@@ -118,6 +118,10 @@ private Q_SLOTS:
             QCOMPARE(host.jobName(), expected);
             QCOMPARE(panel->docNames.last(), expected);
         }
+        // An English app names a job without a name in English.
+        host.setLanguageSource([] { return false; });
+        test::await(host.handle(printCall(page(QString(), QStringLiteral(" ")))));
+        QCOMPARE(panel->docNames.last(), QStringLiteral("List"));
         QCOMPARE(panel->windows.last(), &window);
         QCOMPARE(panel->pageSizes.last(), QPageSize::A4);
         QCOMPARE(panel->margins.last(), QMarginsF(36, 36, 36, 36));

@@ -1,5 +1,7 @@
+#include "l10n/localization_scope.h"
 #include "support/build_paths.h"
 #include "support/layout_check.h"
+#include "support/navigator_window.h"
 #include "support/test_main.h"
 #include "ui/readable_markdown.h"
 #include "ui/theme_manager.h"
@@ -271,12 +273,22 @@ private Q_SLOTS:
         QVERIFY(!view.document()->toHtml().contains(QStringLiteral("<img")));
     }
 
+    // Said in the language of the screen, also when the text was set before it was put there.
     void emptyTextShowsNoContent()
     {
         for (const QString &text : {QString(), QStringLiteral("  \n \t ")}) {
             ReadableMarkdownText view(text);
             QCOMPARE(view.document()->toPlainText(), QStringLiteral("（无内容）"));
         }
+        LocalizationScope english(AppLocalizations::english());
+        test::NavigatorWindow window;
+        window.navigator->setLocalizationScope(&english);
+        auto *view = new ReadableMarkdownText(QString());
+        view->setParent(window.firstPage);
+        view->show();
+        QCOMPARE(view->document()->toPlainText(), QStringLiteral("(No content)"));
+        view->setText(QStringLiteral(" "));
+        QCOMPARE(view->document()->toPlainText(), QStringLiteral("(No content)"));
     }
 
     void blocksAreSizedAndSpacedAsTheyShouldBe()

@@ -17,6 +17,7 @@ const QStringList s_extensions{QStringLiteral("json")};
 } // namespace
 
 const QString AppDataBackupService::kExportDialogTitle = QStringLiteral("导出青禾小簿数据");
+const QString AppDataBackupService::kEnglishExportDialogTitle = QStringLiteral("Export Plumo List Data");
 
 AppDataBackupService::AppDataBackupService(FileDialogs &dialogs, const Clock &clock)
     : m_dialogs(dialogs)
@@ -65,9 +66,10 @@ AppDataBackup AppDataBackupService::readFile(const QString &path, const Clock &c
     return AppDataBackup::fromJson(value, clock);
 }
 
-QCoro::Task<std::optional<QString>> AppDataBackupService::exportToFile(AppDataBackup backup)
+QCoro::Task<std::optional<QString>> AppDataBackupService::exportToFile(AppDataBackup backup, bool chinese)
 {
-    auto choose = m_dialogs.chooseSaveFile(kExportDialogTitle, proposedFileName(backup.exportedAt), s_extensions);
+    auto choose = m_dialogs.chooseSaveFile(chinese ? kExportDialogTitle : kEnglishExportDialogTitle,
+                                           proposedFileName(backup.exportedAt), s_extensions);
     const std::optional<QString> chosen = co_await std::move(choose);
     if (!chosen || trimText(*chosen).isEmpty())
         co_return std::nullopt;

@@ -18,6 +18,7 @@ class AppDataBackupService
 {
 public:
     static const QString kExportDialogTitle;
+    static const QString kEnglishExportDialogTitle;
 
     AppDataBackupService(FileDialogs &dialogs, const Clock &clock);
 
@@ -27,8 +28,9 @@ public:
     static QString withJsonExtension(const QString &path);
 
     // The written file's path, or none when the user cancelled. Writes UTF-8 JSON indented by two
-    // blanks, replacing the chosen file atomically; a failed write throws StateError.
-    QCoro::Task<std::optional<QString>> exportToFile(AppDataBackup backup);
+    // blanks, replacing the chosen file atomically; a failed write throws StateError. The save
+    // dialog's title is in Chinese or English.
+    QCoro::Task<std::optional<QString>> exportToFile(AppDataBackup backup, bool chinese = true);
     // The backup read from the chosen file, or none when the user cancelled. A file that cannot be
     // read throws StateError, malformed UTF-8 or JSON throws FormatError, and a file the program
     // refuses throws AppDataBackupRejected.

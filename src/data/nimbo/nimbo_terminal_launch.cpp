@@ -48,7 +48,7 @@ QCoro::Task<QString> NimboTerminalLaunch::launchWorkerInTerminal(QString workspa
 }
 
 QCoro::Task<void> NimboTerminalLaunch::openAgentCliInTerminal(QString workspacePath, NimboAgentProvider provider,
-                                                              QString sessionId)
+                                                              QString sessionId, bool chinese)
 {
     const QString session = trimText(sessionId);
     if (!isResumableSessionId(session))
@@ -56,7 +56,8 @@ QCoro::Task<void> NimboTerminalLaunch::openAgentCliInTerminal(QString workspaceP
     const QString workspace = trimText(workspacePath);
     if (workspace.isEmpty())
         throw StateError(kNoWorkspaceMessage);
-    QCoro::Task<void> opening = openTerminalCommand(interactiveAgentCliShellCommand(provider, session, workspace));
+    QCoro::Task<void> opening =
+        openTerminalCommand(interactiveAgentCliShellCommand(provider, session, workspace, chinese));
     co_await std::move(opening);
 }
 
@@ -95,7 +96,7 @@ QString NimboTerminalLaunch::unixTerminalLaunchCommand(const QString &scriptPath
 }
 
 QString NimboTerminalLaunch::interactiveAgentCliShellCommand(NimboAgentProvider provider, const QString &sessionId,
-                                                             const QString &workspacePath)
+                                                             const QString &workspacePath, bool chinese)
 {
     const QString workspace = unixShellQuoted(workspacePath);
     const QString session = unixShellQuoted(sessionId);
@@ -108,7 +109,9 @@ QString NimboTerminalLaunch::interactiveAgentCliShellCommand(NimboAgentProvider 
     };
     if (provider == NimboAgentProvider::codex) {
         parts << QStringLiteral("if ") + found("codex") + QStringLiteral("; then codex resume ") + session
-                     + QStringLiteral("; else echo ") + unixShellQuoted(QStringLiteral("未找到 Codex CLI（codex）。"))
+                     + QStringLiteral("; else echo ")
+                     + unixShellQuoted(
+                         zhEn(chinese, u"未找到 Codex CLI（codex）。", u"Codex CLI (codex) was not found."))
                      + QStringLiteral("; fi");
     } else {
         const QString resume =
@@ -116,7 +119,8 @@ QString NimboTerminalLaunch::interactiveAgentCliShellCommand(NimboAgentProvider 
         parts << QStringLiteral("if ") + found("cursor-agent") + QStringLiteral("; then cursor-agent") + resume
                      + QStringLiteral("; elif ") + found("agent") + QStringLiteral("; then agent") + resume
                      + QStringLiteral("; else echo ")
-                     + unixShellQuoted(QStringLiteral("未找到 Cursor Agent（cursor-agent / agent）。"))
+                     + unixShellQuoted(zhEn(chinese, u"未找到 Cursor Agent（cursor-agent / agent）。",
+                                            u"Cursor Agent (cursor-agent / agent) was not found."))
                      + QStringLiteral("; fi");
     }
     return parts.join(QStringLiteral("; "));
@@ -140,14 +144,15 @@ QString NimboTerminalLaunch::unixShellQuoted(const QString &text)
 }
 
 QCoro::Task<void> openAgentSessionInWorkspace(MethodChannelRegistry &channels, QString workerId,
-                                              NimboAgentProvider provider, QString sessionId)
+                                              NimboAgentProvider provider, QString sessionId, bool chinese)
 {
     NimboWorkspaceAccess access(channels, std::move(workerId));
-    QCoro::Task<void> opening = access.run([&channels, provider, sessionId](QString path) -> QCoro::Task<void> {
-        NimboTerminalLaunch launch(channels, exportNimboWorkerScript);
-        QCoro::Task<void> inner = launch.openAgentCliInTerminal(std::move(path), provider, sessionId);
-        co_await std::move(inner);
-    });
+    QCoro::Task<void> opening =
+        access.run([&channels, provider, sessionId, chinese](QString path) -> QCoro::Task<void> {
+            NimboTerminalLaunch launch(channels, exportNimboWorkerScript);
+            QCoro::Task<void> inner = launch.openAgentCliInTerminal(std::move(path), provider, sessionId, chinese);
+            co_await std::move(inner);
+        });
     co_await std::move(opening);
 }
 

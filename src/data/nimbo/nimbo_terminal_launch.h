@@ -40,8 +40,10 @@ public:
     QCoro::Task<QString> launchWorkerInTerminal(QString workspacePath, NimboAgentProvider provider, QString workerId);
     // Opens a terminal in which the agent resumes `sessionId` in the workspace. StateError
     // kNoSessionMessage for a blank session id (checked first) and for one that is not a plain
-    // session id (isResumableSessionId), kNoWorkspaceMessage for a blank path.
-    QCoro::Task<void> openAgentCliInTerminal(QString workspacePath, NimboAgentProvider provider, QString sessionId);
+    // session id (isResumableSessionId), kNoWorkspaceMessage for a blank path. What the terminal
+    // says when the agent is missing is in Chinese or English.
+    QCoro::Task<void> openAgentCliInTerminal(QString workspacePath, NimboAgentProvider provider, QString sessionId,
+                                             bool chinese = true);
 
     // "--interval" "5" "--showlog", then "--worker-id" and the id only when the id is usable in
     // file names, then "--provider" and the provider's name.
@@ -49,10 +51,10 @@ public:
     // "bash " + the quoted script path + " " + the arguments joined by blanks. The arguments go in
     // as they are: fixed words, an enumeration name and an id of [A-Za-z0-9._-] only.
     static QString unixTerminalLaunchCommand(const QString &scriptPath, const QStringList &arguments);
-    // The shell line that resumes an agent session in the workspace, or prints that the agent's
-    // command was not found.
+    // The shell line that resumes an agent session in the workspace, or prints (in Chinese or
+    // English) that the agent's command was not found.
     static QString interactiveAgentCliShellCommand(NimboAgentProvider provider, const QString &sessionId,
-                                                   const QString &workspacePath);
+                                                   const QString &workspacePath, bool chinese = true);
     // A session id the agents' resume options may take: letters, digits, ".", "_", ":" and "-",
     // not starting with "-". The id comes from logs and synced runs, and quoting alone would still
     // let one starting with "-" pass as an option of `codex resume` or `cursor-agent --resume`.
@@ -71,7 +73,7 @@ private:
 // Reopens an agent session in a terminal inside the Worker's workspace access, so the agent
 // resumes in the folder the host grants. Fails as the access and openAgentCliInTerminal do.
 QCoro::Task<void> openAgentSessionInWorkspace(MethodChannelRegistry &channels, QString workerId,
-                                              NimboAgentProvider provider, QString sessionId);
+                                              NimboAgentProvider provider, QString sessionId, bool chinese = true);
 
 // Writes the provider's name and a line feed to the root mailbox's "selected_provider", creating
 // the root mailbox (its five folders and "conversations") first. Throws StateError.

@@ -85,6 +85,19 @@ bool fits(Part part, QStringView text)
     return false;
 }
 
+// A name the system gave (the supervisor's, a Worker's without one) rather than the user: it is
+// shown as the English screens name it. A name the user typed stays as typed.
+QString englishName(QStringView name)
+{
+    if (name == u"DOdiz")
+        return QStringLiteral("Vode RO Rerevadira");
+    if (name == u"默认 Worker")
+        return QStringLiteral("Default Worker");
+    if (name == u"未命名 Worker")
+        return QStringLiteral("Unnamed Worker");
+    return name.toString();
+}
+
 } // namespace
 
 std::optional<QString> englishNimboSummary(const QString &stored)
@@ -103,7 +116,9 @@ std::optional<QString> englishNimboSummary(const QString &stored)
         if (!fits(known.part, part))
             continue;
         const QString english = QString::fromUtf16(known.english);
-        return known.part == Part::none ? english : english.arg(part.toString());
+        if (known.part == Part::none)
+            return english;
+        return english.arg(known.part == Part::name ? englishName(part) : part.toString());
     }
     return std::nullopt;
 }

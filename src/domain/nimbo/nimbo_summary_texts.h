@@ -12,7 +12,9 @@ namespace vellora {
 // one in their own language; any other text, such as an agent's answer, is shown as written.
 
 // The English form of a known stored summary, with the name inside 「」 (a Worker's, an agent's or
-// an interrupt stage) carried over as it is; none for any other text. Blanks around it are ignored.
+// an interrupt stage) carried over as it is, except a default name the system gave (the
+// supervisor's "DOdiz", a Worker's "默认 Worker" or "未命名 Worker"), which is given as English
+// screens name it; none for any other text. Blanks around it are ignored.
 std::optional<QString> englishNimboSummary(const QString &stored);
 
 // What a screen shows for a stored summary: in Chinese the stored text, in English its English

@@ -45,6 +45,7 @@ SharePosterData buildSharePosterData(const SharePosterRequest &request, const QS
     data.tagline =
         zhEn(chinese, u"青禾小簿 · 记下待办，AI 和你一起扛活", u"Plumo List · Pure to-do, tiny AI assistant");
     data.scanHint = zhEn(chinese, u"扫码下载青禾小簿", u"Scan to download Plumo List");
+    data.emptyText = zhEn(chinese, u"暂无事项", u"No items");
     return data;
 }
 

@@ -37,6 +37,8 @@ struct SharePosterData
     QString appName{};
     QString tagline{};
     QString scanHint{};
+    // Shown in place of the rows when there are none.
+    QString emptyText{};
     // Present only when total exceeds kMaxRows.
     std::optional<QString> moreItemsNote{};
 };

@@ -3,7 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "features/accounts/email_otp_login_dialog.h"
 #include "features/accounts/sync_login_page.h"
-#include "l10n/error_texts.h"
+#include "l10n/engine_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/navigator.h"
 #include "ui/sheets.h"
@@ -38,17 +38,10 @@ const AppLocalizations &signInLocalizations(const SignInScreenArgs &args, const 
 
 QString signInErrorText(const AppLocalizations &l10n, const std::exception_ptr &error)
 {
-    QString fallback;
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        // A state error's message; the text form of anything else.
-        fallback = exceptionText(caught);
-    } catch (...) {
-        fallback = QStringLiteral("Unknown error");
-    }
-    return localizedAppError(l10n, error, fallback);
+    if (!error)
+        return {};
+    // A state error's message in the screen's language; the text form of anything else.
+    return failureTextForScreen(l10n.isChinese(), error, l10n.pick("未知错误", "Unknown error"));
 }
 
 void showSignInError(QLabel *line, const QString &text)

@@ -701,6 +701,7 @@ QCoro::Task<void> TodoListPage::openTutorial()
     // No usage question: the replay ends on the home page and changes no setting.
     OnboardingOptions options{
         .imageAssets = onboardingImageAssets(),
+        .englishImageAssets = onboardingImageAssets(true),
         .autoAdvanceInterval = std::chrono::seconds(4),
         .reduceMotion = m_args.settingsController->reduceMotion(),
         .localization = m_args.localization,

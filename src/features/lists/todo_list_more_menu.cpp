@@ -7,7 +7,7 @@
 #include "features/lists/pinned_widget_guide.h"
 #include "features/lists/todo_category_detail_page.h"
 #include "features/nimbo/nimbo_texts.h"
-#include "l10n/error_texts.h"
+#include "l10n/engine_texts.h"
 #include "l10n/localization_scope.h"
 #include "ui/snack_bar.h"
 
@@ -241,17 +241,8 @@ QCoro::Task<void> refreshSyncFrom(QWidget *from, SettingsController *settings,
             showSnackBar(guard, zhEn(chinese, u"同步完成", u"Sync complete"));
         co_return;
     }
-    QString reason;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const StateError &error) {
-        reason = error.text();
-    } catch (const std::exception &error) {
-        const AppLocalizations &l10n = localization ? localization->localizations() : AppLocalizations::chinese();
-        reason = localizedAppError(l10n, error, QString::fromUtf8(error.what()));
-    } catch (...) {
-        reason = zhEn(chinese, u"未知错误", u"Unknown error");
-    }
+    // A state error's own sentence, an AppError's catalogue text, in the screen's language.
+    const QString reason = failureTextForScreen(chinese, failure, zhEn(chinese, u"未知错误", u"Unknown error"));
     showSnackBar(guard, zhEn(chinese, u"同步失败：", u"Sync failed: ") + reason);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "domain/todo/todo_print_html.h"
+#include "l10n/engine_texts.h"
 #include "platform/print/system_print.h"
 #include "ui/snack_bar.h"
 
@@ -35,8 +36,9 @@ QCoro::Task<void> printTodoList(QWidget *from, PrintHtml print, std::optional<QL
     } catch (const SystemPrintException &error) {
         failure = error.message();
     }
+    // The host's message is in the app's language already; the fallbacks are stored sentences.
     if (failure && guard)
-        showSnackBar(guard, *failure);
+        showSnackBar(guard, engineTextForScreen(*failure, chinese));
 }
 
 } // namespace vellora

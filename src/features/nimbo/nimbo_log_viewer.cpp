@@ -470,7 +470,7 @@ QCoro::Task<void> NimboLogViewer::reload()
 {
     const quint64 load = ++m_sessionsLoad;
     m_loadingSessions = true;
-    m_error.clear();
+    m_failure = nullptr;
     render();
     const NimboWorker worker = m_args.worker;
     const std::shared_ptr<NimboWorkerService> service = m_service;
@@ -488,7 +488,7 @@ QCoro::Task<void> NimboLogViewer::reload()
     m_loadingSessions = false;
     if (listed.failed()) {
         // The list and the shown session stay as they were.
-        m_error = nimboFailureText(listed.error);
+        m_failure = listed.error;
         render();
         co_return;
     }
@@ -518,7 +518,7 @@ QCoro::Task<void> NimboLogViewer::openSession(NimboWorkerLogSession session)
     const quint64 load = ++m_roundsLoad;
     m_selected = session;
     m_loadingRounds = true;
-    m_error.clear();
+    m_failure = nullptr;
     render();
     const std::shared_ptr<NimboWorkerService> service = m_service;
     const NimboWorkspaceAccess access(channels(), m_args.worker.id);
@@ -535,7 +535,7 @@ QCoro::Task<void> NimboLogViewer::openSession(NimboWorkerLogSession session)
     m_loadingRounds = false;
     if (read.failed()) {
         m_rounds.clear();
-        m_error = nimboFailureText(read.error);
+        m_failure = read.error;
     } else {
         m_rounds = *read.value;
     }
@@ -550,11 +550,12 @@ QCoro::Task<void> NimboLogViewer::openAgentCli(NimboWorkerLogSession session)
     render();
     const NimboAgentProvider provider = session.provider.value_or(m_args.worker.agentProvider);
     QCoro::Task<TaskOutcome<void>> opening = whileAlive(
-        this, outcomeOf(openAgentSessionInWorkspace(channels(), m_args.worker.id, provider, session.sessionId)));
+        this,
+        outcomeOf(openAgentSessionInWorkspace(channels(), m_args.worker.id, provider, session.sessionId, chinese())));
     const TaskOutcome<void> opened = co_await std::move(opening);
     m_openingSession = false;
     if (opened.failed())
-        showSnackBar(nimboFailureText(opened.error), {.persistent = false});
+        showSnackBar(nimboFailureText(chinese(), opened.error), {.persistent = false});
     render();
 }
 
@@ -659,7 +660,7 @@ void NimboLogViewer::renderDetail()
     enum class Shown { loading, error, startHint, rounds, pickHint } shown = Shown::pickHint;
     if (m_loadingRounds && !held)
         shown = Shown::loading;
-    else if (!trimText(m_error).isEmpty() && !held)
+    else if (m_failure && !held)
         shown = Shown::error;
     else if (!m_loadingSessions && m_sessions.isEmpty())
         shown = Shown::startHint;
@@ -667,7 +668,7 @@ void NimboLogViewer::renderDetail()
         shown = Shown::rounds;
     m_roundsLoading->setVisible(shown == Shown::loading);
     m_errorLabel->setVisible(shown == Shown::error);
-    m_errorLabel->setText(m_error);
+    m_errorLabel->setText(m_failure ? nimboFailureText(zh, m_failure) : QString());
     m_startHint->setVisible(shown == Shown::startHint);
     m_pickHint->setVisible(shown == Shown::pickHint);
     m_roundsScroll->setVisible(shown == Shown::rounds);

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -93,7 +94,8 @@ private:
     bool m_loadingSessions = true;
     bool m_loadingRounds = false;
     bool m_openingSession = false;
-    QString m_error;
+    // Why the sessions or the rounds could not be read; none while they load or were read.
+    std::exception_ptr m_failure;
     QList<NimboWorkerLogSession> m_sessions;
     std::optional<NimboWorkerLogSession> m_selected;
     QList<NimboWorkerLogRound> m_rounds;

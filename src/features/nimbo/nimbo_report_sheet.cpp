@@ -624,10 +624,10 @@ QCoro::Task<void> NimboReportSheet::openCliSession(NimboSessionReportGroup group
     MethodChannelRegistry &channels = m_services.channels ? *m_services.channels : s_noHost;
     const NimboAgentProvider agent = worker->agentProvider;
     QCoro::Task<TaskOutcome<void>> opening =
-        whileAlive(this, outcomeOf(openAgentSessionInWorkspace(channels, worker->id, agent, sessionId)));
+        whileAlive(this, outcomeOf(openAgentSessionInWorkspace(channels, worker->id, agent, sessionId, zh)));
     const TaskOutcome<void> opened = co_await std::move(opening);
     if (opened.failed())
-        showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(opened.error));
+        showSnack(zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(zh, opened.error));
     m_openingSession.reset();
     refreshSessionButtons();
 }

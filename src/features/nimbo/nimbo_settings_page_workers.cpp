@@ -137,7 +137,7 @@ QCoro::Task<void> NimboSettingsPage::launchWorker(NimboWorker worker)
     const bool zh = chinese();
     // The card changes once the Worker's heartbeats arrive. Here the host asks no permission to
     // open a terminal, so a failure is its reason alone, hidden after the usual time.
-    showSnackBar(launched.failed() ? zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(launched.error)
+    showSnackBar(launched.failed() ? zhEn(zh, u"启动失败：", u"Launch failed: ") + nimboFailureText(zh, launched.error)
                                    : zhEn(zh, u"已启动 · 这个命令行窗口要保持开着，关掉就等于 Worker 下班。",
                                           u"Started · keep this terminal window open; closing it puts the Worker off "
                                           u"duty."));

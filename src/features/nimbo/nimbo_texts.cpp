@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "domain/nimbo/nimbo_name.h"
 #include "l10n/app_localizations.h"
-#include "l10n/error_texts.h"
+#include "l10n/engine_texts.h"
 
 namespace vellora {
 
@@ -88,13 +88,13 @@ QString nimboAgentLabel(NimboAgentProvider provider)
     return provider == NimboAgentProvider::codex ? QStringLiteral("Codex") : QStringLiteral("Cursor Agent");
 }
 
-QString nimboFailureText(const std::exception_ptr &error)
+QString nimboFailureText(bool chinese, const std::exception_ptr &error)
 {
     try {
         if (error)
             std::rethrow_exception(error);
     } catch (const std::exception &caught) {
-        return exceptionText(caught);
+        return engineTextForScreen(exceptionText(caught), chinese);
     } catch (...) {
     }
     return QStringLiteral("?");
@@ -102,16 +102,7 @@ QString nimboFailureText(const std::exception_ptr &error)
 
 QString nimboCheckFailedText(const AppLocalizations &l10n, const std::exception_ptr &error)
 {
-    QString reason;
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        // A state error carries the engine's own sentence; anything else its text.
-        reason = localizedAppError(l10n, caught, exceptionText(caught));
-    } catch (...) {
-        reason = l10n.pick("未知错误", "Unknown error");
-    }
+    const QString reason = failureTextForScreen(l10n.isChinese(), error, l10n.pick("未知错误", "Unknown error"));
     return l10n.pick("检查失败：", "Check failed: ") + reason;
 }
 

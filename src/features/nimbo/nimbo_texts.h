@@ -30,12 +30,12 @@ QString nimboWorkerStatusText(bool chinese, const NimboWorkerStatusDescription &
 // "Codex" or "Cursor Agent".
 QString nimboAgentLabel(NimboAgentProvider provider);
 
-// What a failed Nimbo operation says: a state error's message (the engine's own sentence, Chinese
-// only), any other error's own text.
-QString nimboFailureText(const std::exception_ptr &error);
+// What a failed Nimbo operation says: a state error's message (the engine's own sentence, stored
+// in Chinese, shown in the screen's language: engineTextForScreen), any other error's own text.
+QString nimboFailureText(bool chinese, const std::exception_ptr &error);
 
 // "检查失败：" / "Check failed: " and what the user reads for the failure: the catalogue text of an
-// AppError, else a state error's message or any other error's own text.
+// AppError, else a state error's message in the screen's language or any other error's own text.
 QString nimboCheckFailedText(const AppLocalizations &l10n, const std::exception_ptr &error);
 
 } // namespace vellora

@@ -67,15 +67,25 @@ void QtAdvanceTimer::cancel()
 class OnboardingPictures final : public QWidget
 {
 public:
-    OnboardingPictures(const QStringList &assets, OnboardingPage *page)
+    explicit OnboardingPictures(OnboardingPage *page)
         : QWidget(page)
         , m_page(page)
     {
         setObjectName(QStringLiteral("onboarding-pictures"));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setMinimumSize(200, 160);
+    }
+
+    const QStringList &assets() const { return m_assets; }
+    void setAssets(const QStringList &assets)
+    {
+        if (assets == m_assets)
+            return;
+        m_assets = assets;
+        m_renderers.clear();
         for (const QString &asset : assets)
             m_renderers.append(std::make_shared<QSvgRenderer>(asset));
+        update();
     }
 
     double position() const { return m_position; }
@@ -165,6 +175,7 @@ protected:
 
 private:
     OnboardingPage *m_page;
+    QStringList m_assets;
     QList<std::shared_ptr<QSvgRenderer>> m_renderers;
     QPointer<QVariantAnimation> m_slide;
     double m_position = 0;
@@ -233,7 +244,7 @@ OnboardingPage::OnboardingPage(OnboardingOptions options, QWidget *parent)
     , m_options(std::move(options))
     , m_localization(m_options.localization)
     , m_timer(m_options.timer ? std::move(m_options.timer) : std::make_unique<QtAdvanceTimer>())
-    , m_pictures(new OnboardingPictures(m_options.imageAssets, this))
+    , m_pictures(new OnboardingPictures(this))
     , m_dots(new PageDots(this))
     , m_primary(new QPushButton(this))
 {
@@ -269,9 +280,16 @@ OnboardingPage::~OnboardingPage()
     m_timer->cancel();
 }
 
+QStringList OnboardingPage::pictureAssets() const
+{
+    return m_pictures->assets();
+}
+
 void OnboardingPage::retranslate()
 {
     const bool zh = isChinese(m_localization);
+    m_pictures->setAssets(zh || m_options.englishImageAssets.isEmpty() ? m_options.imageAssets
+                                                                       : m_options.englishImageAssets);
     const QString label = isLastPage() ? zhEn(zh, u"开始使用", u"Get Started") : zhEn(zh, u"继续", u"Continue");
     m_primary->setText(label);
     m_primary->setAccessibleName(label);

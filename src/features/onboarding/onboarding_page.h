@@ -50,8 +50,10 @@ class OnboardingPictures;
 
 struct OnboardingOptions
 {
-    // Resource paths of the four pictures, in page order.
+    // Resource paths of the four pictures, in page order: in Chinese, and in English (none: the
+    // Chinese ones). The pictures carry the tutorial's words, so they follow the language too.
     QStringList imageAssets{};
+    QStringList englishImageAssets{};
     std::chrono::milliseconds autoAdvanceInterval{4000};
     // Pages jump instead of sliding, and nothing advances by itself.
     bool reduceMotion = false;
@@ -84,6 +86,8 @@ public:
     bool isFinishing() const { return m_finishing; }
     bool isLastPage() const { return m_currentPage >= kPageCount - 1; }
     const AdvanceTimer &autoAdvanceTimer() const { return *m_timer; }
+    // The pictures drawn now, those of the current language.
+    QStringList pictureAssets() const;
 
     // A swipe (or an arrow key) that settled on `index`.
     void onPageChanged(int index);

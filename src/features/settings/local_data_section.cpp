@@ -9,6 +9,7 @@
 #include "core/while_alive.h"
 #include "features/lists/todo_archive_sheet.h"
 #include "features/nimbo/nimbo_texts.h"
+#include "l10n/engine_texts.h"
 #include "ui/dialogs.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -61,21 +62,14 @@ QCoro::Task<Outcome<T>> outcomeOf(std::function<QCoro::Task<std::optional<T>>()>
     co_return outcome;
 }
 
-// The snack bar of an outcome: the failure prefix with a state error's own sentence (else the
-// error's text), the cancelled text, or the text of the value.
+// The snack bar of an outcome: the failure prefix with a state error's own sentence in the
+// screen's language (else the error's text), the cancelled text, or the text of the value.
 template<typename T>
 QString outcomeText(bool chinese, const Outcome<T> &outcome, const QString &failed, const QString &cancelled,
                     const std::function<QString(const T &)> &done)
 {
-    if (outcome.failure) {
-        try {
-            std::rethrow_exception(outcome.failure);
-        } catch (const std::exception &error) {
-            return failed + exceptionText(error);
-        } catch (...) {
-            return failed + zhEn(chinese, u"未知错误", u"Unknown error");
-        }
-    }
+    if (outcome.failure)
+        return failed + failureTextForScreen(chinese, outcome.failure, zhEn(chinese, u"未知错误", u"Unknown error"));
     return outcome.value ? done(*outcome.value) : cancelled;
 }
 

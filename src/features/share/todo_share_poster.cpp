@@ -179,7 +179,7 @@ int layoutPoster(QPainter *painter, const SharePosterData &data, const AppPalett
 
     // Rows.
     if (data.items.isEmpty()) {
-        y += text(QStringLiteral("暂无事项"), rowFont, palette.mutedInk, s_padding, inner, Qt::AlignHCenter);
+        y += text(data.emptyText, rowFont, palette.mutedInk, s_padding, inner, Qt::AlignHCenter);
         y += 8;
     }
     for (const SharePosterItem &item : data.items) {

@@ -18,11 +18,14 @@
 
 namespace vellora {
 
-QStringList onboardingImageAssets()
+QStringList onboardingImageAssets(bool english)
 {
     QStringList assets;
-    for (int i = 1; i <= OnboardingPage::kPageCount; ++i)
-        assets.append(QStringLiteral(":/assets/images/onboarding/tutorial_%1.svg").arg(i, 2, 10, QChar(u'0')));
+    for (int i = 1; i <= OnboardingPage::kPageCount; ++i) {
+        assets.append(QStringLiteral(":/assets/images/onboarding/tutorial_%1%2.svg")
+                          .arg(i, 2, 10, QChar(u'0'))
+                          .arg(english ? QStringLiteral("_en") : QString()));
+    }
     return assets;
 }
 
@@ -129,6 +132,7 @@ QWidget *StartupGate::build(Phase phase)
         const QPointer<SettingsController> settings = m_settings;
         OnboardingOptions options{
             .imageAssets = onboardingImageAssets(),
+            .englishImageAssets = onboardingImageAssets(true),
             .autoAdvanceInterval = std::chrono::seconds(4),
             .reduceMotion = settings && settings->reduceMotion(),
             .localization = m_options.localization,

@@ -18,8 +18,8 @@ class LocalizationScope;
 class PreferencesStore;
 class SettingsController;
 
-// The four tutorial pictures, in page order.
-QStringList onboardingImageAssets();
+// The four tutorial pictures, in page order, with Chinese or English words.
+QStringList onboardingImageAssets(bool english = false);
 
 struct StartupGateOptions
 {
