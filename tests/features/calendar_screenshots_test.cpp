@@ -78,7 +78,7 @@ private Q_SLOTS:
         const QString suffix = QString::fromLatin1(QTest::currentDataTag());
         CalendarFixture f(chinese, size);
         f.lists.theme.setPalette(AppPalette::forId(scheme), false);
-        f.lists.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.lists.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         seedBusyMonth(f, chinese);
         auto opened = f.open();
         save(f, QStringLiteral("busy-planned-") + suffix);

@@ -564,8 +564,8 @@ private:
                 });
             }
             const NimboWorkerStatusDescription status = settings->statusForWorker(worker);
-            chip->set(worker.name, nimboWorkerPresenceOnline(status), worker.id == effective,
-                      nimboWorkerStatusText(chinese, status, *sheet.args().clock));
+            chip->set(nimboWorkerNameForScreen(worker.name, chinese), nimboWorkerPresenceOnline(status),
+                      worker.id == effective, nimboWorkerStatusText(chinese, status, *sheet.args().clock));
             m_flow->addWidget(chip);
             chip->show();
         }
@@ -594,6 +594,7 @@ private:
             label = trimText(worker->name);
         if (label.isEmpty())
             label = state.assignedWorkerId;
+        label = nimboWorkerNameForScreen(label, chineseOf(sheet));
         m_lineName->setText(label);
         StateDot::Tone tone = StateDot::Tone::faded;
         if (!worker || !worker->enabled)
