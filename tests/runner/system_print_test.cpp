@@ -114,7 +114,8 @@ private Q_SLOTS:
         auto panel = std::make_shared<FakePrintPanel>();
         panel->answer = false;
         SystemPrintHost host(panel, &window);
-        QCOMPARE(host.jobName(), QStringLiteral("清单"));
+        // No job is named before a page arrives: the name comes with the page, in its language.
+        QVERIFY(host.jobName().isEmpty());
 
         for (const QVariant &bad :
              {QVariant(), QVariant(QVariantMap{{QStringLiteral("html"), 5}}), QVariant(QStringLiteral("<p>x</p>"))}) {
