@@ -55,7 +55,8 @@ void save(CalendarFixture &f, const QString &name)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     QVERIFY(f.lists.window.grab().save(s_folder + u'/' + name + QStringLiteral(".png")));
-    VELLORA_VERIFY_NOTHING_CUT(f.lists.window, name);
+    // The long title is there to show the row's ellipsis.
+    VELLORA_VERIFY_NOTHING_CUT(f.lists.window, name, {.mayElide = {QStringLiteral("calendar-todo-long")}});
 }
 
 } // namespace
