@@ -8,6 +8,7 @@
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_log_labels.h"
 #include "features/nimbo/nimbo_log_pane_splitter.h"
 #include "features/nimbo/nimbo_log_round_card.h"
@@ -146,7 +147,7 @@ NimboLogViewer::NimboLogViewer(NimboLogViewerArgs args, QWidget *parent)
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setWordWrap(false);
-    const QString name = m_args.worker.name;
+    const QString name = nimboWorkerNameForScreen(m_args.worker.name, zh);
     m_title->setText(zh ? QStringLiteral("「") + name + QStringLiteral("」执行日志")
                         : name + QStringLiteral(" Execution Log"));
     header->addWidget(m_back);

@@ -3,6 +3,7 @@
 #include "application/state/settings_controller.h"
 #include "core/palette.h"
 #include "core/text.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_editor_panel.h"
 #include "features/nimbo/nimbo_editor_panel_support.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -314,8 +315,8 @@ void NimboWorkerPanel::refreshPicker(TodoEditorSheet &sheet, const NimboEditorSt
             });
         }
         const NimboWorkerStatusDescription status = settings->statusForWorker(worker);
-        chip->set(worker.name, nimboWorkerPresenceOnline(status), worker.id == effective,
-                  nimboWorkerStatusText(chinese, status, *sheet.args().clock));
+        chip->set(nimboWorkerNameForScreen(worker.name, chinese), nimboWorkerPresenceOnline(status),
+                  worker.id == effective, nimboWorkerStatusText(chinese, status, *sheet.args().clock));
         m_flow->addWidget(chip);
         chip->show();
     }
@@ -344,6 +345,7 @@ void NimboWorkerPanel::refreshLine(TodoEditorSheet &sheet, const NimboEditorStat
         label = trimText(worker->name);
     if (label.isEmpty())
         label = state.assignedWorkerId;
+    label = nimboWorkerNameForScreen(label, chineseOf(sheet));
     m_lineName->setText(label);
     StateDot::Tone tone = StateDot::Tone::faded;
     if (!worker || !worker->enabled)
