@@ -243,6 +243,10 @@ constexpr std::size_t kMaxBatch = 1024;
 
 // What each page adds to the write-ahead log besides itself.
 constexpr std::int64_t kFrameHeaderBytes = 24;
+// Before the log is made to start over, checkpoints catch up this many times at most, or until one
+// finds fewer new pages than this.
+constexpr int kCatchUpRounds = 3;
+constexpr std::int64_t kFewFrames = 256;
 
 } // namespace
 
@@ -324,10 +328,15 @@ void SqliteDatabase::cutBackLog(std::int64_t frames, std::int64_t copied)
     const bool longLog = frames * m_frameBytes > m_walLimitBytes / 2;
     if (!(quiet ? static_cast<std::int64_t>(fileBytes) > m_walLimitBytes : longLog))
         return;
-    // What came in while the last checkpoint ran is copied before the writers wait, so that while
-    // they do only the last few commits are.
-    if (!quiet)
-        m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)");
+    // What came in while the last checkpoint ran is copied before the writers wait, and again what
+    // came in meanwhile, so that while they do only the last few commits are.
+    for (int round = 0; !quiet && round < kCatchUpRounds; ++round) {
+        const std::int64_t seen = m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)").at(0).integer(1);
+        const bool little = seen - frames < kFewFrames;
+        frames = seen;
+        if (little)
+            break;
+    }
     // Writers of this process wait here, not in SQLite's busy loop.
     std::lock_guard writers(m_writeMutex);
     m_checkpointer->query(quiet ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(RESTART)");
