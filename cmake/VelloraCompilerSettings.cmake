@@ -45,6 +45,8 @@ function(vellora_add_layer name)
     endif()
     target_include_directories(${name} PUBLIC "${root}" "${VELLORA_GENERATED_DIR}")
     target_link_libraries(${name} PUBLIC ${LAYER_LINK})
+    get_property(qt_modules GLOBAL PROPERTY VELLORA_LAYER_QT_${name})
+    vellora_precompile_headers(${name} ${qt_modules})
 endfunction()
 
 # <build>/layer-include/<layer>/<folder under src>: a link to the layer's folder (or, when parts of
