@@ -267,7 +267,7 @@ void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
     m_account->setAccessibleDescription(m_accountNote->text());
     m_smartHeading->setText(zhEn(zh, u"智能清单", u"Smart Lists"));
 
-    const QString nimboName = nimboNameOf(zh, m_settings);
+    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences());
     struct Line
     {
         const char *key;

@@ -206,7 +206,7 @@ void HomeProfileHeader::refresh(int greetingNonce, bool compact)
     m_nameText = name;
     fitNameLine();
     m_chevron->setVisible(!compact);
-    const QString nimboName = nimboNameOf(zh, m_settings);
+    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences());
     m_greeting->setText(greetingMessage(zh, nimboName, greetingNonce, now));
     m_greeting->setVisible(!compact);
     m_profile->setAccessibleName(m_salutation->text() + name);

@@ -332,7 +332,7 @@ private:
         if (failed)
             showSnack(zhEn(zh, u"加入队列失败，请稍后重试。", u"Failed to add to the queue. Please try again."));
         else if (answer && !answer->isEmpty())
-            showSnack(nimboQueueResultText(zh, *answer, nimboNameOf(zh, settings)));
+            showSnack(nimboQueueResultText(zh, *answer, nimboNameOf(zh, settings.nimboPreferences())));
     }
 
     QCoro::Task<void> stop(Todo todo)

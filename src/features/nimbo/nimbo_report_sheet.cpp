@@ -214,7 +214,7 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(padding.left(), 0, padding.right(), 0);
-    const QString name = nimboNameOf(chinese, *m_services.settings);
+    const QString name = nimboNameOf(chinese, m_services.settings->nimboPreferences());
     QLabel *title = plainLabel(QStringLiteral("nimbo-report-title"),
                                chinese ? name + QStringLiteral("执行报告") : name + QStringLiteral(" Execution Report"),
                                this, StyleRole::title);
