@@ -202,7 +202,7 @@ void HomeProfileHeader::refresh(int greetingNonce, bool compact)
     setFixedHeight(compact ? 52 : 56);
     rebuildAvatar();
     m_salutation->setText(greetingSalutation(zh, now));
-    const QString name = homeDisplayName(zh, m_settings);
+    const QString name = homeDisplayName(zh, m_settings.account());
     m_nameText = name;
     fitNameLine();
     m_chevron->setVisible(!compact);
