@@ -160,7 +160,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ThemeManager theme(AppPalette::forId(AppColorSchemeId::douban));
-    theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+    theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

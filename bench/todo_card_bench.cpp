@@ -177,7 +177,7 @@ int main(int argc, char **argv)
     qputenv("VELLORA_TEST_MODE", "1");
     QApplication app(argc, argv);
     ThemeManager theme(AppPalette::forId(AppColorSchemeId::douban));
-    theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+    theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -43,7 +43,6 @@ private:
 class SystemPrintHost
 {
 public:
-    static inline const QString kDefaultJobName = QStringLiteral("清单");
     static constexpr double kSubtaskIndentPt = 28;
 
     SystemPrintHost(std::shared_ptr<PrintPanel> panel, QPointer<QWidget> window);
@@ -72,7 +71,7 @@ private:
     std::shared_ptr<PrintPanel> m_panel;
     QPointer<QWidget> m_window;
     std::function<bool()> m_chinese;
-    QString m_jobName = kDefaultJobName;
+    QString m_jobName;
     // Each call takes the next number; an older call seeing a newer one answers nothing.
     quint64 m_generation = 0;
     bool m_pending = false;

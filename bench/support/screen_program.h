@@ -29,7 +29,7 @@ struct ScreenProgram
     {
         QCoro::waitFor([](QFuture<void> loaded) -> QCoro::Task<void> { co_await loaded; }(settings.loaded()));
         motion::setReduced(true);
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
         window.resize(windowSize);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -10,6 +11,14 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// One rule binds every user of this layer: a write transaction begins and ends on one thread.
+// The end of a transaction is told by the release of the log's writer lock on the database file,
+// which names no log; what the transaction still holds is found by the thread that releases it
+// (writeHeldOfThisThread). A transaction moved to another thread in between would leave its spilled
+// frames held past its end, and written later they could land on what another writer committed to
+// the log meanwhile. Debug builds assert the rule where a transaction's writer lock is released and
+// where its frames are held.
 
 namespace vellora::server {
 
@@ -39,6 +48,8 @@ struct File
     bool commitFrame = false;
     // The thread whose write transaction holds bytes here, while it does.
     std::optional<std::thread::id> holder;
+    // A database file's: the thread holding the log's writer lock, while one does.
+    std::optional<std::thread::id> writer;
 };
 
 constexpr std::size_t kRealOffset = (sizeof(File) + 15) / 16 * 16;
@@ -64,6 +75,8 @@ sqlite3_vfs *rootOf(sqlite3_vfs *vfs)
 
 void hold(File &log, const void *data, int amount, sqlite3_int64 offset)
 {
+    assert((log.held.empty() || log.holder == std::this_thread::get_id())
+           && "a write transaction's frames are held by the thread that began it");
     if (log.held.empty()) {
         log.heldAt = offset;
         std::lock_guard lock(g_holdingMutex);
@@ -179,10 +192,18 @@ int logWrite(sqlite3_file *file, const void *data, int amount, sqlite3_int64 off
 // Releasing the log's writer lock ends a write transaction.
 int mainShmLock(sqlite3_file *file, int offset, int n, int flags)
 {
-    if ((flags & SQLITE_SHM_UNLOCK) != 0 && (flags & SQLITE_SHM_EXCLUSIVE) != 0 && offset <= kWriterLock
-        && kWriterLock < offset + n)
+    const bool writerLock = (flags & SQLITE_SHM_EXCLUSIVE) != 0 && offset <= kWriterLock && kWriterLock < offset + n;
+    File &database = fileOf(file);
+    if (writerLock && (flags & SQLITE_SHM_UNLOCK) != 0) {
+        assert((!database.writer || database.writer == std::this_thread::get_id())
+               && "a write transaction ends on the thread that began it");
+        database.writer.reset();
         writeHeldOfThisThread();
-    return realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
+    }
+    const int rc = realOf(file)->pMethods->xShmLock(realOf(file), offset, n, flags);
+    if (writerLock && (flags & SQLITE_SHM_LOCK) != 0 && rc == SQLITE_OK)
+        database.writer = std::this_thread::get_id();
+    return rc;
 }
 
 int passRead(sqlite3_file *file, void *data, int amount, sqlite3_int64 offset)

@@ -142,8 +142,9 @@ struct RootActions
 // mark, in the merged order.
 TodoSyncChanges importSyncChanges(const QList<Todo> &merged);
 
-// "「A」「B」" from the names of the ids' lists in `catalogue` (ids without a list skipped), else
-// `fallback` as it is.
-QString addedToListNames(const QStringList &categoryIds, const QList<TodoCategory> &catalogue, const QString &fallback);
+// "「A」「B」" in Chinese, "\"A\", \"B\"" in English, from the names of the ids' lists in `catalogue`
+// (ids without a list skipped), else `fallback` as it is.
+QString addedToListNames(const QStringList &categoryIds, const QList<TodoCategory> &catalogue, const QString &fallback,
+                         bool chinese);
 
 } // namespace vellora

@@ -42,14 +42,17 @@ void releaseCounts(QHash<QString, int> &counts, const QStringList &ids)
 
 } // namespace
 
-QString addedToListNames(const QStringList &categoryIds, const QList<TodoCategory> &catalogue, const QString &fallback)
+QString addedToListNames(const QStringList &categoryIds, const QList<TodoCategory> &catalogue, const QString &fallback,
+                         bool chinese)
 {
-    QString names;
+    QStringList names;
     for (const QString &id : categoryIds) {
         if (const std::optional<TodoCategory> list = categoryById(catalogue, id))
-            names += u'「' + list->name + u'」';
+            names.append(chinese ? u'「' + list->name + u'」' : u'"' + list->name + u'"');
     }
-    return names.isEmpty() ? fallback : names;
+    if (names.isEmpty())
+        return fallback;
+    return names.join(chinese ? QString() : QStringLiteral(", "));
 }
 
 namespace {
@@ -283,9 +286,10 @@ CalendarActions VelloraApp::_calendarActions()
 
 void VelloraApp::_showAddedTo(ActionContext context, const Todo &todo, const QString &fallback)
 {
+    const bool chinese = m_localization.isChinese();
     const QString names = addedToListNames(Todo::normalizeCategoryIds(todo.categoryId, todo.categoryIds),
-                                           m_settingsController->categories(), fallback);
-    const QString text = zhEn(m_localization.isChinese(), u"已加入", u"Added to ") + names;
+                                           m_settingsController->categories(), fallback, chinese);
+    const QString text = zhEn(chinese, u"已加入", u"Added to ") + names;
     if (m_screens.showSnackBar)
         m_screens.showSnackBar(context, text);
 }

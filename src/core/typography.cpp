@@ -27,6 +27,19 @@ QString latin1(const char *text)
     return QString::fromLatin1(text);
 }
 
+// The Latin face that goes before one of our Chinese faces on English screens; none for any other
+// family. The Kai face has none: its brush-drawn Latin is the point of choosing it.
+QString latinPartner(const QString &family)
+{
+    if (family == latin1(AppTypography::chineseSans))
+        return latin1(AppTypography::latinSans);
+    if (family == latin1(AppTypography::chineseSerif))
+        return latin1(AppTypography::latinSerif);
+    if (family == latin1(AppTypography::chineseMono))
+        return latin1(AppTypography::latinMono);
+    return {};
+}
+
 } // namespace
 
 const QList<AppFontFamilyId> &allAppFontFamilyIds()
@@ -62,9 +75,9 @@ AppFontSpec AppTypography::resolveFontSpec(AppFontFamilyId id, const QString &cu
     case AppFontFamilyId::system:
         return {};
     case AppFontFamilyId::sans:
-        return {latin1(chineseSans), {QStringLiteral("DejaVu Sans")}};
+        return {latin1(chineseSans), {latin1(latinSans)}};
     case AppFontFamilyId::serif:
-        return {latin1(chineseSerif), {latin1(chineseSans), QStringLiteral("DejaVu Serif")}};
+        return {latin1(chineseSerif), {latin1(chineseSans), latin1(latinSerif)}};
     case AppFontFamilyId::handwriting:
         return {latin1(chineseHandwriting), {latin1(chineseSerif), latin1(chineseSans)}};
     case AppFontFamilyId::mono:
@@ -73,22 +86,30 @@ AppFontSpec AppTypography::resolveFontSpec(AppFontFamilyId id, const QString &cu
         const QString name = trimText(customFamily);
         if (name.isEmpty())
             return {};
-        return {name, {latin1(chineseSans), QStringLiteral("DejaVu Sans")}};
+        return {name, {latin1(chineseSans), latin1(latinSans)}};
     }
     }
     return {};
 }
 
-QStringList AppTypography::pinnedFamilies(const AppFontSpec &font, const QString &systemFamily)
+QStringList AppTypography::pinnedFamilies(const AppFontSpec &font, const QString &systemFamily, bool chinese)
 {
     static const QRegularExpression otherRegion(
         QStringLiteral("^(Noto (?:Sans|Serif)(?: Mono)? CJK) (?:JP|KR|TC|HK)$"));
     QStringList families;
-    const auto add = [&families](const QString &family) {
+    const auto append = [&families](const QString &family) {
+        if (!family.isEmpty() && !families.contains(family))
+            families.append(family);
+    };
+    const auto add = [&append, chinese](const QString &family) {
         QString pinned = family;
         pinned.replace(otherRegion, QStringLiteral("\\1 SC"));
-        if (!pinned.isEmpty() && !families.contains(pinned))
-            families.append(pinned);
+        if (!chinese) {
+            const QString partner = latinPartner(pinned);
+            if (!partner.isEmpty())
+                append(partner);
+        }
+        append(pinned);
     };
     add(font.fontFamily.value_or(systemFamily));
     for (const QString &family : font.fontFamilyFallback)

@@ -39,15 +39,19 @@ public:
     // The Kai (brush-style) face for mainland Chinese, the nearest to a handwriting font here.
     static constexpr auto chineseHandwriting = "AR PL UKai CN";
     static constexpr auto latinMono = "DejaVu Sans Mono";
+    static constexpr auto latinSans = "DejaVu Sans";
+    static constexpr auto latinSerif = "DejaVu Serif";
 
     // The family and fallbacks for an id. For custom the typed name is trimmed; a blank name gives
     // an empty font (as system). The typed name is ignored for the other ids.
     static AppFontSpec resolveFontSpec(AppFontFamilyId id, const QString &customFamily = {});
 
-    // The family list handed to the text engine: the font.s family (or `systemFamily` when it has
+    // The family list handed to the text engine: the font's family (or `systemFamily` when it has
     // none), its fallbacks, and the Simplified Chinese sans last. A Noto CJK family of another
-    // region (JP, KR, TC, HK) is swapped for its SC sibling.
-    static QStringList pinnedFamilies(const AppFontSpec &font, const QString &systemFamily);
+    // region (JP, KR, TC, HK) is swapped for its SC sibling. For English screens (`chinese` false)
+    // each of our Chinese sans, serif and mono faces comes after its Latin partner: the Chinese
+    // faces draw quotes, apostrophes and dashes full width, which English text must not get.
+    static QStringList pinnedFamilies(const AppFontSpec &font, const QString &systemFamily, bool chinese);
 
     static constexpr double minFontScale = 0.8;
     static constexpr double maxFontScale = 1.6;

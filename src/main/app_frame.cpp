@@ -234,8 +234,11 @@ void AppFrame::applyFrame(const FrameState &state)
         m_overlay->setReduceMotion(state.reduceMotion);
     }
     // The whole application restyles on these, so only on a change.
-    if (!previous || previous->font != state.font || previous->textScale != state.textScale)
-        m_theme.setTypography(state.font, state.textScale.value_or(1.0));
+    if (!previous || previous->font != state.font || previous->textScale != state.textScale
+        || previous->language != state.language) {
+        m_theme.setTypography(state.font, state.textScale.value_or(1.0),
+                              state.language == AppLanguage::simplifiedChinese);
+    }
     if (!previous || previous->palette != state.palette)
         m_theme.setPalette(state.palette, previous.has_value());
     m_overlay->setAccent(state.palette.accent);

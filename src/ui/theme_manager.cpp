@@ -127,12 +127,12 @@ void ThemeManager::setPalette(const AppPalette &palette, bool animated)
     m_animation->start();
 }
 
-void ThemeManager::setTypography(const AppFontSpec &chosen, double scale)
+void ThemeManager::setTypography(const AppFontSpec &chosen, double scale, bool chinese)
 {
     m_fontSpec = chosen;
     m_fontScale = AppTypography::normalizeFontScale(scale);
     s_currentTextScale = m_fontScale;
-    QApplication::setFont(font(m_fontSpec, m_fontScale, m_platformFont));
+    QApplication::setFont(font(m_fontSpec, m_fontScale, m_platformFont, chinese));
     // Sizes in the sheet follow the scale.
     apply(m_current);
 }
@@ -146,10 +146,10 @@ void ThemeManager::apply(const AppPalette &palette)
     Q_EMIT paletteChanged();
 }
 
-QFont ThemeManager::font(const AppFontSpec &chosen, double scale, const QFont &platformFont)
+QFont ThemeManager::font(const AppFontSpec &chosen, double scale, const QFont &platformFont, bool chinese)
 {
     QFont result = platformFont;
-    result.setFamilies(AppTypography::pinnedFamilies(chosen, platformFont.family()));
+    result.setFamilies(AppTypography::pinnedFamilies(chosen, platformFont.family(), chinese));
     if (platformFont.pointSizeF() > 0)
         result.setPointSizeF(platformFont.pointSizeF() * scale);
     else if (platformFont.pixelSize() > 0)

@@ -77,14 +77,15 @@ public:
 
     // A change blends from what is on screen unless `animated` is false or reduce motion is on.
     void setPalette(const AppPalette &palette, bool animated = true);
-    // The font family choice and text scale (1.0 is the platform's own size).
-    void setTypography(const AppFontSpec &chosen, double scale);
+    // The font family choice and text scale (1.0 is the platform's own size), for screens in
+    // Chinese or English (AppTypography::pinnedFamilies).
+    void setTypography(const AppFontSpec &chosen, double scale, bool chinese);
     const AppFontSpec &fontSpec() const { return m_fontSpec; }
     double fontScale() const { return m_fontScale; }
 
     static QPalette toQPalette(const AppPalette &palette);
     static QString styleSheet(const AppPalette &palette, double fontScale = 1.0);
-    static QFont font(const AppFontSpec &chosen, double scale, const QFont &platformFont);
+    static QFont font(const AppFontSpec &chosen, double scale, const QFont &platformFont, bool chinese);
 
 Q_SIGNALS:
     // On every change of palette(), each blended step included.

@@ -1,3 +1,4 @@
+#include "core/typography.h"
 #include "main/app_frame.h"
 #include "support/build_paths.h"
 #include "support/coro.h"
@@ -134,6 +135,26 @@ private Q_SLOTS:
         state.textScale.reset();
         w.frame->applyFrame(state);
         QCOMPARE(w.theme.fontScale(), 1.0);
+    }
+
+    // The language alone changes the application font's face order: English text takes its
+    // quotes and dashes from the Latin face, Chinese text from the Chinese one.
+    void theLanguageRefitsTheFont()
+    {
+        const QFont before = QApplication::font();
+        Window w;
+        FrameState state = frame();
+        state.font = AppTypography::resolveFontSpec(AppFontFamilyId::sans);
+        w.frame->applyFrame(state);
+        QCOMPARE(QApplication::font().families().first(), QStringLiteral("Noto Sans CJK SC"));
+        state.language = AppLanguage::english;
+        w.frame->applyFrame(state);
+        QCOMPARE(QApplication::font().families(),
+                 (QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans CJK SC")}));
+        state.language = AppLanguage::simplifiedChinese;
+        w.frame->applyFrame(state);
+        QCOMPARE(QApplication::font().families().first(), QStringLiteral("Noto Sans CJK SC"));
+        QApplication::setFont(before);
     }
 
     void messagesStayUntilDismissed()

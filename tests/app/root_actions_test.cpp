@@ -368,6 +368,26 @@ private slots:
         QCOMPARE(screens.snackBars, QStringList{QStringLiteral("Added to ") + f.settings().categories().first().name});
     }
 
+    // In English the lists are quoted as English text quotes names, not in Chinese brackets.
+    void theAddedSnackQuotesTheListsInEnglish()
+    {
+        RootFixture f;
+        ScreenLog screens;
+        f.screens = screens.screens();
+        f.startAndSettle();
+        f.settings().setLanguage(AppLanguage::english);
+        QVERIFY(f.settings().saveCategory(QStringLiteral("book"), QStringLiteral("Reading"), QString()));
+        QVERIFY(f.settings().saveCategory(QStringLiteral("book"), QStringLiteral("周报"), QString()));
+        const QList<TodoCategory> lists = f.settings().categories();
+        screens.editorAnswer = [&lists](const TodoEditorRequest &) {
+            const QStringList ids{lists.at(lists.size() - 2).id, lists.last().id};
+            return std::optional<Todo>(Todo{.id = QStringLiteral("t"), .categoryId = ids.first(), .categoryIds = ids});
+        };
+        test::await(f.root->actions().addTodoFromUserTemplate(
+            &screens.page, TodoUserTemplate{.id = QStringLiteral("tpl"), .title = QStringLiteral("Read")}));
+        QCOMPARE(screens.snackBars, QStringList{QStringLiteral("Added to \"Reading\", \"周报\"")});
+    }
+
     void deletingAListAsksTheLockThenTheQuestion()
     {
         RootFixture f;

@@ -113,7 +113,43 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, systemFamily);
         QFETCH(QStringList, expected);
-        QCOMPARE(AppTypography::pinnedFamilies(AppTypography::resolveFontSpec(id, typed), systemFamily), expected);
+        QCOMPARE(AppTypography::pinnedFamilies(AppTypography::resolveFontSpec(id, typed), systemFamily, true),
+                 expected);
+    }
+
+    // English screens put the Latin partner before each of our Chinese faces, so quotes and
+    // dashes come from a Latin face; a face of the user's own, and the Kai face, keep their place.
+    void englishPutsLatinFacesFirst_data()
+    {
+        QTest::addColumn<AppFontFamilyId>("id");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("sans") << AppFontFamilyId::sans << "" << QStringList{"DejaVu Sans", "Noto Sans CJK SC"};
+        QTest::newRow("serif") << AppFontFamilyId::serif << ""
+                               << QStringList{"DejaVu Serif", "Noto Serif CJK SC", "DejaVu Sans", "Noto Sans CJK SC"};
+        QTest::newRow("mono") << AppFontFamilyId::mono << ""
+                              << QStringList{"DejaVu Sans Mono", "Noto Sans Mono CJK SC", "DejaVu Sans",
+                                             "Noto Sans CJK SC"};
+        QTest::newRow("handwriting") << AppFontFamilyId::handwriting << ""
+                                     << QStringList{"AR PL UKai CN", "DejaVu Serif", "Noto Serif CJK SC", "DejaVu Sans",
+                                                    "Noto Sans CJK SC"};
+        QTest::newRow("typed Latin face")
+            << AppFontFamilyId::custom << "Inter" << QStringList{"Inter", "DejaVu Sans", "Noto Sans CJK SC"};
+        QTest::newRow("typed Japanese variant")
+            << AppFontFamilyId::custom << "Noto Sans CJK JP" << QStringList{"DejaVu Sans", "Noto Sans CJK SC"};
+    }
+
+    void englishPutsLatinFacesFirst()
+    {
+        QFETCH(AppFontFamilyId, id);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expected);
+        const AppFontSpec spec = AppTypography::resolveFontSpec(id, typed);
+        QCOMPARE(AppTypography::pinnedFamilies(spec, QStringLiteral("DejaVu Sans"), false), expected);
+        // The Chinese screen keeps the Chinese face first.
+        QCOMPARE(AppTypography::pinnedFamilies(spec, QStringLiteral("DejaVu Sans"), true).first(),
+                 id == AppFontFamilyId::custom ? typed.replace(QStringLiteral("JP"), QStringLiteral("SC"))
+                                               : *spec.fontFamily);
     }
 
     void familyIdNamesRoundTrip()

@@ -97,6 +97,24 @@ private Q_SLOTS:
             QCOMPARE(nimboSummaryForScreen(text, false), text);
         }
     }
+
+    // The default names the system gives a Worker are said in the screen's language; a name the
+    // user typed, even one that only contains a default name, is shown as stored.
+    void workerNames()
+    {
+        const QList<std::array<QString, 2>> english{
+            {u"默认 Worker"_s, u"Default Worker"_s},
+            {u"未命名 Worker"_s, u"Unnamed Worker"_s},
+            {u" 默认 Worker "_s, u"Default Worker"_s},
+            {u"默认 Worker 2"_s, u"默认 Worker 2"_s},
+            {u"Mac"_s, u"Mac"_s},
+            {u""_s, u""_s},
+        };
+        for (const auto &[stored, shown] : english) {
+            QCOMPARE(nimboWorkerNameForScreen(stored, false), shown);
+            QCOMPARE(nimboWorkerNameForScreen(stored, true), stored);
+        }
+    }
 };
 
 VELLORA_TEST_MAIN(NimboSummaryTextsTest)

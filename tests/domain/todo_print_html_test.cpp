@@ -56,7 +56,7 @@ private Q_SLOTS:
         Todo t = todo(QStringLiteral("  <b>bold</b> & co  "));
         t.subtasks = {TodoSubtask{.id = QStringLiteral("s"), .title = QStringLiteral("<i>x</i>")}};
         const TodoPrintPage page =
-            buildTodoListPrintHtml(std::nullopt, QStringLiteral(" <b>Work</b> & \"Home\" "), {t});
+            buildTodoListPrintHtml(std::nullopt, QStringLiteral(" <b>Work</b> & \"Home\" "), {t}, true);
         QVERIFY(page.html.contains(QStringLiteral("<title>&lt;b&gt;Work&lt;/b&gt; &amp; &quot;Home&quot;</title>")));
         QVERIFY(page.html.contains(QStringLiteral("<h1>&lt;b&gt;Work&lt;/b&gt; &amp; &quot;Home&quot;</h1>")));
         QCOMPARE(rowsOf(page.html), (QStringList{item(QStringLiteral("&lt;b&gt;bold&lt;/b&gt; &amp; co")),
@@ -65,16 +65,32 @@ private Q_SLOTS:
         QVERIFY(!page.html.contains(QStringLiteral("<b>")));
     }
 
+    // A blank title gives the list's name in the app's language, and the page says its language.
+    void documentFrame_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("zh") << true << QStringLiteral("zh-Hans") << QStringLiteral("清单");
+        QTest::newRow("en") << false << QStringLiteral("en") << QStringLiteral("List");
+    }
+
     void documentFrame()
     {
+        QFETCH(bool, chinese);
+        QFETCH(QString, lang);
+        QFETCH(QString, title);
         const TodoPrintPage page =
-            buildTodoListPrintHtml(std::nullopt, QStringLiteral("   "), {todo(QStringLiteral("a"))});
-        QVERIFY(
-            page.html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-Hans\">\n<head>\n"
-                                                "<meta charset=\"utf-8\">\n<title>清单</title>\n<style>\n  body {\n")));
-        QVERIFY(page.html.endsWith(QStringLiteral("<body>\n<h1>清单</h1>\n") + item(QStringLiteral("a"))
+            buildTodoListPrintHtml(std::nullopt, QStringLiteral("   "), {todo(QStringLiteral("a"))}, chinese);
+        QVERIFY(page.html.startsWith(QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n"
+                                                    "<meta charset=\"utf-8\">\n<title>%2</title>\n<style>\n  body {\n")
+                                         .arg(lang, title)));
+        QVERIFY(page.html.endsWith(QStringLiteral("<body>\n<h1>%1</h1>\n").arg(title) + item(QStringLiteral("a"))
                                    + QStringLiteral("\n</body>\n</html>\n")));
         QVERIFY(page.html.contains(QStringLiteral("  .item.sub {\n    padding-left: 28pt;\n  }\n")));
+        // A title that is not blank is the title in either language.
+        QVERIFY(buildTodoListPrintHtml(std::nullopt, QStringLiteral(" Work "), {todo(QStringLiteral("a"))}, chinese)
+                    .html.contains(QStringLiteral("<h1>Work</h1>")));
     }
 
     void keepsOnlyOpenTitledTodosAndSubtasks()
@@ -90,11 +106,11 @@ private Q_SLOTS:
         const QList<Todo> todos{todo(QStringLiteral("done"), std::nullopt, TodoStatus::completed),
                                 todo(QStringLiteral("archived"), std::nullopt, TodoStatus::archived), deleted, blank,
                                 parent};
-        const TodoPrintPage page = buildTodoListPrintHtml(std::nullopt, QStringLiteral("L"), todos);
+        const TodoPrintPage page = buildTodoListPrintHtml(std::nullopt, QStringLiteral("L"), todos, true);
         QCOMPARE(rowsOf(page.html), (QStringList{item(QStringLiteral("parent")), sub(QStringLiteral("open"))}));
         QCOMPARE(page.rowCount, 2);
 
-        const TodoPrintPage none = buildTodoListPrintHtml(std::nullopt, QStringLiteral("L"), todos.mid(0, 4));
+        const TodoPrintPage none = buildTodoListPrintHtml(std::nullopt, QStringLiteral("L"), todos.mid(0, 4), true);
         QCOMPARE(none.rowCount, 0);
         QCOMPARE(rowsOf(none.html), QStringList{});
     }
@@ -107,7 +123,7 @@ private Q_SLOTS:
         const QList<Todo> todos{todo(QStringLiteral("loose")), todo(QStringLiteral("weekly"), QStringLiteral("g_week")),
                                 todo(QStringLiteral("gone group"), QStringLiteral("g_deleted")),
                                 todo(QStringLiteral("in completed group"), QStringLiteral("group_completed"))};
-        const TodoPrintPage page = buildTodoListPrintHtml(groups, QStringLiteral("L"), todos);
+        const TodoPrintPage page = buildTodoListPrintHtml(groups, QStringLiteral("L"), todos, true);
         // ensureDefaults puts the default group first (sort order 0 ties keep it ahead).
         const QStringList rows = rowsOf(page.html);
         QVERIFY(rows.contains(heading(QStringLiteral("This &lt;week&gt;"))));
@@ -121,7 +137,7 @@ private Q_SLOTS:
 
         // A list whose groups are none but the built-in ones still prints the default heading.
         const TodoPrintPage plain =
-            buildTodoListPrintHtml(QList<TodoListGroup>{}, QStringLiteral("L"), {todo(QStringLiteral("a"))});
+            buildTodoListPrintHtml(QList<TodoListGroup>{}, QStringLiteral("L"), {todo(QStringLiteral("a"))}, true);
         QCOMPARE(rowsOf(plain.html), (QStringList{heading(QStringLiteral("默认分组")), item(QStringLiteral("a"))}));
     }
 };

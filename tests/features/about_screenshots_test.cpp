@@ -27,7 +27,7 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         AboutFixture f(chinese);
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         const auto save = [&f, &tag](const QString &name) {
             saveScreenshot(f.window, QStringLiteral("about"), name + u'-' + tag);
         };
@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         for (const bool chinese : {true, false}) {
             AboutFixture f(chinese, std::make_shared<FakeReviewGateway>(true));
-            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
             AboutPage *page = f.open();
             auto *card = page->findChild<AppReviewSettingsCard *>();
             QTRY_VERIFY(card->isVisible());

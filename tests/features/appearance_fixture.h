@@ -43,12 +43,12 @@ struct AppearanceFixture
     }
 
     // The application font goes back to the platform's, for the next fixture's theme.
-    ~AppearanceFixture() { theme.setTypography({}, 1.0); }
+    ~AppearanceFixture() { theme.setTypography({}, 1.0, true); }
 
     void followSettings()
     {
         theme.setPalette(settings->palette(), false);
-        theme.setTypography(settings->appFontSpec(), settings->fontScale());
+        theme.setTypography(settings->appFontSpec(), settings->fontScale(), scope.isChinese());
     }
 
     // Pushes the appearance page and waits until it shows.

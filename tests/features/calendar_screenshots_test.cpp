@@ -55,7 +55,8 @@ void save(CalendarFixture &f, const QString &name)
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     QVERIFY(f.lists.window.grab().save(s_folder + u'/' + name + QStringLiteral(".png")));
-    VELLORA_VERIFY_NOTHING_CUT(f.lists.window, name);
+    // The long title is there to show the row's ellipsis.
+    VELLORA_VERIFY_NOTHING_CUT(f.lists.window, name, {.mayElide = {QStringLiteral("calendar-todo-long")}});
 }
 
 } // namespace
@@ -78,7 +79,7 @@ private Q_SLOTS:
         const QString suffix = QString::fromLatin1(QTest::currentDataTag());
         CalendarFixture f(chinese, size);
         f.lists.theme.setPalette(AppPalette::forId(scheme), false);
-        f.lists.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.lists.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         seedBusyMonth(f, chinese);
         auto opened = f.open();
         save(f, QStringLiteral("busy-planned-") + suffix);

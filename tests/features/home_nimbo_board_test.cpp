@@ -603,7 +603,7 @@ private Q_SLOTS:
             for (const bool busy : {true, false}) {
                 BoardFixture f(chinese, split ? kWide : kNarrow);
                 f.theme.setPalette(AppPalette::forId(scheme), false);
-                f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+                f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
                 f.addList(chinese ? QStringLiteral("工作") : QStringLiteral("Work"));
                 f.addNimbo(chinese ? QStringLiteral("整理会议纪要") : QStringLiteral("Tidy the notes"),
                            QStringLiteral("completed"));

@@ -648,14 +648,14 @@ private Q_SLOTS:
         {
             HomeFixture f(kNarrow, chinese);
             f.theme.setPalette(AppPalette::forId(scheme), false);
-            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
             f.makeHome();
             f.save(QStringLiteral("welcome-500-") + tag);
             test::saveFocusTour(f.window, QStringLiteral("home"), QStringLiteral("welcome-500-") + tag);
         }
         HomeFixture f(kNarrow, chinese);
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         f.clock.set(DateTime::local(2026, 3, 7, 9, 30));
         const TodoCategory work = f.addList(chinese ? QStringLiteral("工作") : QStringLiteral("Work"));
         const TodoCategory home = f.addList(

@@ -87,7 +87,7 @@ private Q_SLOTS:
 
         ListPageFixture f(chinese, {460, 820});
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         QList<TodoCategory> lists;
         for (const Sample &sample : samples(chinese)) {
             const TodoCategory list = f.addList(sample.list, QStringLiteral("list_alt"), sample.color);

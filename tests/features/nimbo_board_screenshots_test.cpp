@@ -36,7 +36,7 @@ struct Looks : ListsFixture
     void fill(bool chinese)
     {
         theme.setPalette(AppPalette::forId(scheme), false);
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         QVERIFY(settings->upsertNimboWorker({.name = u"MacBook Pro"_s, .agentProvider = NimboAgentProvider::codex}));
         const NimboWorker mac = settings->nimboWorkers().last();
         QVERIFY(settings->upsertNimboWorker({.name = chinese ? u"旧服务器"_s : u"Old box"_s, .enabled = false}));

@@ -47,7 +47,7 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         NimboFixture f(chinese, {}, size);
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         const auto text = [chinese](const char *zh, const char *en) { return QString::fromUtf8(chinese ? zh : en); };
 
         TodoController todos(f.clock);
@@ -119,7 +119,7 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         NimboFixture f(chinese, {}, QSize(480, 820));
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         const auto text = [chinese](const char *zh, const char *en) { return QString::fromUtf8(chinese ? zh : en); };
 
         TodoController todos(f.clock);

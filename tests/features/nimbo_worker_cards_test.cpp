@@ -172,6 +172,21 @@ private Q_SLOTS:
         QVERIFY(rig.in<QLabel>(studio, u"nimbo-worker-status"_s)->styleSheet().contains(cssColor(expected)));
     }
 
+    // The default name the system gave a Worker is said in the screen's language, on the card
+    // and to a screen reader; the stored name stays as it was.
+    void aDefaultNameInTheScreensLanguage()
+    {
+        for (const bool chinese : {false, true}) {
+            NimboFixture f(chinese, s_answered);
+            const NimboWorker worker = f.addWorker(u"默认 Worker"_s);
+            CardsRig rig(f);
+            const QString shown = chinese ? u"默认 Worker"_s : u"Default Worker"_s;
+            QCOMPARE(rig.in<QLabel>(worker, u"nimbo-worker-name"_s)->text(), shown);
+            QCOMPARE(rig.tile(worker)->accessibleName(), shown);
+            QCOMPARE(f.settings->nimboWorkerById(worker.id)->name, u"默认 Worker"_s);
+        }
+    }
+
     // A card with a folder here: Start while not online, Launch in the menu even when online. One
     // without: no Start, no logs, no launch. The menu survives the mailbox polls.
     void whatACardOffers()

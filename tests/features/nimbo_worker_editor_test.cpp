@@ -163,6 +163,25 @@ private Q_SLOTS:
         QVERIFY(rig.channel.calls().isEmpty());
     }
 
+    // A default name is shown in English but stays stored in Chinese (it syncs) unless the user
+    // typed another name.
+    void aDefaultNameInEnglish()
+    {
+        NimboFixture f(false, s_answered);
+        const NimboWorker worker = f.addWorker(u"默认 Worker"_s, u"/home/me/repo"_s);
+        EditorRig rig(f);
+        rig.open(worker);
+        QCOMPARE(f.find<TextField>(u"nimbo-worker-name-field"_s)->text(), u"Default Worker"_s);
+        QVERIFY(rig.save());
+        QCOMPARE(f.settings->nimboWorkerById(worker.id)->name, u"默认 Worker"_s);
+
+        EditorRig renaming(f);
+        renaming.open(*f.settings->nimboWorkerById(worker.id));
+        renaming.fill(u"Default Worker 2"_s);
+        QVERIFY(renaming.save());
+        QCOMPARE(f.settings->nimboWorkerById(worker.id)->name, u"Default Worker 2"_s);
+    }
+
     // An enabled Worker needs a folder: the dialog refuses and asks nothing of anyone. A disabled
     // one is stored without, and the dialog answers no id, so no start is offered.
     void aFolderOnlyForAnEnabledWorker()

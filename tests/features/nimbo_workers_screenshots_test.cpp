@@ -48,7 +48,7 @@ private Q_SLOTS:
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         NimboFixture f(chinese, s_answered, {1000, 760});
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         const auto text = [chinese](const char *zh, const char *en) { return QString::fromUtf8(chinese ? zh : en); };
 
         NimboWorkspace ws;
@@ -82,7 +82,8 @@ private Q_SLOTS:
                                .workspacePath = ws.path()};
         QVERIFY(f.settings->upsertNimboWorker(online));
         const NimboWorker mac = f.settings->nimboWorkers().constLast();
-        const NimboWorker laptop = f.addWorker(text("笔记本", "Laptop"), u"/home/me/notes"_s);
+        // The name the system gives a first Worker, stored in Chinese and said in English here.
+        const NimboWorker laptop = f.addWorker(u"默认 Worker"_s, u"/home/me/notes"_s);
         f.heartbeat(mac, {u"t1"_s});
         f.saveScreenshot(u"workers-"_s + tag);
         test::saveFocusTour(f.window, u"nimbo"_s, u"workers-"_s + tag);

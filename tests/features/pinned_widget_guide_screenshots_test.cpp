@@ -31,7 +31,7 @@ private Q_SLOTS:
              {std::pair{PinnedListPlace::systemTray, "tray"}, std::pair{PinnedListPlace::none, "no-tray"}}) {
             ListPageFixture f(chinese, {460, 820});
             f.theme.setPalette(AppPalette::forId(scheme), false);
-            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
             const TodoCategory list = f.addList(chinese ? QStringLiteral("生活") : QStringLiteral("Home"));
             f.add(chinese ? QStringLiteral("买牛奶") : QStringLiteral("Buy milk"), list.id);
             f.open(TodoListPageKind::of(TodoListTarget::category(list.id)));

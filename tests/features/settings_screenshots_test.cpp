@@ -29,7 +29,7 @@ private Q_SLOTS:
         QFETCH(bool, chinese);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         ThemeManager theme{AppPalette::forId(scheme)};
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         SettingsFixture f(chinese);
         const auto shot = [&f, &tag](const QString &name) { saveScreenshot(f.window, u"settings"_s, name + tag); };
 

@@ -486,7 +486,7 @@ private slots:
         QFETCH(bool, chinese);
         QFETCH(AppColorSchemeId, scheme);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         motion::setReduced(true);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
         NavigatorWindow window({720, 820});

@@ -157,7 +157,7 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         CardHost host(420);
         host.column->setContentsMargins(12, 12, 12, 12);
         host.window.setAutoFillBackground(true);
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         CardHost host(420);
         host.window.resize(420, 520);
         host.column->setContentsMargins(12, 12, 12, 12);
@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         QFETCH(AppColorSchemeId, scheme);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
         CardHost host(360);
         host.window.setAutoFillBackground(true);
         host.column->setContentsMargins(12, 12, 12, 12);

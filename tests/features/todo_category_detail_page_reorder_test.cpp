@@ -424,7 +424,7 @@ private Q_SLOTS:
         QDir().mkpath(folder);
         ListPageFixture f(chinese, {520, 640});
         f.theme.setPalette(AppPalette::forId(scheme), false);
-        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         const QStringList ids = fillToday(f);
         if (!chinese) {
             const QStringList titles{"Write the weekly report", "Tidy the meeting notes", "Book the flight",

@@ -38,7 +38,7 @@ private Q_SLOTS:
         };
         auto prepare = [&](ListPageFixture &f) {
             f.theme.setPalette(AppPalette::forId(scheme), false);
-            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+            f.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
             const TodoCategory work = f.addList(chinese ? QStringLiteral("工作") : QStringLiteral("Work"),
                                                 QStringLiteral("work"), QStringLiteral("sky"));
             const QString q1 =

@@ -680,7 +680,7 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         theme.setReduceMotion(true);
         const QString folder = test::buildPath(u"/screenshots/editor");
         QVERIFY(QDir().mkpath(folder));

@@ -427,7 +427,7 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(bool, chinese);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         const QString folder = test::buildPath(u"/screenshots/library");
         QVERIFY(QDir().mkpath(folder));
         const QString suffix = QStringLiteral("-%1-%2.png").arg(chinese ? "zh" : "en", appColorSchemeIdName(scheme));

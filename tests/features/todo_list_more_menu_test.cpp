@@ -387,6 +387,8 @@ private Q_SLOTS:
         QVERIFY(f.printed.first().first.contains(QStringLiteral("<div class=\"group\">Default group</div>")));
         QVERIFY(f.printed.first().first.contains(QStringLiteral("open &lt;b&gt;")));
         QVERIFY(!f.printed.first().first.contains(QStringLiteral(">done<")));
+        // The page is marked English, as its headings are.
+        QVERIFY(f.printed.first().first.contains(QStringLiteral("<html lang=\"en\">")));
 
         // The fallback the print call stores in Chinese, said in English.
         f.printFailure = QStringLiteral("无法打开系统打印。");

@@ -83,6 +83,24 @@ QString pdfFolder()
     return folder;
 }
 
+// A look at the first page as QTextDocument lays it out (A4 at 96 dpi, 36 pt margins), saved
+// under the print screenshots.
+void savePreview(const QString &html, const QString &name)
+{
+    QImage preview(794, 1123, QImage::Format_RGB32);
+    preview.fill(Qt::white);
+    {
+        QPainter painter(&preview);
+        QTextDocument document;
+        document.setIndentWidth(SystemPrintHost::kSubtaskIndentPt * 96 / 72);
+        document.setHtml(SystemPrintHost::adaptForTextDocument(html));
+        document.setPageSize(QSizeF(794 - 96, 1123 - 96));
+        painter.translate(48, 48);
+        document.drawContents(&painter, QRectF(0, 0, 794 - 96, 1123 - 96));
+    }
+    QVERIFY(preview.save(pdfFolder() + u'/' + name + QStringLiteral(".png")));
+}
+
 } // namespace
 
 class SystemPrintTest : public QObject
@@ -96,7 +114,8 @@ private Q_SLOTS:
         auto panel = std::make_shared<FakePrintPanel>();
         panel->answer = false;
         SystemPrintHost host(panel, &window);
-        QCOMPARE(host.jobName(), QStringLiteral("清单"));
+        // No job is named before a page arrives: the name comes with the page, in its language.
+        QVERIFY(host.jobName().isEmpty());
 
         for (const QVariant &bad :
              {QVariant(), QVariant(QVariantMap{{QStringLiteral("html"), 5}}), QVariant(QStringLiteral("<p>x</p>"))}) {
@@ -171,7 +190,7 @@ private Q_SLOTS:
                 t.subtasks = {TodoSubtask{.id = QStringLiteral("s"), .title = QStringLiteral("子任务 subtask")}};
             todos.append(t);
         }
-        const TodoPrintPage printable = buildTodoListPrintHtml(groups, QStringLiteral("工作 Work"), todos);
+        const TodoPrintPage printable = buildTodoListPrintHtml(groups, QStringLiteral("工作 Work"), todos, true);
         const MethodResult result =
             test::await(host.handle(printCall(page(printable.html, QStringLiteral("工作 Work")))));
         QCOMPARE(result.kind(), MethodResult::Kind::Nothing);
@@ -179,26 +198,28 @@ private Q_SLOTS:
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray bytes = pdf.readAll();
         QVERIFY(bytes.startsWith("%PDF"));
-        // A look at the first page as QTextDocument lays it out (A4 at 96 dpi, 36 pt margins).
-        QImage preview(794, 1123, QImage::Format_RGB32);
-        preview.fill(Qt::white);
-        {
-            QPainter painter(&preview);
-            QTextDocument document;
-            const QString adapted = SystemPrintHost::adaptForTextDocument(printable.html);
-            document.setIndentWidth(SystemPrintHost::kSubtaskIndentPt * 96 / 72);
-            document.setHtml(adapted);
-            document.setPageSize(QSizeF(794 - 96, 1123 - 96));
-            painter.translate(48, 48);
-            document.drawContents(&painter, QRectF(0, 0, 794 - 96, 1123 - 96));
-        }
-        QVERIFY(preview.save(pdfFolder() + QStringLiteral("/printed-list-page1.png")));
+        savePreview(printable.html, QStringLiteral("printed-list-page1"));
         // 60 rows and their subtasks take more than one A4 page.
         QVERIFY(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") + bytes.count("/Type/Page") >= 2
                 || bytes.count("/Page") >= 3);
     }
 
     // A failed job is an error, never a success.
+    // A list printed without a title: the page heading in each language, for a look.
+    void theFallbackTitlePreviews()
+    {
+        for (const bool chinese : {true, false}) {
+            const QList<Todo> todos{
+                Todo{.id = QStringLiteral("a"),
+                     .title = chinese ? QStringLiteral("写周报") : QStringLiteral("Write the report")}};
+            const TodoPrintPage printable = buildTodoListPrintHtml(std::nullopt, QString(), todos, chinese);
+            QVERIFY(
+                printable.html.contains(chinese ? QStringLiteral("<h1>清单</h1>") : QStringLiteral("<h1>List</h1>")));
+            savePreview(printable.html,
+                        chinese ? QStringLiteral("fallback-title-zh") : QStringLiteral("fallback-title-en"));
+        }
+    }
+
     void aPrinterThatCannotBeOpenedAnswersAnError()
     {
         QWidget window;

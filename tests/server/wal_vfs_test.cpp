@@ -7,12 +7,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 using namespace vellora::server;
 
@@ -228,6 +230,54 @@ private slots:
         QVERIFY2(rows >= acknowledged, (std::to_string(rows) + " < " + std::to_string(acknowledged)).c_str());
         QCOMPARE(rows % 20, 0);
         sqlite3_close(db);
+    }
+
+    // A write transaction begins and ends on one thread; a debug build stops one ended on another
+    // thread at once, in a child process here, rather than leave its frames held past its end.
+    void aTransactionEndedOnAnotherThreadStopsADebugBuild_data()
+    {
+        QTest::addColumn<bool>("otherThread");
+        QTest::newRow("committed on the thread that began it") << false;
+        QTest::newRow("committed on another thread") << true;
+    }
+
+    void aTransactionEndedOnAnotherThreadStopsADebugBuild()
+    {
+#ifdef NDEBUG
+        QSKIP("the rule is asserted in debug builds only");
+#else
+        QFETCH(bool, otherThread);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.db");
+        {
+            sqlite3 *db = openDb(path, true);
+            prepare(db);
+            sqlite3_close(db);
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // The assertion's own message is expected here.
+            ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+            sqlite3 *db = openDb(path, true);
+            if (!run(db, "BEGIN IMMEDIATE") || !run(db, insertRows(1, 20, 400)))
+                ::_exit(1);
+            bool committed = false;
+            if (otherThread)
+                std::thread([db, &committed] { committed = run(db, "COMMIT"); }).join();
+            else
+                committed = run(db, "COMMIT");
+            ::_exit(committed ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        if (otherThread) {
+            QVERIFY(WIFSIGNALED(status));
+            QCOMPARE(WTERMSIG(status), SIGABRT);
+        } else {
+            QVERIFY(WIFEXITED(status));
+            QCOMPARE(WEXITSTATUS(status), 0);
+        }
+#endif
     }
 };
 

@@ -761,7 +761,7 @@ private Q_SLOTS:
         chosen.weChat = std::make_shared<WeChatSignInService>(kWeChatConfig, &browser.opener);
         Screens s(chosen);
         s.theme.setPalette(AppPalette::forId(scheme), false);
-        s.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        s.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
         // The held request the busy pictures wait on, then its answer.
         const auto busyShot = [&](const QByteArray &path, const QString &submit, const QString &name) {
             proxy.holdWhen([path](const QByteArray &line) { return line.contains(path); });

@@ -344,7 +344,7 @@ private Q_SLOTS:
     {
         QFETCH(AppColorSchemeId, scheme);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
         QWidget window;
         window.setAttribute(Qt::WA_StyledBackground);
         window.setAutoFillBackground(true);

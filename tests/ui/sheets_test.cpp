@@ -335,7 +335,7 @@ private Q_SLOTS:
         QFETCH(AppColorSchemeId, scheme);
         QFETCH(int, width);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
         NavigatorWindow window({width, 720});
         auto *under = new QLabel(QStringLiteral("我的清单 · My Lists"), window.firstPage);
         setStyleRole(under, StyleRole::heading);
@@ -381,7 +381,7 @@ private Q_SLOTS:
     {
         QFETCH(AppColorSchemeId, scheme);
         ThemeManager theme(AppPalette::forId(scheme));
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
         NavigatorWindow window({800, 560});
         YesNoQuestion question;
         question.title = QStringLiteral("删除清单「工作」？");

@@ -209,7 +209,7 @@ private Q_SLOTS:
     {
         const QFont before = QApplication::font();
         ThemeManager theme;
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::serif), 1.5);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::serif), 1.5, true);
         QCOMPARE(QApplication::font().families().first(), QStringLiteral("Noto Serif CJK SC"));
         QCOMPARE(QApplication::font().pointSizeF(), before.pointSizeF() * 1.5);
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("font-size: 30px"))); // the 20 px app bar title
@@ -240,7 +240,7 @@ private Q_SLOTS:
         for (const QString &family : resolved.fontFamilyFallback)
             QVERIFY2(installed.contains(family), qPrintable(family));
 
-        const QFont font = ThemeManager::font(resolved, 1.0, QApplication::font());
+        const QFont font = ThemeManager::font(resolved, 1.0, QApplication::font(), true);
         // 骨 and 直 are drawn differently in the Japanese and Chinese variants.
         QTextLayout layout(QStringLiteral("骨直"), font);
         layout.beginLayout();
@@ -257,6 +257,41 @@ private Q_SLOTS:
         }
     }
 
+    // On English screens quotes, apostrophes and dashes come from the Latin face (the Chinese faces
+    // draw them full width); Han characters still come from the Simplified Chinese face.
+    void englishPunctuationRendersInLatinFaces_data()
+    {
+        QTest::addColumn<AppFontFamilyId>("id");
+        QTest::addColumn<QString>("latinFamily");
+        QTest::addColumn<QString>("hanFamily");
+        QTest::newRow("sans") << AppFontFamilyId::sans << "DejaVu Sans"
+                              << "Noto Sans CJK SC";
+        QTest::newRow("serif") << AppFontFamilyId::serif << "DejaVu Serif"
+                               << "Noto Serif CJK SC";
+        QTest::newRow("mono") << AppFontFamilyId::mono << "DejaVu Sans Mono"
+                              << "Noto Sans Mono CJK SC";
+    }
+
+    void englishPunctuationRendersInLatinFaces()
+    {
+        QFETCH(AppFontFamilyId, id);
+        QFETCH(QString, latinFamily);
+        QFETCH(QString, hanFamily);
+        const auto familiesUsed = [id](const QString &text) {
+            const QFont font = ThemeManager::font(AppTypography::resolveFontSpec(id), 1.0, QApplication::font(), false);
+            QTextLayout layout(text, font);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+            QStringList used;
+            for (const QGlyphRun &run : layout.glyphRuns())
+                used.append(run.rawFont().familyName());
+            return used;
+        };
+        QCOMPARE(familiesUsed(QStringLiteral("It\u2019s \u201cdone\u201d \u2014 ok")), QStringList{latinFamily});
+        QVERIFY(familiesUsed(QStringLiteral("\u201c\u5468\u62a5\u201d")).contains(hanFamily));
+    }
+
     // One picture per scheme under <build>/screenshots/schemes/, and the main colours checked.
     void eachSchemeStylesTheSampleWindow()
     {
@@ -265,7 +300,7 @@ private Q_SLOTS:
         test::FakeClock dayClock(DateTime::local(2026, 3, 14, 10));
         test::FakeClock nightClock(DateTime::local(2026, 3, 14, 22));
         ThemeManager theme;
-        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0);
+        theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, true);
         for (AppColorSchemeId id : allAppColorSchemeIds()) {
             const AppPalette palette = AppPalette::forId(id);
             theme.setPalette(palette, false);

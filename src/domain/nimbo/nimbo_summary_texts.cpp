@@ -91,11 +91,7 @@ QString englishName(QStringView name)
 {
     if (name == u"DOdiz")
         return QStringLiteral("Vode RO Rerevadira");
-    if (name == u"默认 Worker")
-        return QStringLiteral("Default Worker");
-    if (name == u"未命名 Worker")
-        return QStringLiteral("Unnamed Worker");
-    return name.toString();
+    return nimboWorkerNameForScreen(name.toString(), false);
 }
 
 } // namespace
@@ -128,6 +124,18 @@ QString nimboSummaryForScreen(const QString &stored, bool chinese)
     if (chinese)
         return stored;
     return englishNimboSummary(stored).value_or(stored);
+}
+
+QString nimboWorkerNameForScreen(const QString &stored, bool chinese)
+{
+    if (chinese)
+        return stored;
+    const QStringView name = trimmedView(stored);
+    if (name == u"默认 Worker")
+        return QStringLiteral("Default Worker");
+    if (name == u"未命名 Worker")
+        return QStringLiteral("Unnamed Worker");
+    return stored;
 }
 
 } // namespace vellora

@@ -21,4 +21,9 @@ std::optional<QString> englishNimboSummary(const QString &stored);
 // form when it is a known summary, else the stored text.
 QString nimboSummaryForScreen(const QString &stored, bool chinese);
 
+// What a screen shows for a Worker's stored name: a default name the system gave ("默认 Worker",
+// "未命名 Worker") in the screen's language, any other name as it is stored. The stored name itself
+// never changes: it syncs, and summaries and other devices quote it.
+QString nimboWorkerNameForScreen(const QString &stored, bool chinese);
+
 } // namespace vellora

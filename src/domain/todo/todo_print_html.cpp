@@ -82,7 +82,7 @@ QString escapeHtml(const QString &text)
 }
 
 TodoPrintPage buildTodoListPrintHtml(const std::optional<QList<TodoListGroup>> &groups, const QString &title,
-                                     const QList<Todo> &todos)
+                                     const QList<Todo> &todos, bool chinese)
 {
     QList<const Todo *> kept;
     for (const Todo &todo : todos) {
@@ -111,10 +111,11 @@ TodoPrintPage buildTodoListPrintHtml(const std::optional<QList<TodoListGroup>> &
     }
     QString pageTitle = trimText(title);
     if (pageTitle.isEmpty())
-        pageTitle = QStringLiteral("清单");
+        pageTitle = zhEn(chinese, u"清单", u"List");
     const QString escapedTitle = escapeHtml(pageTitle);
     QString html;
-    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh-Hans\">\n<head>\n<meta charset=\"utf-8\">\n");
+    html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n")
+                .arg(chinese ? QStringLiteral("zh-Hans") : QStringLiteral("en"));
     html += QStringLiteral("<title>%1</title>\n").arg(escapedTitle);
     html += QStringLiteral("<style>\n") + s_styleSheet + QStringLiteral("</style>\n</head>\n<body>\n");
     html += QStringLiteral("<h1>%1</h1>\n").arg(escapedTitle);

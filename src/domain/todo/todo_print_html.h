@@ -22,8 +22,9 @@ QString escapeHtml(const QString &text);
 
 // The open to-dos of a list (not deleted, completed or archived; titled) with their open, titled
 // subtasks, under the headings of the active groups that hold any (flat without groups). The page
-// title is `title` trimmed, "清单" when blank. Print only when the row count is above 0.
+// title is `title` trimmed, "清单" / "List" when blank; the page is marked in the app's language.
+// Print only when the row count is above 0.
 TodoPrintPage buildTodoListPrintHtml(const std::optional<QList<TodoListGroup>> &groups, const QString &title,
-                                     const QList<Todo> &todos);
+                                     const QList<Todo> &todos, bool chinese);
 
 } // namespace vellora

@@ -7,6 +7,8 @@
 #include "core/text.h"
 #include "features/about/about_widgets.h"
 #include "features/accounts/account_dialogs.h"
+#include "features/accounts/account_mood_avatar.h"
+#include "features/accounts/account_row_item.h"
 #include "features/accounts/brand_auth_icon.h"
 #include "features/accounts/busy_button.h"
 #include "features/appearance/mood_avatar_picker.h"
@@ -42,41 +44,6 @@ constexpr MaterialIcon s_cloud{"cloud", 0xe2bd};
 constexpr MaterialIcon s_login{"login", 0xea77};
 constexpr MaterialIcon s_logout{"logout", 0xe9ba};
 constexpr MaterialIcon s_deleteOutline{"delete_outline", 0xe92e};
-constexpr int s_glyphCircle = 36;
-
-// The row's glyph in a small circle: the accent on the raised surface.
-class GlyphCircle final : public QWidget
-{
-public:
-    GlyphCircle(QChar glyph, QWidget *parent)
-        : QWidget(parent)
-        , m_glyph(glyph)
-    {
-        setFixedSize(s_glyphCircle, s_glyphCircle);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const AppPalette &palette = currentAppPalette();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(palette.highlightSoft));
-        painter.drawEllipse(QRectF(rect()));
-        const QColor accent = QColor::fromRgba(palette.accent);
-        if (m_glyph.isNull()) {
-            paintBrandAuthMark(painter, BrandAuthIconKind::apple, QRectF(8, 8, 20, 20), accent);
-            return;
-        }
-        painter.setPen(accent);
-        painter.setFont(materialIconFont(20));
-        painter.drawText(rect(), Qt::AlignCenter, QString(m_glyph));
-    }
-
-private:
-    QChar m_glyph;
-};
 
 QWidget *divider()
 {
@@ -113,98 +80,6 @@ QString trimmedOf(const std::optional<QString> &text)
 }
 
 } // namespace
-
-// --- AccountMoodAvatar ----------------------------------------------------------------------------
-
-AccountMoodAvatar::AccountMoodAvatar(const SettingsController &settings, const Clock &clock, int diameter,
-                                     QWidget *parent)
-    : QAbstractButton(parent)
-    , m_avatar(settings, clock, diameter, diameter / 2)
-    , m_diameter(diameter)
-{
-    setObjectName(QStringLiteral("account-mood-avatar"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(m_diameter + 4, m_diameter + 4);
-}
-
-void AccountMoodAvatar::refresh(bool chinese)
-{
-    const QString name = zhEn(chinese, u"切换心情", u"Change mood");
-    setAccessibleName(name);
-    setToolTip(name);
-    if (ProfileAvatarCircle *fresh = m_avatar.rebuildIfChanged(this)) {
-        fresh->move(2, 2);
-        fresh->show();
-    }
-}
-
-QSize AccountMoodAvatar::sizeHint() const
-{
-    return {m_diameter + 4, m_diameter + 4};
-}
-
-void AccountMoodAvatar::paintEvent(QPaintEvent *)
-{
-    if (!hasFocus())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(currentAppPalette().accent), 2));
-    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-}
-
-void AccountMoodAvatar::changeEvent(QEvent *event)
-{
-    QAbstractButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        m_avatar.followPalette();
-}
-
-// --- AccountRowItem -------------------------------------------------------------------------------
-
-AccountRowItem::AccountRowItem(const QString &key, QChar glyph, QWidget *parent)
-    : QWidget(parent)
-    , m_label(plainLabel())
-    , m_value(plainLabel(key + QStringLiteral("-value")))
-    , m_hint(plainLabel())
-    , m_row(new QHBoxLayout(this))
-{
-    setObjectName(key);
-    m_row->setContentsMargins(0, 8, 0, 8);
-    m_row->setSpacing(12);
-    m_row->addWidget(new GlyphCircle(glyph, this), 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    setStyleRole(m_label, StyleRole::muted);
-    m_label->setFont(fontOfSize(m_label->font(), 12));
-    m_value->setWordWrap(true);
-    QFont valueFont = fontOfSize(m_value->font(), 15);
-    valueFont.setWeight(QFont::Medium);
-    m_value->setFont(valueFont);
-    m_hint->setWordWrap(true);
-    setStyleRole(m_hint, StyleRole::muted);
-    m_hint->setFont(fontOfSize(m_hint->font(), 11));
-    texts->addWidget(m_label);
-    texts->addWidget(m_value);
-    texts->addWidget(m_hint);
-    m_row->addLayout(texts, 1);
-}
-
-void AccountRowItem::present(const QString &label, const QString &value, const QString &hint)
-{
-    m_label->setText(label);
-    m_value->setText(value);
-    m_hint->setText(hint);
-    m_hint->setVisible(!hint.isEmpty());
-}
-
-void AccountRowItem::addTrailing(QWidget *control)
-{
-    m_row->addWidget(control, 0, Qt::AlignVCenter);
-}
-
-// --- AccountPage ----------------------------------------------------------------------------------
 
 AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
     : Page(parent)

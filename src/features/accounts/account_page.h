@@ -1,67 +1,23 @@
 #pragma once
 
 #include "features/accounts/sign_in_screens.h"
-#include "features/home/home_profile_avatar.h"
 #include "ui/route.h"
 
-#include <QAbstractButton>
 #include <QList>
 #include <QPointer>
 
-class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
 namespace vellora {
 
+class AccountMoodAvatar;
+class AccountRowItem;
 class AppBar;
 class BusyButton;
 class ElidedLabel;
 class SettingsSectionCard;
-
-// The chosen mood avatar as a round button ("account-mood-avatar", named "切换心情" / "Change
-// mood"): a click, Enter or Space opens the mood picker.
-class AccountMoodAvatar final : public QAbstractButton
-{
-    Q_OBJECT
-
-public:
-    AccountMoodAvatar(const SettingsController &settings, const Clock &clock, int diameter, QWidget *parent = nullptr);
-
-    // After the settings changed: a new avatar when another one was chosen.
-    void refresh(bool chinese);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    HomeProfileAvatar m_avatar;
-    int m_diameter;
-};
-
-// One line of the account card: a glyph in a small circle, the label over the value and an
-// optional hint, then an optional trailing control.
-class AccountRowItem final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    // A glyph of the icon font; the null glyph draws the Apple mark instead.
-    AccountRowItem(const QString &key, QChar glyph, QWidget *parent = nullptr);
-
-    void present(const QString &label, const QString &value, const QString &hint);
-    void addTrailing(QWidget *control);
-    QLabel *valueLabel() const { return m_value; }
-
-private:
-    QLabel *m_label;
-    QLabel *m_value;
-    QLabel *m_hint;
-    QHBoxLayout *m_row;
-};
 
 // "账号" / "Account" ("account-page"): who is signed in, with nickname, sign-in e-mail, linked
 // providers, sign-out and account deletion; signed out (or with no backend) a guest view that

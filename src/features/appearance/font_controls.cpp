@@ -110,7 +110,7 @@ void FontFamilyDropdown::refreshFonts()
         const auto id = static_cast<AppFontFamilyId>(itemData(i).toInt());
         QFont itemFont = font();
         itemFont.setFamilies(
-            AppTypography::pinnedFamilies(AppTypography::resolveFontSpec(id, m_customFamily), systemFamily));
+            AppTypography::pinnedFamilies(AppTypography::resolveFontSpec(id, m_customFamily), systemFamily, m_chinese));
         setItemData(i, itemFont, Qt::FontRole);
     }
 }

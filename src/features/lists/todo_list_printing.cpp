@@ -21,7 +21,7 @@ QCoro::Task<void> printTodoList(QWidget *from, PrintHtml print, std::optional<QL
         for (TodoListGroup &group : *groups)
             group.name = group.displayName(chinese);
     }
-    const TodoPrintPage page = buildTodoListPrintHtml(groups, title, todos);
+    const TodoPrintPage page = buildTodoListPrintHtml(groups, title, todos, chinese);
     if (page.rowCount == 0) {
         if (guard)
             showSnackBar(guard, zhEn(chinese, u"没有未完成的待办可打印", u"No unfinished todos to print"));

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "core/while_alive.h"
 #include "domain/nimbo/nimbo_agent_provider.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "domain/todo/nimbo_execution_status.h"
 #include "features/nimbo/nimbo_note_dialog.h"
 #include "features/nimbo/nimbo_reassign_sheet.h"
@@ -53,7 +54,7 @@ TodoCardWorkerTag workerTag(const Todo &todo, const NimboWorkerRegistry &setting
         return tag;
     }
     const QString name = trimText(todo.nimboTargetWorkerName.value_or(QString()));
-    const QString label = name.isEmpty() ? id : name;
+    const QString label = name.isEmpty() ? id : nimboWorkerNameForScreen(name, chinese);
     tag.label = label.size() > s_tagUnits ? cutUtf16(label, s_tagUnits) + QStringLiteral("…") : label;
     const std::optional<NimboWorker> worker = settings.nimboWorkerById(id);
     if (!worker || !worker->enabled) {
@@ -437,7 +438,7 @@ private:
             showSnack(zhEn(zh, u"改派失败，请稍后重试", u"Could not reassign. Please retry."));
             co_return;
         }
-        QString text = zhEn(zh, u"已改派到", u"Reassigned to ") + quoted(zh, worker.name);
+        QString text = zhEn(zh, u"已改派到", u"Reassigned to ") + quoted(zh, nimboWorkerNameForScreen(worker.name, zh));
         if (worker.id != current) {
             text +=
                 zhEn(zh, u"，已移到", u"; moved to ") + quoted(zh, nimboQueueGroupTitle(NimboQueueGroup::pending, zh));

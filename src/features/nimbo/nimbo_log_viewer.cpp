@@ -8,6 +8,10 @@
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_service.h"
 #include "data/nimbo/nimbo_workspace_access.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
+#include "features/nimbo/nimbo_log_labels.h"
+#include "features/nimbo/nimbo_log_pane_splitter.h"
+#include "features/nimbo/nimbo_log_round_card.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "ui/button_text.h"
 #include "ui/icon_button.h"
@@ -37,6 +41,8 @@
 
 namespace vellora {
 
+using nimbo_log::plainLabel;
+
 namespace {
 
 int s_savedLeftWidth = 280;
@@ -45,18 +51,6 @@ constexpr MaterialIcon s_refreshIcon{"refresh", 0xe5d5};
 constexpr MaterialIcon s_terminalIcon{"terminal", 0xeb8e};
 constexpr int s_subtitleRole = Qt::UserRole + 1;
 constexpr int s_listIdRole = Qt::UserRole + 2;
-
-QLabel *plainLabel(const QString &name, double size, bool muted)
-{
-    auto *label = new QLabel;
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(fontOfSize(label->font(), size));
-    if (muted)
-        setStyleRole(label, StyleRole::muted);
-    return label;
-}
 
 // Two lines per session: the title (one line, cut, bolder when chosen) over the subtitle.
 class SessionDelegate final : public QStyledItemDelegate
@@ -100,145 +94,6 @@ public:
         }
         painter->restore();
     }
-};
-
-// The strip between the panes: a drag (or Left/Right on it) moves the boundary.
-class PaneSplitter final : public QWidget
-{
-public:
-    explicit PaneSplitter(std::function<void(int)> onDrag, const QString &accessibleName)
-        : m_onDrag(std::move(onDrag))
-    {
-        setObjectName(QStringLiteral("nimbo-logs-splitter"));
-        setFixedWidth(NimboLogViewer::kSplitterWidth);
-        setCursor(Qt::SplitHCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setAccessibleName(accessibleName);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        const AppPalette &palette = currentAppPalette();
-        const bool active = m_hover || m_dragging || hasFocus();
-        const int lineWidth = active ? 3 : 1;
-        painter.fillRect(QRect((width() - lineWidth) / 2, 0, lineWidth, height()),
-                         QColor::fromRgba(active ? palette.accent : palette.outlineSoft));
-    }
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
-            m_hover = event->type() == QEvent::HoverEnter;
-            update();
-        }
-        return QWidget::event(event);
-    }
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        m_dragging = true;
-        m_lastX = qRound(event->globalPosition().x());
-        update();
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (!m_dragging)
-            return;
-        const int x = qRound(event->globalPosition().x());
-        m_onDrag(x - m_lastX);
-        m_lastX = x;
-    }
-    void mouseReleaseEvent(QMouseEvent *) override
-    {
-        m_dragging = false;
-        update();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-            m_onDrag(event->key() == Qt::Key_Left ? -16 : 16);
-            return;
-        }
-        QWidget::keyPressEvent(event);
-    }
-
-private:
-    std::function<void(int)> m_onDrag;
-    bool m_hover = false;
-    bool m_dragging = false;
-    int m_lastX = 0;
-};
-
-// One round: a header that opens and closes it, and its transcript.
-class RoundCard final : public QFrame
-{
-public:
-    RoundCard(const QString &key, bool expanded)
-        : m_header(new QPushButton)
-        , m_time(plainLabel(QStringLiteral("nimbo-log-round-time"), 12, true))
-        , m_text(new ReadableMarkdownText)
-        , m_expanded(expanded)
-    {
-        setObjectName(QStringLiteral("nimbo-log-round"));
-        setProperty("roundKey", key);
-        setStyleRole(this, StyleRole::card);
-        auto *column = new QVBoxLayout(this);
-        column->setContentsMargins(12, 8, 12, 10);
-        column->setSpacing(6);
-        auto *header = new QHBoxLayout;
-        m_header->setObjectName(QStringLiteral("nimbo-log-round-header"));
-        m_header->setFlat(true);
-        m_header->setCursor(Qt::PointingHandCursor);
-        m_header->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; background: "
-                                               "transparent; font-weight: 600; padding: 2px 0; }"));
-        header->addWidget(m_header, 1);
-        header->addWidget(m_time);
-        column->addLayout(header);
-        m_text->setObjectName(QStringLiteral("nimbo-log-round-text"));
-        QFont font = m_text->font();
-        m_text->setBaseFont(fontOfSize(font, 15));
-        column->addWidget(m_text);
-        connect(m_header, &QPushButton::clicked, this, [this] {
-            m_expanded = !m_expanded;
-            refresh();
-        });
-    }
-
-    void display(const NimboWorkerLogRound &round, bool chinese)
-    {
-        QString heading = trimText(round.detail.value_or(QString()));
-        if (heading.isEmpty())
-            heading = trimText(round.title.value_or(QString()));
-        if (heading.isEmpty())
-            heading =
-                chinese ? QStringLiteral("第 %1 轮").arg(round.number) : QStringLiteral("Round %1").arg(round.number);
-        m_heading = heading;
-        m_time->setText(NimboLogViewer::formatTime(round.time));
-        if (m_text->text() != round.text)
-            m_text->setText(round.text);
-        refresh();
-    }
-    bool isExpanded() const { return m_expanded; }
-
-private:
-    void refresh()
-    {
-        const QFontMetrics metrics(m_header->font());
-        const QString arrow = m_expanded ? QStringLiteral("▾  ") : QStringLiteral("▸  ");
-        // The heading is the agent's or the user's text: its "&" is a character, not a shortcut.
-        m_header->setText(withoutMnemonic(
-            arrow + metrics.elidedText(m_heading, Qt::ElideRight, std::max(120, m_header->width() - 30))));
-        m_header->setAccessibleName(m_heading);
-        setPlainToolTip(m_header, m_heading);
-        m_text->setVisible(m_expanded);
-    }
-
-    QPushButton *m_header;
-    QLabel *m_time;
-    ReadableMarkdownText *m_text;
-    QString m_heading;
-    bool m_expanded;
 };
 
 } // namespace
@@ -292,7 +147,7 @@ NimboLogViewer::NimboLogViewer(NimboLogViewerArgs args, QWidget *parent)
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setWordWrap(false);
-    const QString name = m_args.worker.name;
+    const QString name = nimboWorkerNameForScreen(m_args.worker.name, zh);
     m_title->setText(zh ? QStringLiteral("「") + name + QStringLiteral("」执行日志")
                         : name + QStringLiteral(" Execution Log"));
     header->addWidget(m_back);
@@ -332,7 +187,8 @@ NimboLogViewer::NimboLogViewer(NimboLogViewerArgs args, QWidget *parent)
     });
     connect(m_list, &QListWidget::itemClicked, m_list, &QListWidget::itemActivated);
 
-    m_splitter = new PaneSplitter([this](int dx) { dragSplitter(dx); }, zhEn(zh, u"调整列表宽度", u"Resize the list"));
+    m_splitter =
+        new NimboLogPaneSplitter([this](int dx) { dragSplitter(dx); }, zhEn(zh, u"调整列表宽度", u"Resize the list"));
 
     // Right pane.
     auto *right = new QVBoxLayout(m_right);
@@ -688,9 +544,9 @@ void NimboLogViewer::renderDetail()
         const NimboWorkerLogRound &round = m_rounds.at(i);
         const QString key = listId + u'-' + QString::number(round.number) + u'-'
                             + QString::number(round.time.toQDateTime().toMSecsSinceEpoch());
-        auto *card = static_cast<RoundCard *>(m_cards.take(key));
+        auto *card = static_cast<NimboLogRoundCard *>(m_cards.take(key));
         if (!card)
-            card = new RoundCard(key, i == m_rounds.size() - 1);
+            card = new NimboLogRoundCard(key, i == m_rounds.size() - 1);
         card->display(round, zh);
         kept.insert(key, card);
         m_roundCards->insertWidget(static_cast<int>(i), card);

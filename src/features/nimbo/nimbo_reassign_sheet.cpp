@@ -1,6 +1,7 @@
 #include "features/nimbo/nimbo_reassign_sheet.h"
 
 #include "core/text.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
 #include "ui/route.h"
@@ -61,7 +62,8 @@ QCoro::Task<std::optional<QString>> showNimboReassignSheet(QWidget *from, QList<
     for (const NimboReassignCandidate &candidate : std::as_const(candidates)) {
         const QString status = candidate.online ? zhEn(chinese, u"在线，等待任务。", u"Online, waiting for tasks.")
                                                 : zhEn(chinese, u"当前不可用。", u"Currently unavailable.");
-        SettingsTile *row = reassignRow(candidate.worker.name, status, candidate.worker.id == current, rows);
+        SettingsTile *row = reassignRow(nimboWorkerNameForScreen(candidate.worker.name, chinese), status,
+                                        candidate.worker.id == current, rows);
         row->setObjectName(QStringLiteral("nimbo-reassign-") + candidate.worker.id);
         const QString id = candidate.worker.id;
         QObject::connect(row, &QAbstractButton::clicked, content, [content, id] { closeRoute(content, id); });

@@ -10,6 +10,7 @@
 #include "data/nimbo/nimbo_terminal_launch.h"
 #include "data/nimbo/nimbo_worker_script_export.h"
 #include "data/nimbo/nimbo_workspace_access.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_log_viewer.h"
 #include "features/nimbo/nimbo_settings_page.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -154,7 +155,7 @@ QCoro::Task<void> NimboSettingsPage::releaseWorkerTasks(NimboWorker worker)
     QCoro::Task<int> releasing = whileAlive(this, release(worker));
     const int count = co_await std::move(releasing);
     const bool zh = chinese();
-    const QString name = worker.name;
+    const QString name = nimboWorkerNameForScreen(worker.name, zh);
     if (count != 0) {
         showSnackBar(zh ? QStringLiteral("已把「%1」名下 %2 条排队任务改为未指派").arg(name).arg(count)
                         : QStringLiteral("Unassigned %1 queued task(s) from \"%2\"").arg(count).arg(name));
@@ -173,7 +174,7 @@ QCoro::Task<void> NimboSettingsPage::confirmDeleteWorker(NimboWorker worker)
                  {.title = zhEn(zh, u"删除 Worker", u"Delete Worker"),
                   .message = zh ? QStringLiteral("确定删除「%1」？已指向它的排队任务需重新入队。").arg(worker.name)
                                 : QStringLiteral("Delete \"%1\"? Queued tasks pointing to it must be queued again.")
-                                      .arg(worker.name),
+                                      .arg(nimboWorkerNameForScreen(worker.name, false)),
                   .yesText = zhEn(zh, u"删除", u"Delete"),
                   .noText = zhEn(zh, u"取消", u"Cancel"),
                   .yesKey = QStringLiteral("nimbo-delete-worker-yes"),

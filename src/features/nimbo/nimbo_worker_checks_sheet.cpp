@@ -1,6 +1,7 @@
 #include "features/nimbo/nimbo_worker_checks_sheet.h"
 
 #include "core/text.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "domain/nimbo/nimbo_worker_check.h"
 #include "ui/dialogs.h"
 #include "ui/icons.h"
@@ -55,7 +56,8 @@ public:
         setObjectName(QStringLiteral("nimbo-worker-checks"));
         const NimboWorker &worker = args.worker;
         setTitle(chinese ? QStringLiteral("「") + worker.name + QStringLiteral("」自检")
-                         : QStringLiteral("“") + worker.name + QStringLiteral("” self-check"));
+                         : QStringLiteral("“") + nimboWorkerNameForScreen(worker.name, false)
+                               + QStringLiteral("” self-check"));
         titleLabel()->setTextFormat(Qt::PlainText);
         const QList<NimboWorkerCheckItem> items = buildNimboWorkerChecks(args.status, worker);
         const AppPalette &palette = currentAppPalette();

@@ -2,6 +2,7 @@
 
 #include "application/state/settings_controller.h"
 #include "core/text.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -35,8 +36,8 @@ DialogFrame *chooserDialog(bool chinese, const SettingsController &settings, con
     frame->setObjectName(QStringLiteral("nimbo-worker-chooser"));
     frame->body()->setSpacing(4);
     for (const NimboWorker &worker : available) {
-        auto *option =
-            new SettingsTile(worker.name, workerLine(chinese, worker, settings.statusForWorker(worker), clock), frame);
+        auto *option = new SettingsTile(nimboWorkerNameForScreen(worker.name, chinese),
+                                        workerLine(chinese, worker, settings.statusForWorker(worker), clock), frame);
         option->setObjectName(QStringLiteral("nimbo-worker-choice-") + worker.id);
         QObject::connect(option, &QAbstractButton::clicked, frame, [frame, id = worker.id] { frame->closeWith(id); });
         frame->body()->addWidget(option);

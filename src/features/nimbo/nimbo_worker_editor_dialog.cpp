@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "core/while_alive.h"
 #include "data/nimbo/nimbo_workspace_access.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "l10n/app_localizations.h"
 #include "l10n/error_texts.h"
@@ -131,7 +132,7 @@ public:
         column->setSpacing(10);
 
         m_name->setObjectName(QStringLiteral("nimbo-worker-name-field"));
-        m_name->setText(worker ? worker->name : QString());
+        m_name->setText(worker ? nimboWorkerNameForScreen(worker->name, chinese) : QString());
         column->addWidget(new FieldFrame(zhEn(chinese, u"名称", u"Name"), m_name));
 
         auto *agentLabel = new QLabel(zhEn(chinese, u"执行器（Agent）", u"Runner (Agent)"));
@@ -275,7 +276,9 @@ private:
         const std::optional<NimboWorker> worker = m_args.worker;
         NimboWorkerEdit edit;
         edit.id = worker ? std::optional<QString>(worker->id) : m_draft->id;
-        edit.name = m_name->text();
+        // A default name shown in English stays stored as it was unless the user changed it.
+        const bool nameKept = worker && trimText(m_name->text()) == nimboWorkerNameForScreen(worker->name, m_chinese);
+        edit.name = nameKept ? worker->name : m_name->text();
         edit.systemPrompt = m_prompt->text();
         edit.agentProvider = static_cast<NimboAgentProvider>(m_agent->currentData().toInt());
         edit.enabled = enabled;

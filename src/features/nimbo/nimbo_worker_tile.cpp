@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/text.h"
+#include "domain/nimbo/nimbo_summary_texts.h"
 #include "domain/nimbo/nimbo_worker_check.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "ui/icon_button.h"
@@ -220,8 +221,9 @@ void NimboWorkerTile::display(const NimboWorkerTileContent &content)
     m_content = content;
     const bool zh = content.chinese;
     const NimboWorker &worker = content.worker;
-    m_name->setText(worker.name);
-    setAccessibleName(worker.name);
+    const QString name = nimboWorkerNameForScreen(worker.name, zh);
+    m_name->setText(name);
+    setAccessibleName(name);
 
     QStringList facts{nimboAgentLabel(worker.agentProvider)};
     if (!worker.workspaceLabel.value_or(QString()).isEmpty())
