@@ -4,6 +4,14 @@ if(VELLORA_WERROR)
     add_compile_options(-Werror)
 endif()
 
+# lld links the test programs and the app library several times faster than the default linker,
+# which matters most for the links that end a fresh build.
+option(VELLORA_LLD "Link with lld when it is installed" ON)
+find_program(VELLORA_LLD_PROGRAM ld.lld)
+if(VELLORA_LLD AND VELLORA_LLD_PROGRAM)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(VELLORA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
@@ -45,6 +53,8 @@ function(vellora_add_layer name)
     endif()
     target_include_directories(${name} PUBLIC "${root}" "${VELLORA_GENERATED_DIR}")
     target_link_libraries(${name} PUBLIC ${LAYER_LINK})
+    get_property(qt_modules GLOBAL PROPERTY VELLORA_LAYER_QT_${name})
+    vellora_precompile_headers(${name} ${qt_modules})
 endfunction()
 
 # <build>/layer-include/<layer>/<folder under src>: a link to the layer's folder (or, when parts of

@@ -241,6 +241,13 @@ thread_local bool t_onWriter = false;
 // Rows written by the writes that share a transaction, at most: several batch requests fit in one.
 constexpr std::size_t kMaxBatch = 1024;
 
+// What each page adds to the write-ahead log besides itself.
+constexpr std::int64_t kFrameHeaderBytes = 24;
+// Before the log is made to start over, checkpoints catch up this many times at most, or until one
+// finds fewer new pages than this.
+constexpr int kCatchUpRounds = 3;
+constexpr std::int64_t kFewFrames = 256;
+
 } // namespace
 
 SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections, std::int64_t walLimitBytes)
@@ -260,9 +267,10 @@ SqliteDatabase::SqliteDatabase(std::string path, std::size_t maxConnections, std
         t_onWriter = false;
     };
     m_checkpointer = open();
-    // A truncation waits this long for readers still in the log, with the writers held back; a
+    // Cutting the log back waits this long for readers still in it, with the writers held back; a
     // reader that takes longer makes it try again on a later round instead.
     m_checkpointer->query("PRAGMA busy_timeout = 100");
+    m_frameBytes = m_checkpointer->query("PRAGMA page_size").at(0).integer(0) + kFrameHeaderBytes;
     m_checkpointThread = std::thread([this] { checkpointLoop(); });
     transaction(true, [](DbConnection &connection) {
         for (const SchemaObject &object : schemaObjects(Dialect::Sqlite))
@@ -287,8 +295,8 @@ void SqliteDatabase::checkpointLoop()
         m_checkpointWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stopping; });
         lock.unlock();
         try {
-            m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)");
-            truncateLogPastLimit();
+            const DbRow state = m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)").at(0);
+            cutBackLog(state.integer(1), state.integer(2));
         } catch (const DbError &) {
             // Busy with another process's checkpoint: the next round catches up.
         }
@@ -302,22 +310,44 @@ void SqliteDatabase::checkpointLoop()
     }
 }
 
-void SqliteDatabase::truncateLogPastLimit()
+void SqliteDatabase::cutBackLog(std::int64_t frames, std::int64_t copied)
 {
-    // A passive checkpoint copies the log back but leaves the file its size, and the log starts
-    // over only when a writer finds no reader in it: under steady reads and writes it never does.
+    // A passive checkpoint copies the log back but leaves it as it is, and the log starts over only
+    // when a writer finds it all copied and no reader in it: under steady reads and writes it never
+    // does. So past half the limit the log is made to start over at the next commit, which then
+    // writes it again from its start and cuts a file grown past the limit back to it
+    // (journal_size_limit). Freeing the file's blocks is slow (tens of milliseconds per 100 MB), and
+    // would hold up every writer: the file is cut to nothing only once the writers have gone quiet.
+    // Quiet: nothing was written since the last round, and all of it is copied back.
+    const bool quiet = frames == m_lastFrames && frames == copied;
+    m_lastFrames = frames;
     std::error_code error;
-    const auto size = std::filesystem::file_size(m_path + "-wal", error);
-    if (error || static_cast<std::int64_t>(size) <= m_walLimitBytes)
+    const auto fileBytes = std::filesystem::file_size(m_path + "-wal", error);
+    if (error || frames < 0)
         return;
+    const bool longLog = frames * m_frameBytes > m_walLimitBytes / 2;
+    if (!(quiet ? static_cast<std::int64_t>(fileBytes) > m_walLimitBytes : longLog))
+        return;
+    // What came in while the last checkpoint ran is copied before the writers wait, and again what
+    // came in meanwhile, so that while they do only the last few commits are.
+    for (int round = 0; !quiet && round < kCatchUpRounds; ++round) {
+        const std::int64_t seen = m_checkpointer->query("PRAGMA wal_checkpoint(PASSIVE)").at(0).integer(1);
+        const bool little = seen - frames < kFewFrames;
+        frames = seen;
+        if (little)
+            break;
+    }
     // Writers of this process wait here, not in SQLite's busy loop.
     std::lock_guard writers(m_writeMutex);
-    m_checkpointer->query("PRAGMA wal_checkpoint(TRUNCATE)");
+    m_checkpointer->query(quiet ? "PRAGMA wal_checkpoint(TRUNCATE)" : "PRAGMA wal_checkpoint(RESTART)");
 }
 
 std::unique_ptr<DbConnection> SqliteDatabase::open()
 {
-    return std::make_unique<SqliteConnection>(m_path, m_writeMutex);
+    auto connection = std::make_unique<SqliteConnection>(m_path, m_writeMutex);
+    // The first commit after the log starts over cuts a file grown past the limit back to it.
+    connection->query("PRAGMA journal_size_limit = " + std::to_string(m_walLimitBytes), {});
+    return connection;
 }
 
 void SqliteDatabase::runWrite(const std::function<void(DbConnection &)> &job)

@@ -13,9 +13,10 @@ namespace vellora::server {
 // writer connection, committed in groups (WriteQueue, commitTogether: one refused write leaves the
 // others alone): one commit for many requests. The WAL
 // is copied back into the database file by a thread of its own, so no request waits for that
-// (and its fsync); when steady traffic never lets the log start over and it grows past
-// `walLimitBytes`, that thread holds the writers back briefly and cuts it to nothing. Other
-// processes on the same file wait on the busy timeout.
+// (and its fsync); when steady traffic never lets the log start over and it grows past half of
+// `walLimitBytes`, that thread holds the writers back briefly to make it start over, and once the
+// writers are quiet it cuts a file left past the limit to nothing. Other processes on the same
+// file wait on the busy timeout.
 class SqliteDatabase : public Database
 {
 public:
@@ -31,11 +32,16 @@ protected:
 
 private:
     void checkpointLoop();
-    // Checkpoints and empties the log when it has grown past the limit.
-    void truncateLogPastLimit();
+    // Makes the log start over, or empties its file, once it has grown past the limit; `frames`
+    // and `copied` are what the last checkpoint found in it and copied back.
+    void cutBackLog(std::int64_t frames, std::int64_t copied);
 
     std::string m_path;
     std::int64_t m_walLimitBytes;
+    // A page in the log, with its frame header.
+    std::int64_t m_frameBytes = 0;
+    // The frames in the log at the checkpoint thread's last round.
+    std::int64_t m_lastFrames = -1;
     std::mutex m_writeMutex;
     std::unique_ptr<DbConnection> m_writer;
     WriteQueue::Committer m_commit;

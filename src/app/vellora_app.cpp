@@ -119,6 +119,36 @@ PinnedListPlace VelloraApp::pinnedListPlace() const
     return m_services.pinnedListBridge ? m_services.pinnedListBridge->place() : PinnedListPlace::none;
 }
 
+AppearanceSettings &VelloraApp::appearanceSettings()
+{
+    return m_settingsController->appearance();
+}
+
+AppPreferences &VelloraApp::appPreferences()
+{
+    return m_settingsController->preferences();
+}
+
+NimboPreferences &VelloraApp::nimboPreferences()
+{
+    return m_settingsController->nimboPreferences();
+}
+
+ListCatalogue &VelloraApp::listCatalogue()
+{
+    return m_settingsController->catalogue();
+}
+
+NimboWorkerRegistry &VelloraApp::workerRegistry()
+{
+    return m_settingsController->workers();
+}
+
+AccountSession &VelloraApp::accountSession()
+{
+    return m_settingsController->account();
+}
+
 MailboxController *VelloraApp::mailbox() const
 {
     return m_ownMailbox ? &m_ownMailbox->controller() : nullptr;

@@ -42,12 +42,18 @@ class QPromise;
 
 namespace vellora {
 
+class AccountSession;
 class AppLocalizations;
+class AppPreferences;
+class AppearanceSettings;
 class ColdArchiveController;
 class FileDialogs;
 class FocusSessionController;
 class MailboxController;
+class ListCatalogue;
 class MethodChannelRegistry;
+class NimboPreferences;
+class NimboWorkerRegistry;
 class PreferencesStore;
 class RootMailbox;
 class SecretStore;
@@ -174,6 +180,13 @@ public:
     // --- What screens are handed ----------------------------------------------------------------
     FocusSessionController &focusController() { return *m_focusController; }
     SettingsController &settingsController() { return *m_settingsController; }
+    // The parts of the settings, for screens that use only some of them.
+    AppearanceSettings &appearanceSettings();
+    AppPreferences &appPreferences();
+    NimboPreferences &nimboPreferences();
+    ListCatalogue &listCatalogue();
+    NimboWorkerRegistry &workerRegistry();
+    AccountSession &accountSession();
     TodoController &todoController() { return *m_todoController; }
     TodoUserTemplateController &todoUserTemplateController() { return *m_todoUserTemplateController; }
     ColdArchiveController &coldArchiveController() { return *m_coldArchiveController; }

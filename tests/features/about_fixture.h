@@ -51,7 +51,7 @@ struct AboutFixture
     AboutPageArgs args()
     {
         return {.review = review.get(),
-                .settings = settings.get(),
+                .nimbo = &settings->nimboPreferences(),
                 .localization = &scope,
                 .browser = &browser,
                 .clock = &clock,

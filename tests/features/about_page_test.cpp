@@ -304,7 +304,7 @@ private Q_SLOTS:
             co_return true;
         }(card));
         QTRY_COMPARE(f.topName(), QStringLiteral("app-review-debug-dialog"));
-        const QString nimbo = nimboNameOf(false, *f.settings);
+        const QString nimbo = nimboNameOf(false, f.settings->nimboPreferences());
         const auto line = [&f](int n) {
             return f.find<QLabel>(QStringLiteral("app-review-debug-line-%1").arg(n))->text();
         };

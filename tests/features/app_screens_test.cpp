@@ -115,8 +115,7 @@ private Q_SLOTS:
         QVERIFY(gate.isAwaitingAppear(saved->id));
         QVERIFY(!gate.shouldPlay(saved->id));
         QTRY_VERIFY(gate.shouldPlay(saved->id));
-        QTRY_COMPARE(f.snackText(f.window.firstPage),
-                     zhEn(f.chinese(), u"已加入", u"Added to ") + QStringLiteral("「读书」"));
+        QTRY_COMPARE(f.snackText(f.window.firstPage), zhEn(f.chinese(), u"已加入「读书」", u"Added to \"读书\""));
     }
 
     void anExistingTodoIsEditedInPlace()

@@ -54,7 +54,8 @@ struct AppearanceFixture
     // Pushes the appearance page and waits until it shows.
     AppearanceSettingsPage *openPage()
     {
-        auto *page = new AppearanceSettingsPage({.settings = settings.get(), .localization = &scope});
+        auto *page = new AppearanceSettingsPage(
+            {.appearance = &settings->appearance(), .nimbo = &settings->nimboPreferences(), .localization = &scope});
         pushed = std::make_unique<Started<std::optional<std::monostate>>>(
             start(window.navigator->push<std::monostate>(page)));
         if (!QTest::qWaitFor([page] { return page->isVisible(); }))

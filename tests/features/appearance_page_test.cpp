@@ -265,7 +265,7 @@ private Q_SLOTS:
         QTest::keyClick(slider, Qt::Key_Home);
         QCOMPARE(f.settings->fontScale(), 0.8);
         QCOMPARE(value->text(), u"80%"_s);
-        QVERIFY(sample->text().contains(nimboNameOf(true, *f.settings)));
+        QVERIFY(sample->text().contains(nimboNameOf(true, f.settings->nimboPreferences())));
     }
 
     void reduceMotionIsASwitchRow()

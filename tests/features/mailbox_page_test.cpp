@@ -66,7 +66,7 @@ struct MailboxFixture
     MailboxPage *open()
     {
         auto *page = new MailboxPage(MailboxPageArgs{.mailbox = &mailbox,
-                                                     .settings = lists.settings.get(),
+                                                     .nimbo = &lists.settings->nimboPreferences(),
                                                      .localization = &lists.scope,
                                                      .clock = &lists.clock,
                                                      .timers = &timers});
@@ -317,8 +317,9 @@ private Q_SLOTS:
         notice.params.insert(u"account"_s, u"ann"_s);
         QCOMPARE(mailBody(false, notice),
                  u"This device signed in as \u201cann\u201d. If this wasn't you, change your password."_s);
-        QCOMPARE(mailCategoryLabel(false, MailCategory::account, *f.lists.settings), u"Account"_s);
-        QCOMPARE(mailCategoryLabel(true, MailCategory::nimbo, *f.lists.settings), nimboNameOf(true, *f.lists.settings));
+        QCOMPARE(mailCategoryLabel(false, MailCategory::account, f.lists.settings->nimboPreferences()), u"Account"_s);
+        QCOMPARE(mailCategoryLabel(true, MailCategory::nimbo, f.lists.settings->nimboPreferences()),
+                 nimboNameOf(true, f.lists.settings->nimboPreferences()));
 
         f.receive({{u"<b>x</b>"_s, false}});
         f.open();

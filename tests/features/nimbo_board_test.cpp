@@ -323,7 +323,7 @@ private Q_SLOTS:
             todo.nimboInterruptRequestedAt = f.clock.now();
         f.commit();
 
-        const TodoCardWorkerTag tag = nimboWorkerTagFor(f.stored.last(), *f.settings, chinese);
+        const TodoCardWorkerTag tag = nimboWorkerTagFor(f.stored.last(), f.settings->workers(), chinese);
         QCOMPARE(tag.label, label);
         QCOMPARE(int(tag.dot), dot);
         QCOMPARE(tag.toolTip, toolTip);

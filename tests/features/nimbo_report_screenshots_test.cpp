@@ -77,8 +77,12 @@ private Q_SLOTS:
                       .finishedAt = DateTime::local(2025, 12, 31, 23, 59)}},
             .todo = todo,
         };
-        auto shown = start(showNimboReportSheet(
-            f.window.firstPage, {.todos = &todos, .settings = f.settings.get(), .clock = &f.clock}, content));
+        auto shown = start(showNimboReportSheet(f.window.firstPage,
+                                                {.todos = &todos,
+                                                 .nimbo = &f.settings->nimboPreferences(),
+                                                 .workers = &f.settings->workers(),
+                                                 .clock = &f.clock},
+                                                content));
         QTRY_COMPARE(f.topName(), u"nimbo-report-sheet"_s);
         auto *draft = f.find<TextField>(u"nimbo-report-draft"_s);
         draft->insert(text("检查深色主题", "Check the night theme"));
@@ -126,7 +130,10 @@ private Q_SLOTS:
                                  .targetWorkerId = u"worker_desk"_s,
                                  .targetWorkerName = u"Desk"_s});
         auto shown = start(showNimboReportForTodo(f.window.firstPage, *todos.todoById(todo.id),
-                                                  {.todos = &todos, .settings = f.settings.get(), .clock = &f.clock}));
+                                                  {.todos = &todos,
+                                                   .nimbo = &f.settings->nimboPreferences(),
+                                                   .workers = &f.settings->workers(),
+                                                   .clock = &f.clock}));
         QTRY_COMPARE(f.topName(), u"nimbo-report-sheet"_s);
         f.saveScreenshot(u"report-sheet-queued-"_s + tag);
 

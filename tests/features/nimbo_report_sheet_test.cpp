@@ -95,7 +95,8 @@ struct ReportRig
     NimboReportServices services(bool withTodos = true)
     {
         return {.todos = withTodos ? &todos : nullptr,
-                .settings = f.settings.get(),
+                .nimbo = &f.settings->nimboPreferences(),
+                .workers = &f.settings->workers(),
                 .clock = &f.clock,
                 .channels = &host.registry};
     }

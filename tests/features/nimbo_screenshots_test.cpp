@@ -36,7 +36,9 @@ private Q_SLOTS:
 
         // The first visit: the question, then the intro and the guide banner over an empty list.
         auto *page = new NimboSettingsPage(
-            {.settings = f.settings.get(),
+            {.workers = &f.settings->workers(),
+             .nimbo = &f.settings->nimboPreferences(),
+             .account = &f.settings->account(),
              .localization = &f.scope,
              .clock = &f.clock,
              .checkStatus = [](std::optional<QString>) -> QCoro::Task<bool> { co_return true; },

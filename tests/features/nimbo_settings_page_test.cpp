@@ -38,7 +38,11 @@ struct PageRig
     explicit PageRig(NimboFixture &fixture, bool withCallbacks = true)
         : f(fixture)
     {
-        NimboSettingsPageArgs args{.settings = f.settings.get(), .localization = &f.scope, .clock = &f.clock};
+        NimboSettingsPageArgs args{.workers = &f.settings->workers(),
+                                   .nimbo = &f.settings->nimboPreferences(),
+                                   .account = &f.settings->account(),
+                                   .localization = &f.scope,
+                                   .clock = &f.clock};
         if (withCallbacks) {
             args.checkStatus = [check = check](std::optional<QString> id) -> QCoro::Task<bool> {
                 check->asked.append(id.value_or(u"<all>"_s));

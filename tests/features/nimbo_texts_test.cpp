@@ -94,16 +94,17 @@ private Q_SLOTS:
         FakeClock clock;
         MemoryPreferencesStore store;
         auto settings = loadedController(&store, clock);
-        QCOMPARE(nimboNameOf(true, *settings), QStringLiteral("DOdiz"));
-        QCOMPARE(nimboNameOf(AppLocalizations::english(), *settings), QStringLiteral("Vode RO Rerevadira"));
+        QCOMPARE(nimboNameOf(true, settings->nimboPreferences()), QStringLiteral("DOdiz"));
+        QCOMPARE(nimboNameOf(AppLocalizations::english(), settings->nimboPreferences()),
+                 QStringLiteral("Vode RO Rerevadira"));
 
         QVERIFY(settings->setNimboName(QStringLiteral("  小云 ")));
-        QCOMPARE(nimboNameOf(true, *settings), QStringLiteral("小云"));
-        QCOMPARE(nimboNameOf(false, *settings), QStringLiteral("小云"));
+        QCOMPARE(nimboNameOf(true, settings->nimboPreferences()), QStringLiteral("小云"));
+        QCOMPARE(nimboNameOf(false, settings->nimboPreferences()), QStringLiteral("小云"));
 
         QVERIFY(settings->setNimboName(QStringLiteral("   ")));
-        QCOMPARE(nimboNameOf(true, *settings), QStringLiteral("DOdiz"));
-        QCOMPARE(nimboNameOf(false, *settings), QStringLiteral("Vode RO Rerevadira"));
+        QCOMPARE(nimboNameOf(true, settings->nimboPreferences()), QStringLiteral("DOdiz"));
+        QCOMPARE(nimboNameOf(false, settings->nimboPreferences()), QStringLiteral("Vode RO Rerevadira"));
 
         // A card's own copy of the name reads the same way.
         QCOMPARE(nimboNameOf(false, QStringLiteral("\t")), QStringLiteral("Vode RO Rerevadira"));

@@ -37,8 +37,12 @@ struct CardsRig
     {
         channel.reply(u"beginAccess"_s, [this](const MethodCall &) { return MethodResult::value(folder.path()); });
         channel.reply(u"isAppStoreBuild"_s, MethodResult::value(false));
-        NimboSettingsPageArgs args{
-            .settings = f.settings.get(), .channels = &channels, .localization = &f.scope, .clock = &f.clock};
+        NimboSettingsPageArgs args{.workers = &f.settings->workers(),
+                                   .nimbo = &f.settings->nimboPreferences(),
+                                   .account = &f.settings->account(),
+                                   .channels = &channels,
+                                   .localization = &f.scope,
+                                   .clock = &f.clock};
         if (withCheck) {
             args.checkStatus = [this](std::optional<QString> id) -> QCoro::Task<bool> {
                 checked.append(id.value_or(QString()));

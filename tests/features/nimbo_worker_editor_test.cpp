@@ -41,8 +41,11 @@ struct EditorRig
 
     void open(std::optional<NimboWorker> worker = std::nullopt)
     {
-        editing.emplace(start(showNimboWorkerEditor(
-            f.top(), {.settings = f.settings.get(), .channels = &channels, .clock = &f.clock, .worker = worker})));
+        editing.emplace(start(showNimboWorkerEditor(f.top(), {.workers = &f.settings->workers(),
+                                                              .nimbo = &f.settings->nimboPreferences(),
+                                                              .channels = &channels,
+                                                              .clock = &f.clock,
+                                                              .worker = worker})));
         QTRY_COMPARE(f.topName(), u"nimbo-worker-editor"_s);
     }
     void fill(const QString &name, const QString &prompt = {})
@@ -369,7 +372,9 @@ private Q_SLOTS:
         FakeWorkspaceChannel channel(channels);
         channel.keepGrants();
         auto *page = new NimboSettingsPage(
-            {.settings = f.settings.get(),
+            {.workers = &f.settings->workers(),
+             .nimbo = &f.settings->nimboPreferences(),
+             .account = &f.settings->account(),
              .channels = &channels,
              .localization = &f.scope,
              .clock = &f.clock,

@@ -64,7 +64,9 @@ private Q_SLOTS:
         FakeWorkspaceChannel channel(channels);
         channel.reply(u"beginAccess"_s, MethodResult::value(ws.path()));
         auto *page = new NimboSettingsPage(
-            {.settings = f.settings.get(),
+            {.workers = &f.settings->workers(),
+             .nimbo = &f.settings->nimboPreferences(),
+             .account = &f.settings->account(),
              .channels = &channels,
              .localization = &f.scope,
              .clock = &f.clock,

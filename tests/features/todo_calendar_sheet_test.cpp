@@ -1,9 +1,11 @@
 #include "calendar_fixture.h"
+#include "core/typography.h"
 #include "features/calendar/calendar_dates.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_main.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace vellora;
 using namespace vellora::test;
@@ -285,6 +287,34 @@ private Q_SLOTS:
         QTRY_COMPARE(f.lists.topName(), QStringLiteral("todo-calendar-sheet"));
         QVERIFY(!opened.done());
         f.click("calendar-back");
+        QTRY_VERIFY(opened.done());
+    }
+
+    void theTabsShowTheirWholeLabelsInANarrowWindow_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("zh") << true;
+        QTest::newRow("en") << false;
+    }
+
+    // The English labels in the app's Latin face are wider than the window's third at 420 px.
+    void theTabsShowTheirWholeLabelsInANarrowWindow()
+    {
+        QFETCH(bool, chinese);
+        const auto resetFont = qScopeGuard([] { QApplication::setFont(QFont()); });
+        CalendarFixture f(chinese, QSize(420, 860));
+        f.lists.theme.setTypography(AppTypography::resolveFontSpec(AppFontFamilyId::sans), 1.0, chinese);
+        auto opened = f.open();
+        const QStringList keys{QStringLiteral("calendar-tab-planned"), QStringLiteral("calendar-tab-created"),
+                               QStringLiteral("calendar-tab-completed")};
+        for (const QString &selected : keys) {
+            f.click(selected.toLatin1().constData());
+            for (const QString &key : keys) {
+                const auto *tab = f.lists.find<CalendarTab>(key);
+                QCOMPARE(tab->shownText(), tab->text());
+            }
+        }
+        f.close();
         QTRY_VERIFY(opened.done());
     }
 

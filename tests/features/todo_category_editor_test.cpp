@@ -20,8 +20,8 @@ using Opened = test::Started<bool>;
 
 Opened openEditor(ListsFixture &f, std::optional<TodoCategory> list = std::nullopt)
 {
-    Opened opened =
-        test::start(showTodoCategoryEditorDialog(f.window.firstPage, *f.settings, f.todos, f.unlocks, std::move(list)));
+    Opened opened = test::start(
+        showTodoCategoryEditorDialog(f.window.firstPage, f.settings->catalogue(), f.todos, f.unlocks, std::move(list)));
     if (f.topName() != QLatin1String("category-editor-dialog"))
         qFatal("the editor did not open");
     return opened;

@@ -105,8 +105,11 @@ private:
                          [raw] { raw->client->disconnectFromHost(); });
         QObject::connect(client, &QTcpSocket::disconnected, client, [this, raw] {
             raw->upstream->disconnectFromHost();
-            // Removing the link frees it: take the socket first.
+            // Removing the link frees it: take the socket first, and cut the upstream's handlers,
+            // which outlive the link until the client is deleted and would touch it when the
+            // upstream's own close arrives later.
             QTcpSocket *socket = raw->client;
+            QObject::disconnect(raw->upstream, nullptr, socket, nullptr);
             m_links.removeIf([raw](const std::shared_ptr<Link> &l) { return l.get() == raw; });
             socket->deleteLater();
         });

@@ -1,27 +1,19 @@
 #pragma once
 
-#include "application/state/settings_account_services.h"
-#include "application/state/settings_account_state.h"
-#include "application/state/settings_enums.h"
-#include "application/state/settings_worker_registry.h"
-#include "core/date_time.h"
-#include "core/errors.h"
-#include "core/palette.h"
-#include "core/preferences_store.h"
-#include "core/typography.h"
-#include "domain/nimbo/nimbo_usage_preference.h"
-#include "domain/todo/todo_category.h"
-#include "domain/todo/todo_list_group.h"
+#include "application/state/account_session.h"
+#include "application/state/app_preferences.h"
+#include "application/state/appearance_settings.h"
+#include "application/state/list_catalogue.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
+#include "application/state/settings_part.h"
 
 #include <QCoroTask>
 
 #include <QFuture>
-#include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -30,9 +22,8 @@ class QPromise;
 
 namespace vellora {
 
-class AppleSignInService;
-class CloudBaseAuthService;
-class PocketBaseAuthService;
+class Clock;
+class PreferencesStore;
 
 // The settings of an imported backup; only the ones present change anything.
 struct ImportedSettings
@@ -51,318 +42,313 @@ struct ImportedSettings
     std::optional<qint64> syncIntervalMinutes{};
 };
 
-// The optional arguments of SettingsController::saveCategory.
-struct SaveCategoryOptions
-{
-    // A colour storage name; absent or unknown is saved as "none".
-    std::optional<QString> backgroundColorId{};
-    // Removes the hash of an edited list, winning over passwordHash.
-    bool clearPasswordHash = false;
-    std::optional<QString> passwordHash{};
-    // The list to edit; none creates a new list.
-    std::optional<QString> previousId{};
-    // The id a new list takes (the editor's fallback list) when no list has it; none: the id of
-    // its name.
-    std::optional<QString> newId{};
-};
-
-// The one holder of the user's preferences, the list catalogue with its groups and pinned list,
-// the account state and the Worker registry. Every setting is its own "settings." key, written
-// as soon as it changes (memory first, the write issued without waiting) and read once by the
-// load the constructor starts. Emits changed() after every change it makes.
-//
-// The code is split by concern: settings_controller.cpp (construction, setters, import, queries),
-// settings_controller_load.cpp (the load), settings_controller_catalogue.cpp (lists and the pin),
-// settings_controller_groups.cpp (list order, collapse, groups), settings_controller_account.cpp
-// (account state) and settings_controller_workers.cpp (Worker registry).
+// The one holder of the user's settings, in six parts, each a class of its own with its own
+// changed(): appearance(), preferences(), nimboPreferences(), catalogue() (the lists),
+// workers() (the Worker registry) and account(). The root makes one and hands each screen the
+// parts it uses. Every setting is its own "settings." key, written as soon as it changes (memory
+// first, the write issued without waiting) and read once by the load the constructor starts, in
+// one fixed order over all parts (settings_controller_load.cpp). changed() fires after every
+// change of any part, just before that part's own changed().
 class SettingsController : public QObject
 {
     Q_OBJECT
 
 public:
-    // The lists a signed-in user may keep.
-    static constexpr qsizetype kSignedInCategoryLimit = 100;
-
-    // `prefs` is none when the store could not be created: the controller then runs on its
-    // in-memory values and never writes. The store must outlive the controller.
+    // `prefs` is none when the store could not be created: the settings then run on their
+    // in-memory values and never write. The store must outlive the controller.
     SettingsController(PreferencesStore *prefs, const Clock &clock, QObject *parent = nullptr);
     ~SettingsController() override;
 
     // Completes once, when the load has finished or given up; awaitable (co_await loaded()).
     QFuture<void> loaded() const;
     bool isLoaded() const;
-    // Stops notifications for good; nothing is written.
+    // Stops notifications of every part for good; nothing is written.
     void dispose();
 
-    // --- Plain settings ---------------------------------------------------------------------
-    AppLanguage language() const { return m_language; }
-    bool languageChosen() const { return m_languageChosen; }
-    AppColorSchemeId colorSchemeId() const { return m_colorSchemeId; }
-    const AppPaletteSeeds &customPalette() const { return m_customPalette; }
-    bool hasCustomPalette() const { return m_hasCustomPalette; }
-    bool reduceMotion() const { return m_reduceMotion; }
-    AppFontFamilyId fontFamilyId() const { return m_fontFamilyId; }
-    const QString &customFontFamily() const { return m_customFontFamily; }
-    double fontScale() const { return m_fontScale; }
-    bool ambientSound() const { return m_ambientSound; }
-    bool showsCompanionOverlay() const { return m_showsCompanionOverlay; }
-    bool notificationsEnabled() const { return m_notificationsEnabled; }
-    bool nimboResultNotifications() const { return m_nimboResultNotifications; }
-    std::optional<NimboUsagePreference> nimboUsagePreference() const { return m_nimboUsagePreference; }
-    bool workerSetupPromptAnswered() const { return m_workerSetupPromptAnswered; }
-    bool nimboDispatchGuideAnswered() const { return m_nimboDispatchGuideAnswered; }
-    bool hideNimboIntroTips() const { return m_hideNimboIntroTips; }
-    bool skipTodoDeleteConfirm() const { return m_skipTodoDeleteConfirm; }
-    bool expandTodoSubtasks() const { return m_expandTodoSubtasks; }
-    bool hideNimboWorkerSetupHint() const { return m_hideNimboWorkerSetupHint; }
-    bool nimboMutteringsEnabled() const { return m_nimboMutteringsEnabled; }
-    const QString &nimboName() const { return m_nimboName; }
-    bool autoMinimizeOnFocusStart() const { return m_autoMinimizeOnFocusStart; }
-    qint64 syncIntervalMinutes() const { return m_syncIntervalMinutes; }
-    bool autoColdArchiveEnabled() const { return m_autoColdArchiveEnabled; }
-    int recentlyUpdatedWindowMinutes() const { return m_recentlyUpdatedWindowMinutes; }
-    HomeListsLayoutMode homeListsLayoutMode() const { return m_homeListsLayoutMode; }
-    HomeListsGridSize homeListsGridSize() const { return m_homeListsGridSize; }
-    const std::optional<QString> &splitSelectedListId() const { return m_splitSelectedListId; }
-    const QString &profileAvatarId() const { return m_profileAvatarId; }
-    // The AppErrorCode name of the last refused operation (or a status text); none after a success.
-    const std::optional<QString> &lastError() const { return m_lastError; }
+    AppearanceSettings &appearance() { return m_appearance; }
+    const AppearanceSettings &appearance() const { return m_appearance; }
+    AppPreferences &preferences() { return m_preferences; }
+    const AppPreferences &preferences() const { return m_preferences; }
+    NimboPreferences &nimboPreferences() { return m_nimboPreferences; }
+    const NimboPreferences &nimboPreferences() const { return m_nimboPreferences; }
+    ListCatalogue &catalogue() { return m_catalogue; }
+    const ListCatalogue &catalogue() const { return m_catalogue; }
+    NimboWorkerRegistry &workers() { return m_workers; }
+    const NimboWorkerRegistry &workers() const { return m_workers; }
+    AccountSession &account() { return m_account; }
+    const AccountSession &account() const { return m_account; }
 
-    // Each notifies always (also when the value did not change) ...
-    void setLanguage(AppLanguage language);
-    void setReduceMotion(bool value);
-    void setAmbientSound(bool value);
-    void setShowsCompanionOverlay(bool value);
-    void setNotificationsEnabled(bool value);
-    void setAutoMinimizeOnFocusStart(bool value);
-    void setExpandTodoSubtasks(bool value);
-    void setNimboMutteringsEnabled(bool value);
-    void setNimboResultNotifications(bool value);
-    void setSkipTodoDeleteConfirm();
-    void setHideNimboWorkerSetupHint();
-    void setWorkerSetupPromptAnswered();
-    void setNimboDispatchGuideAnswered();
-    void setHideNimboIntroTips();
-    void setSyncIntervalMinutes(qint64 minutes);
-    void setAutoColdArchiveEnabled(bool value);
-    void setNimboUsagePreference(std::optional<NimboUsagePreference> preference);
-    // ... or only on change.
-    void setColorSchemeId(AppColorSchemeId id);
-    void applyCustomPalette(const AppPaletteSeeds &seeds);
-    void setFontFamilyId(AppFontFamilyId id);
-    void setCustomFontFamily(const QString &name);
-    void setFontScale(std::optional<double> scale);
-    void resetFontScale();
-    void setRecentlyUpdatedWindowMinutes(qint64 minutes);
-    void setHomeListsLayoutMode(HomeListsLayoutMode mode);
-    void setHomeListsGridSize(HomeListsGridSize size);
-    void setSplitSelectedListId(const QString &id);
-    void setProfileAvatarId(const std::optional<QString> &id);
-    // False with "nimboNameTooLong" for more than 12 UTF-16 units after trimming; the same name
-    // answers true without a notification. An empty name means the default name.
-    bool setNimboName(const QString &name);
-
+    // The settings block of an imported backup, in a fixed order: the language, the appearance,
+    // then the other preferences.
     void applyImportedSettings(const ImportedSettings &imported);
 
-    // The trimmed custom name when not empty, else `fallback`.
-    QString nimboDisplayName(const QString &fallback) const;
-    AppPalette palette() const;
-    AppFontSpec appFontSpec() const;
-    // The seeds the custom palette editor opens with.
-    AppPaletteSeeds initialSeedsForCustomEditor() const;
-
-    // --- List catalogue (settings_controller_catalogue.cpp) ---------------------------------
-    const QList<TodoCategory> &categories() const { return m_categories; }
-    const std::optional<QString> &pinnedListId() const { return m_pinnedListId; }
-    bool pinnedListWidgetGuideSeen() const { return m_pinnedListWidgetGuideSeen; }
-
-    // The root answers whether a sync user is signed in (the 100-list limit applies then).
-    void setIsSyncSignedIn(std::function<bool()> isSignedIn) { m_isSyncSignedIn = std::move(isSignedIn); }
-    // The root queues the lists document for upload when a change made here asks for it.
-    void setOnCategoriesChanged(std::function<void()> callback) { m_onCategoriesChanged = std::move(callback); }
-
-    // Creates a list, or edits the list `previousId`. False with "categoryNameInvalid",
-    // "syncQuotaListExceeded" or "categoryNotFound" (the edited list is gone) in lastError.
-    bool saveCategory(const QString &iconId, const QString &name, const QString &note,
-                      const SaveCategoryOptions &options = {});
-    // Removes every list with this id (and the pin on it). Always true.
-    bool deleteCategory(const QString &id);
-    // Gives lists with a blank id their name-based id; writes without a notification.
-    void ensureCategoryIds();
-    // Pulled lists, normalised; written without queueing an upload.
-    void applySyncedCategories(const QList<TodoCategory> &lists);
-    // Lists of a backup, normalised, replacing the catalogue without comparison.
-    void applyImportedCategories(const QList<TodoCategory> &lists, bool queueSync);
-    // Another account's lists, unchanged.
-    void replaceCategoriesForAccountSwitch(const QList<TodoCategory> &lists);
-    // A smart-list id, a list that is not private, or blank (no pin). False for anything else.
-    bool setPinnedListId(const std::optional<QString> &id);
-    void applySyncedPinnedListId(const std::optional<QString> &id, bool hasKey);
-    void ensurePinnedListStillValid(bool queueSync);
-    void markPinnedListWidgetGuideSeen();
-
-    // --- List order, collapse and groups (settings_controller_groups.cpp) -------------------
-    // Indices among the reorderable lists (expanded, with a name), as a drop reports them: a
-    // move down names the position after the drop target.
-    bool reorderCategories(qsizetype oldIndex, qsizetype newIndex);
-    bool setCategoryCollapsed(const QString &id, bool collapsed);
-    std::optional<QString> addTodoGroup(const QString &listId, const QString &name);
-    bool renameTodoGroup(const QString &listId, const QString &groupId, const QString &name);
-    bool moveTodoGroup(const QString &listId, const QString &groupId, bool up);
-    bool deleteTodoGroup(const QString &listId, const QString &groupId);
-    bool setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed);
-    bool setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode);
-
-    // --- Account state (settings_controller_account.cpp) ------------------------------------
-    // What the account code talks to. Set it before the load starts (the turn of the event loop
-    // after construction), like the callbacks; without it sessions live in memory only.
-    void setAccountServices(SettingsAccountServices services);
-    // The WeChat sign-in service the root's deep-link routing hands incoming app links to
-    // (completeDesktopCallback).
-    WeChatSignInService &weChatSignInService();
-
-    AccountRegion accountRegion() const { return m_account.accountRegion; }
-    const std::optional<QString> &syncUserId() const { return m_account.syncUserId; }
-    const std::optional<QString> &syncUserEmail() const { return m_account.syncUserEmail; }
-    const std::optional<QString> &syncUserName() const { return m_account.syncUserName; }
-    // The seven provider flags, all false while signed out.
-    const SyncAuthProviders &authProviders() const { return m_account.providers; }
-    bool appleLinked() const { return m_account.providers.apple; }
-    bool googleLinked() const { return m_account.providers.google; }
-    bool weChatLinked() const { return m_account.providers.wechat; }
-    bool hasOwnEmail() const { return m_account.providers.hasOwnEmail; }
-    bool canUnlinkApple() const { return m_account.providers.canUnlinkApple; }
-    bool canUnlinkGoogle() const { return m_account.providers.canUnlinkGoogle; }
-    bool canUnlinkWeChat() const { return m_account.providers.canUnlinkWeChat; }
-    // Busy flags: screens disable their controls while one is set.
-    bool syncAuthenticating() const { return m_account.syncAuthenticating; }
-    bool updatingSyncUserName() const { return m_account.updatingSyncUserName; }
-    bool deletingAccount() const { return m_account.deletingAccount; }
-    bool initialSyncing() const { return m_account.initialSyncing; }
-    bool fullSyncing() const { return m_account.fullSyncing; }
-    const std::optional<QString> &lastSyncError() const { return m_account.lastSyncError; }
-    const std::optional<QString> &lastRejectedRecordTitle() const { return m_account.lastRejectedRecordTitle; }
-    // The sign-in check after the load has finished or was not needed; the root reconciles no
-    // account workspace before.
-    bool syncStatusReady() const { return m_account.syncStatusReady; }
-
-    // The backend configuration of the current region.
-    SyncBackendConfig syncBackend() const;
-    // The region's backend has a base address.
-    bool syncConfigured() const;
-    bool usesPasswordAuth() const;
-    bool usesEmailOtpAuth() const;
-    // False here: this platform has no Sign in with Apple (an account linked elsewhere can still
-    // be unlinked).
-    bool showsAppleSignIn() const;
-    // The international region, with Google's client id in the build settings.
-    bool showsGoogleSignIn() const;
-    // The china region, with a WeChat web application id in the build settings.
-    bool showsWeChatSignIn() const;
-
-    // Set by the root's sync run; each notifies only on change.
-    void setSyncAuthenticating(bool value);
-    void setFullSyncing(bool value);
-    void setInitialSyncing(bool value);
-    // Clearing it also clears lastRejectedRecordTitle.
-    void setLastSyncError(const std::optional<QString> &error);
-    void setLastRejectedRecordTitle(const std::optional<QString> &title);
-    // Only while signed out and only to another region: drops the account service, makes the
-    // language follow unless the user chose one, stores the choice, notifies and tells the root.
-    void setAccountRegion(AccountRegion region);
-
-    // Account operations. Each fails with an AppError, a StateError carrying the text screens
-    // show, or a SignInCanceledException screens ignore. The backend steps run with
-    // syncAuthenticating set (cleared again on success and failure alike); the signed-in user is
-    // read back afterwards.
-    QCoro::Task<void> signInWithPassword(QString email, QString password);
-    // Creates the account and answers the id of the code request sent to it.
-    QCoro::Task<QString> registerWithPassword(QString email, QString nickname, QString password);
-    QCoro::Task<QString> requestPocketBaseEmailOtp(QString email);
-    QCoro::Task<void> confirmPocketBaseEmailOtp(QString code, QString otpId);
-    // Sets the new password with the e-mailed code, then signs in with it.
-    QCoro::Task<void> resetPocketBasePassword(QString email, QString otpId, QString code, QString password,
-                                              QString confirmation);
-    QCoro::Task<void> requestBindEmail(QString email);
-    QCoro::Task<void> confirmBindEmail(QString code, QString email, QString password, QString confirmation);
-    // Signed in, these link the provider to the account.
-    QCoro::Task<void> signInWithApple();
-    QCoro::Task<void> signInWithGoogle();
-    // Waits up to 180 seconds for the browser to come back through the deep link.
-    QCoro::Task<void> signInWithWeChat();
-    QCoro::Task<void> unlinkApple();
-    QCoro::Task<void> unlinkGoogle();
-    QCoro::Task<void> unlinkWeChat();
-    // The e-mail code sign-in of the CloudBase flavour.
-    QCoro::Task<void> requestEmailOtp(QString email);
-    QCoro::Task<void> verifyEmailOtp(QString code);
-    // Returns at once while a rename runs; notLoggedIn while signed out.
-    QCoro::Task<void> updateSyncUserName(QString name);
-    // Returns at once while a deletion runs; notLoggedIn while signed out.
-    QCoro::Task<void> deleteAccount();
-    // Forgets the stored session (no request) and the signed-in user.
-    QCoro::Task<void> signOutSync();
-    // Signs in with a WeChat callback that arrived while no sign-in waited for it (taking it in
-    // any case); true when it did.
-    QCoro::Task<bool> completeWeChatWebRedirectIfPresent();
-    // Checks the stored sign-in against the backend; always ends with syncStatusReady set.
-    QCoro::Task<void> refreshSyncStatus();
-    // The root rebuilds the sync stack for the new region when the account code changes it.
-    void setOnAccountRegionChanged(std::function<void()> callback) { m_onAccountRegionChanged = std::move(callback); }
-
-    // --- Worker registry (settings_controller_workers.cpp) ----------------------------------
-    // Set by the root before the load runs (the load asks the host for each Worker's folder).
-    void setNimboWorkerServices(NimboWorkerRegistryServices services) { m_workers.services = std::move(services); }
-    // The root queues the Worker list for upload when a change made here asks for it.
+    // TRANSITIONAL: the former whole interface, until every caller uses the parts.
+    AppColorSchemeId colorSchemeId() const { return m_appearance.colorSchemeId(); }
+    const AppPaletteSeeds &customPalette() const { return m_appearance.customPalette(); }
+    bool hasCustomPalette() const { return m_appearance.hasCustomPalette(); }
+    bool reduceMotion() const { return m_appearance.reduceMotion(); }
+    AppFontFamilyId fontFamilyId() const { return m_appearance.fontFamilyId(); }
+    const QString &customFontFamily() const { return m_appearance.customFontFamily(); }
+    double fontScale() const { return m_appearance.fontScale(); }
+    const QString &profileAvatarId() const { return m_appearance.profileAvatarId(); }
+    void setReduceMotion(bool value) { m_appearance.setReduceMotion(value); }
+    void setColorSchemeId(AppColorSchemeId id) { m_appearance.setColorSchemeId(id); }
+    void applyCustomPalette(const AppPaletteSeeds &seeds) { m_appearance.applyCustomPalette(seeds); }
+    void setFontFamilyId(AppFontFamilyId id) { m_appearance.setFontFamilyId(id); }
+    void setCustomFontFamily(const QString &name) { m_appearance.setCustomFontFamily(name); }
+    void setFontScale(std::optional<double> scale) { m_appearance.setFontScale(scale); }
+    void resetFontScale() { m_appearance.resetFontScale(); }
+    void setProfileAvatarId(const std::optional<QString> &id) { m_appearance.setProfileAvatarId(id); }
+    AppPalette palette() const { return m_appearance.palette(); }
+    AppFontSpec appFontSpec() const { return m_appearance.appFontSpec(); }
+    AppPaletteSeeds initialSeedsForCustomEditor() const { return m_appearance.initialSeedsForCustomEditor(); }
+    AppLanguage language() const { return m_preferences.language(); }
+    bool languageChosen() const { return m_preferences.languageChosen(); }
+    bool ambientSound() const { return m_preferences.ambientSound(); }
+    bool showsCompanionOverlay() const { return m_preferences.showsCompanionOverlay(); }
+    bool notificationsEnabled() const { return m_preferences.notificationsEnabled(); }
+    bool autoMinimizeOnFocusStart() const { return m_preferences.autoMinimizeOnFocusStart(); }
+    qint64 syncIntervalMinutes() const { return m_preferences.syncIntervalMinutes(); }
+    bool autoColdArchiveEnabled() const { return m_preferences.autoColdArchiveEnabled(); }
+    int recentlyUpdatedWindowMinutes() const { return m_preferences.recentlyUpdatedWindowMinutes(); }
+    HomeListsLayoutMode homeListsLayoutMode() const { return m_preferences.homeListsLayoutMode(); }
+    HomeListsGridSize homeListsGridSize() const { return m_preferences.homeListsGridSize(); }
+    const std::optional<QString> &splitSelectedListId() const { return m_preferences.splitSelectedListId(); }
+    bool skipTodoDeleteConfirm() const { return m_preferences.skipTodoDeleteConfirm(); }
+    bool expandTodoSubtasks() const { return m_preferences.expandTodoSubtasks(); }
+    void setLanguage(AppLanguage language) { m_preferences.setLanguage(language); }
+    void setAmbientSound(bool value) { m_preferences.setAmbientSound(value); }
+    void setShowsCompanionOverlay(bool value) { m_preferences.setShowsCompanionOverlay(value); }
+    void setNotificationsEnabled(bool value) { m_preferences.setNotificationsEnabled(value); }
+    void setAutoMinimizeOnFocusStart(bool value) { m_preferences.setAutoMinimizeOnFocusStart(value); }
+    void setSyncIntervalMinutes(qint64 minutes) { m_preferences.setSyncIntervalMinutes(minutes); }
+    void setAutoColdArchiveEnabled(bool value) { m_preferences.setAutoColdArchiveEnabled(value); }
+    void setExpandTodoSubtasks(bool value) { m_preferences.setExpandTodoSubtasks(value); }
+    void setSkipTodoDeleteConfirm() { m_preferences.setSkipTodoDeleteConfirm(); }
+    void setRecentlyUpdatedWindowMinutes(qint64 minutes) { m_preferences.setRecentlyUpdatedWindowMinutes(minutes); }
+    void setHomeListsLayoutMode(HomeListsLayoutMode mode) { m_preferences.setHomeListsLayoutMode(mode); }
+    void setHomeListsGridSize(HomeListsGridSize size) { m_preferences.setHomeListsGridSize(size); }
+    void setSplitSelectedListId(const QString &id) { m_preferences.setSplitSelectedListId(id); }
+    const QString &nimboName() const { return m_nimboPreferences.nimboName(); }
+    QString nimboDisplayName(const QString &fallback) const { return m_nimboPreferences.nimboDisplayName(fallback); }
+    std::optional<NimboUsagePreference> nimboUsagePreference() const
+    {
+        return m_nimboPreferences.nimboUsagePreference();
+    }
+    bool nimboResultNotifications() const { return m_nimboPreferences.nimboResultNotifications(); }
+    bool nimboMutteringsEnabled() const { return m_nimboPreferences.nimboMutteringsEnabled(); }
+    bool workerSetupPromptAnswered() const { return m_nimboPreferences.workerSetupPromptAnswered(); }
+    bool nimboDispatchGuideAnswered() const { return m_nimboPreferences.nimboDispatchGuideAnswered(); }
+    bool hideNimboIntroTips() const { return m_nimboPreferences.hideNimboIntroTips(); }
+    bool hideNimboWorkerSetupHint() const { return m_nimboPreferences.hideNimboWorkerSetupHint(); }
+    bool setNimboName(const QString &name) { return m_nimboPreferences.setNimboName(name); }
+    void setNimboUsagePreference(std::optional<NimboUsagePreference> preference)
+    {
+        m_nimboPreferences.setNimboUsagePreference(preference);
+    }
+    void setNimboResultNotifications(bool value) { m_nimboPreferences.setNimboResultNotifications(value); }
+    void setNimboMutteringsEnabled(bool value) { m_nimboPreferences.setNimboMutteringsEnabled(value); }
+    void setWorkerSetupPromptAnswered() { m_nimboPreferences.setWorkerSetupPromptAnswered(); }
+    void setNimboDispatchGuideAnswered() { m_nimboPreferences.setNimboDispatchGuideAnswered(); }
+    void setHideNimboIntroTips() { m_nimboPreferences.setHideNimboIntroTips(); }
+    void setHideNimboWorkerSetupHint() { m_nimboPreferences.setHideNimboWorkerSetupHint(); }
+    const QList<TodoCategory> &categories() const { return m_catalogue.categories(); }
+    const std::optional<QString> &pinnedListId() const { return m_catalogue.pinnedListId(); }
+    bool pinnedListWidgetGuideSeen() const { return m_catalogue.pinnedListWidgetGuideSeen(); }
+    void setIsSyncSignedIn(std::function<bool()> isSignedIn) { m_catalogue.setIsSyncSignedIn(std::move(isSignedIn)); }
+    void setOnCategoriesChanged(std::function<void()> callback)
+    {
+        m_catalogue.setOnCategoriesChanged(std::move(callback));
+    }
+    bool deleteCategory(const QString &id) { return m_catalogue.deleteCategory(id); }
+    void ensureCategoryIds() { m_catalogue.ensureCategoryIds(); }
+    void applySyncedCategories(const QList<TodoCategory> &lists) { m_catalogue.applySyncedCategories(lists); }
+    void applyImportedCategories(const QList<TodoCategory> &lists, bool queueSync)
+    {
+        m_catalogue.applyImportedCategories(lists, queueSync);
+    }
+    void replaceCategoriesForAccountSwitch(const QList<TodoCategory> &lists)
+    {
+        m_catalogue.replaceCategoriesForAccountSwitch(lists);
+    }
+    bool setPinnedListId(const std::optional<QString> &id) { return m_catalogue.setPinnedListId(id); }
+    void applySyncedPinnedListId(const std::optional<QString> &id, bool hasKey)
+    {
+        m_catalogue.applySyncedPinnedListId(id, hasKey);
+    }
+    void ensurePinnedListStillValid(bool queueSync) { m_catalogue.ensurePinnedListStillValid(queueSync); }
+    void markPinnedListWidgetGuideSeen() { m_catalogue.markPinnedListWidgetGuideSeen(); }
+    bool reorderCategories(qsizetype oldIndex, qsizetype newIndex)
+    {
+        return m_catalogue.reorderCategories(oldIndex, newIndex);
+    }
+    bool setCategoryCollapsed(const QString &id, bool collapsed)
+    {
+        return m_catalogue.setCategoryCollapsed(id, collapsed);
+    }
+    std::optional<QString> addTodoGroup(const QString &listId, const QString &name)
+    {
+        return m_catalogue.addTodoGroup(listId, name);
+    }
+    bool renameTodoGroup(const QString &listId, const QString &groupId, const QString &name)
+    {
+        return m_catalogue.renameTodoGroup(listId, groupId, name);
+    }
+    bool moveTodoGroup(const QString &listId, const QString &groupId, bool up)
+    {
+        return m_catalogue.moveTodoGroup(listId, groupId, up);
+    }
+    bool deleteTodoGroup(const QString &listId, const QString &groupId)
+    {
+        return m_catalogue.deleteTodoGroup(listId, groupId);
+    }
+    bool setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed)
+    {
+        return m_catalogue.setTodoGroupCollapsed(listId, groupId, collapsed);
+    }
+    bool setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode)
+    {
+        return m_catalogue.setTodoGroupSortMode(listId, groupId, mode);
+    }
+    void setNimboWorkerServices(NimboWorkerRegistryServices services)
+    {
+        m_workers.setNimboWorkerServices(std::move(services));
+    }
     void setOnNimboWorkersChanged(std::function<void()> callback)
     {
-        m_workers.onNimboWorkersChanged = std::move(callback);
+        m_workers.setOnNimboWorkersChanged(std::move(callback));
     }
-
-    const QList<NimboWorker> &nimboWorkers() const { return m_workers.nimboWorkers; }
-    const QList<NimboWorkerPresenceRecord> &nimboWorkerPresenceRecords() const { return m_workers.presenceRecords; }
-    const std::optional<DateTime> &nimboPresenceFetchedAt() const { return m_workers.presenceFetchedAt; }
-    bool checkingNimboStatus() const { return m_workers.checkingNimboStatus; }
-    const std::optional<QString> &checkingNimboWorkerId() const { return m_workers.checkingNimboWorkerId; }
-    // The local status when known, else the one derived from the synced presence records.
-    NimboWorkerStatusDescription statusForWorker(const NimboWorker &worker) const;
-    // Each in list order: the enabled Workers; those online; those with a folder on this
-    // computer; those with a folder here that are online.
-    QList<NimboWorker> enabledNimboWorkers() const;
-    QList<NimboWorker> availableNimboWorkers() const;
-    QList<NimboWorker> localRunnableNimboWorkers() const;
-    QList<NimboWorker> onlineLocalNimboWorkers() const;
-    bool hasConfiguredNimboWorker() const { return !m_workers.nimboWorkers.isEmpty(); }
-    // The first Worker with the trimmed id; none for a blank id.
-    std::optional<NimboWorker> nimboWorkerById(const QString &id) const;
-    // The one-folder settings of earlier versions, mirrored from the list: the folder of the first
-    // enabled Worker that has one, and the provider of the first enabled Worker with a folder,
-    // else of the first enabled Worker, else cursorAgent.
-    std::optional<QString> nimboWorkspacePath() const;
-    NimboAgentProvider nimboAgentProvider() const;
-
-    // Adds a Worker or edits the one with the edit's id. False with "workerNameEmptyOrTooLong"
-    // (name blank or over 40 UTF-16 units after trimming), "workerPromptTooLong" (over 4000) or
-    // "workerNameDuplicate" (another Worker's name, ignoring letter case) in lastError, checked
-    // in that order. A Worker first saved here gets this device as its home device right after.
-    bool upsertNimboWorker(const NimboWorkerEdit &edit);
-    // Removes the Worker and its local status and has the host forget its folder. False for a
-    // blank or unknown id.
-    bool deleteNimboWorker(const QString &id);
-    // The list of a sync pull; a list that differs only in update stamps changes nothing.
-    void replaceNimboWorkers(const QList<NimboWorker> &workers);
-    // Another account's list: statuses and presence records are dropped in every case.
-    void replaceNimboWorkersForAccountSwitch(const QList<NimboWorker> &workers);
-    void updateNimboWorkerPresenceRecords(const QList<NimboWorkerPresenceRecord> &records, const DateTime &fetchedAt);
-    // A look at the Worker's mailbox on this computer becomes its local status.
-    void updateNimboWorkerSnapshot(const QString &workerId, const NimboMailboxSnapshot &snapshot);
-    void updateNimboWorkerUnavailable(const QString &workerId);
-    // Reads the mailbox of every Worker with a folder here, one after the other, inside its
-    // workspace access. A read taking longer than the time-out leaves the status as it was (and
-    // still lands when it completes); a failing one marks the Worker unavailable.
-    QCoro::Task<void> refreshLocalWorkerStatuses();
-    // The Worker id is kept only while checking; notifies only on a change.
-    void setCheckingNimboStatus(bool checking, const std::optional<QString> &workerId = std::nullopt);
+    const QList<NimboWorker> &nimboWorkers() const { return m_workers.nimboWorkers(); }
+    const QList<NimboWorkerPresenceRecord> &nimboWorkerPresenceRecords() const
+    {
+        return m_workers.nimboWorkerPresenceRecords();
+    }
+    const std::optional<DateTime> &nimboPresenceFetchedAt() const { return m_workers.nimboPresenceFetchedAt(); }
+    bool checkingNimboStatus() const { return m_workers.checkingNimboStatus(); }
+    const std::optional<QString> &checkingNimboWorkerId() const { return m_workers.checkingNimboWorkerId(); }
+    NimboWorkerStatusDescription statusForWorker(const NimboWorker &worker) const
+    {
+        return m_workers.statusForWorker(worker);
+    }
+    QList<NimboWorker> enabledNimboWorkers() const { return m_workers.enabledNimboWorkers(); }
+    QList<NimboWorker> availableNimboWorkers() const { return m_workers.availableNimboWorkers(); }
+    QList<NimboWorker> localRunnableNimboWorkers() const { return m_workers.localRunnableNimboWorkers(); }
+    QList<NimboWorker> onlineLocalNimboWorkers() const { return m_workers.onlineLocalNimboWorkers(); }
+    bool hasConfiguredNimboWorker() const { return m_workers.hasConfiguredNimboWorker(); }
+    std::optional<NimboWorker> nimboWorkerById(const QString &id) const { return m_workers.nimboWorkerById(id); }
+    std::optional<QString> nimboWorkspacePath() const { return m_workers.nimboWorkspacePath(); }
+    NimboAgentProvider nimboAgentProvider() const { return m_workers.nimboAgentProvider(); }
+    bool upsertNimboWorker(const NimboWorkerEdit &edit) { return m_workers.upsertNimboWorker(edit); }
+    bool deleteNimboWorker(const QString &id) { return m_workers.deleteNimboWorker(id); }
+    void replaceNimboWorkers(const QList<NimboWorker> &workers) { m_workers.replaceNimboWorkers(workers); }
+    void replaceNimboWorkersForAccountSwitch(const QList<NimboWorker> &workers)
+    {
+        m_workers.replaceNimboWorkersForAccountSwitch(workers);
+    }
+    void updateNimboWorkerPresenceRecords(const QList<NimboWorkerPresenceRecord> &records, const DateTime &fetchedAt)
+    {
+        m_workers.updateNimboWorkerPresenceRecords(records, fetchedAt);
+    }
+    void updateNimboWorkerSnapshot(const QString &workerId, const NimboMailboxSnapshot &snapshot)
+    {
+        m_workers.updateNimboWorkerSnapshot(workerId, snapshot);
+    }
+    void updateNimboWorkerUnavailable(const QString &workerId) { m_workers.updateNimboWorkerUnavailable(workerId); }
+    QCoro::Task<void> refreshLocalWorkerStatuses() { return m_workers.refreshLocalWorkerStatuses(); }
+    void setCheckingNimboStatus(bool checking, const std::optional<QString> &workerId = std::nullopt)
+    {
+        m_workers.setCheckingNimboStatus(checking, workerId);
+    }
+    void setAccountServices(SettingsAccountServices services) { m_account.setAccountServices(std::move(services)); }
+    void setOnAccountRegionChanged(std::function<void()> callback)
+    {
+        m_account.setOnAccountRegionChanged(std::move(callback));
+    }
+    WeChatSignInService &weChatSignInService() { return m_account.weChatSignInService(); }
+    AccountRegion accountRegion() const { return m_account.accountRegion(); }
+    const std::optional<QString> &syncUserId() const { return m_account.syncUserId(); }
+    const std::optional<QString> &syncUserEmail() const { return m_account.syncUserEmail(); }
+    const std::optional<QString> &syncUserName() const { return m_account.syncUserName(); }
+    const SyncAuthProviders &authProviders() const { return m_account.authProviders(); }
+    bool appleLinked() const { return m_account.appleLinked(); }
+    bool googleLinked() const { return m_account.googleLinked(); }
+    bool weChatLinked() const { return m_account.weChatLinked(); }
+    bool hasOwnEmail() const { return m_account.hasOwnEmail(); }
+    bool canUnlinkApple() const { return m_account.canUnlinkApple(); }
+    bool canUnlinkGoogle() const { return m_account.canUnlinkGoogle(); }
+    bool canUnlinkWeChat() const { return m_account.canUnlinkWeChat(); }
+    bool syncAuthenticating() const { return m_account.syncAuthenticating(); }
+    bool updatingSyncUserName() const { return m_account.updatingSyncUserName(); }
+    bool deletingAccount() const { return m_account.deletingAccount(); }
+    bool initialSyncing() const { return m_account.initialSyncing(); }
+    bool fullSyncing() const { return m_account.fullSyncing(); }
+    const std::optional<QString> &lastSyncError() const { return m_account.lastSyncError(); }
+    const std::optional<QString> &lastRejectedRecordTitle() const { return m_account.lastRejectedRecordTitle(); }
+    bool syncStatusReady() const { return m_account.syncStatusReady(); }
+    SyncBackendConfig syncBackend() const { return m_account.syncBackend(); }
+    bool syncConfigured() const { return m_account.syncConfigured(); }
+    bool usesPasswordAuth() const { return m_account.usesPasswordAuth(); }
+    bool usesEmailOtpAuth() const { return m_account.usesEmailOtpAuth(); }
+    bool showsAppleSignIn() const { return m_account.showsAppleSignIn(); }
+    bool showsGoogleSignIn() const { return m_account.showsGoogleSignIn(); }
+    bool showsWeChatSignIn() const { return m_account.showsWeChatSignIn(); }
+    void setSyncAuthenticating(bool value) { m_account.setSyncAuthenticating(value); }
+    void setFullSyncing(bool value) { m_account.setFullSyncing(value); }
+    void setInitialSyncing(bool value) { m_account.setInitialSyncing(value); }
+    void setLastSyncError(const std::optional<QString> &error) { m_account.setLastSyncError(error); }
+    void setLastRejectedRecordTitle(const std::optional<QString> &title)
+    {
+        m_account.setLastRejectedRecordTitle(title);
+    }
+    void setAccountRegion(AccountRegion region) { m_account.setAccountRegion(region); }
+    QCoro::Task<void> signInWithPassword(QString email, QString password)
+    {
+        return m_account.signInWithPassword(std::move(email), std::move(password));
+    }
+    QCoro::Task<QString> registerWithPassword(QString email, QString nickname, QString password)
+    {
+        return m_account.registerWithPassword(std::move(email), std::move(nickname), std::move(password));
+    }
+    QCoro::Task<QString> requestPocketBaseEmailOtp(QString email)
+    {
+        return m_account.requestPocketBaseEmailOtp(std::move(email));
+    }
+    QCoro::Task<void> confirmPocketBaseEmailOtp(QString code, QString otpId)
+    {
+        return m_account.confirmPocketBaseEmailOtp(std::move(code), std::move(otpId));
+    }
+    QCoro::Task<void> resetPocketBasePassword(QString email, QString otpId, QString code, QString password,
+                                              QString confirmation)
+    {
+        return m_account.resetPocketBasePassword(std::move(email), std::move(otpId), std::move(code),
+                                                 std::move(password), std::move(confirmation));
+    }
+    QCoro::Task<void> requestBindEmail(QString email) { return m_account.requestBindEmail(std::move(email)); }
+    QCoro::Task<void> confirmBindEmail(QString code, QString email, QString password, QString confirmation)
+    {
+        return m_account.confirmBindEmail(std::move(code), std::move(email), std::move(password),
+                                          std::move(confirmation));
+    }
+    QCoro::Task<void> signInWithApple() { return m_account.signInWithApple(); }
+    QCoro::Task<void> signInWithGoogle() { return m_account.signInWithGoogle(); }
+    QCoro::Task<void> signInWithWeChat() { return m_account.signInWithWeChat(); }
+    QCoro::Task<void> unlinkApple() { return m_account.unlinkApple(); }
+    QCoro::Task<void> unlinkGoogle() { return m_account.unlinkGoogle(); }
+    QCoro::Task<void> unlinkWeChat() { return m_account.unlinkWeChat(); }
+    QCoro::Task<void> requestEmailOtp(QString email) { return m_account.requestEmailOtp(std::move(email)); }
+    QCoro::Task<void> verifyEmailOtp(QString code) { return m_account.verifyEmailOtp(std::move(code)); }
+    QCoro::Task<void> updateSyncUserName(QString name) { return m_account.updateSyncUserName(std::move(name)); }
+    QCoro::Task<void> deleteAccount() { return m_account.deleteAccount(); }
+    QCoro::Task<void> signOutSync() { return m_account.signOutSync(); }
+    QCoro::Task<bool> completeWeChatWebRedirectIfPresent() { return m_account.completeWeChatWebRedirectIfPresent(); }
+    QCoro::Task<void> refreshSyncStatus() { return m_account.refreshSyncStatus(); }
+    const std::optional<QString> &lastError() const { return m_catalogue.lastError(); }
+    static constexpr qsizetype kSignedInCategoryLimit = ListCatalogue::kSignedInCategoryLimit;
+    bool saveCategory(const QString &iconId, const QString &name, const QString &note,
+                      const SaveCategoryOptions &options = {})
+    {
+        return m_catalogue.saveCategory(iconId, name, note, options);
+    }
 
 Q_SIGNALS:
     void changed();
@@ -370,129 +356,22 @@ Q_SIGNALS:
     void languageChanged(AppLanguage language);
 
 private:
-    // Thrown by a read that returns after the controller is gone: the load stops without touching it.
-    class LoadAbandoned
-    {};
-    // The values the load read, by key; a key missing here was never read.
-    using StoredSettings = QHash<QString, std::optional<PrefValue>>;
-
-    // Load (settings_controller_load.cpp).
     QCoro::Task<void> _load();
     QCoro::Task<void> _readSettings(std::shared_ptr<bool> alive);
     QCoro::Task<std::optional<PrefValue>> _read(QLatin1StringView key, std::shared_ptr<bool> alive);
-    void _applyStoredSettings(const StoredSettings &stored);
-    void _readCategories(const std::optional<PrefValue> &stored);
-    void _applyLoadedLanguage(const std::optional<QString> &text);
     void _finishLoad();
-
-    // Write path: issued without waiting, nothing at all while there is no store.
-    void _save(const QString &what, std::function<QCoro::Task<void>(PreferencesStore &)> write);
-    void _saveValue(QLatin1StringView key, PrefValue value);
-    void _setBool(bool value, QLatin1StringView key, bool &member);
-    void _notify();
-
-    // Catalogue helpers.
-    void _persistCategories(bool queueSync);
-    void _persistPinnedListId(bool queueSync);
-    bool _fail(AppErrorCode code);
-    void _succeed();
-    QList<TodoCategory> _normalizedExternalCategories(const QList<TodoCategory> &lists) const;
-    bool _isPinnable(const QString &id) const;
-    // Group helpers: the list's index, and the rebuilt list stored in its place.
-    qsizetype _categoryIndex(const QString &id) const;
-    void _storeGroups(qsizetype index, const QList<TodoListGroup> &groups);
-    // Applies `change` to one group (found after ensureDefaults); stores and notifies only when it
-    // reports a change. False when the list or the group does not exist.
-    bool _updateGroup(const QString &listId, const QString &groupId,
-                      const std::function<bool(TodoListGroup &)> &change);
-
-    // Account (settings_controller_account.cpp).
-    QCoro::Task<AccountRegion> _resolveAccountRegion(PreferencesStore *prefs);
-    void _dropPasswordAuthService();
-    void _refreshWeChatAvailability();
-    void _rememberAccountRegion();
-    // Reads the signed-in user back from the backend; does not notify.
-    QCoro::Task<void> _refreshSyncUserProfile();
-    QCoro::Task<void> _refreshAndNotify();
-    QCoro::Task<void> _completeWeChatCredential(QString code);
-    void _clearUserValues();
-    void _clearSyncSessionLocally();
-    void _setAccountFlag(bool SettingsAccountState::*flag, bool value);
-    // Fails with a StateError carrying `refusal` unless the backend is PocketBase with an address.
-    void _requirePocketBase(const QString &refusal) const;
-    QFuture<std::shared_ptr<PocketBaseClient>> _pocketBaseClient(const SyncBackendConfig &config);
-    std::shared_ptr<PocketBaseAuthService> _pocketAuthService();
-    // One unlink of a sign-in provider: busy while it runs, the answered providers kept.
-    QCoro::Task<void> _unlinkProvider(QCoro::Task<SyncAuthProviders> (PocketBaseAuthService::*unlink)());
-    std::shared_ptr<CloudBaseAuthService> _cloudAuthService();
-    std::shared_ptr<AppleSignInService> _appleAuthService();
-    std::shared_ptr<GoogleSignInService> _googleAuthService();
-    // Worker registry hook: the Worker list the load starts with.
-    QCoro::Task<QList<NimboWorker>> _loadNimboWorkers(PreferencesStore *prefs);
-    // Worker registry helpers.
-    QCoro::Task<QList<NimboWorker>> _migrateLegacyNimboWorker(PreferencesStore *prefs, bool mayWrite);
-    void _persistNimboWorkers(bool queueSync);
-    static bool _nimboWorkersEqual(const QList<NimboWorker> &a, const QList<NimboWorker> &b);
-    QCoro::Task<void> _ensureWorkerHomeDeviceId(QString workerId);
-    void _publishAggregatedWorkerStatus();
-    qsizetype _nimboWorkerIndex(const QString &id) const;
+    // The end of the load: changed() once, then every part's own listeners.
+    void _notifyAll();
 
     PreferencesStore *const m_store;
-    const Clock &m_clock;
-    // Set while the controller exists; the load checks it after every read.
-    std::shared_ptr<bool> m_alive;
+    SettingsCore m_core;
     std::unique_ptr<QPromise<void>> m_loaded;
-    bool m_disposed = false;
-
-    PreferencesStore *m_prefs = nullptr;
-    bool m_languageChosen = false;
-    AppLanguage m_language = AppLanguage::simplifiedChinese;
-    AppColorSchemeId m_colorSchemeId = AppColorSchemeId::douban;
-    AppPaletteSeeds m_customPalette{0xFFF7F8F5, 0xFF1B1F1C, 0xFF1F5C45, 0xFF123B2B};
-    bool m_hasCustomPalette = false;
-    bool m_reduceMotion = false;
-    AppFontFamilyId m_fontFamilyId = AppFontFamilyId::system;
-    QString m_customFontFamily;
-    double m_fontScale = 1.0;
-    bool m_ambientSound = false;
-    bool m_showsCompanionOverlay = true;
-    bool m_notificationsEnabled = false;
-    bool m_nimboResultNotifications = true;
-    std::optional<NimboUsagePreference> m_nimboUsagePreference;
-    bool m_workerSetupPromptAnswered = false;
-    bool m_nimboDispatchGuideAnswered = false;
-    bool m_hideNimboIntroTips = false;
-    bool m_skipTodoDeleteConfirm = false;
-    bool m_expandTodoSubtasks = false;
-    bool m_hideNimboWorkerSetupHint = false;
-    bool m_nimboMutteringsEnabled = true;
-    QString m_nimboName;
-    bool m_autoMinimizeOnFocusStart = false;
-    qint64 m_syncIntervalMinutes = 5;
-    bool m_autoColdArchiveEnabled = true;
-    int m_recentlyUpdatedWindowMinutes = kDefaultRecentlyUpdatedWindowMinutes;
-    HomeListsLayoutMode m_homeListsLayoutMode = HomeListsLayoutMode::list;
-    HomeListsGridSize m_homeListsGridSize = HomeListsGridSize::medium;
-    std::optional<QString> m_pinnedListId;
-    bool m_pinnedListWidgetGuideSeen = false;
-    std::optional<QString> m_splitSelectedListId;
-    QList<TodoCategory> m_categories;
-    SettingsWorkerRegistry m_workers;
-    std::optional<QString> m_lastError;
-    std::function<bool()> m_isSyncSignedIn;
-    SettingsAccountState m_account;
-    SettingsAccountServices m_accountServices;
-    // Created on first use; the password-account service is dropped when the region changes.
-    std::shared_ptr<PocketBaseAuthService> m_pocketAuth;
-    std::shared_ptr<CloudBaseAuthService> m_cloudAuth;
-    std::shared_ptr<AppleSignInService> m_appleAuth;
-    std::shared_ptr<GoogleSignInService> m_googleAuth;
-    std::shared_ptr<WeChatSignInService> m_weChatAuth;
-    // Clients whose sessions live in memory, when no session storage was handed in.
-    QHash<QString, std::shared_ptr<PocketBaseClient>> m_memoryClients;
-    QString m_profileAvatarId = QStringLiteral("brand");
-    std::function<void()> m_onCategoriesChanged;
-    std::function<void()> m_onAccountRegionChanged;
+    AppPreferences m_preferences;
+    AppearanceSettings m_appearance;
+    NimboWorkerRegistry m_workers;
+    NimboPreferences m_nimboPreferences;
+    ListCatalogue m_catalogue;
+    AccountSession m_account;
 };
 
 } // namespace vellora

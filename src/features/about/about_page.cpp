@@ -81,7 +81,7 @@ AboutPage::AboutPage(AboutPageArgs args, QWidget *parent)
     , m_legalCard(new SettingsSectionCard)
     , m_updateCard(new AppUpdateSettingsCard(m_args.packageInfo))
     , m_reviewCard(new AppReviewSettingsCard({.review = m_args.review,
-                                              .settings = m_args.settings,
+                                              .nimbo = m_args.nimbo,
                                               .localization = m_args.localization,
                                               .clock = m_args.clock,
                                               .timers = m_args.timers}))

@@ -18,7 +18,7 @@ class AppReviewSettingsCard;
 class AppUpdateSettingsCard;
 class Clock;
 class PackageInfoReader;
-class SettingsController;
+class NimboPreferences;
 class SettingsSectionCard;
 class SettingsTile;
 class Timers;
@@ -27,7 +27,8 @@ struct AboutPageArgs
 {
     // None: no review card.
     AppReviewController *review = nullptr;
-    SettingsController *settings = nullptr;
+    // The supervisor's display name in the review card's debug dialog.
+    const NimboPreferences *nimbo = nullptr;
     const LocalizationScope *localization = nullptr;
     // The default browser the maker's pages open in; none: each says so on its fallback page.
     UrlOpener *browser = nullptr;

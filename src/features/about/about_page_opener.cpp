@@ -19,7 +19,7 @@ QCoro::Task<void> pushAboutPage(ActionContext context, QPointer<VelloraApp> app)
         co_return;
     AboutPageArgs args{
         .review = app->appReviewController().controller(),
-        .settings = &app->settingsController(),
+        .nimbo = &app->nimboPreferences(),
         .localization = &app->localization(),
         .browser = app->browser(),
         .clock = &app->clock(),

@@ -294,7 +294,7 @@ QCoro::Task<void> AppReviewSettingsCard::showDebugDialog()
     if (!m_review || !isVisible())
         co_return;
     const bool zh = chinese();
-    const QString nimbo = m_args.settings ? nimboNameOf(zh, *m_args.settings) : nimboNameOf(zh, QString());
+    const QString nimbo = m_args.nimbo ? nimboNameOf(zh, *m_args.nimbo) : nimboNameOf(zh, QString());
     auto *frame = new DialogFrame(zhEn(zh, u"评分引导调试", u"Review Prompt Debug"));
     frame->setObjectName(QStringLiteral("app-review-debug-dialog"));
     auto parts = std::make_shared<DebugDialogParts>();

@@ -21,7 +21,7 @@ class DialogFrame;
 class IconButton;
 class LocalizationScope;
 class PackageInfoReader;
-class SettingsController;
+class NimboPreferences;
 class Timers;
 
 struct AppReviewSettingsCardArgs
@@ -29,7 +29,7 @@ struct AppReviewSettingsCardArgs
     // None: the card never shows.
     AppReviewController *review = nullptr;
     // The supervisor's display name in the debug dialog.
-    SettingsController *settings = nullptr;
+    const NimboPreferences *nimbo = nullptr;
     const LocalizationScope *localization = nullptr;
     // Times the taps on the star.
     const Clock *clock = nullptr;

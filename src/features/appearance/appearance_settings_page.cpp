@@ -1,7 +1,8 @@
 #include "features/appearance/appearance_settings_page.h"
 
 #include "app/vellora_app.h"
-#include "application/state/settings_controller.h"
+#include "application/state/appearance_settings.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "core/while_alive.h"
@@ -25,7 +26,7 @@ namespace vellora {
 AppearanceSettingsPage::AppearanceSettingsPage(AppearanceSettingsPageArgs args, QWidget *parent)
     : Page(parent)
     , m_args(std::move(args))
-    , m_settings(m_args.settings)
+    , m_settings(m_args.appearance)
     , m_appBar(new AppBar(QString(), this))
     , m_scroll(new QScrollArea(this))
     , m_column(nullptr)
@@ -36,7 +37,7 @@ AppearanceSettingsPage::AppearanceSettingsPage(AppearanceSettingsPageArgs args, 
     , m_scale(new FontScalePicker)
     , m_reduceMotion(new SettingsTile)
 {
-    Q_ASSERT(m_args.settings);
+    Q_ASSERT(m_args.appearance && m_args.nimbo);
     setObjectName(QStringLiteral("appearance-settings-page"));
 
     auto *content = new QWidget;
@@ -106,7 +107,8 @@ AppearanceSettingsPage::AppearanceSettingsPage(AppearanceSettingsPageArgs args, 
     page->addWidget(m_appBar);
     page->addWidget(m_scroll, 1);
 
-    connect(m_args.settings, &SettingsController::changed, this, &AppearanceSettingsPage::refresh);
+    connect(m_args.appearance, &AppearanceSettings::changed, this, &AppearanceSettingsPage::refresh);
+    connect(m_args.nimbo, &NimboPreferences::changed, this, &AppearanceSettingsPage::refresh);
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &AppearanceSettingsPage::refresh);
     refresh();
@@ -130,7 +132,7 @@ void AppearanceSettingsPage::refresh()
 {
     if (!m_settings)
         return;
-    const SettingsController &settings = *m_settings;
+    const AppearanceSettings &settings = *m_settings;
     const bool zh = chinese();
     m_appBar->setTitle(zhEn(zh, u"外观", u"Appearance"));
     m_schemes->display(zh, settings.colorSchemeId(), settings.customPalette());
@@ -145,7 +147,7 @@ void AppearanceSettingsPage::refresh()
     m_sizeTip->setMessage(zhEn(zh, u"按 0.8x～1.6x 系数整体缩放全 App 字号，与系统无障碍字号叠加生效，只影响本机显示。",
                                u"Scale the whole app's text size from 0.8x to 1.6x. It stacks with the system "
                                u"accessibility text size and only affects this device."));
-    m_scale->display(zh, settings.fontScale(), nimboNameOf(zh, settings));
+    m_scale->display(zh, settings.fontScale(), nimboNameOf(zh, *m_args.nimbo));
     m_reduceMotion->setTitle(zhEn(zh, u"减少动效", u"Reduce motion"));
     m_reduceMotion->setSubtitle(zhEn(zh, u"减弱页面过渡与动画。", u"Reduce page transitions and animations."));
     m_reduceMotion->setChecked(settings.reduceMotion());
@@ -176,8 +178,9 @@ QCoro::Task<void> pushAppearancePage(ActionContext context, QPointer<VelloraApp>
     QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
     if (!app || !navigator)
         co_return;
-    auto *page =
-        new AppearanceSettingsPage({.settings = &app->settingsController(), .localization = &app->localization()});
+    auto *page = new AppearanceSettingsPage({.appearance = &app->appearanceSettings(),
+                                             .nimbo = &app->nimboPreferences(),
+                                             .localization = &app->localization()});
     QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(page);
     co_await std::move(pushing);
 }

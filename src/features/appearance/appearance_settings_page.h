@@ -18,14 +18,17 @@ class FontFamilyDropdown;
 class FontScalePicker;
 class InfoTip;
 class LocalizationScope;
-class SettingsController;
+class AppearanceSettings;
+class NimboPreferences;
 class SettingsSectionCard;
 class SettingsTile;
 class VelloraApp;
 
 struct AppearanceSettingsPageArgs
 {
-    SettingsController *settings = nullptr;
+    AppearanceSettings *appearance = nullptr;
+    // Nimbo's name, in the text size preview.
+    const NimboPreferences *nimbo = nullptr;
     // The language of the texts; the navigator's when none.
     const LocalizationScope *localization = nullptr;
 };
@@ -55,7 +58,7 @@ private:
     QCoro::Task<void> editCustomPalette();
 
     AppearanceSettingsPageArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AppearanceSettings> m_settings;
     AppBar *m_appBar;
     QScrollArea *m_scroll;
     QVBoxLayout *m_column;

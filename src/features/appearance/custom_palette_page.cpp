@@ -1,6 +1,6 @@
 #include "features/appearance/custom_palette_page.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/appearance_settings.h"
 #include "core/text.h"
 #include "features/appearance/appearance_texts.h"
 #include "features/appearance/palette_color_controls.h"
@@ -54,7 +54,7 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 
 } // namespace
 
-CustomPalettePreviewPage::CustomPalettePreviewPage(SettingsController &settings, const AppPaletteSeeds &start,
+CustomPalettePreviewPage::CustomPalettePreviewPage(AppearanceSettings &settings, const AppPaletteSeeds &start,
                                                    bool chinese, QWidget *parent)
     : Page(parent)
     , m_settings(&settings)
@@ -281,7 +281,7 @@ void CustomPalettePreviewPage::refresh()
     m_hue->setColor(selected);
 }
 
-QCoro::Task<void> openCustomPaletteEditor(QWidget *from, SettingsController &settings)
+QCoro::Task<void> openCustomPaletteEditor(QWidget *from, AppearanceSettings &settings)
 {
     Navigator *navigator = from ? Navigator::of(from) : nullptr;
     if (!navigator)

@@ -23,7 +23,7 @@ class PaletteIconButton;
 class PalettePreviewMock;
 class SaturationValueSquare;
 class SeedSlotChip;
-class SettingsController;
+class AppearanceSettings;
 
 // The editor of the custom colour scheme ("custom-palette-page"): a draft of the four seed
 // colours, one edited at a time with a saturation/value square, a hue bar or a hex code, and the
@@ -35,7 +35,7 @@ class CustomPalettePreviewPage final : public Page
     Q_OBJECT
 
 public:
-    CustomPalettePreviewPage(SettingsController &settings, const AppPaletteSeeds &start, bool chinese,
+    CustomPalettePreviewPage(AppearanceSettings &settings, const AppPaletteSeeds &start, bool chinese,
                              QWidget *parent = nullptr);
 
     const AppPaletteSeeds &draft() const { return m_draft; }
@@ -59,7 +59,7 @@ private:
     void resetToCurrentAppearance();
     void refresh();
 
-    QPointer<SettingsController> m_settings;
+    QPointer<AppearanceSettings> m_settings;
     bool m_chinese;
     AppPaletteSeeds m_draft;
     AppPaletteSeedSlot m_slot = AppPaletteSeedSlot::pageBackground;
@@ -82,6 +82,6 @@ private:
 // Pushes the editor over `from` with the controller's starting seeds (the stored custom ones once
 // there are any or while custom is current, else those of the scheme in use); completes when it
 // closes.
-QCoro::Task<void> openCustomPaletteEditor(QWidget *from, SettingsController &settings);
+QCoro::Task<void> openCustomPaletteEditor(QWidget *from, AppearanceSettings &settings);
 
 } // namespace vellora

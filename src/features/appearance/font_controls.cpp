@@ -1,6 +1,6 @@
 #include "features/appearance/font_controls.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/appearance_settings.h"
 #include "core/text.h"
 #include "features/appearance/appearance_texts.h"
 #include "ui/dialogs.h"
@@ -139,7 +139,7 @@ namespace {
 class CustomFontDialog final : public DialogFrame
 {
 public:
-    CustomFontDialog(bool chinese, SettingsController &settings)
+    CustomFontDialog(bool chinese, AppearanceSettings &settings)
         : m_chinese(chinese)
         , m_settings(&settings)
         , m_field(new TextField(zhEn(chinese, u"输入系统中已安装的字体名，例如 PingFang SC",
@@ -178,14 +178,14 @@ private:
     }
 
     bool m_chinese;
-    QPointer<SettingsController> m_settings;
+    QPointer<AppearanceSettings> m_settings;
     TextField *m_field;
     FieldFrame *m_frame = nullptr;
 };
 
 } // namespace
 
-QCoro::Task<void> openCustomFontDialog(QWidget *from, SettingsController &settings)
+QCoro::Task<void> openCustomFontDialog(QWidget *from, AppearanceSettings &settings)
 {
     auto *dialog = new CustomFontDialog(kitChinese(from), settings);
     QCoro::Task<std::optional<bool>> asking = showDialog<bool>(from, dialog);

@@ -15,7 +15,7 @@ class QSlider;
 
 namespace vellora {
 
-class SettingsController;
+class AppearanceSettings;
 
 // The font families in their order, each label drawn in its own font (Qt::FontRole). A choice
 // reports its id; choosing the custom entry asks for the name dialog every time, also while it is
@@ -49,7 +49,7 @@ private:
 // The dialog that names an installed font ("appearance-font-custom-dialog"), pre-filled with the
 // stored name. Apply (or Enter) stores the trimmed name and makes the custom family current; an
 // empty name says so and keeps the dialog open. Completes when it closes.
-QCoro::Task<void> openCustomFontDialog(QWidget *from, SettingsController &settings);
+QCoro::Task<void> openCustomFontDialog(QWidget *from, AppearanceSettings &settings);
 
 // The text size: "P%" with the reset to standard, a slider from 0.8 to 1.6 in steps of 0.05 and a
 // sample line that follows the app-wide text scale.

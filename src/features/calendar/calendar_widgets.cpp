@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace vellora {
 
 namespace {
@@ -150,14 +152,60 @@ void CalendarTab::setLabel(const QString &label)
     setText(label);
     setAccessibleName(label);
     updateGeometry();
-    update();
+    fitRow();
 }
 
 QSize CalendarTab::sizeHint() const
 {
-    QFont font = fontOfSize(this->font(), 14);
-    font.setWeight(QFont::DemiBold);
-    return {QFontMetrics(font).horizontalAdvance(text()) + 16, 40};
+    return {QFontMetrics(labelFont(14, true)).horizontalAdvance(text()) + 16, 40};
+}
+
+QFont CalendarTab::labelFont(int pixelSize, bool bold) const
+{
+    QFont font = fontOfSize(this->font(), pixelSize);
+    font.setWeight(bold ? QFont::DemiBold : QFont::Medium);
+    return font;
+}
+
+QRect CalendarTab::textRect() const
+{
+    return rect().adjusted(4, 0, -4, -2);
+}
+
+QString CalendarTab::shownText() const
+{
+    return QFontMetrics(labelFont(m_pixelSize, isChecked())).elidedText(text(), Qt::ElideRight, textRect().width());
+}
+
+void CalendarTab::resizeEvent(QResizeEvent *event)
+{
+    QAbstractButton::resizeEvent(event);
+    fitRow();
+}
+
+void CalendarTab::fitRow()
+{
+    // Wider Latin faces and narrow windows would cut "Completed Today"; the row shrinks together
+    // (measured bold, so selecting a tab never changes the size) before any label is elided.
+    const QList<CalendarTab *> row = parentWidget()
+                                         ? parentWidget()->findChildren<CalendarTab *>(Qt::FindDirectChildrenOnly)
+                                         : QList<CalendarTab *>{this};
+    constexpr int kLargest = 14;
+    constexpr int kSmallest = 11;
+    int size = kLargest;
+    for (; size > kSmallest; --size) {
+        const bool allFit = std::ranges::all_of(row, [size](const CalendarTab *tab) {
+            return QFontMetrics(tab->labelFont(size, true)).horizontalAdvance(tab->text()) <= tab->textRect().width();
+        });
+        if (allFit)
+            break;
+    }
+    for (CalendarTab *tab : row) {
+        if (tab->m_pixelSize != size) {
+            tab->m_pixelSize = size;
+            tab->update();
+        }
+    }
 }
 
 void CalendarTab::paintEvent(QPaintEvent *)
@@ -165,13 +213,9 @@ void CalendarTab::paintEvent(QPaintEvent *)
     const AppPalette &palette = currentAppPalette();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font = fontOfSize(this->font(), 14);
-    font.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
-    painter.setFont(font);
+    painter.setFont(labelFont(m_pixelSize, isChecked()));
     painter.setPen(isChecked() ? color(palette.accent) : color(palette.mutedInk));
-    const QRect textRect = rect().adjusted(4, 0, -4, -2);
-    painter.drawText(textRect, Qt::AlignCenter,
-                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, textRect.width()));
+    painter.drawText(textRect(), Qt::AlignCenter, shownText());
     // The rule under all tabs, and the selected tab's bar on it.
     painter.fillRect(QRectF(0, height() - 1, width(), 1), color(palette.outline, 0.6));
     if (isChecked())

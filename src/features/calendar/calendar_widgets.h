@@ -75,9 +75,20 @@ public:
     explicit CalendarTab(QWidget *parent = nullptr);
     void setLabel(const QString &text);
     QSize sizeHint() const override;
+    // The label as drawn now: elided only when it does not fit even at the smallest size.
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QFont labelFont(int pixelSize, bool bold) const;
+    QRect textRect() const;
+    // Sizes every tab of this row alike: the largest size at which each label fits its tab.
+    void fitRow();
+
+    int m_pixelSize = 14;
 };
 
 // A to-do of a day list ("calendar-todo-" + id): status icon, title (struck through when done),

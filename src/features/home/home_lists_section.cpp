@@ -201,8 +201,9 @@ void onMenu(const std::shared_ptr<Section> &section, QWidget *from, const TodoCa
     if (key == QStringLiteral("list-pin") && !list.isPrivate()) {
         const PinnedListPlace place =
             section->services.pinnedListPlace ? section->services.pinnedListPlace() : PinnedListPlace::none;
-        startDetached(togglePinnedListFrom(home, home->args().settingsController, list.id, home->chinese(), place),
-                      QStringLiteral("Pinning a list"));
+        startDetached(
+            togglePinnedListFrom(home, &home->args().settingsController->catalogue(), list.id, home->chinese(), place),
+            QStringLiteral("Pinning a list"));
     } else if (key == QStringLiteral("list-share")) {
         startDetached(shareCategory(guard, home, section->services.sharePreview, list), QStringLiteral("Sharing"));
     } else if (key == QStringLiteral("list-print")) {

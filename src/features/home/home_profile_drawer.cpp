@@ -260,14 +260,14 @@ void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
     const bool zh = m_localization.isChinese();
     if (ProfileAvatarCircle *made = m_avatar.rebuildIfChanged(m_account))
         m_accountRow->addWidget(made);
-    const QString name = homeDisplayName(zh, m_settings);
+    const QString name = homeDisplayName(zh, m_settings.account());
     m_accountName->setText(name);
     m_accountNote->setText(zhEn(zh, u"账号与数据同步", u"Account & Data Sync"));
     m_account->setAccessibleName(name);
     m_account->setAccessibleDescription(m_accountNote->text());
     m_smartHeading->setText(zhEn(zh, u"智能清单", u"Smart Lists"));
 
-    const QString nimboName = nimboNameOf(zh, m_settings);
+    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences());
     struct Line
     {
         const char *key;

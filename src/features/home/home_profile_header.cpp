@@ -202,11 +202,11 @@ void HomeProfileHeader::refresh(int greetingNonce, bool compact)
     setFixedHeight(compact ? 52 : 56);
     rebuildAvatar();
     m_salutation->setText(greetingSalutation(zh, now));
-    const QString name = homeDisplayName(zh, m_settings);
+    const QString name = homeDisplayName(zh, m_settings.account());
     m_nameText = name;
     fitNameLine();
     m_chevron->setVisible(!compact);
-    const QString nimboName = nimboNameOf(zh, m_settings);
+    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences());
     m_greeting->setText(greetingMessage(zh, nimboName, greetingNonce, now));
     m_greeting->setVisible(!compact);
     m_profile->setAccessibleName(m_salutation->text() + name);

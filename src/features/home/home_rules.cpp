@@ -1,6 +1,6 @@
 #include "features/home/home_rules.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
 #include "core/text.h"
 #include "domain/todo/todo_category.h"
 
@@ -49,9 +49,9 @@ QString homeDisplayName(bool chinese, const std::optional<QString> &userId, cons
     return zhEn(chinese, u"同步用户", u"Synced user");
 }
 
-QString homeDisplayName(bool chinese, const SettingsController &settings)
+QString homeDisplayName(bool chinese, const AccountSession &account)
 {
-    return homeDisplayName(chinese, settings.syncUserId(), settings.syncUserName(), settings.syncUserEmail());
+    return homeDisplayName(chinese, account.syncUserId(), account.syncUserName(), account.syncUserEmail());
 }
 
 QString homeWeekdayLabel(bool chinese, int weekday)

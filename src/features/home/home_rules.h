@@ -10,7 +10,7 @@
 
 namespace vellora {
 
-class SettingsController;
+class AccountSession;
 struct TodoCategory;
 
 // The profile drawer's width for a window `windowWidth` wide: 0.72 of it, at most 320.
@@ -32,7 +32,7 @@ int homeDrawerLeftEdge(double value, int width, bool reduceMotion);
 // trimmed name, else the trimmed e-mail, else "同步用户" / "Synced user".
 QString homeDisplayName(bool chinese, const std::optional<QString> &userId, const std::optional<QString> &name,
                         const std::optional<QString> &email);
-QString homeDisplayName(bool chinese, const SettingsController &settings);
+QString homeDisplayName(bool chinese, const AccountSession &account);
 
 // The weekday (1 Monday to 7 Sunday): "星期一".."星期日" / "Mon".."Sun".
 QString homeWeekdayLabel(bool chinese, int weekday);

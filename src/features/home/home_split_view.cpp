@@ -89,7 +89,8 @@ QString TodoListPage::targetTitle(const TodoListTarget &target) const
 {
     const bool zh = chinese();
     const SettingsController &settings = *m_args.settingsController;
-    return target.title(zh, settings.categories(), nimboNameOf(zh, settings), settings.recentlyUpdatedWindowMinutes());
+    return target.title(zh, settings.categories(), nimboNameOf(zh, settings.nimboPreferences()),
+                        settings.recentlyUpdatedWindowMinutes());
 }
 
 void TodoListPage::openSmartList(const TodoListTarget &target)

@@ -562,7 +562,7 @@ bool TodoListPage::onPopRequest()
 void TodoListPage::shuffleGreetingMessage()
 {
     const bool zh = chinese();
-    const QString name = nimboNameOf(zh, *m_args.settingsController);
+    const QString name = nimboNameOf(zh, m_args.settingsController->nimboPreferences());
     const DateTime now = m_args.clock->now();
     const QString current = greetingMessage(zh, name, m_greetingNonce, now);
     m_greetingNonce = greetingShuffleNonce(zh, current, m_greetingNonce, name, now);

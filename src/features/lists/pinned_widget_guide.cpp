@@ -1,6 +1,6 @@
 #include "features/lists/pinned_widget_guide.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/list_catalogue.h"
 #include "core/text.h"
 #include "ui/route.h"
 #include "ui/sheets.h"
@@ -80,11 +80,11 @@ QCoro::Task<void> showPinnedWidgetGuide(QWidget *from, bool chinese, PinnedListP
     co_await std::move(showing);
 }
 
-QCoro::Task<void> togglePinnedListFrom(QWidget *from, SettingsController *settings, QString pinId, bool chinese,
+QCoro::Task<void> togglePinnedListFrom(QWidget *from, ListCatalogue *settings, QString pinId, bool chinese,
                                        PinnedListPlace place)
 {
     QPointer<QWidget> guard(from);
-    QPointer<SettingsController> controller(settings);
+    QPointer<ListCatalogue> controller(settings);
     if (!controller || pinId.isEmpty())
         co_return;
     if (controller->pinnedListId() == pinId) {

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace vellora {
 
-class SettingsController;
+class ListCatalogue;
 
 // The one-time guide after pinning a list: a short sheet with a drag handle, its title, where the
 // pinned list shows on this desktop (the system tray; without one, that it shows nowhere and the
@@ -20,7 +20,7 @@ QCoro::Task<void> showPinnedWidgetGuide(QWidget *from, bool chinese, PinnedListP
 // Pins `pinId`, or unpins it when it is the pinned list. The first accepted pin shows the guide
 // for `place`, and the guide is marked as seen when it closes (while `from` still exists). A
 // refused pin (a private or unknown list) shows nothing.
-QCoro::Task<void> togglePinnedListFrom(QWidget *from, SettingsController *settings, QString pinId, bool chinese,
+QCoro::Task<void> togglePinnedListFrom(QWidget *from, ListCatalogue *settings, QString pinId, bool chinese,
                                        PinnedListPlace place);
 
 } // namespace vellora

@@ -1,7 +1,7 @@
 #include "features/lists/todo_category_editor_dialog.h"
 
+#include "application/state/list_catalogue.h"
 #include "application/state/private_list_unlocks.h"
-#include "application/state/settings_controller.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/list_icons.h"
@@ -158,7 +158,7 @@ QCoro::Task<bool> askDeleteQuestion(QWidget *from, QString title, QString messag
 
 // --- Entry points --------------------------------------------------------------------------------
 
-QCoro::Task<bool> showTodoCategoryEditorDialog(QWidget *from, SettingsController &settings, TodoController &todos,
+QCoro::Task<bool> showTodoCategoryEditorDialog(QWidget *from, ListCatalogue &settings, TodoController &todos,
                                                PrivateListUnlocks &unlocks, std::optional<TodoCategory> category)
 {
     auto *dialog = new TodoCategoryEditorDialog(kitChinese(from), settings, todos, unlocks, std::move(category));
@@ -212,7 +212,7 @@ const QList<TodoBackgroundColorId> &TodoCategoryEditorDialog::compactPalette()
     return colors;
 }
 
-TodoCategoryEditorDialog::TodoCategoryEditorDialog(bool chinese, SettingsController &settings, TodoController &todos,
+TodoCategoryEditorDialog::TodoCategoryEditorDialog(bool chinese, ListCatalogue &settings, TodoController &todos,
                                                    PrivateListUnlocks &unlocks, std::optional<TodoCategory> category,
                                                    QWidget *parent)
     : DialogFrame(category ? zhEn(chinese, u"编辑清单", u"Edit List") : zhEn(chinese, u"新增清单", u"New List"), parent)

@@ -21,21 +21,21 @@ class CategoryIconChoice;
 class FlowLayout;
 class MoreChoicesTile;
 class PrivateListUnlocks;
-class SettingsController;
+class ListCatalogue;
 class Switch;
 class TextArea;
 class TextField;
 class TodoController;
 
 // Opens the list editor over `from`: "New List" without `category`, else "Edit List" for it (with
-// Delete). Saving and deleting go through the settings controller; a refused save keeps the
+// Delete). Saving and deleting go through the list catalogue; a refused save keeps the
 // dialog open with the catalogue's error. True when the list was saved or deleted, false when the
 // user cancelled or dismissed the dialog. Texts follow the navigator's language.
 //
 //     auto edit = showTodoCategoryEditorDialog(this, settings, todos, unlocks, list);
 //     const bool changed = co_await std::move(edit);
 //     if (!self) co_return;
-QCoro::Task<bool> showTodoCategoryEditorDialog(QWidget *from, SettingsController &settings, TodoController &todos,
+QCoro::Task<bool> showTodoCategoryEditorDialog(QWidget *from, ListCatalogue &settings, TodoController &todos,
                                                PrivateListUnlocks &unlocks,
                                                std::optional<TodoCategory> category = std::nullopt);
 
@@ -45,7 +45,7 @@ QCoro::Task<bool> showTodoCategoryEditorDialog(QWidget *from, SettingsController
 QCoro::Task<bool> confirmDeleteTodoCategory(QWidget *from, TodoCategory list, qsizetype todoCount);
 
 // The list editor's content (name, icon, colour, private switch, note, error line). Nothing
-// reaches the settings controller before Save or Delete.
+// reaches the list catalogue before Save or Delete.
 class TodoCategoryEditorDialog final : public DialogFrame
 {
     Q_OBJECT
@@ -54,9 +54,8 @@ public:
     // The colours shown while the row is collapsed, in order.
     static const QList<TodoBackgroundColorId> &compactPalette();
 
-    TodoCategoryEditorDialog(bool chinese, SettingsController &settings, TodoController &todos,
-                             PrivateListUnlocks &unlocks, std::optional<TodoCategory> category,
-                             QWidget *parent = nullptr);
+    TodoCategoryEditorDialog(bool chinese, ListCatalogue &settings, TodoController &todos, PrivateListUnlocks &unlocks,
+                             std::optional<TodoCategory> category, QWidget *parent = nullptr);
 
 private:
     void buildIconGrid(QWidget *host);
@@ -71,7 +70,7 @@ private:
     QCoro::Task<void> deleteCategory();
 
     const bool m_chinese;
-    QPointer<SettingsController> m_settings;
+    QPointer<ListCatalogue> m_settings;
     QPointer<TodoController> m_todos;
     QPointer<PrivateListUnlocks> m_unlocks;
     const std::optional<TodoCategory> m_category;

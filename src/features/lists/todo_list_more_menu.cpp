@@ -76,7 +76,7 @@ ListMoreMenuState stateOf(const TodoCategoryDetailPage &page, const ListMoreMenu
     state.pinned = state.pinId && settings.pinnedListId() == state.pinId;
     state.canEdit = services.editList && page.currentCategory() && page.supportsGroups();
     state.nimboList = page.kind().isNimboList();
-    state.nimboName = nimboNameOf(chineseOf(services), settings);
+    state.nimboName = nimboNameOf(chineseOf(services), settings.nimboPreferences());
     return state;
 }
 
@@ -114,7 +114,7 @@ void runAction(TodoCategoryDetailPage &page, const ListMoreMenuServices &service
         page.startSearch();
         break;
     case ListMoreAction::refresh:
-        startDetached(refreshSyncFrom(&page, &settings, services.syncNow, services.localization),
+        startDetached(refreshSyncFrom(&page, &settings.account(), services.syncNow, services.localization),
                       QStringLiteral("Manual sync"));
         break;
     case ListMoreAction::createGroup:
@@ -138,7 +138,7 @@ void runAction(TodoCategoryDetailPage &page, const ListMoreMenuServices &service
     case ListMoreAction::pin:
         if (const std::optional<QString> pinId = listPinTargetId(page.kind(), page.currentCategory()))
             startDetached(
-                togglePinnedListFrom(&page, &settings, *pinId, chinese,
+                togglePinnedListFrom(&page, &settings.catalogue(), *pinId, chinese,
                                      services.pinnedListPlace ? services.pinnedListPlace() : PinnedListPlace::none),
                 QStringLiteral("Pinning a list"));
         break;
@@ -215,12 +215,12 @@ std::optional<ListMoreAction> listMoreActionForKey(const QString &key)
     return std::nullopt;
 }
 
-QCoro::Task<void> refreshSyncFrom(QWidget *from, SettingsController *settings,
+QCoro::Task<void> refreshSyncFrom(QWidget *from, const AccountSession *account,
                                   std::function<QCoro::Task<bool>()> syncNow, const LocalizationScope *localization)
 {
     QPointer<QWidget> guard(from);
     const bool chinese = !localization || localization->isChinese();
-    if (settings && settings->fullSyncing()) {
+    if (account && account->fullSyncing()) {
         showSnackBar(from, zhEn(chinese, u"正在同步…", u"Syncing…"));
         co_return;
     }

@@ -16,6 +16,7 @@
 namespace vellora {
 
 class LocalizationScope;
+class AccountSession;
 class SettingsController;
 class TodoCategoryDetailPage;
 
@@ -62,7 +63,7 @@ std::optional<ListMoreAction> listMoreActionForKey(const QString &key);
 // The manual sync of the Refresh row: "Syncing…" while a manual sync runs (nothing started),
 // "Sync complete" after a sync that ran, nothing when it did not run, and "Sync failed: " with the
 // user's text of the failure (a state error's own message). Snack bars over `from` while it exists.
-QCoro::Task<void> refreshSyncFrom(QWidget *from, SettingsController *settings,
+QCoro::Task<void> refreshSyncFrom(QWidget *from, const AccountSession *account,
                                   std::function<QCoro::Task<bool>()> syncNow, const LocalizationScope *localization);
 
 // The more button of a list page ("list-more-button"): the more icon, or the pin mark and "Pinned

@@ -64,13 +64,13 @@ QString mailTimeLabel(bool chinese, const DateTime &time, const DateTime &now)
         .toString(day, thisYear ? QStringLiteral("MMM d") : QStringLiteral("MMM d, yyyy"));
 }
 
-QString mailCategoryLabel(bool chinese, MailCategory category, const SettingsController &settings)
+QString mailCategoryLabel(bool chinese, MailCategory category, const NimboPreferences &nimbo)
 {
     switch (category) {
     case MailCategory::system:
         break;
     case MailCategory::nimbo:
-        return nimboNameOf(chinese, settings);
+        return nimboNameOf(chinese, nimbo);
     case MailCategory::account:
         return zhEn(chinese, u"账号", u"Account");
     }

@@ -8,7 +8,7 @@
 
 namespace vellora {
 
-class SettingsController;
+class NimboPreferences;
 
 // The shown title: the template's own text, else the mail's title, else "系统邮件" / "System mail".
 QString mailTitle(bool chinese, const MailMessage &mail);
@@ -19,7 +19,7 @@ QString mailBody(bool chinese, const MailMessage &mail);
 // the app's, never the system's.
 QString mailTimeLabel(bool chinese, const DateTime &time, const DateTime &now);
 // "系统" / "System", the supervisor's display name, "账号" / "Account".
-QString mailCategoryLabel(bool chinese, MailCategory category, const SettingsController &settings);
+QString mailCategoryLabel(bool chinese, MailCategory category, const NimboPreferences &nimbo);
 MaterialIcon mailCategoryIcon(MailCategory category);
 
 } // namespace vellora

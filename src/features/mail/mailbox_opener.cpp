@@ -26,7 +26,7 @@ QCoro::Task<void> pushMailboxPage(ActionContext context, QPointer<VelloraApp> ap
     }
     MailboxPageArgs args{
         .mailbox = mailbox,
-        .settings = &app->settingsController(),
+        .nimbo = &app->nimboPreferences(),
         .localization = &app->localization(),
         .clock = &app->clock(),
         .timers = &app->timers(),

@@ -59,7 +59,7 @@ MailboxPage::MailboxPage(MailboxPageArgs args, QWidget *parent)
     , m_column(new QWidget)
     , m_rows(new QVBoxLayout)
 {
-    Q_ASSERT(m_args.mailbox && m_args.settings && m_args.clock && m_args.timers);
+    Q_ASSERT(m_args.mailbox && m_args.nimbo && m_args.clock && m_args.timers);
     setObjectName(QStringLiteral("mailbox-page"));
     for (IconButton *button : {m_markAllRead, m_clearRead, m_selectMode, m_selectAll, m_deleteSelected})
         m_appBar->addTrailing(button);
@@ -187,7 +187,7 @@ void MailboxPage::refresh()
                                 .title = mailTitle(zh, mail),
                                 .body = mailBody(zh, mail),
                                 .time = mailTimeLabel(zh, mail.createdAt, now),
-                                .categoryLabel = mailCategoryLabel(zh, mail.category, *m_args.settings),
+                                .categoryLabel = mailCategoryLabel(zh, mail.category, *m_args.nimbo),
                                 .chinese = zh,
                                 .selectionMode = m_selectionMode,
                                 .selected = m_selected.contains(mail.id),
@@ -298,7 +298,7 @@ QCoro::Task<void> MailboxPage::showDetail(MailMessage opened)
     // The mail as it is now (just marked read), or the opened copy when it has gone.
     const MailMessage mail = m_args.mailbox->data().byId(opened.id).value_or(opened);
     const MailDetailTexts texts{
-        .categoryLabel = mailCategoryLabel(zh, mail.category, *m_args.settings),
+        .categoryLabel = mailCategoryLabel(zh, mail.category, *m_args.nimbo),
         .time = mailTimeLabel(zh, mail.createdAt, m_args.clock->now()),
         .title = mailTitle(zh, mail),
         .body = mailBody(zh, mail),

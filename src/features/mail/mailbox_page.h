@@ -22,7 +22,7 @@ class IconButton;
 class LocalizationScope;
 class MailboxController;
 class MailboxTile;
-class SettingsController;
+class NimboPreferences;
 class Timers;
 struct MailMessage;
 
@@ -30,7 +30,7 @@ struct MailboxPageArgs
 {
     MailboxController *mailbox = nullptr;
     // For the supervisor's display name only.
-    SettingsController *settings = nullptr;
+    const NimboPreferences *nimbo = nullptr;
     const LocalizationScope *localization = nullptr;
     const Clock *clock = nullptr;
     // Times a press held on a row.

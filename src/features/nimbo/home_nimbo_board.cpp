@@ -80,7 +80,7 @@ void HomeNimboBoard::refresh()
 {
     const SettingsController &settings = *m_home.args().settingsController;
     const bool chinese = m_home.chinese();
-    const QString name = nimboNameOf(chinese, settings);
+    const QString name = nimboNameOf(chinese, settings.nimboPreferences());
     ensureMutteringsLoaded();
     if (m_card) {
         if (m_digestStale) {
@@ -163,7 +163,7 @@ QCoro::Task<void> HomeNimboBoard::checkStatusFromHome()
         showSnackBar(&m_home, nimboCheckFailedText(l10n, checked.error));
     } else if (checked.value.value_or(false)) {
         ++m_phraseSeed;
-        const QString name = nimboNameOf(l10n, *m_home.args().settingsController);
+        const QString name = nimboNameOf(l10n, m_home.args().settingsController->nimboPreferences());
         showSnackBar(&m_home, l10n.isChinese() ? QStringLiteral("已刷新") + name + QStringLiteral("状态")
                                                : name + QStringLiteral(" status refreshed"));
     }

@@ -35,7 +35,7 @@ constexpr int s_headerRow = 1;
 const QString s_headerKey = QStringLiteral("nimbo-group-header-");
 
 // The ids of the Workers online now; an enabled Worker is available exactly while it is online.
-QSet<QString> onlineWorkerIds(const SettingsController &settings)
+QSet<QString> onlineWorkerIds(const NimboWorkerRegistry &settings)
 {
     QSet<QString> ids;
     for (const NimboWorker &worker : settings.availableNimboWorkers())
@@ -43,7 +43,7 @@ QSet<QString> onlineWorkerIds(const SettingsController &settings)
     return ids;
 }
 
-TodoCardWorkerTag workerTag(const Todo &todo, const SettingsController &settings, const QSet<QString> &online,
+TodoCardWorkerTag workerTag(const Todo &todo, const NimboWorkerRegistry &settings, const QSet<QString> &online,
                             bool chinese)
 {
     TodoCardWorkerTag tag;
@@ -172,7 +172,7 @@ public:
         }
         const bool zh = chinese();
         const SettingsController &settings = m_page.settingsController();
-        const QSet<QString> online = onlineWorkerIds(settings);
+        const QSet<QString> online = onlineWorkerIds(settings.workers());
         m_headers.clear();
         QList<TodoListBoardRow> rows;
         rows.reserve(active.size() + completed.size() + qsizetype(kNimboBoardGroups.size()));
@@ -197,7 +197,7 @@ public:
                 card.item.key = todo->id;
                 card.todo = todo;
                 card.card.dimmed = todo->status == TodoStatus::completed;
-                card.card.workerTag = workerTag(*todo, settings, online, zh);
+                card.card.workerTag = workerTag(*todo, settings.workers(), online, zh);
                 rows.append(std::move(card));
             }
         }
@@ -235,7 +235,8 @@ public:
 
     QWidget *createWorkerButton(QWidget *parent) override
     {
-        auto *button = new NimboWorkerEntryButton(m_page.settingsController(), m_services.localization, parent);
+        auto *button =
+            new NimboWorkerEntryButton(m_page.settingsController().workers(), m_services.localization, parent);
         const auto open = m_services.openSettings;
         QObject::connect(button, &QAbstractButton::clicked, button, [open, button] {
             if (open)
@@ -333,7 +334,7 @@ private:
         if (failed)
             showSnack(zhEn(zh, u"加入队列失败，请稍后重试。", u"Failed to add to the queue. Please try again."));
         else if (answer && !answer->isEmpty())
-            showSnack(nimboQueueResultText(zh, *answer, nimboNameOf(zh, settings)));
+            showSnack(nimboQueueResultText(zh, *answer, nimboNameOf(zh, settings.nimboPreferences())));
     }
 
     QCoro::Task<void> stop(Todo todo)
@@ -404,7 +405,7 @@ private:
             showSnack(zhEn(zh, u"还没有可用的 Worker，先添加一台", u"No Worker available yet — add one first"));
             co_return;
         }
-        const QSet<QString> online = onlineWorkerIds(settings);
+        const QSet<QString> online = onlineWorkerIds(settings.workers());
         QList<NimboReassignCandidate> candidates;
         for (const NimboWorker &worker : enabled)
             candidates.append({.worker = worker, .online = online.contains(worker.id)});
@@ -498,7 +499,7 @@ NimboQueueGroup nimboBoardGroupOf(const Todo &todo)
                               todo.status == TodoStatus::completed);
 }
 
-TodoCardWorkerTag nimboWorkerTagFor(const Todo &todo, const SettingsController &settings, bool chinese)
+TodoCardWorkerTag nimboWorkerTagFor(const Todo &todo, const NimboWorkerRegistry &settings, bool chinese)
 {
     return workerTag(todo, settings, onlineWorkerIds(settings), chinese);
 }
@@ -514,14 +515,14 @@ QString nimboWorkerEntryToolTip(qsizetype online, qsizetype configured, bool chi
     return zhEn(chinese, u"Worker 没在跑 · 点这里启动", u"Worker not running · tap to start");
 }
 
-NimboWorkerEntryButton::NimboWorkerEntryButton(SettingsController &settings, const LocalizationScope *localization,
-                                               QWidget *parent)
+NimboWorkerEntryButton::NimboWorkerEntryButton(const NimboWorkerRegistry &workers,
+                                               const LocalizationScope *localization, QWidget *parent)
     : IconButton(s_devicesIcon, QString(), parent)
-    , m_settings(&settings)
+    , m_settings(&workers)
     , m_localization(localization)
 {
     setObjectName(QStringLiteral("nimbo-worker-entry"));
-    connect(&settings, &SettingsController::changed, this, &NimboWorkerEntryButton::sync);
+    connect(&workers, &NimboWorkerRegistry::changed, this, &NimboWorkerEntryButton::sync);
     if (localization)
         connect(localization, &LocalizationScope::localizationsChanged, this, &NimboWorkerEntryButton::sync);
     sync();

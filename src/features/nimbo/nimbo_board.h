@@ -16,7 +16,7 @@ namespace vellora {
 
 class Clock;
 class LocalizationScope;
-class SettingsController;
+class NimboWorkerRegistry;
 
 // The board's groups in the order they are shown.
 inline constexpr std::array<NimboQueueGroup, 6> kNimboBoardGroups{
@@ -35,7 +35,7 @@ NimboQueueGroup nimboBoardGroupOf(const Todo &todo);
 // The chip naming the to-do's target Worker: "Unassigned" without one; else the stored name (or
 // the id), cut after 8 UTF-16 units, with the dot of an unavailable (unknown or disabled), online
 // or offline Worker, and the pause mark while an interrupt of a run is pending.
-TodoCardWorkerTag nimboWorkerTagFor(const Todo &todo, const SettingsController &settings, bool chinese);
+TodoCardWorkerTag nimboWorkerTagFor(const Todo &todo, const NimboWorkerRegistry &workers, bool chinese);
 
 // The Worker entry's tool tip for the Workers online (and enabled) and those configured.
 QString nimboWorkerEntryToolTip(qsizetype online, qsizetype configured, bool chinese);
@@ -47,7 +47,7 @@ class NimboWorkerEntryButton final : public IconButton
     Q_OBJECT
 
 public:
-    NimboWorkerEntryButton(SettingsController &settings, const LocalizationScope *localization,
+    NimboWorkerEntryButton(const NimboWorkerRegistry &workers, const LocalizationScope *localization,
                            QWidget *parent = nullptr);
 
     // Some Worker is online: the dot is lit.
@@ -59,7 +59,7 @@ protected:
 private:
     void sync();
 
-    QPointer<SettingsController> m_settings;
+    QPointer<const NimboWorkerRegistry> m_settings;
     const LocalizationScope *m_localization;
     bool m_lit = false;
 };

@@ -1,6 +1,6 @@
 #include "features/nimbo/nimbo_intro_card.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/text.h"
 #include "ui/icon_button.h"
 #include "ui/icons.h"
@@ -30,7 +30,7 @@ QLabel *textLabel(QWidget *parent, void (*style)(QLabel *))
 
 } // namespace
 
-NimboIntroTipsCard::NimboIntroTipsCard(SettingsController &settings, QWidget *parent)
+NimboIntroTipsCard::NimboIntroTipsCard(NimboPreferences &settings, QWidget *parent)
     : QWidget(parent)
     , m_settings(&settings)
     , m_card(new SettingsSectionCard(QString(), nullptr, this))

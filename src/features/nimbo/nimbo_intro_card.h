@@ -9,7 +9,7 @@ class QPushButton;
 
 namespace vellora {
 
-class SettingsController;
+class NimboPreferences;
 class SettingsSectionCard;
 
 // "Two things to know" ("nimbo-intro-tips"): who the supervisor is and what a Worker is. "Got it"
@@ -20,13 +20,13 @@ class NimboIntroTipsCard final : public QWidget
     Q_OBJECT
 
 public:
-    explicit NimboIntroTipsCard(SettingsController &settings, QWidget *parent = nullptr);
+    explicit NimboIntroTipsCard(NimboPreferences &settings, QWidget *parent = nullptr);
 
     // Texts (with the supervisor's name) and visibility after a change of the settings or language.
     void refresh(bool chinese, const QString &nimboName);
 
 private:
-    QPointer<SettingsController> m_settings;
+    QPointer<NimboPreferences> m_settings;
     bool m_dismissed = false;
     SettingsSectionCard *m_card;
     QLabel *m_heading;

@@ -1,6 +1,6 @@
 #include "features/nimbo/nimbo_name_dialog.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/text.h"
 #include "domain/nimbo/nimbo_name.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -23,7 +23,7 @@ constexpr int s_dialogWidth = 360;
 class NimboNameDialog final : public DialogFrame
 {
 public:
-    NimboNameDialog(bool chinese, SettingsController &settings)
+    NimboNameDialog(bool chinese, NimboPreferences &settings)
         : m_chinese(chinese)
         , m_settings(&settings)
         , m_field(new TextField(nimboNameOf(chinese, QString())))
@@ -73,14 +73,14 @@ private:
     }
 
     bool m_chinese;
-    QPointer<SettingsController> m_settings;
+    QPointer<NimboPreferences> m_settings;
     TextField *m_field;
     FieldFrame *m_frame = nullptr;
 };
 
 } // namespace
 
-QCoro::Task<bool> showNimboNameDialog(QWidget *from, SettingsController &settings)
+QCoro::Task<bool> showNimboNameDialog(QWidget *from, NimboPreferences &settings)
 {
     auto *dialog = new NimboNameDialog(kitChinese(from), settings);
     QCoro::Task<std::optional<bool>> asking = showDialog<bool>(from, dialog);

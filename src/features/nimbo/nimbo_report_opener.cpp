@@ -17,7 +17,8 @@ QCoro::Task<void> openReport(ActionContext from, QPointer<VelloraApp> app, Todo 
         co_return;
     NimboReportServices services{
         .todos = &app->todoController(),
-        .settings = &app->settingsController(),
+        .nimbo = &app->nimboPreferences(),
+        .workers = &app->workerRegistry(),
         .clock = &app->clock(),
         .channels = app->channels(),
     };

@@ -1,6 +1,7 @@
 #include "features/nimbo/nimbo_report_sheet.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/ids.h"
@@ -202,7 +203,7 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
     , m_content(std::move(content))
     , m_chinese(chinese)
 {
-    Q_ASSERT(m_services.settings && m_services.clock);
+    Q_ASSERT(m_services.nimbo && m_services.workers && m_services.clock);
     setObjectName(QStringLiteral("nimbo-report-sheet"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 
@@ -214,7 +215,7 @@ NimboReportSheet::NimboReportSheet(NimboReportServices services, NimboReportCont
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(padding.left(), 0, padding.right(), 0);
-    const QString name = nimboNameOf(chinese, *m_services.settings);
+    const QString name = nimboNameOf(chinese, *m_services.nimbo);
     QLabel *title = plainLabel(QStringLiteral("nimbo-report-title"),
                                chinese ? name + QStringLiteral("执行报告") : name + QStringLiteral(" Execution Report"),
                                this, StyleRole::title);
@@ -609,7 +610,7 @@ QCoro::Task<void> NimboReportSheet::openCliSession(NimboSessionReportGroup group
     if (!provider && m_content.todo)
         provider = m_content.todo->nimboTargetAgentProvider;
     const std::optional<NimboWorker> worker = NimboWorker::resolveForLocalCli(
-        m_services.settings->nimboWorkers(),
+        m_services.workers->nimboWorkers(),
         {.providerText = provider,
          .preferredWorkerId = m_content.todo ? m_content.todo->nimboTargetWorkerId : std::nullopt});
     if (!worker) {

@@ -21,7 +21,8 @@ class QVBoxLayout;
 namespace vellora {
 
 class MethodChannelRegistry;
-class SettingsController;
+class NimboPreferences;
+class NimboWorkerRegistry;
 class TextField;
 class TodoController;
 
@@ -30,7 +31,10 @@ class TodoController;
 struct NimboReportServices
 {
     TodoController *todos = nullptr;
-    SettingsController *settings = nullptr;
+    // Nimbo's name in the texts.
+    const NimboPreferences *nimbo = nullptr;
+    // The Workers a session can be opened in.
+    const NimboWorkerRegistry *workers = nullptr;
     // "Now" for the made-up run's time, the current year of the dates and the new rows' ids.
     const Clock *clock = nullptr;
     // The host's workspace channel: "Open Session" runs the terminal inside the Worker's workspace

@@ -1,6 +1,8 @@
 #include "features/nimbo/nimbo_settings_page.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "core/while_alive.h"
@@ -57,7 +59,9 @@ NimboWorkerRowOffers nimboWorkerRowOffers(const NimboWorkerRowFacts &facts)
 NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent)
     : Page(parent)
     , m_args(std::move(args))
-    , m_settings(m_args.settings)
+    , m_settings(m_args.workers)
+    , m_nimbo(m_args.nimbo)
+    , m_account(m_args.account)
     , m_appBar(new AppBar(QString(), this))
     , m_scroll(new QScrollArea)
     , m_column(new QWidget)
@@ -70,13 +74,12 @@ NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent
     , m_nameTile(new SettingsTile)
     , m_mutterTile(new SettingsTile)
 {
-    Q_ASSERT(m_args.settings && m_args.clock && m_args.deleteWorker);
+    Q_ASSERT(m_args.workers && m_args.nimbo && m_args.account && m_args.clock && m_args.deleteWorker);
     setObjectName(QStringLiteral("nimbo-settings-page"));
-    SettingsController &settings = *m_args.settings;
 
     auto *column = new QVBoxLayout(m_column);
     column->setSpacing(12);
-    m_intro = new NimboIntroTipsCard(settings, m_column);
+    m_intro = new NimboIntroTipsCard(*m_args.nimbo, m_column);
     column->addWidget(m_intro);
 
     m_workersCard->setObjectName(QStringLiteral("nimbo-workers-card"));
@@ -109,8 +112,8 @@ NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent
     m_mutterTile->setCheckable(true);
     m_mutterTile->setTrailing(new Switch);
     connect(m_mutterTile, &QAbstractButton::clicked, this, [this](bool on) {
-        if (m_settings)
-            m_settings->setNimboMutteringsEnabled(on);
+        if (m_nimbo)
+            m_nimbo->setNimboMutteringsEnabled(on);
     });
     nameCard->content()->addWidget(m_mutterTile);
     column->addWidget(nameCard);
@@ -123,7 +126,7 @@ NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent
     m_scroll->setStyleSheet(QStringLiteral(
         "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->setWidget(m_column);
-    m_guide = new WorkerSetupGuideHost(settings, true, m_scroll, this);
+    m_guide = new WorkerSetupGuideHost(*m_args.nimbo, *m_args.workers, true, m_scroll, this);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -131,7 +134,9 @@ NimboSettingsPage::NimboSettingsPage(NimboSettingsPageArgs args, QWidget *parent
     page->addWidget(m_appBar);
     page->addWidget(m_guide, 1);
 
-    connect(&settings, &SettingsController::changed, this, &NimboSettingsPage::refresh);
+    connect(m_args.workers, &NimboWorkerRegistry::changed, this, &NimboSettingsPage::refresh);
+    connect(m_args.nimbo, &NimboPreferences::changed, this, &NimboSettingsPage::refresh);
+    connect(m_args.account, &AccountSession::changed, this, &NimboSettingsPage::refresh);
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &NimboSettingsPage::refresh);
     refresh();
@@ -148,16 +153,16 @@ NimboWorkerRowOffers NimboSettingsPage::rowOffers(const NimboWorker &worker) con
 {
     return nimboWorkerRowOffers({.hasCheckStatus = static_cast<bool>(m_args.checkStatus),
                                  .hasReleaseTasks = static_cast<bool>(m_args.releaseWorkerTasks),
-                                 .signedIn = m_settings && m_settings->syncUserId().has_value(),
+                                 .signedIn = m_account && m_account->syncUserId().has_value(),
                                  .hasLocalWorkspace = worker.hasLocalWorkspace()});
 }
 
 void NimboSettingsPage::refresh()
 {
-    if (!m_settings)
+    if (!m_settings || !m_nimbo)
         return;
     const bool zh = chinese();
-    const QString name = nimboNameOf(zh, *m_settings);
+    const QString name = nimboNameOf(zh, *m_nimbo);
     m_appBar->setTitle(zh ? name + QStringLiteral("设置") : name + QStringLiteral(" Settings"));
     m_guide->refresh(zh);
     m_intro->refresh(zh, name);
@@ -180,7 +185,7 @@ void NimboSettingsPage::refresh()
                                  : QStringLiteral("When there's no job running, the home card shows ") + name
                                        + QStringLiteral("'s gripes instead of a nap line."));
     const QSignalBlocker quiet(m_mutterTile);
-    m_mutterTile->setChecked(m_settings->nimboMutteringsEnabled());
+    m_mutterTile->setChecked(m_nimbo->nimboMutteringsEnabled());
 }
 
 void NimboSettingsPage::refreshWorkers(bool zh, const QString &)
@@ -260,9 +265,9 @@ QCoro::Task<void> NimboSettingsPage::runStatusCheck(NimboWorker worker)
 
 QCoro::Task<void> NimboSettingsPage::openNameEditor()
 {
-    if (!m_settings)
+    if (!m_nimbo)
         co_return;
-    QCoro::Task<bool> renaming = showNimboNameDialog(this, *m_settings);
+    QCoro::Task<bool> renaming = showNimboNameDialog(this, *m_nimbo);
     co_await std::move(renaming);
 }
 

@@ -24,7 +24,9 @@ class LocalizationScope;
 class MethodChannelRegistry;
 class NimboIntroTipsCard;
 class NimboWorkerTile;
-class SettingsController;
+class AccountSession;
+class NimboPreferences;
+class NimboWorkerRegistry;
 class SettingsSectionCard;
 class SettingsTile;
 class WorkerSetupGuideHost;
@@ -33,7 +35,10 @@ class WorkerSetupGuideHost;
 // and list pages hand in both, the to-do editor neither. The guarded delete is required.
 struct NimboSettingsPageArgs
 {
-    SettingsController *settings = nullptr;
+    NimboWorkerRegistry *workers = nullptr;
+    NimboPreferences *nimbo = nullptr;
+    // Whether a sync user is signed in (the Worker guide says what a Worker needs).
+    const AccountSession *account = nullptr;
     // The host's workspace channel: folder choice, workspace access and the terminal.
     MethodChannelRegistry *channels = nullptr;
     const LocalizationScope *localization = nullptr;
@@ -129,7 +134,9 @@ private:
     MethodChannelRegistry &channels() const;
 
     NimboSettingsPageArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<NimboWorkerRegistry> m_settings;
+    QPointer<NimboPreferences> m_nimbo;
+    QPointer<const AccountSession> m_account;
     AppBar *m_appBar;
     WorkerSetupGuideHost *m_guide;
     QScrollArea *m_scroll;

@@ -1,6 +1,7 @@
 // The Worker operations of the Nimbo settings page: its cards, the Worker dialog, the start in a
 // terminal, the self-check, the logs, unassigning and deleting.
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/method_channel.h"
@@ -83,10 +84,12 @@ QCoro::Task<void> NimboSettingsPage::openWorkerEditor(std::optional<NimboWorker>
     if (!m_settings)
         co_return;
     const bool adding = !worker;
-    QCoro::Task<std::optional<QString>> editing = whileAlive(
-        this,
-        showNimboWorkerEditor(
-            this, {.settings = m_settings, .channels = m_args.channels, .clock = m_args.clock, .worker = worker}));
+    QCoro::Task<std::optional<QString>> editing =
+        whileAlive(this, showNimboWorkerEditor(this, {.workers = m_settings,
+                                                      .nimbo = m_nimbo,
+                                                      .channels = m_args.channels,
+                                                      .clock = m_args.clock,
+                                                      .worker = worker}));
     const std::optional<QString> id = co_await std::move(editing);
     // Editing never offers a start; a new Worker with a folder does.
     if (!m_settings || !id || !adding)

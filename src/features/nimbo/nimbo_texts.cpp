@@ -1,6 +1,6 @@
 #include "features/nimbo/nimbo_texts.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/text.h"
 #include "domain/nimbo/nimbo_name.h"
 #include "l10n/app_localizations.h"
@@ -22,12 +22,12 @@ const AppLocalizations &localizationsOf(bool chinese)
 
 } // namespace
 
-QString nimboNameOf(const AppLocalizations &l10n, const SettingsController &settings)
+QString nimboNameOf(const AppLocalizations &l10n, const NimboPreferences &settings)
 {
     return settings.nimboDisplayName(l10n.nimboDefaultName());
 }
 
-QString nimboNameOf(bool chinese, const SettingsController &settings)
+QString nimboNameOf(bool chinese, const NimboPreferences &settings)
 {
     return nimboNameOf(localizationsOf(chinese), settings);
 }

@@ -11,12 +11,12 @@
 namespace vellora {
 
 class AppLocalizations;
-class SettingsController;
+class NimboPreferences;
 
 // The AI supervisor's display name in the current language: the stored custom name, trimmed,
 // when it is not blank, else the language's default ("DOdiz" / "Vode RO Rerevadira").
-QString nimboNameOf(const AppLocalizations &l10n, const SettingsController &settings);
-QString nimboNameOf(bool chinese, const SettingsController &settings);
+QString nimboNameOf(const AppLocalizations &l10n, const NimboPreferences &settings);
+QString nimboNameOf(bool chinese, const NimboPreferences &settings);
 // The same over a custom name the caller already holds (a card's content).
 QString nimboNameOf(bool chinese, const QString &customName);
 

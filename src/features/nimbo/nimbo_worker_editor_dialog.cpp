@@ -1,6 +1,7 @@
 #include "features/nimbo/nimbo_worker_editor_dialog.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/method_channel.h"
@@ -109,7 +110,7 @@ public:
     NimboWorkerEditorDialog(bool chinese, NimboWorkerEditorArgs args, std::shared_ptr<DraftGrant> draft)
         : m_chinese(chinese)
         , m_args(std::move(args))
-        , m_settings(m_args.settings)
+        , m_settings(m_args.workers)
         , m_draft(std::move(draft))
         , m_name(new TextField)
         , m_agent(new QComboBox)
@@ -261,7 +262,7 @@ private:
         const bool enabled = m_enabled->isChecked();
         const QString path = pathOrNone(m_path);
         if (enabled && path.isEmpty()) {
-            const QString name = nimboNameOf(m_chinese, *m_settings);
+            const QString name = nimboNameOf(m_chinese, *m_args.nimbo);
             showError(m_chinese
                           ? name + QStringLiteral("在这台电脑上跑，需要先给它一个能读写的工作区：点「选择工作区」。")
                           : name
@@ -320,7 +321,7 @@ private:
 
     bool m_chinese;
     NimboWorkerEditorArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<NimboWorkerRegistry> m_settings;
     std::shared_ptr<DraftGrant> m_draft;
     std::optional<QString> m_path;
     bool m_saving = false;
@@ -340,7 +341,7 @@ private:
 
 QCoro::Task<std::optional<QString>> showNimboWorkerEditor(QWidget *from, NimboWorkerEditorArgs args)
 {
-    Q_ASSERT(args.settings && args.clock);
+    Q_ASSERT(args.workers && args.nimbo && args.clock);
     MethodChannelRegistry *channels = args.channels;
     auto draft = std::make_shared<DraftGrant>();
     auto *dialog = new NimboWorkerEditorDialog(kitChinese(from), std::move(args), draft);

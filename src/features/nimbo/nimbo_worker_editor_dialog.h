@@ -14,11 +14,14 @@ namespace vellora {
 
 class Clock;
 class MethodChannelRegistry;
-class SettingsController;
+class NimboPreferences;
+class NimboWorkerRegistry;
 
 struct NimboWorkerEditorArgs
 {
-    SettingsController *settings = nullptr;
+    NimboWorkerRegistry *workers = nullptr;
+    // The supervisor's name in the texts.
+    const NimboPreferences *nimbo = nullptr;
     // The host's workspace channel (the folder chooser and the grants).
     MethodChannelRegistry *channels = nullptr;
     // For the draft id of a picked folder.

@@ -1,6 +1,7 @@
 #include "features/nimbo/worker_setup_guide.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "ui/dialogs.h"
@@ -63,9 +64,11 @@ WorkerSetupGuideStep workerSetupGuideStep(const QList<NimboWorker> &workers, boo
     return WorkerSetupGuideStep::startWorker;
 }
 
-WorkerSetupGuideHost::WorkerSetupGuideHost(SettingsController &settings, bool ask, QWidget *child, QWidget *parent)
+WorkerSetupGuideHost::WorkerSetupGuideHost(NimboPreferences &nimbo, const NimboWorkerRegistry &workers, bool ask,
+                                           QWidget *child, QWidget *parent)
     : QWidget(parent)
-    , m_settings(&settings)
+    , m_settings(&nimbo)
+    , m_workers(&workers)
     , m_ask(ask)
     , m_slot(new QWidget(this))
     , m_banner(new GuideBanner(m_slot))
@@ -118,11 +121,11 @@ void WorkerSetupGuideHost::refresh(bool chinese)
     m_chinese = chinese;
     m_exit->setText(zhEn(chinese, u"退出引导", u"Exit guide"));
     m_exit->setAccessibleName(m_exit->text());
-    if (!m_showGuide || !m_settings) {
+    if (!m_showGuide || !m_workers) {
         m_slot->hide();
         return;
     }
-    switch (workerSetupGuideStep(m_settings->nimboWorkers(), !m_settings->availableNimboWorkers().isEmpty())) {
+    switch (workerSetupGuideStep(m_workers->nimboWorkers(), !m_workers->availableNimboWorkers().isEmpty())) {
     case WorkerSetupGuideStep::connected:
         m_stepTitle->setText(zhEn(chinese, u"✓ 已接通", u"✓ Connected"));
         m_stepText->setText(zhEn(chinese, u"现在就能派活了。", u"You can dispatch work now."));
@@ -160,8 +163,8 @@ void WorkerSetupGuideHost::showEvent(QShowEvent *event)
 
 QCoro::Task<void> WorkerSetupGuideHost::maybeAsk()
 {
-    if (m_asked || !m_ask || !m_settings || m_settings->workerSetupPromptAnswered()
-        || !m_settings->availableNimboWorkers().isEmpty())
+    if (m_asked || !m_ask || !m_settings || !m_workers || m_settings->workerSetupPromptAnswered()
+        || !m_workers->availableNimboWorkers().isEmpty())
         co_return;
     m_asked = true;
     const QPointer<WorkerSetupGuideHost> self(this);

@@ -13,7 +13,8 @@ class QPushButton;
 
 namespace vellora {
 
-class SettingsController;
+class NimboPreferences;
+class NimboWorkerRegistry;
 
 // Where the guide stands: first add a Worker (none configured, or an enabled one without a folder
 // on this computer), then start one, until one is available.
@@ -32,7 +33,8 @@ class WorkerSetupGuideHost final : public QWidget
 
 public:
     // `ask` false never asks (the banner can then not appear either). The host takes `child`.
-    WorkerSetupGuideHost(SettingsController &settings, bool ask, QWidget *child, QWidget *parent = nullptr);
+    WorkerSetupGuideHost(NimboPreferences &nimbo, const NimboWorkerRegistry &workers, bool ask, QWidget *child,
+                         QWidget *parent = nullptr);
 
     bool isGuideShown() const { return m_showGuide; }
     // Texts and step after a change of the settings or the language.
@@ -46,7 +48,8 @@ protected:
 private:
     QCoro::Task<void> maybeAsk();
 
-    QPointer<SettingsController> m_settings;
+    QPointer<NimboPreferences> m_settings;
+    QPointer<const NimboWorkerRegistry> m_workers;
     bool m_ask;
     bool m_asked = false;
     bool m_askScheduled = false;

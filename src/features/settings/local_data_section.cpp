@@ -1,7 +1,8 @@
 #include "features/settings/local_data_section.h"
 
 #include "application/state/cold_archive_controller.h"
-#include "application/state/settings_controller.h"
+#include "application/state/list_catalogue.h"
+#include "application/state/nimbo_preferences.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/errors.h"
@@ -84,10 +85,11 @@ QString archivedCountText(bool chinese, qsizetype count)
                    : QStringLiteral("%1 items (on this device only)").arg(count);
 }
 
-LocalDataSection::LocalDataSection(SettingsController &settings, TodoController &todos, ColdArchiveController &archive,
-                                   LocalDataOperations operations, QWidget *parent)
+LocalDataSection::LocalDataSection(const ListCatalogue &catalogue, const NimboPreferences &nimbo, TodoController &todos,
+                                   ColdArchiveController &archive, LocalDataOperations operations, QWidget *parent)
     : QWidget(parent)
-    , m_settings(&settings)
+    , m_settings(&catalogue)
+    , m_nimbo(&nimbo)
     , m_todos(&todos)
     , m_archive(&archive)
     , m_operations(std::move(operations))
@@ -142,7 +144,7 @@ LocalDataSection::LocalDataSection(SettingsController &settings, TodoController 
 void LocalDataSection::refresh(bool chinese)
 {
     m_chinese = chinese;
-    const QString name = m_settings ? nimboNameOf(chinese, *m_settings) : nimboNameOf(chinese, QString());
+    const QString name = m_nimbo ? nimboNameOf(chinese, *m_nimbo) : nimboNameOf(chinese, QString());
     m_hint->setText(
         zhEn(chinese, u"导出/导入 JSON 备份，可在不登录云端的情况下在设备间迁移待办与分类。",
              u"Export or import a JSON backup to move todos and lists between devices without signing in."));

@@ -16,7 +16,8 @@ class QPushButton;
 namespace vellora {
 
 class ColdArchiveController;
-class SettingsController;
+class ListCatalogue;
+class NimboPreferences;
 class SettingsTile;
 class TodoController;
 
@@ -47,8 +48,8 @@ class LocalDataSection final : public QWidget
     Q_OBJECT
 
 public:
-    LocalDataSection(SettingsController &settings, TodoController &todos, ColdArchiveController &archive,
-                     LocalDataOperations operations, QWidget *parent = nullptr);
+    LocalDataSection(const ListCatalogue &catalogue, const NimboPreferences &nimbo, TodoController &todos,
+                     ColdArchiveController &archive, LocalDataOperations operations, QWidget *parent = nullptr);
 
     // Texts in the language and the archive count as they are now.
     void refresh(bool chinese);
@@ -70,7 +71,8 @@ protected:
 private:
     void refreshIcons();
 
-    QPointer<SettingsController> m_settings;
+    QPointer<const ListCatalogue> m_settings;
+    QPointer<const NimboPreferences> m_nimbo;
     QPointer<TodoController> m_todos;
     QPointer<ColdArchiveController> m_archive;
     const LocalDataOperations m_operations;

@@ -1,6 +1,7 @@
 #include "features/settings/notification_settings_page.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/app_preferences.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -36,10 +37,12 @@ void showChecked(SettingsTile *tile, bool on)
 
 } // namespace
 
-NotificationSettingsPage::NotificationSettingsPage(SettingsController &settings, const LocalizationScope *localization,
+NotificationSettingsPage::NotificationSettingsPage(AppPreferences &preferences, NimboPreferences &nimbo,
+                                                   const LocalizationScope *localization,
                                                    EnsureNotificationPermission ensurePermission, QWidget *parent)
     : Page(parent)
-    , m_settings(&settings)
+    , m_settings(&preferences)
+    , m_nimbo(&nimbo)
     , m_localization(localization)
     , m_ensurePermission(std::move(ensurePermission))
     , m_frame(buildSettingsPageFrame(this, QStringLiteral("notification-settings-scroll")))
@@ -71,7 +74,8 @@ NotificationSettingsPage::NotificationSettingsPage(SettingsController &settings,
             m_settings->setAmbientSound(on);
     });
 
-    connect(&settings, &SettingsController::changed, this, &NotificationSettingsPage::refresh);
+    connect(&preferences, &AppPreferences::changed, this, &NotificationSettingsPage::refresh);
+    connect(&nimbo, &NimboPreferences::changed, this, &NotificationSettingsPage::refresh);
     if (localization)
         connect(localization, &LocalizationScope::localizationsChanged, this, &NotificationSettingsPage::refresh);
     refresh();
@@ -84,10 +88,10 @@ bool NotificationSettingsPage::chinese() const
 
 void NotificationSettingsPage::refresh()
 {
-    if (!m_settings)
+    if (!m_settings || !m_nimbo)
         return;
     const bool zh = chinese();
-    const QString name = nimboNameOf(zh, *m_settings);
+    const QString name = nimboNameOf(zh, *m_nimbo);
     m_frame.appBar->setTitle(zhEn(zh, u"通知与提醒", u"Notifications & Reminders"));
     m_remindersCard->setTitle(zhEn(zh, u"提醒", u"Reminders"));
     m_reminders->setTitle(zhEn(zh, u"待办提醒", u"Todo reminders"));
@@ -103,7 +107,7 @@ void NotificationSettingsPage::refresh()
     m_ambientSound->setSubtitle(zhEn(zh, u"在部分场景播放轻环境音，可随时关闭。",
                                      u"Play a light ambient sound in some scenes. You can turn it off anytime."));
     showChecked(m_reminders, m_settings->notificationsEnabled());
-    showChecked(m_nimboResults, m_settings->nimboResultNotifications());
+    showChecked(m_nimboResults, m_nimbo->nimboResultNotifications());
     showChecked(m_ambientSound, m_settings->ambientSound());
 }
 
@@ -133,7 +137,8 @@ QCoro::Task<void> NotificationSettingsPage::setNimboResultNotifications(bool val
 QCoro::Task<void> NotificationSettingsPage::store(Toggle which, bool value)
 {
     const QPointer<NotificationSettingsPage> self(this);
-    const QPointer<SettingsController> settings = m_settings;
+    const QPointer<AppPreferences> settings = m_settings;
+    const QPointer<NimboPreferences> nimbo = m_nimbo;
     if (value && m_ensurePermission) {
         askingFlag(which) = true;
         const EnsureNotificationPermission ensure = m_ensurePermission;
@@ -151,13 +156,15 @@ QCoro::Task<void> NotificationSettingsPage::store(Toggle which, bool value)
         }
         if (self)
             askingFlag(which) = false;
-        if (failed || !settings)
+        if (failed)
             co_return;
     }
-    if (which == Toggle::reminders)
-        settings->setNotificationsEnabled(value);
-    else
-        settings->setNimboResultNotifications(value);
+    if (which == Toggle::reminders) {
+        if (settings)
+            settings->setNotificationsEnabled(value);
+    } else if (nimbo) {
+        nimbo->setNimboResultNotifications(value);
+    }
 }
 
 void NotificationSettingsPage::resizeEvent(QResizeEvent *event)

@@ -12,7 +12,8 @@
 namespace vellora {
 
 class LocalizationScope;
-class SettingsController;
+class AppPreferences;
+class NimboPreferences;
 class SettingsSectionCard;
 class SettingsTile;
 
@@ -30,8 +31,9 @@ class NotificationSettingsPage final : public Page
 public:
     // `localization` may be null (the navigator's language then); `ensurePermission` may be empty
     // (nothing is asked).
-    NotificationSettingsPage(SettingsController &settings, const LocalizationScope *localization,
-                             EnsureNotificationPermission ensurePermission, QWidget *parent = nullptr);
+    NotificationSettingsPage(AppPreferences &preferences, NimboPreferences &nimbo,
+                             const LocalizationScope *localization, EnsureNotificationPermission ensurePermission,
+                             QWidget *parent = nullptr);
 
     QCoro::Task<void> setNotificationsEnabled(bool value);
     QCoro::Task<void> setNimboResultNotifications(bool value);
@@ -49,7 +51,8 @@ private:
     // A click on a notification switch: the tile goes back to the stored value until it is stored.
     void onNotificationSwitchClicked(Toggle which, bool value);
 
-    QPointer<SettingsController> m_settings;
+    QPointer<AppPreferences> m_settings;
+    QPointer<NimboPreferences> m_nimbo;
     QPointer<const LocalizationScope> m_localization;
     const EnsureNotificationPermission m_ensurePermission;
     SettingsPageFrame m_frame;

@@ -1,7 +1,8 @@
 #include "features/settings/settings_page.h"
 
+#include "application/state/app_preferences.h"
 #include "application/state/cold_archive_controller.h"
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
 #include "application/state/settings_enums.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
@@ -33,7 +34,7 @@ constexpr std::array<AppLanguage, 2> s_languages{AppLanguage::simplifiedChinese,
 SettingsPage::SettingsPage(SettingsPageArgs args, QWidget *parent)
     : Page(parent)
     , m_args(std::move(args))
-    , m_settings(m_args.settings)
+    , m_settings(m_args.preferences)
     , m_frame(buildSettingsPageFrame(this, QStringLiteral("settings-scroll")))
     , m_languageCard(new SettingsSectionCard)
     , m_language(new QComboBox(m_languageCard))
@@ -44,7 +45,7 @@ SettingsPage::SettingsPage(SettingsPageArgs args, QWidget *parent)
     , m_localDataCard(new SettingsSectionCard)
     , m_localData(nullptr)
 {
-    Q_ASSERT(m_args.settings && m_args.todos && m_args.coldArchive);
+    Q_ASSERT(m_args.preferences && m_args.nimbo && m_args.catalogue && m_args.todos && m_args.coldArchive);
     setObjectName(QStringLiteral("settings-page"));
 
     m_languageCard->setObjectName(QStringLiteral("settings-language-card"));
@@ -86,8 +87,8 @@ SettingsPage::SettingsPage(SettingsPageArgs args, QWidget *parent)
 
     m_localDataCard->setObjectName(QStringLiteral("settings-local-data-card"));
     m_localDataCard->setRowsOnly();
-    m_localData =
-        new LocalDataSection(*m_args.settings, *m_args.todos, *m_args.coldArchive, m_args.localData, m_localDataCard);
+    m_localData = new LocalDataSection(*m_args.catalogue, *m_args.nimbo, *m_args.todos, *m_args.coldArchive,
+                                       m_args.localData, m_localDataCard);
     m_localDataCard->content()->addWidget(m_localData);
 
     for (QWidget *card : {static_cast<QWidget *>(m_languageCard), static_cast<QWidget *>(notificationsCard),
@@ -97,7 +98,9 @@ SettingsPage::SettingsPage(SettingsPageArgs args, QWidget *parent)
 
     // One refresh for whichever of them changed: the archive count follows archiving, restoring and
     // deleting while the page is open.
-    connect(m_args.settings, &SettingsController::changed, this, &SettingsPage::refresh);
+    connect(m_args.preferences, &AppPreferences::changed, this, &SettingsPage::refresh);
+    // Nimbo's name is in the local data texts.
+    connect(m_args.nimbo, &NimboPreferences::changed, this, &SettingsPage::refresh);
     connect(m_args.todos, &TodoController::changed, this, &SettingsPage::refresh);
     connect(m_args.coldArchive, &ColdArchiveController::changed, this, &SettingsPage::refresh);
     if (m_args.localization)
@@ -149,7 +152,8 @@ QCoro::Task<void> SettingsPage::openNotificationSettings()
     Navigator *navigator = Navigator::of(this);
     if (!navigator || !m_settings)
         co_return;
-    auto *page = new NotificationSettingsPage(*m_settings, m_args.localization, m_args.ensureNotificationPermission);
+    auto *page = new NotificationSettingsPage(*m_settings, *m_args.nimbo, m_args.localization,
+                                              m_args.ensureNotificationPermission);
     QCoro::Task<std::optional<std::monostate>> pushing = navigator->push<std::monostate>(page);
     co_await std::move(pushing);
 }

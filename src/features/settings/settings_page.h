@@ -16,7 +16,9 @@ namespace vellora {
 
 class ColdArchiveController;
 class LocalizationScope;
-class SettingsController;
+class AppPreferences;
+class ListCatalogue;
+class NimboPreferences;
 class SettingsSectionCard;
 class SettingsTile;
 class TodoController;
@@ -26,7 +28,11 @@ class TodoController;
 // switch on (empty: none), and the root's four local-data operations.
 struct SettingsPageArgs
 {
-    SettingsController *settings = nullptr;
+    AppPreferences *preferences = nullptr;
+    // The notification page's Nimbo switch, and Nimbo's name.
+    NimboPreferences *nimbo = nullptr;
+    // The lists the archive sheet shows.
+    const ListCatalogue *catalogue = nullptr;
     TodoController *todos = nullptr;
     ColdArchiveController *coldArchive = nullptr;
     const LocalizationScope *localization = nullptr;
@@ -59,7 +65,7 @@ private:
     void refresh();
 
     const SettingsPageArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AppPreferences> m_settings;
     SettingsPageFrame m_frame;
     SettingsSectionCard *m_languageCard;
     QComboBox *m_language;

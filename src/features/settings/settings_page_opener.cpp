@@ -10,7 +10,9 @@ SettingsPageArgs settingsPageArgs(VelloraApp &root, const RootActions &actions)
 {
     QPointer<VelloraApp> app(&root);
     SettingsPageArgs args;
-    args.settings = &root.settingsController();
+    args.preferences = &root.appPreferences();
+    args.nimbo = &root.nimboPreferences();
+    args.catalogue = &root.listCatalogue();
     args.todos = &root.todoController();
     args.coldArchive = &root.coldArchiveController();
     args.localization = &root.localization();

@@ -81,7 +81,9 @@ QCoro::Task<void> pushNimboSettingsPage(ActionContext context, QPointer<VelloraA
         co_return;
     const RootActions actions = app->actions();
     NimboSettingsPageArgs args;
-    args.settings = &app->settingsController();
+    args.workers = &app->workerRegistry();
+    args.nimbo = &app->nimboPreferences();
+    args.account = &app->accountSession();
     args.channels = app->channels();
     args.localization = &app->localization();
     args.clock = &app->clock();
@@ -296,8 +298,8 @@ RootScreens appScreens(Navigator *navigatorPointer, std::function<VelloraApp *()
         VelloraApp *app = root();
         if (!app || !context)
             co_return;
-        QCoro::Task<bool> editing = showTodoCategoryEditorDialog(
-            context, app->settingsController(), app->todoController(), app->privateListUnlocks(), std::move(list));
+        QCoro::Task<bool> editing = showTodoCategoryEditorDialog(context, app->listCatalogue(), app->todoController(),
+                                                                 app->privateListUnlocks(), std::move(list));
         co_await std::move(editing);
     };
     screens.verifyPrivateList = [root](ActionContext context, TodoCategory list) -> QCoro::Task<bool> {
@@ -351,7 +353,7 @@ TodoListPageArgs listPageArgs(VelloraApp &root, const std::optional<TodoListTarg
     args.clock = &root.clock();
     args.timers = &root.timers();
     args.appearGate = &root.todoAppearGate();
-    args.title = target ? target->title(zh, settings.categories(), nimboNameOf(zh, settings),
+    args.title = target ? target->title(zh, settings.categories(), nimboNameOf(zh, settings.nimboPreferences()),
                                         settings.recentlyUpdatedWindowMinutes())
                         : zhEn(zh, u"搜索", u"Search");
     const RootActions actions = root.actions();

@@ -1,5 +1,5 @@
 // The home page order of the lists, folding a list away, and the groups within one list.
-#include "application/state/settings_controller.h"
+#include "application/state/list_catalogue.h"
 
 #include "core/text.h"
 
@@ -8,7 +8,7 @@
 
 namespace vellora {
 
-qsizetype SettingsController::_categoryIndex(const QString &id) const
+qsizetype ListCatalogue::categoryIndex(const QString &id) const
 {
     for (qsizetype i = 0; i < m_categories.size(); ++i) {
         if (m_categories[i].id == id)
@@ -17,13 +17,13 @@ qsizetype SettingsController::_categoryIndex(const QString &id) const
     return -1;
 }
 
-void SettingsController::_storeGroups(qsizetype index, const QList<TodoListGroup> &groups)
+void ListCatalogue::storeGroups(qsizetype index, const QList<TodoListGroup> &groups)
 {
     m_categories[index] = m_categories[index].copyWith({.groups = groups});
-    _persistCategories(true);
+    persistCategories(true);
 }
 
-bool SettingsController::reorderCategories(qsizetype oldIndex, qsizetype newIndex)
+bool ListCatalogue::reorderCategories(qsizetype oldIndex, qsizetype newIndex)
 {
     // Only expanded lists with a name can be dragged.
     QList<TodoCategory> reorderable;
@@ -48,14 +48,14 @@ bool SettingsController::reorderCategories(qsizetype oldIndex, qsizetype newInde
     reorderable.move(oldIndex, newIndex);
     // A reorder also settles the bands: expanded, then collapsed, then lists without a name.
     m_categories = reorderable + collapsed + unnamed;
-    _persistCategories(true);
-    _succeed();
+    persistCategories(true);
+    succeed();
     return true;
 }
 
-bool SettingsController::setCategoryCollapsed(const QString &id, bool collapsed)
+bool ListCatalogue::setCategoryCollapsed(const QString &id, bool collapsed)
 {
-    const qsizetype index = _categoryIndex(id);
+    const qsizetype index = categoryIndex(id);
     if (index < 0)
         return false;
     if (m_categories[index].isCollapsed == collapsed)
@@ -73,67 +73,67 @@ bool SettingsController::setCategoryCollapsed(const QString &id, bool collapsed)
         expanded.append(changed);
         m_categories = expanded + folded;
     }
-    _persistCategories(true);
-    _succeed();
+    persistCategories(true);
+    succeed();
     return true;
 }
 
-std::optional<QString> SettingsController::addTodoGroup(const QString &listId, const QString &name)
+std::optional<QString> ListCatalogue::addTodoGroup(const QString &listId, const QString &name)
 {
     const auto groupName = TodoListGroup::normalizeName(name);
     if (!groupName) {
-        _fail(AppErrorCode::groupNameEmptyOrTooLong);
+        fail(AppErrorCode::groupNameEmptyOrTooLong);
         return std::nullopt;
     }
-    const qsizetype index = _categoryIndex(listId);
+    const qsizetype index = categoryIndex(listId);
     if (index < 0) {
-        _fail(AppErrorCode::categoryNotFound);
+        fail(AppErrorCode::categoryNotFound);
         return std::nullopt;
     }
     const QList<TodoListGroup> groups = m_categories[index].effectiveGroups();
     if (std::any_of(groups.cbegin(), groups.cend(), [&](const TodoListGroup &g) { return g.name == *groupName; })) {
-        _fail(AppErrorCode::groupNameDuplicate);
+        fail(AppErrorCode::groupNameDuplicate);
         return std::nullopt;
     }
     QList<TodoListGroup> active = activeGroups(groups);
     const TodoListGroup added{
-        .id = TodoListGroup::generateId(m_clock),
+        .id = TodoListGroup::generateId(clock()),
         .name = *groupName,
         .sortOrder = static_cast<int>(active.size()),
     };
     active.append(added);
     active.append(completedGroup(groups));
-    _storeGroups(index, TodoListGroup::ensureDefaults(active));
-    _succeed();
+    storeGroups(index, TodoListGroup::ensureDefaults(active));
+    succeed();
     return added.id;
 }
 
-bool SettingsController::renameTodoGroup(const QString &listId, const QString &groupId, const QString &name)
+bool ListCatalogue::renameTodoGroup(const QString &listId, const QString &groupId, const QString &name)
 {
     const auto groupName = TodoListGroup::normalizeName(name);
     if (!groupName)
-        return _fail(AppErrorCode::groupNameEmptyOrTooLong);
-    const qsizetype index = _categoryIndex(listId);
+        return fail(AppErrorCode::groupNameEmptyOrTooLong);
+    const qsizetype index = categoryIndex(listId);
     if (index < 0)
-        return _fail(AppErrorCode::categoryNotFound);
+        return fail(AppErrorCode::categoryNotFound);
     QList<TodoListGroup> groups = m_categories[index].effectiveGroups();
     if (!groupById(groups, groupId))
-        return _fail(AppErrorCode::groupNotFound);
+        return fail(AppErrorCode::groupNotFound);
     if (std::any_of(groups.cbegin(), groups.cend(),
                     [&](const TodoListGroup &g) { return g.id != groupId && g.name == *groupName; }))
-        return _fail(AppErrorCode::groupNameDuplicate);
+        return fail(AppErrorCode::groupNameDuplicate);
     for (TodoListGroup &group : groups) {
         if (group.id == groupId)
             group.name = *groupName;
     }
-    _storeGroups(index, groups);
-    _succeed();
+    storeGroups(index, groups);
+    succeed();
     return true;
 }
 
-bool SettingsController::moveTodoGroup(const QString &listId, const QString &groupId, bool up)
+bool ListCatalogue::moveTodoGroup(const QString &listId, const QString &groupId, bool up)
 {
-    const qsizetype index = _categoryIndex(listId);
+    const qsizetype index = categoryIndex(listId);
     if (index < 0)
         return false;
     const QList<TodoListGroup> groups = m_categories[index].effectiveGroups();
@@ -150,16 +150,16 @@ bool SettingsController::moveTodoGroup(const QString &listId, const QString &gro
     for (qsizetype i = 0; i < active.size(); ++i)
         active[i].sortOrder = static_cast<int>(i);
     active.append(completedGroup(groups));
-    _storeGroups(index, TodoListGroup::ensureDefaults(active));
-    _notify();
+    storeGroups(index, TodoListGroup::ensureDefaults(active));
+    notify();
     return true;
 }
 
-bool SettingsController::deleteTodoGroup(const QString &listId, const QString &groupId)
+bool ListCatalogue::deleteTodoGroup(const QString &listId, const QString &groupId)
 {
     if (groupId == kDefaultGroupId || groupId == kCompletedGroupId)
-        return _fail(AppErrorCode::builtInGroupNotDeletable);
-    const qsizetype index = _categoryIndex(listId);
+        return fail(AppErrorCode::builtInGroupNotDeletable);
+    const qsizetype index = categoryIndex(listId);
     if (index < 0)
         return false;
     QList<TodoListGroup> groups = m_categories[index].effectiveGroups();
@@ -167,15 +167,15 @@ bool SettingsController::deleteTodoGroup(const QString &listId, const QString &g
         return false;
     groups.removeIf([&groupId](const TodoListGroup &group) { return group.id == groupId; });
     // ensureDefaults closes the gap in the numbering.
-    _storeGroups(index, TodoListGroup::ensureDefaults(groups));
-    _succeed();
+    storeGroups(index, TodoListGroup::ensureDefaults(groups));
+    succeed();
     return true;
 }
 
-bool SettingsController::_updateGroup(const QString &listId, const QString &groupId,
-                                      const std::function<bool(TodoListGroup &)> &change)
+bool ListCatalogue::updateGroup(const QString &listId, const QString &groupId,
+                                const std::function<bool(TodoListGroup &)> &change)
 {
-    const qsizetype index = _categoryIndex(listId);
+    const qsizetype index = categoryIndex(listId);
     if (index < 0)
         return false;
     QList<TodoListGroup> groups = m_categories[index].effectiveGroups();
@@ -184,23 +184,23 @@ bool SettingsController::_updateGroup(const QString &listId, const QString &grou
     if (group == groups.end())
         return false;
     if (change(*group)) {
-        _storeGroups(index, groups);
-        _notify();
+        storeGroups(index, groups);
+        notify();
     }
     return true;
 }
 
-bool SettingsController::setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed)
+bool ListCatalogue::setTodoGroupCollapsed(const QString &listId, const QString &groupId, bool collapsed)
 {
-    return _updateGroup(listId, groupId, [collapsed](TodoListGroup &group) {
+    return updateGroup(listId, groupId, [collapsed](TodoListGroup &group) {
         return std::exchange(group.collapsed, collapsed) != collapsed;
     });
 }
 
-bool SettingsController::setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode)
+bool ListCatalogue::setTodoGroupSortMode(const QString &listId, const QString &groupId, TodoGroupSortMode mode)
 {
-    return _updateGroup(listId, groupId,
-                        [mode](TodoListGroup &group) { return std::exchange(group.sortMode, mode) != mode; });
+    return updateGroup(listId, groupId,
+                       [mode](TodoListGroup &group) { return std::exchange(group.sortMode, mode) != mode; });
 }
 
 } // namespace vellora
