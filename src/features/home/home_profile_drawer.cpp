@@ -141,7 +141,7 @@ HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const Localiz
     , m_localization(localization)
     , m_actions(std::move(actions))
     , m_scroll(new QScrollArea(this))
-    , m_avatar(settings, clock, 44, 24)
+    , m_avatar(settings.appearance(), clock, 44, 24)
 {
     setObjectName(QStringLiteral("home-profile-drawer"));
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -125,7 +125,7 @@ HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const Localiz
     , m_clock(clock)
     , m_actions(std::move(actions))
     , m_profile(new ProfileButton(this))
-    , m_avatar(settings, clock, 40, 22)
+    , m_avatar(settings.appearance(), clock, 40, 22)
     , m_salutation(plainLabel(m_profile))
     , m_name(plainLabel(m_profile))
     , m_chevron(plainLabel(m_profile))
