@@ -6,9 +6,22 @@ class QWidget;
 
 namespace vellora {
 
-class Clock;
-class ProfileAvatarCircle;
+class AccountSession;
+class AppPreferences;
 class AppearanceSettings;
+class Clock;
+class NimboPreferences;
+class ProfileAvatarCircle;
+
+// The settings the home page's header and drawer read: the avatar, the user's name, Nimbo's name
+// and the recently-updated window. They do not follow them themselves: the home page redraws them.
+struct HomeProfileSettings
+{
+    const AppearanceSettings &appearance;
+    const AccountSession &account;
+    const NimboPreferences &nimboPreferences;
+    const AppPreferences &preferences;
+};
 
 // The chosen profile avatar where the home page shows it (the header and the drawer): built again
 // only when the setting names another avatar, and recoloured with the theme. Where it sits in a

@@ -66,6 +66,15 @@ protected:
     }
 };
 
+// The parts of the settings the header and the drawer read.
+HomeProfileSettings profileSettingsOf(const SettingsController &settings)
+{
+    return {.appearance = settings.appearance(),
+            .account = settings.account(),
+            .nimboPreferences = settings.nimboPreferences(),
+            .preferences = settings.preferences()};
+}
+
 } // namespace
 
 TodoListPage::TodoListPage(HomePageArgs args, QWidget *parent)
@@ -119,7 +128,7 @@ void TodoListPage::buildLayout()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_header = new HomeProfileHeader(
-        *m_args.settingsController, *m_args.localization, *m_args.clock,
+        profileSettingsOf(*m_args.settingsController), *m_args.localization, *m_args.clock,
         {
             .onGreetingLongPress = [this] { shuffleGreetingMessage(); },
             .onOpenProfileMenu = [this] { openDrawer(); },
@@ -270,7 +279,7 @@ void TodoListPage::buildLayout()
             },
         .onClose = [this] { closeDrawer(); },
     };
-    m_drawer = new HomeProfileDrawer(*m_args.settingsController, *m_args.localization, *m_args.clock,
+    m_drawer = new HomeProfileDrawer(profileSettingsOf(*m_args.settingsController), *m_args.localization, *m_args.clock,
                                      std::move(drawerActions), m_args.mailboxController, this);
     m_scrim->watch(m_drawer);
     m_scrim->hide();
