@@ -110,6 +110,16 @@ TodoListPage::TodoListPage(HomePageArgs args, QWidget *parent)
 
 TodoListPage::~TodoListPage() = default;
 
+NimboPreferences &TodoListPage::nimboPreferences() const
+{
+    return m_args.settingsController->nimboPreferences();
+}
+
+NimboWorkerRegistry &TodoListPage::workerRegistry() const
+{
+    return m_args.settingsController->workers();
+}
+
 bool TodoListPage::chinese() const
 {
     return m_args.localization->isChinese();

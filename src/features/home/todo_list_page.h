@@ -31,6 +31,8 @@ class HomeProfileHeader;
 class LocalizationScope;
 class MailboxController;
 class Navigator;
+class NimboPreferences;
+class NimboWorkerRegistry;
 class PendingLink;
 class SettingsController;
 class TodoListPage;
@@ -138,6 +140,9 @@ public:
     ~TodoListPage() override;
 
     const HomePageArgs &args() const { return m_args; }
+    // The parts of the settings the home page's Nimbo board reads.
+    NimboPreferences &nimboPreferences() const;
+    NimboWorkerRegistry &workerRegistry() const;
     bool chinese() const;
 
     // --- Content.
