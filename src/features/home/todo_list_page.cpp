@@ -110,6 +110,16 @@ TodoListPage::TodoListPage(HomePageArgs args, QWidget *parent)
 
 TodoListPage::~TodoListPage() = default;
 
+AppPreferences &TodoListPage::appPreferences() const
+{
+    return m_args.settingsController->preferences();
+}
+
+ListCatalogue &TodoListPage::listCatalogue() const
+{
+    return m_args.settingsController->catalogue();
+}
+
 NimboPreferences &TodoListPage::nimboPreferences() const
 {
     return m_args.settingsController->nimboPreferences();

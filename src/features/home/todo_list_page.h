@@ -29,7 +29,9 @@ class HomeDrawerSurface;
 class HomeProfileDrawer;
 class HomeProfileHeader;
 class LocalizationScope;
+class AppPreferences;
 class MailboxController;
+class ListCatalogue;
 class Navigator;
 class NimboPreferences;
 class NimboWorkerRegistry;
@@ -140,7 +142,9 @@ public:
     ~TodoListPage() override;
 
     const HomePageArgs &args() const { return m_args; }
-    // The parts of the settings the home page's Nimbo board reads.
+    // The parts of the settings the home page's Nimbo board and lists section read.
+    AppPreferences &appPreferences() const;
+    ListCatalogue &listCatalogue() const;
     NimboPreferences &nimboPreferences() const;
     NimboWorkerRegistry &workerRegistry() const;
     bool chinese() const;
