@@ -119,7 +119,7 @@ private Q_SLOTS:
         AppearanceFixture f(true, {{QString(SettingsKeys::profileAvatarId), PrefValue(current)},
                                    {QString(SettingsKeys::colorScheme), PrefValue(scheme)}});
         auto showing = [](AppearanceFixture *fx) -> QCoro::Task<bool> {
-            co_await showMoodAvatarPickerSheet(fx->window.firstPage, *fx->settings, fx->clock);
+            co_await showMoodAvatarPickerSheet(fx->window.firstPage, fx->settings->appearance(), fx->clock);
             co_return true;
         };
         Started<bool> closed = start(showing(&f));

@@ -429,8 +429,9 @@ private Q_SLOTS:
         f.lists.click(u"mailbox-exit-selection"_s);
         f.lists.window.navigator->maybePop();
         QTRY_COMPARE(f.lists.window.navigator->depth(), 1);
-        auto *drawer = new HomeProfileDrawer(*f.lists.settings, f.lists.scope, f.lists.clock, {}, &f.mailbox,
-                                             f.lists.window.firstPage);
+        auto *drawer = new HomeProfileDrawer({f.lists.settings->appearance(), f.lists.settings->account(),
+                                              f.lists.settings->nimboPreferences(), f.lists.settings->preferences()},
+                                             f.lists.scope, f.lists.clock, {}, &f.mailbox, f.lists.window.firstPage);
         drawer->setGeometry(0, 0, 320, 600);
         drawer->refresh({});
         drawer->show();

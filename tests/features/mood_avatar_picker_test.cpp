@@ -18,7 +18,7 @@ struct SheetRig
         : f(fixture)
     {
         auto showing = [](AppearanceFixture *fx) -> QCoro::Task<bool> {
-            co_await showMoodAvatarPickerSheet(fx->window.firstPage, *fx->settings, fx->clock);
+            co_await showMoodAvatarPickerSheet(fx->window.firstPage, fx->settings->appearance(), fx->clock);
             co_return true;
         };
         closed = std::make_unique<Started<bool>>(start(showing(&f)));

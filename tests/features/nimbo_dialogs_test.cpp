@@ -43,7 +43,8 @@ private Q_SLOTS:
         const NimboWorker spare = f.addWorker(u"Spare"_s, std::nullopt, false);
         f.heartbeat(spare);
         const auto choose = [&f](const QString &preferred) {
-            return choiceName(await(chooseNimboWorkerForQueue(f.window.firstPage, *f.settings, f.clock, preferred)));
+            return choiceName(
+                await(chooseNimboWorkerForQueue(f.window.firstPage, f.settings->workers(), f.clock, preferred)));
         };
 
         QCOMPARE(choose(QString()), u"none"_s);
@@ -72,7 +73,7 @@ private Q_SLOTS:
         f.heartbeat(off);
 
         Started<QueueWorkerChoice> choosing =
-            start(chooseNimboWorkerForQueue(f.window.firstPage, *f.settings, f.clock, away.id));
+            start(chooseNimboWorkerForQueue(f.window.firstPage, f.settings->workers(), f.clock, away.id));
         QTRY_COMPARE(f.topName(), u"nimbo-worker-chooser"_s);
         QList<SettingsTile *> rows = f.top()->findChildren<SettingsTile *>();
         QCOMPARE(rows.size(), 2);
@@ -97,7 +98,7 @@ private Q_SLOTS:
         f.heartbeat(mac);
         f.heartbeat(linux);
         Started<QueueWorkerChoice> choosing =
-            start(chooseNimboWorkerForQueue(f.window.firstPage, *f.settings, f.clock));
+            start(chooseNimboWorkerForQueue(f.window.firstPage, f.settings->workers(), f.clock));
         QTRY_COMPARE(f.topName(), u"nimbo-worker-chooser"_s);
         // Everything online: no offline line.
         QVERIFY(!f.find<QLabel>(u"nimbo-worker-chooser-offline"_s));

@@ -62,7 +62,8 @@ struct Panel : NimboFixture
         a.todo = std::move(todo);
         a.categories = {{.id = QStringLiteral("work"), .name = QStringLiteral("Work")}};
         a.initialCategoryId = QStringLiteral("work");
-        a.settingsController = settings.get();
+        a.nimboPreferences = &settings->nimboPreferences();
+        a.workers = &settings->workers();
         a.clock = &clock;
         a.localization = &scope;
         a.clipboard = &clipboard;

@@ -69,7 +69,7 @@ private Q_SLOTS:
         f.saveScreenshot(u"page-workers-"_s + tag);
         saveFocusTour(f.window, u"nimbo"_s, u"page-workers-"_s + tag);
 
-        auto choosing = start(chooseNimboWorkerForQueue(page, *f.settings, f.clock));
+        auto choosing = start(chooseNimboWorkerForQueue(page, f.settings->workers(), f.clock));
         QTRY_COMPARE(f.topName(), u"nimbo-worker-chooser"_s);
         f.saveScreenshot(u"chooser-"_s + tag);
         f.clickOutside();

@@ -80,7 +80,7 @@ struct AccountScreen
         scope.setLocalizations(chinese ? AppLocalizations::chinese() : AppLocalizations::english());
     }
 
-    SignInScreenArgs args() { return {settings.get(), &scope, &clock, &timers}; }
+    SignInScreenArgs args() { return {&settings->account(), &settings->appearance(), &scope, &clock, &timers}; }
 
     void open()
     {

@@ -118,7 +118,7 @@ struct Screens
                                                                             : AppLocalizations::chinese());
     }
 
-    SignInScreenArgs args() { return {settings.get(), &scope, &clock, &timers}; }
+    SignInScreenArgs args() { return {&settings->account(), &settings->appearance(), &scope, &clock, &timers}; }
 
     // Opens the sign-in screens the way the root does; done() once they have closed.
     void open()

@@ -1,6 +1,6 @@
 #include "features/accounts/account_dialogs.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "features/accounts/busy_button.h"
@@ -57,9 +57,9 @@ void presentCancel(QPushButton *cancel, bool chinese, bool busy)
 AccountDialog::AccountDialog(SignInScreenArgs args, QWidget *parent)
     : DialogFrame(QString(), parent)
     , m_args(args)
-    , m_settings(args.settings)
+    , m_account(args.account)
 {
-    Q_ASSERT(args.settings);
+    Q_ASSERT(args.account);
 }
 
 bool AccountDialog::onPopRequest()
@@ -83,7 +83,7 @@ void AccountDialog::follow(QPushButton *cancel)
         if (!busy())
             dismiss();
     });
-    connect(m_settings, &SettingsController::changed, this, [this] { refresh(); });
+    connect(m_account, &AccountSession::changed, this, [this] { refresh(); });
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, [this] { refresh(); });
     refresh();
@@ -96,7 +96,7 @@ NicknameEditorDialog::NicknameEditorDialog(SignInScreenArgs args, QWidget *paren
 {
     setObjectName(QStringLiteral("account-nickname-dialog"));
     m_nickname->setObjectName(QStringLiteral("account-nickname-field"));
-    m_nickname->setText(m_settings->syncUserName().value_or(QString()));
+    m_nickname->setText(m_account->syncUserName().value_or(QString()));
     m_frame = new FieldFrame(QString(), m_nickname);
     body()->addWidget(m_frame);
     body()->addWidget(m_error);
@@ -110,7 +110,7 @@ NicknameEditorDialog::NicknameEditorDialog(SignInScreenArgs args, QWidget *paren
 
 bool NicknameEditorDialog::busy() const
 {
-    return m_settings && m_settings->updatingSyncUserName();
+    return m_account && m_account->updatingSyncUserName();
 }
 
 void NicknameEditorDialog::refresh()
@@ -138,12 +138,12 @@ void NicknameEditorDialog::submit()
 QCoro::Task<void> NicknameEditorDialog::runSubmit()
 {
     QPointer<NicknameEditorDialog> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings)
+    QPointer<AccountSession> account = m_account;
+    if (!account)
         co_return;
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> saving = settings->updateSyncUserName(m_nickname->text());
+        QCoro::Task<void> saving = account->updateSyncUserName(m_nickname->text());
         co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();
@@ -218,7 +218,7 @@ BindEmailDialog::BindEmailDialog(SignInScreenArgs args, QWidget *parent)
 
 bool BindEmailDialog::busy() const
 {
-    return m_running || (m_settings && m_settings->syncAuthenticating());
+    return m_running || (m_account && m_account->syncAuthenticating());
 }
 
 void BindEmailDialog::refresh()
@@ -273,17 +273,17 @@ void BindEmailDialog::resend()
 }
 
 QCoro::Task<std::optional<std::exception_ptr>>
-BindEmailDialog::runBusy(std::function<QCoro::Task<void>(SettingsController &)> call)
+BindEmailDialog::runBusy(std::function<QCoro::Task<void>(AccountSession &)> call)
 {
     QPointer<BindEmailDialog> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings)
+    QPointer<AccountSession> account = m_account;
+    if (!account)
         co_return std::nullopt;
     m_running = true;
     refresh();
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> calling = call(*settings);
+        QCoro::Task<void> calling = call(*account);
         co_await std::move(calling);
     } catch (...) {
         failure = std::current_exception();
@@ -298,9 +298,9 @@ BindEmailDialog::runBusy(std::function<QCoro::Task<void>(SettingsController &)> 
 QCoro::Task<void> BindEmailDialog::runSendCode()
 {
     QPointer<BindEmailDialog> self(this);
-    QCoro::Task<std::optional<std::exception_ptr>> sending = runBusy([this](SettingsController &settings) {
+    QCoro::Task<std::optional<std::exception_ptr>> sending = runBusy([this](AccountSession &account) {
         m_resend->ensureCanSend(chinese());
-        return settings.requestBindEmail(m_email->text());
+        return account.requestBindEmail(m_email->text());
     });
     const std::optional<std::exception_ptr> outcome = co_await std::move(sending);
     if (!self || !outcome)
@@ -321,8 +321,8 @@ QCoro::Task<void> BindEmailDialog::runSendCode()
 QCoro::Task<void> BindEmailDialog::runConfirm()
 {
     QPointer<BindEmailDialog> self(this);
-    QCoro::Task<std::optional<std::exception_ptr>> confirming = runBusy([this](SettingsController &settings) {
-        return settings.confirmBindEmail(m_code->text(), m_email->text(), m_password->text(), m_confirmation->text());
+    QCoro::Task<std::optional<std::exception_ptr>> confirming = runBusy([this](AccountSession &account) {
+        return account.confirmBindEmail(m_code->text(), m_email->text(), m_password->text(), m_confirmation->text());
     });
     const std::optional<std::exception_ptr> outcome = co_await std::move(confirming);
     if (!self || !outcome)
@@ -344,7 +344,7 @@ void BindEmailDialog::showError(const std::exception_ptr &error)
 
 QCoro::Task<void> showNicknameEditorDialog(QWidget *context, SignInScreenArgs args)
 {
-    if (!context || !args.settings)
+    if (!context || !args.account)
         co_return;
     QCoro::Task<std::optional<std::monostate>> showing =
         showDialog<std::monostate>(context, new NicknameEditorDialog(args), DialogOptions{.barrierDismissible = true});
@@ -353,7 +353,7 @@ QCoro::Task<void> showNicknameEditorDialog(QWidget *context, SignInScreenArgs ar
 
 QCoro::Task<void> showBindEmailDialog(QWidget *context, SignInScreenArgs args)
 {
-    if (!context || !args.settings || !args.clock || !args.timers)
+    if (!context || !args.account || !args.clock || !args.timers)
         co_return;
     QCoro::Task<std::optional<std::monostate>> showing =
         showDialog<std::monostate>(context, new BindEmailDialog(args), DialogOptions{.barrierDismissible = true});

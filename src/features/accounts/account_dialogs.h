@@ -18,7 +18,7 @@ class FieldFrame;
 class OtpResendButton;
 class TextField;
 
-// What the account dialogs share: 360 wide, redrawn on every settings or language change, and
+// What the account dialogs share: 360 wide, redrawn on every account or language change, and
 // Cancel and back refused while the dialog's backend call runs.
 class AccountDialog : public DialogFrame
 {
@@ -32,14 +32,14 @@ protected:
     explicit AccountDialog(SignInScreenArgs args, QWidget *parent = nullptr);
 
     // The end of a dialog's construction: Cancel closes it when not busy, the dialog follows the
-    // settings and the language, and draws itself for the first time.
+    // account and the language, and draws itself for the first time.
     void follow(QPushButton *cancel);
     bool chinese() const;
     virtual bool busy() const = 0;
     virtual void refresh() = 0;
 
     SignInScreenArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AccountSession> m_account;
 };
 
 // Renames the signed-in account ("account-nickname-dialog"). Closes itself once the name is saved;
@@ -81,8 +81,8 @@ private:
     void submit();
     void resend();
     // Runs one backend call with the dialog busy. Gives the call's failure (null when it
-    // succeeded), or nothing when the dialog or the settings are gone.
-    QCoro::Task<std::optional<std::exception_ptr>> runBusy(std::function<QCoro::Task<void>(SettingsController &)> call);
+    // succeeded), or nothing when the dialog or the account is gone.
+    QCoro::Task<std::optional<std::exception_ptr>> runBusy(std::function<QCoro::Task<void>(AccountSession &)> call);
     QCoro::Task<void> runSendCode();
     QCoro::Task<void> runConfirm();
     void showError(const std::exception_ptr &error);

@@ -9,10 +9,10 @@
 
 namespace vellora {
 
-AccountMoodAvatar::AccountMoodAvatar(const SettingsController &settings, const Clock &clock, int diameter,
+AccountMoodAvatar::AccountMoodAvatar(const AppearanceSettings &appearance, const Clock &clock, int diameter,
                                      QWidget *parent)
     : QAbstractButton(parent)
-    , m_avatar(settings, clock, diameter, diameter / 2)
+    , m_avatar(appearance, clock, diameter, diameter / 2)
     , m_diameter(diameter)
 {
     setObjectName(QStringLiteral("account-mood-avatar"));

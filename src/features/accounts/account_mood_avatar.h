@@ -7,7 +7,7 @@
 namespace vellora {
 
 class Clock;
-class SettingsController;
+class AppearanceSettings;
 
 // The chosen mood avatar as a round button ("account-mood-avatar", named "切换心情" / "Change
 // mood"): a click, Enter or Space opens the mood picker.
@@ -16,7 +16,8 @@ class AccountMoodAvatar final : public QAbstractButton
     Q_OBJECT
 
 public:
-    AccountMoodAvatar(const SettingsController &settings, const Clock &clock, int diameter, QWidget *parent = nullptr);
+    AccountMoodAvatar(const AppearanceSettings &appearance, const Clock &clock, int diameter,
+                      QWidget *parent = nullptr);
 
     // After the settings changed: a new avatar when another one was chosen.
     void refresh(bool chinese);

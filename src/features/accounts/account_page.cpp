@@ -1,6 +1,7 @@
 #include "features/accounts/account_page.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
+#include "application/state/appearance_settings.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/list_icons.h"
@@ -84,7 +85,8 @@ QString trimmedOf(const std::optional<QString> &text)
 AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
     : Page(parent)
     , m_args(args)
-    , m_settings(args.settings)
+    , m_account(args.account)
+    , m_appearance(args.appearance)
     , m_appBar(new AppBar(QString(), this))
     , m_column(new QWidget)
     , m_accountCard(new SettingsSectionCard)
@@ -92,7 +94,7 @@ AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
     , m_guestView(new QWidget)
     , m_deleteCard(new SettingsSectionCard)
 {
-    Q_ASSERT(args.settings && args.clock && args.timers);
+    Q_ASSERT(args.account && args.appearance && args.clock && args.timers);
     setObjectName(QStringLiteral("account-page"));
     auto *column = new QVBoxLayout(m_column);
     column->setSpacing(12);
@@ -107,7 +109,7 @@ AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
     signedIn->setSpacing(4);
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    m_signedInAvatar = new AccountMoodAvatar(*m_settings, *args.clock, 48);
+    m_signedInAvatar = new AccountMoodAvatar(*m_appearance, *args.clock, 48);
     header->addWidget(m_signedInAvatar);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(2);
@@ -216,7 +218,7 @@ AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
     guest->setSpacing(12);
     auto *guestHeader = new QHBoxLayout;
     guestHeader->setSpacing(12);
-    m_guestAvatar = new AccountMoodAvatar(*m_settings, *args.clock, 46);
+    m_guestAvatar = new AccountMoodAvatar(*m_appearance, *args.clock, 46);
     guestHeader->addWidget(m_guestAvatar);
     auto *guestTexts = new QVBoxLayout;
     guestTexts->setSpacing(2);
@@ -282,15 +284,17 @@ AccountPage::AccountPage(SignInScreenArgs args, QWidget *parent)
             [this] { startDetached(showBindEmailDialog(this, m_args), QStringLiteral("Binding an e-mail address")); });
     connect(m_signOut, &QPushButton::clicked, this, [this] {
         // Its failures are not this page's to report.
-        if (m_settings)
-            startDetached(m_settings->signOutSync(), QStringLiteral("Signing out of sync"));
+        if (m_account)
+            startDetached(m_account->signOutSync(), QStringLiteral("Signing out of sync"));
     });
     connect(m_signIn, &QPushButton::clicked, this, [this] {
         startDetached(showSyncLoginDialog(this, m_args), QStringLiteral("Signing in from the account page"));
     });
     connect(m_deleteButton, &QPushButton::clicked, this,
             [this] { startDetached(runDeletion(), QStringLiteral("Deleting the account")); });
-    connect(m_settings, &SettingsController::changed, this, &AccountPage::refresh);
+    connect(m_account, &AccountSession::changed, this, &AccountPage::refresh);
+    // The avatar is the appearance's.
+    connect(m_appearance, &AppearanceSettings::changed, this, &AccountPage::refresh);
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &AccountPage::refresh);
     restyle();
@@ -332,17 +336,17 @@ bool AccountPage::chinese() const
 
 bool AccountPage::signedIn() const
 {
-    return m_settings && m_settings->syncConfigured() && m_settings->syncUserId().has_value();
+    return m_account && m_account->syncConfigured() && m_account->syncUserId().has_value();
 }
 
 void AccountPage::refresh()
 {
-    if (!m_settings)
+    if (!m_account)
         return;
-    const SettingsController &settings = *m_settings;
+    const AccountSession &account = *m_account;
     const bool zh = chinese();
     const bool isSignedIn = signedIn();
-    const bool authenticating = settings.syncAuthenticating();
+    const bool authenticating = account.syncAuthenticating();
     m_appBar->setTitle(zhEn(zh, u"账号", u"Account"));
     m_accountCard->setTitle(zhEn(zh, u"账号", u"Account"));
     m_signedInView->setVisible(isSignedIn);
@@ -352,25 +356,25 @@ void AccountPage::refresh()
     m_guestAvatar->refresh(zh);
 
     // Signed in.
-    QString name = trimmedOf(settings.syncUserName());
+    QString name = trimmedOf(account.syncUserName());
     if (name.isEmpty())
-        name = trimmedOf(settings.syncUserEmail());
+        name = trimmedOf(account.syncUserEmail());
     if (name.isEmpty())
         name = zhEn(zh, u"同步用户", u"Synced user");
     m_displayName->setFullText(name);
     m_signedInBadge->setText(zhEn(zh, u"已登录", u"Signed in"));
-    const QString id = settings.syncUserId().value_or(QString());
+    const QString id = account.syncUserId().value_or(QString());
     m_accountId->setText(zhEn(zh, u"账户 ID：", u"Account ID: ") + id);
 
-    const QString nickname = trimmedOf(settings.syncUserName());
+    const QString nickname = trimmedOf(account.syncUserName());
     m_nicknameRow->present(
         zhEn(zh, u"昵称", u"Nickname"), nickname.isEmpty() ? zhEn(zh, u"未设置", u"Not set") : nickname,
         zhEn(zh, u"用于首页问候；未设置时将显示邮箱。", u"Shown in home greetings. Email is used when not set."));
-    m_changeNickname->present(zhEn(zh, u"更改", u"Change"), settings.updatingSyncUserName());
+    m_changeNickname->present(zhEn(zh, u"更改", u"Change"), account.updatingSyncUserName());
 
-    const bool ownEmail = settings.hasOwnEmail();
+    const bool ownEmail = account.hasOwnEmail();
     if (ownEmail)
-        m_emailRow->present(zhEn(zh, u"登录邮箱", u"Login Email"), settings.syncUserEmail().value_or(QString()), {});
+        m_emailRow->present(zhEn(zh, u"登录邮箱", u"Login Email"), account.syncUserEmail().value_or(QString()), {});
     else
         m_emailRow->present(zhEn(zh, u"登录邮箱", u"Login Email"),
                             zhEn(zh, u"登录邮箱：未绑定", u"Sign-in email: not bound"),
@@ -383,14 +387,14 @@ void AccountPage::refresh()
     for (const ProviderRow &entry : m_providers)
         refreshProvider(entry, zh);
     m_signOut->setIcon(glyphIcon(s_logout, 18, QColor::fromRgba(currentAppPalette().mutedInk)));
-    setButton(m_signOut, zhEn(zh, u"退出同步账户", u"Sign Out"), !settings.fullSyncing());
+    setButton(m_signOut, zhEn(zh, u"退出同步账户", u"Sign Out"), !account.fullSyncing());
 
     // Guest.
     m_guestName->setText(zhEn(zh, u"青禾用户", u"Guest"));
     m_guestSubtitle->setText(zhEn(zh, u"当前以访客身份在本机使用", u"Currently using locally as a guest"));
     m_guestPitch->setText(zhEn(zh, u"登录后即可在各端看到同一份待办、分类与简报。",
                                u"Sign in to see the same todos, lists and reports on every device."));
-    m_signIn->setVisible(settings.syncConfigured());
+    m_signIn->setVisible(account.syncConfigured());
     m_signIn->setIcon(authenticating ? QIcon()
                                      : glyphIcon(s_login, 18, QColor::fromRgba(currentAppPalette().onHighlight)));
     m_signIn->present(zhEn(zh, u"登录 / 注册", u"Sign in / Register"), authenticating);
@@ -402,14 +406,14 @@ void AccountPage::refresh()
              u"cloud and cannot be undone. Data saved only on this device stays untouched.");
     m_deleteCard->setTitle(zhEn(zh, u"删除账号", u"Delete Account"));
     m_deleteWarning->setText(warning);
-    const bool deleting = settings.deletingAccount();
+    const bool deleting = account.deletingAccount();
     m_deleteButton->setIcon(deleting ? QIcon() : glyphIcon(s_deleteOutline, 18, QColor::fromRgba(appErrorColor)));
     m_deleteButton->present(zhEn(zh, u"删除账号", u"Delete Account"), deleting);
 }
 
 void AccountPage::refreshProvider(const ProviderRow &entry, bool zh)
 {
-    const SettingsController &settings = *m_settings;
+    const AccountSession &account = *m_account;
     bool shown = true;
     bool linked = false;
     bool mayUnlink = false;
@@ -418,8 +422,8 @@ void AccountPage::refreshProvider(const ProviderRow &entry, bool zh)
     QString connectText;
     switch (entry.provider) {
     case Provider::apple:
-        linked = settings.appleLinked();
-        mayUnlink = settings.canUnlinkApple();
+        linked = account.appleLinked();
+        mayUnlink = account.canUnlinkApple();
         // There is no Apple sign-in here: the row only lets an existing link go.
         shown = linked;
         label = zhEn(zh, u"Apple 账号", u"Apple Account");
@@ -428,18 +432,18 @@ void AccountPage::refreshProvider(const ProviderRow &entry, bool zh)
         connectText = zhEn(zh, u"连接 Apple", u"Connect with Apple");
         break;
     case Provider::google:
-        linked = settings.googleLinked();
-        mayUnlink = settings.canUnlinkGoogle();
-        shown = settings.showsGoogleSignIn();
+        linked = account.googleLinked();
+        mayUnlink = account.canUnlinkGoogle();
+        shown = account.showsGoogleSignIn();
         label = zhEn(zh, u"Google 账号", u"Google Account");
         value = linked ? zhEn(zh, u"Google：已连接", u"Google: connected")
                        : zhEn(zh, u"Google：未连接", u"Google: not connected");
         connectText = zhEn(zh, u"连接 Google", u"Connect with Google");
         break;
     case Provider::weChat:
-        linked = settings.weChatLinked();
-        mayUnlink = settings.canUnlinkWeChat();
-        shown = settings.showsWeChatSignIn();
+        linked = account.weChatLinked();
+        mayUnlink = account.canUnlinkWeChat();
+        shown = account.showsWeChatSignIn();
         label = zhEn(zh, u"微信账号", u"WeChat Account");
         value = linked ? zhEn(zh, u"微信：已连接", u"WeChat: connected")
                        : zhEn(zh, u"微信：未连接", u"WeChat: not connected");
@@ -449,7 +453,7 @@ void AccountPage::refreshProvider(const ProviderRow &entry, bool zh)
     entry.row->setVisible(shown);
     entry.divider->setVisible(shown);
     entry.row->present(label, value, {});
-    const bool idle = !settings.syncAuthenticating();
+    const bool idle = !account.syncAuthenticating();
     // Apple is never offered as a connection here.
     entry.connect->setVisible(!linked && entry.provider != Provider::apple);
     setButton(entry.connect, connectText, idle);
@@ -459,8 +463,8 @@ void AccountPage::refreshProvider(const ProviderRow &entry, bool zh)
 
 void AccountPage::openMoodPicker()
 {
-    if (m_settings)
-        startDetached(showMoodAvatarPickerSheet(this, *m_settings, *m_args.clock),
+    if (m_appearance)
+        startDetached(showMoodAvatarPickerSheet(this, *m_appearance, *m_args.clock),
                       QStringLiteral("Choosing a mood avatar"));
 }
 
@@ -472,14 +476,14 @@ void AccountPage::showFailure(const std::exception_ptr &error)
 QCoro::Task<void> AccountPage::runConnect(Provider provider)
 {
     QPointer<AccountPage> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings || settings->syncAuthenticating())
+    QPointer<AccountSession> account = m_account;
+    if (!account || account->syncAuthenticating())
         co_return;
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> linking = provider == Provider::google   ? settings->signInWithGoogle()
-                                    : provider == Provider::weChat ? settings->signInWithWeChat()
-                                                                   : settings->signInWithApple();
+        QCoro::Task<void> linking = provider == Provider::google   ? account->signInWithGoogle()
+                                    : provider == Provider::weChat ? account->signInWithWeChat()
+                                                                   : account->signInWithApple();
         co_await std::move(linking);
     } catch (const SignInCanceledException &) {
         // The user closed the provider's window.
@@ -522,14 +526,14 @@ QCoro::Task<void> AccountPage::runDisconnect(Provider provider)
     question.noKey = QStringLiteral("account-unlink-cancel");
     QCoro::Task<bool> asking = askYesNo(this, question);
     const bool confirmed = co_await std::move(asking);
-    if (!confirmed || !self || !m_settings)
+    if (!confirmed || !self || !m_account)
         co_return;
-    QPointer<SettingsController> settings = m_settings;
+    QPointer<AccountSession> account = m_account;
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> unlinking = provider == Provider::google   ? settings->unlinkGoogle()
-                                      : provider == Provider::weChat ? settings->unlinkWeChat()
-                                                                     : settings->unlinkApple();
+        QCoro::Task<void> unlinking = provider == Provider::google   ? account->unlinkGoogle()
+                                      : provider == Provider::weChat ? account->unlinkWeChat()
+                                                                     : account->unlinkApple();
         co_await std::move(unlinking);
     } catch (...) {
         failure = std::current_exception();
@@ -543,19 +547,19 @@ QCoro::Task<void> AccountPage::runDisconnect(Provider provider)
 QCoro::Task<void> AccountPage::runDeletion()
 {
     QPointer<AccountPage> self(this);
-    if (!m_settings || m_settings->deletingAccount())
+    if (!m_account || m_account->deletingAccount())
         co_return;
     const bool zh = chinese();
-    QString label = trimmedOf(m_settings->syncUserEmail());
+    QString label = trimmedOf(m_account->syncUserEmail());
     if (label.isEmpty())
-        label = m_settings->syncUserId().value_or(QString());
+        label = m_account->syncUserId().value_or(QString());
     const QString warning = m_deleteWarning->text();
     QCoro::Task<bool> first = askYesNo(this, {.title = zhEn(zh, u"删除账号", u"Delete Account"),
                                               .message = warning,
                                               .yesKey = QStringLiteral("account-delete-dialog-1-ok"),
                                               .noKey = QStringLiteral("account-delete-dialog-1-cancel"),
                                               .dialogKey = QStringLiteral("account-delete-dialog-1")});
-    if (!co_await std::move(first) || !self || !m_settings)
+    if (!co_await std::move(first) || !self || !m_account)
         co_return;
     const QString sentence =
         zh ? QStringLiteral("将永久删除账号「%1」及其全部云端数据（待办、分类、模板），且无法恢复。").arg(label)
@@ -570,12 +574,12 @@ QCoro::Task<void> AccountPage::runDeletion()
                                                .noKey = QStringLiteral("account-delete-dialog-2-cancel"),
                                                .filled = true,
                                                .dialogKey = QStringLiteral("account-delete-dialog-2")});
-    if (!co_await std::move(second) || !self || !m_settings)
+    if (!co_await std::move(second) || !self || !m_account)
         co_return;
-    QPointer<SettingsController> settings = m_settings;
+    QPointer<AccountSession> account = m_account;
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> deleting = settings->deleteAccount();
+        QCoro::Task<void> deleting = account->deleteAccount();
         co_await std::move(deleting);
     } catch (...) {
         failure = std::current_exception();

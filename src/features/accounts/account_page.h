@@ -21,7 +21,7 @@ class SettingsSectionCard;
 
 // "账号" / "Account" ("account-page"): who is signed in, with nickname, sign-in e-mail, linked
 // providers, sign-out and account deletion; signed out (or with no backend) a guest view that
-// leads into sign-in. It redraws in place whenever the settings change and never closes itself.
+// leads into sign-in. It redraws in place whenever the account or avatar changes and never closes itself.
 class AccountPage final : public Page
 {
     Q_OBJECT
@@ -58,7 +58,8 @@ private:
     void showFailure(const std::exception_ptr &error);
 
     SignInScreenArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AccountSession> m_account;
+    QPointer<AppearanceSettings> m_appearance;
     AppBar *m_appBar;
     QWidget *m_column;
     SettingsSectionCard *m_accountCard;

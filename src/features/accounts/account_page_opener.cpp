@@ -15,7 +15,8 @@ std::function<QCoro::Task<void>(ActionContext)> accountPageOpener(std::function<
         QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
         if (!app || !navigator)
             co_return;
-        SignInScreenArgs args{.settings = &app->settingsController(),
+        SignInScreenArgs args{.account = &app->accountSession(),
+                              .appearance = &app->appearanceSettings(),
                               .localization = &app->localization(),
                               .clock = &app->clock(),
                               .timers = &app->timers()};

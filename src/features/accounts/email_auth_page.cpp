@@ -1,6 +1,6 @@
 #include "features/accounts/email_auth_page.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/text.h"
@@ -61,7 +61,7 @@ void setButtonText(QPushButton *button, const QString &text)
 EmailAuthPage::EmailAuthPage(SignInScreenArgs args, QWidget *parent)
     : Page(parent)
     , m_args(args)
-    , m_settings(args.settings)
+    , m_account(args.account)
     , m_appBar(new AppBar(QString(), this))
     , m_email(field(QStringLiteral("email-auth-email")))
     , m_password(field(QStringLiteral("email-auth-password")))
@@ -77,7 +77,7 @@ EmailAuthPage::EmailAuthPage(SignInScreenArgs args, QWidget *parent)
     , m_error(new QLabel)
     , m_submit(new BusyButton)
 {
-    Q_ASSERT(args.settings && args.clock && args.timers);
+    Q_ASSERT(args.account && args.clock && args.timers);
     setObjectName(QStringLiteral("email-auth-page"));
     m_appBar->setObjectName(QStringLiteral("email-auth-app-bar"));
 
@@ -160,7 +160,7 @@ EmailAuthPage::EmailAuthPage(SignInScreenArgs args, QWidget *parent)
     connect(m_registerLink, &QPushButton::clicked, this, &EmailAuthPage::toggleRegister);
     connect(m_forgotLink, &QPushButton::clicked, this, &EmailAuthPage::forgotPassword);
     connect(m_backToLogin, &QPushButton::clicked, this, &EmailAuthPage::goLogin);
-    connect(m_settings, &SettingsController::changed, this, &EmailAuthPage::refresh);
+    connect(m_account, &AccountSession::changed, this, &EmailAuthPage::refresh);
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &EmailAuthPage::refresh);
     placePasswordField(false);
@@ -210,7 +210,7 @@ bool EmailAuthPage::chinese() const
 
 bool EmailAuthPage::busy() const
 {
-    return m_settings && m_settings->syncAuthenticating();
+    return m_account && m_account->syncAuthenticating();
 }
 
 void EmailAuthPage::refresh()
@@ -320,8 +320,8 @@ void EmailAuthPage::submit()
 QCoro::Task<void> EmailAuthPage::runSubmit()
 {
     QPointer<EmailAuthPage> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings)
+    QPointer<AccountSession> account = m_account;
+    if (!account)
         co_return;
     m_submitting = true;
     std::exception_ptr failure;
@@ -335,14 +335,14 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
         }
         case Screen::resetCode: {
             // The controller takes the e-mail first and the code third.
-            QCoro::Task<void> resetting = settings->resetPocketBasePassword(
+            QCoro::Task<void> resetting = account->resetPocketBasePassword(
                 m_email->text(), m_otpId, m_otpCode->text(), m_password->text(), m_passwordConfirm->text());
             co_await std::move(resetting);
             signedIn = true;
             break;
         }
         case Screen::verify: {
-            QCoro::Task<void> confirming = settings->confirmPocketBaseEmailOtp(m_otpCode->text(), m_otpId);
+            QCoro::Task<void> confirming = account->confirmPocketBaseEmailOtp(m_otpCode->text(), m_otpId);
             co_await std::move(confirming);
             signedIn = true;
             break;
@@ -350,7 +350,7 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
         case Screen::registering: {
             m_resend->ensureCanSend(chinese());
             QCoro::Task<QString> registering =
-                settings->registerWithPassword(m_email->text(), m_nickname->text(), m_password->text());
+                account->registerWithPassword(m_email->text(), m_nickname->text(), m_password->text());
             const QString otpId = co_await std::move(registering);
             if (!self)
                 co_return;
@@ -366,7 +366,7 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
         case Screen::signIn: {
             bool unverified = false;
             try {
-                QCoro::Task<void> signingIn = settings->signInWithPassword(m_email->text(), m_password->text());
+                QCoro::Task<void> signingIn = account->signInWithPassword(m_email->text(), m_password->text());
                 co_await std::move(signingIn);
                 signedIn = true;
             } catch (const PocketBaseEmailNotVerifiedException &) {
@@ -397,7 +397,7 @@ QCoro::Task<void> EmailAuthPage::enterOtpStep()
 {
     QPointer<EmailAuthPage> self(this);
     m_resend->ensureCanSend(chinese());
-    QCoro::Task<QString> requesting = m_settings->requestPocketBaseEmailOtp(m_email->text());
+    QCoro::Task<QString> requesting = m_account->requestPocketBaseEmailOtp(m_email->text());
     const QString otpId = co_await std::move(requesting);
     if (!self)
         co_return;

@@ -57,7 +57,7 @@ private:
     QWidget *firstField() const;
 
     SignInScreenArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AccountSession> m_account;
     AppBar *m_appBar;
     TextField *m_email;
     TextField *m_password;

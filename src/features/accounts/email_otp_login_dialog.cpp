@@ -1,6 +1,6 @@
 #include "features/accounts/email_otp_login_dialog.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "features/accounts/busy_button.h"
@@ -23,14 +23,14 @@ constexpr int s_dialogWidth = 360;
 EmailOtpLoginDialog::EmailOtpLoginDialog(SignInScreenArgs args, QWidget *parent)
     : DialogFrame(QString(), parent)
     , m_args(args)
-    , m_settings(args.settings)
+    , m_account(args.account)
     , m_email(new TextField)
     , m_code(new TextField)
     , m_sentTo(new QLabel)
     , m_error(new QLabel)
     , m_submit(new BusyButton)
 {
-    Q_ASSERT(args.settings);
+    Q_ASSERT(args.account);
     setObjectName(QStringLiteral("email-otp-dialog"));
     m_email->setObjectName(QStringLiteral("email-otp-email"));
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -66,7 +66,7 @@ EmailOtpLoginDialog::EmailOtpLoginDialog(SignInScreenArgs args, QWidget *parent)
     connect(m_submit, &QPushButton::clicked, this, &EmailOtpLoginDialog::submit);
     connect(m_email, &QLineEdit::returnPressed, this, &EmailOtpLoginDialog::submit);
     connect(m_code, &QLineEdit::returnPressed, this, &EmailOtpLoginDialog::submit);
-    connect(m_settings, &SettingsController::changed, this, &EmailOtpLoginDialog::refresh);
+    connect(m_account, &AccountSession::changed, this, &EmailOtpLoginDialog::refresh);
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &EmailOtpLoginDialog::refresh);
     refresh();
@@ -92,7 +92,7 @@ bool EmailOtpLoginDialog::chinese() const
 
 bool EmailOtpLoginDialog::busy() const
 {
-    return m_settings && m_settings->syncAuthenticating();
+    return m_account && m_account->syncAuthenticating();
 }
 
 void EmailOtpLoginDialog::refresh()
@@ -136,8 +136,8 @@ void EmailOtpLoginDialog::submit()
 QCoro::Task<void> EmailOtpLoginDialog::runSubmit()
 {
     QPointer<EmailOtpLoginDialog> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings)
+    QPointer<AccountSession> account = m_account;
+    if (!account)
         co_return;
     m_submitting = true;
     const bool verifying = m_codeSent;
@@ -145,10 +145,10 @@ QCoro::Task<void> EmailOtpLoginDialog::runSubmit()
     std::exception_ptr failure;
     try {
         if (verifying) {
-            QCoro::Task<void> signingIn = settings->verifyEmailOtp(m_code->text());
+            QCoro::Task<void> signingIn = account->verifyEmailOtp(m_code->text());
             co_await std::move(signingIn);
         } else {
-            QCoro::Task<void> requesting = settings->requestEmailOtp(m_email->text());
+            QCoro::Task<void> requesting = account->requestEmailOtp(m_email->text());
             co_await std::move(requesting);
         }
     } catch (...) {

@@ -36,7 +36,7 @@ private:
     QCoro::Task<void> runSubmit();
 
     SignInScreenArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AccountSession> m_account;
     TextField *m_email;
     TextField *m_code;
     FieldFrame *m_emailFrame;

@@ -11,7 +11,8 @@ std::function<QCoro::Task<void>(ActionContext)> signInOpener(std::function<Vello
         VelloraApp *app = root();
         if (!app || !context)
             co_return;
-        SignInScreenArgs args{.settings = &app->settingsController(),
+        SignInScreenArgs args{.account = &app->accountSession(),
+                              .appearance = &app->appearanceSettings(),
                               .localization = &app->localization(),
                               .clock = &app->clock(),
                               .timers = &app->timers()};

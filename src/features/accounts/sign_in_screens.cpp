@@ -1,6 +1,6 @@
 #include "features/accounts/sign_in_screens.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
 #include "features/accounts/email_otp_login_dialog.h"
 #include "features/accounts/sync_login_page.h"
 #include "l10n/engine_texts.h"
@@ -17,9 +17,9 @@ namespace vellora {
 QCoro::Task<void> showSyncLoginDialog(QWidget *context, SignInScreenArgs args)
 {
     QPointer<Navigator> navigator(context ? Navigator::of(context) : nullptr);
-    if (!navigator || !args.settings)
+    if (!navigator || !args.account)
         co_return;
-    if (args.settings->usesPasswordAuth()) {
+    if (args.account->usesPasswordAuth()) {
         QCoro::Task<std::optional<std::monostate>> pushing = navigator->push(new SyncLoginPage(args));
         co_await std::move(pushing);
         co_return;

@@ -9,18 +9,21 @@ class QWidget;
 
 namespace vellora {
 
+class AccountSession;
 class AppLocalizations;
+class AppearanceSettings;
 class Clock;
 class LocalizationScope;
-class SettingsController;
 class Timers;
 
-// What the sign-in screens are handed: the controller whose account operations they run, the
-// language in force (the region switch may change it while a screen is open), and the clock and
-// timers of the code's resend window. All must outlive the screens.
+// What the sign-in screens are handed: the account whose operations they run, the appearance
+// whose avatar the account page shows, the language in force (the region switch may change it
+// while a screen is open), and the clock and timers of the code's resend window. All must
+// outlive the screens.
 struct SignInScreenArgs
 {
-    SettingsController *settings = nullptr;
+    AccountSession *account = nullptr;
+    AppearanceSettings *appearance = nullptr;
     const LocalizationScope *localization = nullptr;
     const Clock *clock = nullptr;
     Timers *timers = nullptr;

@@ -1,6 +1,6 @@
 #include "features/accounts/sync_login_page.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "core/palette.h"
@@ -138,7 +138,7 @@ void AuthMethodButton::changeEvent(QEvent *event)
 SyncLoginPage::SyncLoginPage(SignInScreenArgs args, QWidget *parent)
     : Page(parent)
     , m_args(args)
-    , m_settings(args.settings)
+    , m_account(args.account)
     , m_appBar(new AppBar(QString(), this))
     , m_icon(new QLabel)
     , m_productName(new QLabel)
@@ -149,7 +149,7 @@ SyncLoginPage::SyncLoginPage(SignInScreenArgs args, QWidget *parent)
     , m_errorLine(new QLabel)
     , m_regionSwitch(new QPushButton)
 {
-    Q_ASSERT(args.settings);
+    Q_ASSERT(args.account);
     setObjectName(QStringLiteral("sign-in-page"));
     m_appBar->setObjectName(QStringLiteral("sign-in-app-bar"));
     m_icon->setObjectName(QStringLiteral("sign-in-app-icon"));
@@ -204,21 +204,20 @@ SyncLoginPage::SyncLoginPage(SignInScreenArgs args, QWidget *parent)
     page->addLayout(body, 1);
 
     connect(m_apple, &QAbstractButton::clicked, this, [this] {
-        run([](SettingsController &settings) { return settings.signInWithApple(); },
-            QStringLiteral("Signing in with Apple"));
+        run([](AccountSession &account) { return account.signInWithApple(); }, QStringLiteral("Signing in with Apple"));
     });
     connect(m_google, &QAbstractButton::clicked, this, [this] {
-        run([](SettingsController &settings) { return settings.signInWithGoogle(); },
+        run([](AccountSession &account) { return account.signInWithGoogle(); },
             QStringLiteral("Signing in with Google"));
     });
     connect(m_weChat, &QAbstractButton::clicked, this, [this] {
-        run([](SettingsController &settings) { return settings.signInWithWeChat(); },
+        run([](AccountSession &account) { return account.signInWithWeChat(); },
             QStringLiteral("Signing in with WeChat"));
     });
     connect(m_email, &QAbstractButton::clicked, this,
             [this] { startDetached(openEmail(), QStringLiteral("Opening the e-mail sign-in")); });
     connect(m_regionSwitch, &QPushButton::clicked, this, &SyncLoginPage::switchRegion);
-    connect(m_settings, &SettingsController::changed, this, &SyncLoginPage::refresh);
+    connect(m_account, &AccountSession::changed, this, &SyncLoginPage::refresh);
     if (m_args.localization)
         connect(m_args.localization, &LocalizationScope::localizationsChanged, this, &SyncLoginPage::refresh);
     refresh();
@@ -239,19 +238,19 @@ bool SyncLoginPage::chinese() const
 
 void SyncLoginPage::refresh()
 {
-    if (!m_settings)
+    if (!m_account)
         return;
-    const SettingsController &settings = *m_settings;
+    const AccountSession &account = *m_account;
     const bool zh = chinese();
-    const bool enabled = !settings.syncAuthenticating();
-    const AccountRegion region = settings.accountRegion();
+    const bool enabled = !account.syncAuthenticating();
+    const AccountRegion region = account.accountRegion();
     m_productName->setText(productName(region));
     m_icon->setAccessibleName(productName(region));
-    m_apple->setVisible(settings.showsAppleSignIn());
+    m_apple->setVisible(account.showsAppleSignIn());
     m_apple->setLabel(zhEn(zh, u"通过 Apple 登录", u"Sign in with Apple"));
-    m_google->setVisible(settings.showsGoogleSignIn());
+    m_google->setVisible(account.showsGoogleSignIn());
     m_google->setLabel(zhEn(zh, u"通过 Google 登录", u"Sign in with Google"));
-    m_weChat->setVisible(settings.showsWeChatSignIn());
+    m_weChat->setVisible(account.showsWeChatSignIn());
     m_weChat->setLabel(zhEn(zh, u"通过微信登录", u"Sign in with WeChat"));
     m_email->setLabel(zhEn(zh, u"通过邮箱登录", u"Sign in with email"));
     for (AuthMethodButton *button : {m_apple, m_google, m_weChat, m_email})
@@ -271,22 +270,22 @@ void SyncLoginPage::refresh()
     }
 }
 
-void SyncLoginPage::run(std::function<QCoro::Task<void>(SettingsController &)> action, QString what)
+void SyncLoginPage::run(std::function<QCoro::Task<void>(AccountSession &)> action, QString what)
 {
-    if (!m_settings || m_settings->syncAuthenticating())
+    if (!m_account || m_account->syncAuthenticating())
         return;
     startDetached(runAction(std::move(action)), std::move(what));
 }
 
-QCoro::Task<void> SyncLoginPage::runAction(std::function<QCoro::Task<void>(SettingsController &)> action)
+QCoro::Task<void> SyncLoginPage::runAction(std::function<QCoro::Task<void>(AccountSession &)> action)
 {
     QPointer<SyncLoginPage> self(this);
-    QPointer<SettingsController> settings = m_settings;
+    QPointer<AccountSession> account = m_account;
     m_error.clear();
     refresh();
     std::exception_ptr failure;
     try {
-        QCoro::Task<void> signingIn = action(*settings);
+        QCoro::Task<void> signingIn = action(*account);
         co_await std::move(signingIn);
     } catch (const SignInCanceledException &) {
         // The user closed the provider's window, or a newer attempt replaced this one.
@@ -307,7 +306,7 @@ QCoro::Task<void> SyncLoginPage::openEmail()
 {
     QPointer<SyncLoginPage> self(this);
     Navigator *navigator = this->navigator();
-    if (!navigator || !m_settings)
+    if (!navigator || !m_account)
         co_return;
     QCoro::Task<std::optional<bool>> pushing = navigator->push<bool>(new EmailAuthPage(m_args));
     const std::optional<bool> signedIn = co_await std::move(pushing);
@@ -318,13 +317,13 @@ QCoro::Task<void> SyncLoginPage::openEmail()
 QCoro::Task<void> SyncLoginPage::consumeWeChatRedirect()
 {
     QPointer<SyncLoginPage> self(this);
-    QPointer<SettingsController> settings = m_settings;
-    if (!settings)
+    QPointer<AccountSession> account = m_account;
+    if (!account)
         co_return;
     std::exception_ptr failure;
     bool completed = false;
     try {
-        QCoro::Task<bool> completing = settings->completeWeChatWebRedirectIfPresent();
+        QCoro::Task<bool> completing = account->completeWeChatWebRedirectIfPresent();
         completed = co_await std::move(completing);
     } catch (...) {
         failure = std::current_exception();
@@ -339,8 +338,8 @@ QCoro::Task<void> SyncLoginPage::consumeWeChatRedirect()
 
 void SyncLoginPage::switchRegion()
 {
-    if (m_settings && !m_settings->syncAuthenticating())
-        m_settings->setAccountRegion(toggled(m_settings->accountRegion()));
+    if (m_account && !m_account->syncAuthenticating())
+        m_account->setAccountRegion(toggled(m_account->accountRegion()));
 }
 
 void SyncLoginPage::showFailure(const std::exception_ptr &error)

@@ -60,8 +60,8 @@ private:
     bool chinese() const;
     void refresh();
     // A provider sign-in: clears the line, waits, closes on success; a cancellation shows nothing.
-    void run(std::function<QCoro::Task<void>(SettingsController &)> action, QString what);
-    QCoro::Task<void> runAction(std::function<QCoro::Task<void>(SettingsController &)> action);
+    void run(std::function<QCoro::Task<void>(AccountSession &)> action, QString what);
+    QCoro::Task<void> runAction(std::function<QCoro::Task<void>(AccountSession &)> action);
     QCoro::Task<void> openEmail();
     // Finishes a WeChat sign-in whose callback came while nothing waited for it.
     QCoro::Task<void> consumeWeChatRedirect();
@@ -69,7 +69,7 @@ private:
     void showFailure(const std::exception_ptr &error);
 
     SignInScreenArgs m_args;
-    QPointer<SettingsController> m_settings;
+    QPointer<AccountSession> m_account;
     AppBar *m_appBar;
     QLabel *m_icon;
     QLabel *m_productName;

@@ -1,6 +1,6 @@
 #include "features/appearance/mood_avatar_picker.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/appearance_settings.h"
 #include "core/list_icons.h"
 #include "core/text.h"
 #include "features/appearance/appearance_paint.h"
@@ -194,14 +194,14 @@ void MoodAvatarPicker::refresh()
 
 namespace {
 
-// The sheet's content: the title and the picker, following the controller while open.
+// The sheet's content: the title and the picker, following the appearance while open.
 class MoodAvatarSheet final : public QWidget
 {
 public:
-    MoodAvatarSheet(SettingsController &settings, const Clock &clock, bool chinese)
-        : m_settings(&settings)
+    MoodAvatarSheet(AppearanceSettings &appearance, const Clock &clock, bool chinese)
+        : m_appearance(&appearance)
         , m_title(new QLabel(zhEn(chinese, u"心情", u"Mood"), this))
-        , m_picker(new MoodAvatarPicker(settings.profileAvatarId(), clock, chinese, this))
+        , m_picker(new MoodAvatarPicker(appearance.profileAvatarId(), clock, chinese, this))
     {
         setObjectName(QStringLiteral("mood-avatar-sheet"));
         auto *column = new QVBoxLayout(this);
@@ -212,24 +212,24 @@ public:
         column->addWidget(m_title);
         column->addWidget(m_picker);
         m_picker->onChosen = [this](const QString &id) {
-            if (m_settings)
-                m_settings->setProfileAvatarId(id);
+            if (m_appearance)
+                m_appearance->setProfileAvatarId(id);
         };
-        connect(&settings, &SettingsController::changed, this,
-                [this] { m_picker->setCurrentId(m_settings->profileAvatarId()); });
+        connect(&appearance, &AppearanceSettings::changed, this,
+                [this] { m_picker->setCurrentId(m_appearance->profileAvatarId()); });
     }
 
 private:
-    QPointer<SettingsController> m_settings;
+    QPointer<AppearanceSettings> m_appearance;
     QLabel *m_title;
     MoodAvatarPicker *m_picker;
 };
 
 } // namespace
 
-QCoro::Task<void> showMoodAvatarPickerSheet(QWidget *from, SettingsController &settings, const Clock &clock)
+QCoro::Task<void> showMoodAvatarPickerSheet(QWidget *from, AppearanceSettings &appearance, const Clock &clock)
 {
-    auto *sheet = new MoodAvatarSheet(settings, clock, kitChinese(from));
+    auto *sheet = new MoodAvatarSheet(appearance, clock, kitChinese(from));
     QCoro::Task<std::optional<std::monostate>> showing = showModalBottomSheet(from, sheet);
     co_await std::move(showing);
 }

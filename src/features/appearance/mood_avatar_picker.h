@@ -14,7 +14,7 @@ namespace vellora {
 class Clock;
 class FlowLayout;
 class ProfileAvatarCircle;
-class SettingsController;
+class AppearanceSettings;
 
 // One mood avatar as a round chip ("mood-avatar-" + id), ringed in the accent when it is the
 // current one. Named for screen readers by the avatar's short name.
@@ -89,6 +89,6 @@ private:
 
 // The "Mood" sheet over `from` ("mood-avatar-sheet"): a choice becomes the profile avatar at once
 // and the sheet stays open, following the controller. Completes when the sheet closes.
-QCoro::Task<void> showMoodAvatarPickerSheet(QWidget *from, SettingsController &settings, const Clock &clock);
+QCoro::Task<void> showMoodAvatarPickerSheet(QWidget *from, AppearanceSettings &appearance, const Clock &clock);
 
 } // namespace vellora

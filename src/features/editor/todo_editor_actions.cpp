@@ -3,7 +3,7 @@
 
 #include "features/editor/todo_editor_sheet.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
 #include "application/state/todo_controller.h"
 #include "core/enum_names.h"
 #include "core/text.h"
@@ -182,7 +182,7 @@ QCoro::Task<void> TodoEditorSheet::save(SaveOptions options)
     const auto release = m_args.releaseAppearGate;
     const bool chineseText = chinese();
     const QString displayName =
-        nimboNameOf(chineseText, m_args.settingsController ? m_args.settingsController->nimboName() : QString());
+        nimboNameOf(chineseText, m_args.nimboPreferences ? m_args.nimboPreferences->nimboName() : QString());
     const auto onSeeProgress = m_args.onSeeNimboProgress;
     const auto openSettings = m_args.nimbo.openNimboSettings;
     closeWith(*saved);

@@ -2,7 +2,7 @@
 
 #include "app/root_services.h"
 #include "app/vellora_app.h"
-#include "application/state/settings_controller.h"
+#include "application/state/app_preferences.h"
 #include "features/nimbo/nimbo_editor_panel.h"
 #include "features/nimbo/nimbo_report_opener.h"
 #include "features/startup/app_screens.h"
@@ -24,8 +24,8 @@ QCoro::Task<bool> ensureReminderPermission(QPointer<VelloraApp> root)
         co_return true;
     auto asking = root->todoReminderService().ensurePermissions();
     const bool granted = co_await std::move(asking);
-    if (root && !root->settingsController().notificationsEnabled())
-        root->settingsController().setNotificationsEnabled(true);
+    if (root && !root->appPreferences().notificationsEnabled())
+        root->appPreferences().setNotificationsEnabled(true);
     co_return granted;
 }
 
@@ -36,7 +36,8 @@ TodoEditorSheetArgs todoEditorArgs(VelloraApp &root)
     QPointer<VelloraApp> self(&root);
     TodoEditorSheetArgs args;
     args.todoController = &root.todoController();
-    args.settingsController = &root.settingsController();
+    args.nimboPreferences = &root.nimboPreferences();
+    args.workers = &root.workerRegistry();
     args.clock = &root.clock();
     args.localization = &root.localization();
     args.clipboard = &PlainTextClipboard::system();

@@ -1,6 +1,7 @@
 #include "features/editor/todo_editor_sheet.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/enum_names.h"
@@ -132,8 +133,10 @@ TodoEditorSheet::TodoEditorSheet(TodoEditorSheetArgs args, QWidget *parent)
     connect(m_note, &QPlainTextEdit::textChanged, this, [this] { refreshMore(); });
     connect(m_subtaskDraft, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(m_args.todoController, &TodoController::changed, this, [this] { refresh(); });
-    if (m_args.settingsController)
-        connect(m_args.settingsController, &SettingsController::changed, this, [this] { refresh(); });
+    if (m_args.nimboPreferences)
+        connect(m_args.nimboPreferences, &NimboPreferences::changed, this, [this] { refresh(); });
+    if (m_args.workers)
+        connect(m_args.workers, &NimboWorkerRegistry::changed, this, [this] { refresh(); });
     connect(m_args.localization, &LocalizationScope::localizationsChanged, this, [this] { retranslate(); });
 
     refreshIcons();
@@ -364,8 +367,8 @@ void TodoEditorSheet::setNimboTask(bool on)
     if (m_isNimboTask == on)
         return;
     m_isNimboTask = on;
-    if (on && m_args.settingsController)
-        startDetached(m_args.settingsController->refreshLocalWorkerStatuses(), QStringLiteral("worker statuses"));
+    if (on && m_args.workers)
+        startDetached(m_args.workers->refreshLocalWorkerStatuses(), QStringLiteral("worker statuses"));
     refresh();
     if (on && m_args.nimbo.switchedOn)
         m_args.nimbo.switchedOn(*this);
@@ -535,8 +538,7 @@ void TodoEditorSheet::retranslate()
         row->retranslate(zh);
     m_listLabel->setText(tr2("所属清单", "List"));
     m_categorySelector->setAccessibleName(m_listLabel->text());
-    const QString nimbo =
-        nimboNameOf(zh, m_args.settingsController ? m_args.settingsController->nimboName() : QString());
+    const QString nimbo = nimboNameOf(zh, m_args.nimboPreferences ? m_args.nimboPreferences->nimboName() : QString());
     m_nimboSwitch->setText(zh ? QStringLiteral("交给") + nimbo + QStringLiteral("处理")
                               : QStringLiteral("Hand to ") + nimbo);
     m_nimboSwitch->setAccessibleName(m_nimboSwitch->text());
@@ -564,7 +566,7 @@ void TodoEditorSheet::refresh()
         m_save->style()->unpolish(m_save);
         m_save->style()->polish(m_save);
     }
-    const bool showsHandoff = (m_args.settingsController && m_args.settingsController->hasConfiguredNimboWorker())
+    const bool showsHandoff = (m_args.workers && m_args.workers->hasConfiguredNimboWorker())
                               || (m_args.todo && m_args.todo->isNimboTask) || m_args.initialIsNimboTask;
     m_nimboRow->setVisible(showsHandoff);
     if (m_nimboSwitch->isChecked() != m_isNimboTask) {

@@ -33,8 +33,9 @@ class EditableSubtask;
 class IconButton;
 class LocalizationScope;
 class Navigator;
+class NimboPreferences;
+class NimboWorkerRegistry;
 class PlainTextClipboard;
-class SettingsController;
 class Switch;
 class TextArea;
 class TextField;
@@ -92,7 +93,9 @@ struct TodoEditorSheetArgs
     // none: the controller's own.
     std::function<QCoro::Task<bool>(Todo todo, NimboWorker worker)> onReassignNimboWorker{};
     std::function<void()> onSeeNimboProgress{};
-    SettingsController *settingsController = nullptr;
+    // The Nimbo name and the dispatch guide's answer; the Workers a hand-off may go to.
+    NimboPreferences *nimboPreferences = nullptr;
+    NimboWorkerRegistry *workers = nullptr;
 
     // Services of the screen.
     const Clock *clock = nullptr;

@@ -1,6 +1,7 @@
 #include "features/home/home_lists_section.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/app_preferences.h"
+#include "application/state/list_catalogue.h"
 #include "core/async.h"
 #include "core/text.h"
 #include "core/while_alive.h"
@@ -52,7 +53,7 @@ QStringList idsOf(const QList<TodoCategory> &lists)
 
 bool gridLayout(const TodoListPage &home)
 {
-    return !home.isSplitLayout() && home.args().settingsController->homeListsLayoutMode() == HomeListsLayoutMode::grid;
+    return !home.isSplitLayout() && home.appPreferences().homeListsLayoutMode() == HomeListsLayoutMode::grid;
 }
 
 // The header: title, and outside the split view the grid-size button (grid only) and the two
@@ -86,7 +87,7 @@ public:
         row->addWidget(m_size);
         row->addWidget(m_list);
         row->addWidget(m_grid);
-        SettingsController *settings = home.args().settingsController;
+        AppPreferences *settings = &home.appPreferences();
         connect(m_list, &QAbstractButton::clicked, this,
                 [settings] { settings->setHomeListsLayoutMode(HomeListsLayoutMode::list); });
         connect(m_grid, &QAbstractButton::clicked, this,
@@ -98,7 +99,7 @@ public:
     void refresh()
     {
         const bool zh = m_home->chinese();
-        const SettingsController &settings = *m_home->args().settingsController;
+        const AppPreferences &settings = m_home->appPreferences();
         const bool controls = !m_home->isSplitLayout();
         const bool grid = settings.homeListsLayoutMode() == HomeListsLayoutMode::grid;
         m_title->setText(zhEn(zh, u"我的清单", u"My Lists"));
@@ -125,7 +126,7 @@ private:
     QCoro::Task<void> chooseSize()
     {
         const bool zh = m_home->chinese();
-        const HomeListsGridSize current = m_home->args().settingsController->homeListsGridSize();
+        const HomeListsGridSize current = m_home->appPreferences().homeListsGridSize();
         QList<MenuEntry> entries;
         for (HomeListsGridSize size : {HomeListsGridSize::small, HomeListsGridSize::medium, HomeListsGridSize::large}) {
             entries.append({.key = QStringLiteral("grid-size-") + QString::number(int(size)),
@@ -137,8 +138,7 @@ private:
         const std::optional<QString> key = co_await std::move(choosing);
         if (!key || !m_home)
             co_return;
-        m_home->args().settingsController->setHomeListsGridSize(
-            static_cast<HomeListsGridSize>(key->section(u'-', -1).toInt()));
+        m_home->appPreferences().setHomeListsGridSize(static_cast<HomeListsGridSize>(key->section(u'-', -1).toInt()));
     }
 
     QPointer<TodoListPage> m_home;
@@ -201,9 +201,8 @@ void onMenu(const std::shared_ptr<Section> &section, QWidget *from, const TodoCa
     if (key == QStringLiteral("list-pin") && !list.isPrivate()) {
         const PinnedListPlace place =
             section->services.pinnedListPlace ? section->services.pinnedListPlace() : PinnedListPlace::none;
-        startDetached(
-            togglePinnedListFrom(home, &home->args().settingsController->catalogue(), list.id, home->chinese(), place),
-            QStringLiteral("Pinning a list"));
+        startDetached(togglePinnedListFrom(home, &home->listCatalogue(), list.id, home->chinese(), place),
+                      QStringLiteral("Pinning a list"));
     } else if (key == QStringLiteral("list-share")) {
         startDetached(shareCategory(guard, home, section->services.sharePreview, list), QStringLiteral("Sharing"));
     } else if (key == QStringLiteral("list-print")) {
@@ -219,7 +218,6 @@ void onMenu(const std::shared_ptr<Section> &section, QWidget *from, const TodoCa
 
 HomeListTileContent contentFor(const TodoListPage &home, const TodoCategory &list, bool card)
 {
-    const SettingsController &settings = *home.args().settingsController;
     const TodoListProgress progress = home.listProgress({.categoryId = list.id});
     HomeListTileContent content;
     content.icon = TodoListIcons::dataFor(list.iconId);
@@ -227,12 +225,12 @@ HomeListTileContent contentFor(const TodoListPage &home, const TodoCategory &lis
     content.doneCount = progress.done;
     content.totalCount = progress.total;
     content.isPrivate = list.isPrivate();
-    content.isPinned = !content.isPrivate && settings.pinnedListId() == list.id;
+    content.isPinned = !content.isPrivate && home.listCatalogue().pinnedListId() == list.id;
     content.isCollapsedList = list.isCollapsed;
     content.selected = !card && home.isSplitLayout() && home.splitTarget() == TodoListTarget::category(list.id);
     content.listColor = TodoBackgroundColorId::colorForId(list.backgroundColorId, currentAppPalette().isDark());
     content.menu = HomeListMenuActions{.pin = !content.isPrivate};
-    content.gridSize = settings.homeListsGridSize();
+    content.gridSize = home.appPreferences().homeListsGridSize();
     if (card && !content.isPrivate) {
         content.previewTitles = gridPreviewTitles(home.args().todoController->activeTodos({.categoryId = list.id}),
                                                   homeListsGridMetrics(content.gridSize).previews);
@@ -243,13 +241,12 @@ HomeListTileContent contentFor(const TodoListPage &home, const TodoCategory &lis
 // What the body shows; it is built again only when this changes.
 QString signatureOf(const TodoListPage &home)
 {
-    const SettingsController &settings = *home.args().settingsController;
     const bool grid = gridLayout(home);
     QStringList parts{home.chinese() ? QStringLiteral("zh") : QStringLiteral("en"),
                       home.isSplitLayout() && home.splitTarget() ? home.splitTarget()->storageId() : QString(),
                       grid ? QStringLiteral("grid") : QStringLiteral("list"),
-                      QString::number(int(settings.homeListsGridSize())),
-                      settings.pinnedListId().value_or(QString()),
+                      QString::number(int(home.appPreferences().homeListsGridSize())),
+                      home.listCatalogue().pinnedListId().value_or(QString()),
                       home.collapsedSectionExpanded() ? QStringLiteral("open") : QStringLiteral("shut"),
                       QString::number(currentAppPalette().pageBackground)};
     QList<TodoCategory> lists = home.activeCategoryLists();
@@ -288,8 +285,7 @@ HomeListTile *makeTile(const std::shared_ptr<Section> &section, const TodoCatego
 QWidget *makeGrid(const std::shared_ptr<Section> &section, const QList<TodoCategory> &lists, const QString &name,
                   QWidget *parent)
 {
-    const HomeListsGridMetrics metrics =
-        homeListsGridMetrics(section->home->args().settingsController->homeListsGridSize());
+    const HomeListsGridMetrics metrics = homeListsGridMetrics(section->home->appPreferences().homeListsGridSize());
     auto *grid = new QWidget(parent);
     grid->setObjectName(name);
     auto *layout = new QGridLayout(grid);
@@ -322,8 +318,7 @@ ReorderableGrid *makeReorderable(const std::shared_ptr<Section> &section, const 
         cells.append({tile->objectName(), tile});
     }
     if (cards) {
-        const HomeListsGridMetrics metrics =
-            homeListsGridMetrics(section->home->args().settingsController->homeListsGridSize());
+        const HomeListsGridMetrics metrics = homeListsGridMetrics(section->home->appPreferences().homeListsGridSize());
         grid->setMetrics(metrics.columns, metrics.rowHeight, HomeListsGridMetrics::kSpacing);
     } else {
         const int rowHeight = cells.isEmpty() ? 60 : cells.first().widget->sizeHint().height();

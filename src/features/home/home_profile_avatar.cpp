@@ -1,13 +1,14 @@
 #include "features/home/home_profile_avatar.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/appearance_settings.h"
 #include "ui/profile_avatar.h"
 #include "ui/theme_manager.h"
 
 namespace vellora {
 
-HomeProfileAvatar::HomeProfileAvatar(const SettingsController &settings, const Clock &clock, int diameter, int iconSize)
-    : m_settings(settings)
+HomeProfileAvatar::HomeProfileAvatar(const AppearanceSettings &appearance, const Clock &clock, int diameter,
+                                     int iconSize)
+    : m_appearance(appearance)
     , m_clock(clock)
     , m_diameter(diameter)
     , m_iconSize(iconSize)
@@ -15,7 +16,7 @@ HomeProfileAvatar::HomeProfileAvatar(const SettingsController &settings, const C
 
 ProfileAvatarCircle *HomeProfileAvatar::rebuildIfChanged(QWidget *parent)
 {
-    const QString id = m_settings.profileAvatarId();
+    const QString id = m_appearance.profileAvatarId();
     if (m_avatar && id == m_avatarId)
         return nullptr;
     delete m_avatar;

@@ -6,9 +6,22 @@ class QWidget;
 
 namespace vellora {
 
+class AccountSession;
+class AppPreferences;
+class AppearanceSettings;
 class Clock;
+class NimboPreferences;
 class ProfileAvatarCircle;
-class SettingsController;
+
+// The settings the home page's header and drawer read: the avatar, the user's name, Nimbo's name
+// and the recently-updated window. They do not follow them themselves: the home page redraws them.
+struct HomeProfileSettings
+{
+    const AppearanceSettings &appearance;
+    const AccountSession &account;
+    const NimboPreferences &nimboPreferences;
+    const AppPreferences &preferences;
+};
 
 // The chosen profile avatar where the home page shows it (the header and the drawer): built again
 // only when the setting names another avatar, and recoloured with the theme. Where it sits in a
@@ -16,7 +29,7 @@ class SettingsController;
 class HomeProfileAvatar
 {
 public:
-    HomeProfileAvatar(const SettingsController &settings, const Clock &clock, int diameter, int iconSize);
+    HomeProfileAvatar(const AppearanceSettings &appearance, const Clock &clock, int diameter, int iconSize);
 
     // The new avatar, a child of `parent` that lets clicks through to it, when the setting changed
     // since the last call (the previous one is deleted); null when the shown one still holds.
@@ -26,7 +39,7 @@ public:
     ProfileAvatarCircle *widget() const { return m_avatar; }
 
 private:
-    const SettingsController &m_settings;
+    const AppearanceSettings &m_appearance;
     const Clock &m_clock;
     int m_diameter;
     int m_iconSize;

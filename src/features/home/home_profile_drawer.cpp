@@ -1,6 +1,8 @@
 #include "features/home/home_profile_drawer.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
+#include "application/state/app_preferences.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/text.h"
 #include "domain/todo/recently_updated_list_title.h"
 #include "features/home/home_rules.h"
@@ -133,7 +135,7 @@ void HomeDrawerEntry::paintEvent(QPaintEvent *)
                      QFontMetrics(textFont).elidedText(m_label, Qt::ElideRight, textBox.width()));
 }
 
-HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const LocalizationScope &localization,
+HomeProfileDrawer::HomeProfileDrawer(HomeProfileSettings settings, const LocalizationScope &localization,
                                      const Clock &clock, HomeProfileDrawerActions actions, MailboxController *mailbox,
                                      QWidget *parent)
     : QWidget(parent)
@@ -141,7 +143,7 @@ HomeProfileDrawer::HomeProfileDrawer(SettingsController &settings, const Localiz
     , m_localization(localization)
     , m_actions(std::move(actions))
     , m_scroll(new QScrollArea(this))
-    , m_avatar(settings, clock, 44, 24)
+    , m_avatar(settings.appearance, clock, 44, 24)
 {
     setObjectName(QStringLiteral("home-profile-drawer"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -260,14 +262,14 @@ void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
     const bool zh = m_localization.isChinese();
     if (ProfileAvatarCircle *made = m_avatar.rebuildIfChanged(m_account))
         m_accountRow->addWidget(made);
-    const QString name = homeDisplayName(zh, m_settings.account());
+    const QString name = homeDisplayName(zh, m_settings.account);
     m_accountName->setText(name);
     m_accountNote->setText(zhEn(zh, u"账号与数据同步", u"Account & Data Sync"));
     m_account->setAccessibleName(name);
     m_account->setAccessibleDescription(m_accountNote->text());
     m_smartHeading->setText(zhEn(zh, u"智能清单", u"Smart Lists"));
 
-    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences());
+    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences);
     struct Line
     {
         const char *key;
@@ -278,8 +280,8 @@ void HomeProfileDrawer::refresh(const HomeDrawerCounts &counts)
         {"home-smart-nimbo", nimboName + zhEn(zh, u"的待办", u" Todos"), counts.nimbo},
         {"home-smart-today", zhEn(zh, u"今日事项", u"Today"), counts.today},
         {"home-smart-important", zhEn(zh, u"重要事项", u"Important"), counts.important},
-        {"home-smart-recently-updated", recentlyUpdatedListTitle(zh, m_settings.recentlyUpdatedWindowMinutes()),
-         counts.recentlyUpdated},
+        {"home-smart-recently-updated",
+         recentlyUpdatedListTitle(zh, m_settings.preferences.recentlyUpdatedWindowMinutes()), counts.recentlyUpdated},
         {"home-smart-search-all", zhEn(zh, u"搜索", u"Search"), 0},
         {"home-nimbo-worker-settings", nimboName + zhEn(zh, u"设置", u" settings"), 0},
         {"home-appearance-entry", zhEn(zh, u"外观", u"Appearance"), 0},

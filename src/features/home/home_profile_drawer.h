@@ -17,7 +17,6 @@ class Clock;
 class IconButton;
 class LocalizationScope;
 class MailboxController;
-class SettingsController;
 
 // The open counts the drawer's smart lists show (a number only when above 0).
 struct HomeDrawerCounts
@@ -84,7 +83,7 @@ class HomeProfileDrawer final : public QWidget
 
 public:
     // `mailbox` (may be null) drives the mail button's unread badge.
-    HomeProfileDrawer(SettingsController &settings, const LocalizationScope &localization, const Clock &clock,
+    HomeProfileDrawer(HomeProfileSettings settings, const LocalizationScope &localization, const Clock &clock,
                       HomeProfileDrawerActions actions, MailboxController *mailbox = nullptr,
                       QWidget *parent = nullptr);
 
@@ -101,7 +100,7 @@ private:
                               std::function<void()> action);
     void closeThen(const std::function<void()> &action);
 
-    SettingsController &m_settings;
+    HomeProfileSettings m_settings;
     const LocalizationScope &m_localization;
     HomeProfileDrawerActions m_actions;
     QScrollArea *m_scroll;

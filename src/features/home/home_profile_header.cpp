@@ -1,6 +1,7 @@
 #include "features/home/home_profile_header.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/account_session.h"
+#include "application/state/nimbo_preferences.h"
 #include "core/greetings.h"
 #include "core/text.h"
 #include "features/home/home_rules.h"
@@ -117,7 +118,7 @@ void HomeDateButton::paintEvent(QPaintEvent *)
     painter.drawText(textBox.adjusted(0, height() / 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, weekdayText());
 }
 
-HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const LocalizationScope &localization,
+HomeProfileHeader::HomeProfileHeader(HomeProfileSettings settings, const LocalizationScope &localization,
                                      const Clock &clock, HomeProfileHeaderActions actions, QWidget *parent)
     : QWidget(parent)
     , m_settings(settings)
@@ -125,7 +126,7 @@ HomeProfileHeader::HomeProfileHeader(SettingsController &settings, const Localiz
     , m_clock(clock)
     , m_actions(std::move(actions))
     , m_profile(new ProfileButton(this))
-    , m_avatar(settings, clock, 40, 22)
+    , m_avatar(settings.appearance, clock, 40, 22)
     , m_salutation(plainLabel(m_profile))
     , m_name(plainLabel(m_profile))
     , m_chevron(plainLabel(m_profile))
@@ -202,11 +203,11 @@ void HomeProfileHeader::refresh(int greetingNonce, bool compact)
     setFixedHeight(compact ? 52 : 56);
     rebuildAvatar();
     m_salutation->setText(greetingSalutation(zh, now));
-    const QString name = homeDisplayName(zh, m_settings.account());
+    const QString name = homeDisplayName(zh, m_settings.account);
     m_nameText = name;
     fitNameLine();
     m_chevron->setVisible(!compact);
-    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences());
+    const QString nimboName = nimboNameOf(zh, m_settings.nimboPreferences);
     m_greeting->setText(greetingMessage(zh, nimboName, greetingNonce, now));
     m_greeting->setVisible(!compact);
     m_profile->setAccessibleName(m_salutation->text() + name);

@@ -16,7 +16,6 @@ namespace vellora {
 class ClampedLabel;
 class Clock;
 class LocalizationScope;
-class SettingsController;
 
 // The date button: a calendar glyph over "MM/dd" and the weekday, read from the clock when shown.
 class HomeDateButton final : public QAbstractButton
@@ -55,7 +54,7 @@ class HomeProfileHeader final : public QWidget
     Q_OBJECT
 
 public:
-    HomeProfileHeader(SettingsController &settings, const LocalizationScope &localization, const Clock &clock,
+    HomeProfileHeader(HomeProfileSettings settings, const LocalizationScope &localization, const Clock &clock,
                       HomeProfileHeaderActions actions, QWidget *parent = nullptr);
 
     // Everything shown, read again; `compact` in the split layout.
@@ -76,7 +75,7 @@ private:
     void applyTextColors();
     void fitNameLine();
 
-    SettingsController &m_settings;
+    HomeProfileSettings m_settings;
     const LocalizationScope &m_localization;
     const Clock &m_clock;
     HomeProfileHeaderActions m_actions;

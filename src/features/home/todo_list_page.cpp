@@ -66,6 +66,15 @@ protected:
     }
 };
 
+// The parts of the settings the header and the drawer read.
+HomeProfileSettings profileSettingsOf(const SettingsController &settings)
+{
+    return {.appearance = settings.appearance(),
+            .account = settings.account(),
+            .nimboPreferences = settings.nimboPreferences(),
+            .preferences = settings.preferences()};
+}
+
 } // namespace
 
 TodoListPage::TodoListPage(HomePageArgs args, QWidget *parent)
@@ -101,6 +110,26 @@ TodoListPage::TodoListPage(HomePageArgs args, QWidget *parent)
 
 TodoListPage::~TodoListPage() = default;
 
+AppPreferences &TodoListPage::appPreferences() const
+{
+    return m_args.settingsController->preferences();
+}
+
+ListCatalogue &TodoListPage::listCatalogue() const
+{
+    return m_args.settingsController->catalogue();
+}
+
+NimboPreferences &TodoListPage::nimboPreferences() const
+{
+    return m_args.settingsController->nimboPreferences();
+}
+
+NimboWorkerRegistry &TodoListPage::workerRegistry() const
+{
+    return m_args.settingsController->workers();
+}
+
 bool TodoListPage::chinese() const
 {
     return m_args.localization->isChinese();
@@ -119,7 +148,7 @@ void TodoListPage::buildLayout()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_header = new HomeProfileHeader(
-        *m_args.settingsController, *m_args.localization, *m_args.clock,
+        profileSettingsOf(*m_args.settingsController), *m_args.localization, *m_args.clock,
         {
             .onGreetingLongPress = [this] { shuffleGreetingMessage(); },
             .onOpenProfileMenu = [this] { openDrawer(); },
@@ -270,7 +299,7 @@ void TodoListPage::buildLayout()
             },
         .onClose = [this] { closeDrawer(); },
     };
-    m_drawer = new HomeProfileDrawer(*m_args.settingsController, *m_args.localization, *m_args.clock,
+    m_drawer = new HomeProfileDrawer(profileSettingsOf(*m_args.settingsController), *m_args.localization, *m_args.clock,
                                      std::move(drawerActions), m_args.mailboxController, this);
     m_scrim->watch(m_drawer);
     m_scrim->hide();

@@ -29,8 +29,12 @@ class HomeDrawerSurface;
 class HomeProfileDrawer;
 class HomeProfileHeader;
 class LocalizationScope;
+class AppPreferences;
 class MailboxController;
+class ListCatalogue;
 class Navigator;
+class NimboPreferences;
+class NimboWorkerRegistry;
 class PendingLink;
 class SettingsController;
 class TodoListPage;
@@ -138,6 +142,11 @@ public:
     ~TodoListPage() override;
 
     const HomePageArgs &args() const { return m_args; }
+    // The parts of the settings the home page's Nimbo board and lists section read.
+    AppPreferences &appPreferences() const;
+    ListCatalogue &listCatalogue() const;
+    NimboPreferences &nimboPreferences() const;
+    NimboWorkerRegistry &workerRegistry() const;
     bool chinese() const;
 
     // --- Content.

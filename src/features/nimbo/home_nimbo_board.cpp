@@ -1,6 +1,7 @@
 #include "features/nimbo/home_nimbo_board.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/while_alive.h"
@@ -72,15 +73,16 @@ NimboWorkerSetupBanner *HomeNimboBoard::banner()
 
 bool HomeNimboBoard::bannerShown() const
 {
-    const SettingsController &settings = *m_home.args().settingsController;
-    return settings.availableNimboWorkers().isEmpty() && !settings.hideNimboWorkerSetupHint();
+    return m_home.workerRegistry().availableNimboWorkers().isEmpty()
+           && !m_home.nimboPreferences().hideNimboWorkerSetupHint();
 }
 
 void HomeNimboBoard::refresh()
 {
-    const SettingsController &settings = *m_home.args().settingsController;
+    const NimboPreferences &preferences = m_home.nimboPreferences();
+    const NimboWorkerRegistry &workers = m_home.workerRegistry();
     const bool chinese = m_home.chinese();
-    const QString name = nimboNameOf(chinese, settings.nimboPreferences());
+    const QString name = nimboNameOf(chinese, preferences);
     ensureMutteringsLoaded();
     if (m_card) {
         if (m_digestStale) {
@@ -91,7 +93,7 @@ void HomeNimboBoard::refresh()
             homeNimboCardContent(m_digest, {
                                                .chinese = chinese,
                                                .name = name,
-                                               .mutterings = settings.nimboMutteringsEnabled(),
+                                               .mutterings = preferences.nimboMutteringsEnabled(),
                                                .phrases = m_phrases,
                                                .seed = m_phraseSeed,
                                                .now = m_home.args().clock->now(),
@@ -104,8 +106,8 @@ void HomeNimboBoard::refresh()
         const bool shown = bannerShown();
         if (shown) {
             const bool compact =
-                m_home.isSplitLayout() || settings.nimboUsagePreference() == NimboUsagePreference::record;
-            m_banner->setContent(chinese, name, settings.hasConfiguredNimboWorker(), compact);
+                m_home.isSplitLayout() || preferences.nimboUsagePreference() == NimboUsagePreference::record;
+            m_banner->setContent(chinese, name, workers.hasConfiguredNimboWorker(), compact);
         }
         m_banner->setVisible(shown);
     }
@@ -113,7 +115,7 @@ void HomeNimboBoard::refresh()
 
 void HomeNimboBoard::ensureMutteringsLoaded()
 {
-    if (!m_home.args().settingsController->nimboMutteringsEnabled())
+    if (!m_home.nimboPreferences().nimboMutteringsEnabled())
         return;
     // The app's language, never the system's.
     const QString code = m_home.chinese() ? QStringLiteral("zh") : QStringLiteral("en");
@@ -163,7 +165,7 @@ QCoro::Task<void> HomeNimboBoard::checkStatusFromHome()
         showSnackBar(&m_home, nimboCheckFailedText(l10n, checked.error));
     } else if (checked.value.value_or(false)) {
         ++m_phraseSeed;
-        const QString name = nimboNameOf(l10n, m_home.args().settingsController->nimboPreferences());
+        const QString name = nimboNameOf(l10n, m_home.nimboPreferences());
         showSnackBar(&m_home, l10n.isChinese() ? QStringLiteral("已刷新") + name + QStringLiteral("状态")
                                                : name + QStringLiteral(" status refreshed"));
     }
@@ -172,9 +174,9 @@ QCoro::Task<void> HomeNimboBoard::checkStatusFromHome()
 
 void HomeNimboBoard::dismissBanner()
 {
-    SettingsController &settings = *m_home.args().settingsController;
-    settings.setHideNimboWorkerSetupHint();
-    settings.setWorkerSetupPromptAnswered();
+    NimboPreferences &preferences = m_home.nimboPreferences();
+    preferences.setHideNimboWorkerSetupHint();
+    preferences.setWorkerSetupPromptAnswered();
     refresh();
 }
 

@@ -317,7 +317,7 @@ private:
         const auto queueTask = m_page.nimboOperations().queueTask;
         SettingsController &settings = m_page.settingsController();
         QCoro::Task<TaskOutcome<QueueWorkerChoice>> choosing =
-            whileAlive(page, outcomeOf(chooseNimboWorkerForQueue(page, settings, *m_services.clock)));
+            whileAlive(page, outcomeOf(chooseNimboWorkerForQueue(page, settings.workers(), *m_services.clock)));
         const TaskOutcome<QueueWorkerChoice> choice = co_await std::move(choosing);
         if (!choice.failed() && choice.value->kind == QueueWorkerChoice::Kind::cancelled)
             co_return;

@@ -1,6 +1,7 @@
 #include "features/nimbo/nimbo_editor_panel.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "application/state/todo_controller.h"
 #include "core/async.h"
 #include "core/ids.h"
@@ -383,11 +384,11 @@ QCoro::Task<void> keepWorkingNimboTask(TodoEditorSheet &sheet)
 
 QCoro::Task<void> maybeShowNimboDispatchGuide(TodoEditorSheet &sheet)
 {
-    SettingsController *settings = sheet.args().settingsController;
-    if (!settings || settings->nimboDispatchGuideAnswered() || !sheet.isNimboTask() || !sheet.route())
+    NimboPreferences *preferences = sheet.args().nimboPreferences;
+    if (!preferences || preferences->nimboDispatchGuideAnswered() || !sheet.isNimboTask() || !sheet.route())
         co_return;
     // Marked first: closing it at once still counts as shown.
-    settings->setNimboDispatchGuideAnswered();
+    preferences->setNimboDispatchGuideAnswered();
     QCoro::Task<std::optional<std::monostate>> showing =
         showDialog<std::monostate>(&sheet, nimboDispatchGuide(chineseOf(sheet), nimboNameFor(sheet)));
     co_await std::move(showing);
@@ -397,19 +398,19 @@ TodoEditorNimboHooks nimboEditorPanelHooks()
 {
     TodoEditorNimboHooks hooks;
     hooks.pickedWorker = [](TodoEditorSheet &sheet, const Todo &saved) -> std::optional<NimboWorker> {
-        if (!saved.isNimboTask || !NimboEditorState::of(sheet).canPickWorker() || !sheet.args().settingsController)
+        if (!saved.isNimboTask || !NimboEditorState::of(sheet).canPickWorker() || !sheet.args().workers)
             return std::nullopt;
         const QString id = NimboWorkerPanel::effectiveWorkerId(sheet);
         if (id.isEmpty())
             return std::nullopt;
-        return sheet.args().settingsController->nimboWorkerById(id);
+        return sheet.args().workers->nimboWorkerById(id);
     };
     hooks.chooseWorkerForQueue = [](TodoEditorSheet &sheet, QString preferred) -> QCoro::Task<QueueWorkerChoice> {
-        SettingsController *settings = sheet.args().settingsController;
-        if (!settings)
+        NimboWorkerRegistry *workers = sheet.args().workers;
+        if (!workers)
             co_return QueueWorkerChoice{.kind = QueueWorkerChoice::Kind::noneAvailable};
         QCoro::Task<QueueWorkerChoice> choosing =
-            chooseNimboWorkerForQueue(&sheet, *settings, *sheet.args().clock, std::move(preferred));
+            chooseNimboWorkerForQueue(&sheet, *workers, *sheet.args().clock, std::move(preferred));
         co_return co_await std::move(choosing);
     };
     hooks.underSwitch = [](TodoEditorSheet &sheet, QWidget *parent) -> QWidget * {

@@ -1,6 +1,6 @@
 #include "features/nimbo/nimbo_editor_panel_support.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_preferences.h"
 #include "features/nimbo/nimbo_texts.h"
 #include "l10n/localization_scope.h"
 
@@ -25,8 +25,8 @@ bool chineseOf(const TodoEditorSheet &sheet)
 
 QString nimboNameFor(const TodoEditorSheet &sheet)
 {
-    const SettingsController *settings = sheet.args().settingsController;
-    return nimboNameOf(chineseOf(sheet), settings ? settings->nimboName() : QString());
+    const NimboPreferences *preferences = sheet.args().nimboPreferences;
+    return nimboNameOf(chineseOf(sheet), preferences ? preferences->nimboName() : QString());
 }
 
 std::optional<Todo> targetOf(const TodoEditorSheet &sheet)

@@ -1,6 +1,6 @@
 #include "features/nimbo/nimbo_worker_chooser.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/text.h"
 #include "domain/nimbo/nimbo_summary_texts.h"
 #include "features/nimbo/nimbo_texts.h"
@@ -29,7 +29,7 @@ QString workerLine(bool chinese, const NimboWorker &worker, const NimboWorkerSta
 }
 
 // The selection dialog; closes with the chosen Worker's id.
-DialogFrame *chooserDialog(bool chinese, const SettingsController &settings, const Clock &clock,
+DialogFrame *chooserDialog(bool chinese, const NimboWorkerRegistry &workers, const Clock &clock,
                            const QList<NimboWorker> &available, int offline)
 {
     auto *frame = new DialogFrame(zhEn(chinese, u"选择 Worker", u"Select Worker"));
@@ -37,7 +37,7 @@ DialogFrame *chooserDialog(bool chinese, const SettingsController &settings, con
     frame->body()->setSpacing(4);
     for (const NimboWorker &worker : available) {
         auto *option = new SettingsTile(nimboWorkerNameForScreen(worker.name, chinese),
-                                        workerLine(chinese, worker, settings.statusForWorker(worker), clock), frame);
+                                        workerLine(chinese, worker, workers.statusForWorker(worker), clock), frame);
         option->setObjectName(QStringLiteral("nimbo-worker-choice-") + worker.id);
         QObject::connect(option, &QAbstractButton::clicked, frame, [frame, id = worker.id] { frame->closeWith(id); });
         frame->body()->addWidget(option);
@@ -72,12 +72,12 @@ QueueWorkerChoice noneAvailable()
 
 } // namespace
 
-QCoro::Task<QueueWorkerChoice> chooseNimboWorkerForQueue(QWidget *from, SettingsController &settings,
+QCoro::Task<QueueWorkerChoice> chooseNimboWorkerForQueue(QWidget *from, NimboWorkerRegistry &workers,
                                                          const Clock &clock, QString preferredWorkerId)
 {
     const QPointer<QWidget> context(from);
-    const QPointer<SettingsController> registry(&settings);
-    QCoro::Task<void> refreshing = settings.refreshLocalWorkerStatuses();
+    const QPointer<NimboWorkerRegistry> registry(&workers);
+    QCoro::Task<void> refreshing = workers.refreshLocalWorkerStatuses();
     co_await std::move(refreshing);
     if (!registry)
         co_return cancelled();

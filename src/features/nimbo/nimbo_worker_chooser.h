@@ -13,7 +13,7 @@ class QWidget;
 namespace vellora {
 
 class Clock;
-class SettingsController;
+class NimboWorkerRegistry;
 
 // The answer of the Worker chooser of a hand-off: a Worker, the user closed the choice, or no
 // Worker is available at all (the hand-off then goes to the root without one).
@@ -31,7 +31,7 @@ struct QueueWorkerChoice
 // user picks in a dialog over `from` (the available Workers in their order, and how many enabled
 // ones are offline); closing the dialog, or `from` going away, cancels. Status texts take their
 // "now" from `clock`.
-QCoro::Task<QueueWorkerChoice> chooseNimboWorkerForQueue(QWidget *from, SettingsController &settings,
+QCoro::Task<QueueWorkerChoice> chooseNimboWorkerForQueue(QWidget *from, NimboWorkerRegistry &workers,
                                                          const Clock &clock, QString preferredWorkerId = {});
 
 // The snack bar of a hand-off's answer: the two codes of the root's queue operation in words

@@ -1,6 +1,6 @@
 #include "features/nimbo/nimbo_worker_panel.h"
 
-#include "application/state/settings_controller.h"
+#include "application/state/nimbo_worker_registry.h"
 #include "core/palette.h"
 #include "core/text.h"
 #include "domain/nimbo/nimbo_summary_texts.h"
@@ -278,15 +278,15 @@ void NimboWorkerPanel::refreshPicker(TodoEditorSheet &sheet, const NimboEditorSt
     m_pickerTitle->setText(title);
     m_manage->setText(zhEn(chinese, u"管理 Worker", u"Manage Workers"));
     m_manage->setAccessibleName(m_manage->text());
-    SettingsController *settings = sheet.args().settingsController;
-    QList<NimboWorker> workers = settings ? settings->availableNimboWorkers() : QList<NimboWorker>();
+    NimboWorkerRegistry *registry = sheet.args().workers;
+    QList<NimboWorker> workers = registry ? registry->availableNimboWorkers() : QList<NimboWorker>();
     bool assignedAdded = false;
-    if (settings && !state.assignedWorkerId.isEmpty()) {
+    if (registry && !state.assignedWorkerId.isEmpty()) {
         const bool listed = std::any_of(workers.cbegin(), workers.cend(), [&state](const NimboWorker &worker) {
             return worker.id == state.assignedWorkerId;
         });
         if (!listed) {
-            if (const std::optional<NimboWorker> assigned = settings->nimboWorkerById(state.assignedWorkerId)) {
+            if (const std::optional<NimboWorker> assigned = registry->nimboWorkerById(state.assignedWorkerId)) {
                 workers.append(*assigned);
                 assignedAdded = true;
             }
@@ -314,7 +314,7 @@ void NimboWorkerPanel::refreshPicker(TodoEditorSheet &sheet, const NimboEditorSt
                 refresh();
             });
         }
-        const NimboWorkerStatusDescription status = settings->statusForWorker(worker);
+        const NimboWorkerStatusDescription status = registry->statusForWorker(worker);
         chip->set(nimboWorkerNameForScreen(worker.name, chinese), nimboWorkerPresenceOnline(status),
                   worker.id == effective, nimboWorkerStatusText(chinese, status, *sheet.args().clock));
         m_flow->addWidget(chip);
@@ -337,9 +337,9 @@ void NimboWorkerPanel::refreshPicker(TodoEditorSheet &sheet, const NimboEditorSt
 void NimboWorkerPanel::refreshLine(TodoEditorSheet &sheet, const NimboEditorState &state, const QString &title)
 {
     m_lineTitle->setText(title);
-    const SettingsController *settings = sheet.args().settingsController;
+    const NimboWorkerRegistry *registry = sheet.args().workers;
     const std::optional<NimboWorker> worker =
-        settings ? settings->nimboWorkerById(state.assignedWorkerId) : std::nullopt;
+        registry ? registry->nimboWorkerById(state.assignedWorkerId) : std::nullopt;
     QString label = trimText(state.live ? state.live->nimboTargetWorkerName.value_or(QString()) : QString());
     if (label.isEmpty() && worker)
         label = trimText(worker->name);
@@ -350,7 +350,7 @@ void NimboWorkerPanel::refreshLine(TodoEditorSheet &sheet, const NimboEditorStat
     StateDot::Tone tone = StateDot::Tone::faded;
     if (!worker || !worker->enabled)
         tone = StateDot::Tone::warm;
-    else if (nimboWorkerPresenceOnline(settings->statusForWorker(*worker)))
+    else if (nimboWorkerPresenceOnline(registry->statusForWorker(*worker)))
         tone = StateDot::Tone::online;
     m_lineDot->setTone(tone);
     m_line->setAccessibleName(title + QStringLiteral(" ") + label);
@@ -360,10 +360,10 @@ QString NimboWorkerPanel::effectiveWorkerId(const TodoEditorSheet &sheet)
 {
     if (!sheet.pickedWorkerId().isEmpty())
         return sheet.pickedWorkerId();
-    const SettingsController *settings = sheet.args().settingsController;
-    if (!settings)
+    const NimboWorkerRegistry *registry = sheet.args().workers;
+    if (!registry)
         return {};
-    const QList<NimboWorker> available = settings->availableNimboWorkers();
+    const QList<NimboWorker> available = registry->availableNimboWorkers();
     return available.isEmpty() ? QString() : available.first().id;
 }
 } // namespace vellora
