@@ -144,12 +144,12 @@ private Q_SLOTS:
         QFETCH(AppFontFamilyId, id);
         QFETCH(QString, typed);
         QFETCH(QStringList, expected);
-        const AppFontSpec spec = AppTypography::resolveFontSpec(id, typed);
-        QCOMPARE(AppTypography::pinnedFamilies(spec, QStringLiteral("DejaVu Sans"), false), expected);
+        const AppFontSpec font = AppTypography::resolveFontSpec(id, typed);
+        QCOMPARE(AppTypography::pinnedFamilies(font, QStringLiteral("DejaVu Sans"), false), expected);
         // The Chinese screen keeps the Chinese face first.
-        QCOMPARE(AppTypography::pinnedFamilies(spec, QStringLiteral("DejaVu Sans"), true).first(),
+        QCOMPARE(AppTypography::pinnedFamilies(font, QStringLiteral("DejaVu Sans"), true).first(),
                  id == AppFontFamilyId::custom ? typed.replace(QStringLiteral("JP"), QStringLiteral("SC"))
-                                               : *spec.fontFamily);
+                                               : *font.fontFamily);
     }
 
     void familyIdNamesRoundTrip()
