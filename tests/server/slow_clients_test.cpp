@@ -5,9 +5,12 @@
 #include "server_harness.h"
 #include "support/test_main.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -85,19 +88,35 @@ struct ServerSide
     quint16 clientPort = 0;
 };
 
-// The server's sides of the connections to `port` (Linux's /proc/net/tcp): how far the server has
-// come with each, seen from outside.
-QList<ServerSide> serverSides(quint16 port)
+// The sockets `pid` holds open, by inode.
+QSet<QByteArray> socketInodesOf(qint64 pid)
+{
+    QSet<QByteArray> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(u'/', -1);
+        if (target.startsWith(QStringLiteral("socket:[")))
+            inodes.insert(target.mid(8).chopped(1).toLatin1());
+    }
+    return inodes;
+}
+
+// The server's sides of its established connections (Linux's /proc/net/tcp): how far the server has
+// come with each, seen from outside. Told apart by the server's own sockets: a client of another
+// test may be given the server's port number as its own.
+QList<ServerSide> serverSides(ServerProcess &server)
 {
     QFile table(QStringLiteral("/proc/net/tcp"));
     QList<ServerSide> sides;
     if (!table.open(QIODevice::ReadOnly))
         return sides;
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QSet<QByteArray> own = socketInodesOf(server.process().processId());
+    const QByteArray local = "0100007F:" + QByteArray::number(portOf(server), 16).toUpper().rightJustified(4, '0');
     for (const QByteArray &line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        // "sl local rem st tx_queue:rx_queue ...", an established connection ("01") on the port.
-        if (fields.size() < 5 || !fields[1].endsWith(local) || fields[3] != "01")
+        // "sl local rem st tx_queue:rx_queue tr:when retrnsmt uid timeout inode ...", an established
+        // connection ("01") on the server's address.
+        if (fields.size() < 10 || fields[1] != local || fields[3] != "01" || !own.contains(fields[9]))
             continue;
         const QList<QByteArray> queues = fields[4].split(':');
         sides.append({queues.value(0).toLongLong(nullptr, 16), queues.value(1).toLongLong(nullptr, 16),
@@ -107,9 +126,9 @@ QList<ServerSide> serverSides(quint16 port)
 }
 
 // Whether the server has read everything its `count` (or more) connections on `port` sent so far.
-bool allRead(quint16 port, int count)
+bool allRead(ServerProcess &server, int count)
 {
-    const QList<ServerSide> sides = serverSides(port);
+    const QList<ServerSide> sides = serverSides(server);
     return sides.size() >= count
            && std::all_of(sides.begin(), sides.end(), [](const ServerSide &side) { return side.unread == 0; });
 }
@@ -118,9 +137,9 @@ bool allRead(quint16 port, int count)
 constexpr int kPatienceMs = 30000;
 
 // The bytes the server has not read yet of the connection from `socket`.
-qint64 unreadFrom(quint16 port, const QTcpSocket &socket)
+qint64 unreadFrom(ServerProcess &server, const QTcpSocket &socket)
 {
-    for (const ServerSide &side : serverSides(port)) {
+    for (const ServerSide &side : serverSides(server)) {
         if (side.clientPort == socket.localPort())
             return side.unread;
     }
@@ -128,9 +147,9 @@ qint64 unreadFrom(quint16 port, const QTcpSocket &socket)
 }
 
 // The connections to `port` whose answers wait for their clients.
-qsizetype sending(quint16 port)
+qsizetype sending(ServerProcess &server)
 {
-    const QList<ServerSide> sides = serverSides(port);
+    const QList<ServerSide> sides = serverSides(server);
     return std::count_if(sides.begin(), sides.end(), [](const ServerSide &side) { return side.unsent > 0; });
 }
 
@@ -182,7 +201,7 @@ private Q_SLOTS:
         });
         trickle.start(1000);
         // Every head has been taken in (and the server has decided what to do with it).
-        QTRY_VERIFY_WITH_TIMEOUT(allRead(port, 64), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(server, 64), kPatienceMs);
         QCOMPARE(healthFrom(port), 200);
         QVERIFY(allStillWaiting(trickling));
         QCOMPARE(server.stop(), 0);
@@ -216,7 +235,7 @@ private Q_SLOTS:
             QVERIFY(reading.back()->waitForBytesWritten(10000));
         }
         // The answers are on their way, as far as the connections take them.
-        QTRY_VERIFY_WITH_TIMEOUT(sending(portOf(server)) >= 2, kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sending(server) >= 2, kPatienceMs);
         QCOMPARE(healthFrom(portOf(server)), 200);
         for (const auto &socket : reading) {
             socket->setReadBufferSize(0);
@@ -262,7 +281,7 @@ private Q_SLOTS:
             QVERIFY(proxied.back());
             proxied.back()->write("GET /api/health HTTP/1.1\r\n");
         }
-        QTRY_COMPARE_WITH_TIMEOUT(serverSides(port).size(), 36, kPatienceMs);
+        QTRY_COMPARE_WITH_TIMEOUT(serverSides(server).size(), 36, kPatienceMs);
         QVERIFY(allStillWaiting(proxied));
         proxied.clear();
         greedy.clear();
@@ -292,13 +311,13 @@ private Q_SLOTS:
         };
         // All but the last byte: the body holds its address's share until it is complete.
         const auto holding = sendFrom(QStringLiteral("127.0.0.1"), request.chopped(1));
-        QTRY_VERIFY_WITH_TIMEOUT(allRead(port, 1), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(server, 1), kPatienceMs);
         const auto waiting = sendFrom(QStringLiteral("127.0.0.1"), request);
         const auto other = sendFrom(QStringLiteral("127.0.0.2"), request);
         QCOMPARE(rawStatus(readRawResponse(*other)), 401);
         // The second body from the first address is left where it is, unread.
         QVERIFY(stillWaiting(*waiting));
-        QVERIFY(unreadFrom(port, *waiting) > 0);
+        QVERIFY(unreadFrom(server, *waiting) > 0);
         holding->write(request.right(1));
         QCOMPARE(rawStatus(readRawResponse(*holding)), 401);
         QCOMPARE(rawStatus(readRawResponse(*waiting)), 401);
@@ -345,7 +364,7 @@ private Q_SLOTS:
         for (int i = 0; i < 8; ++i)
             signingIn.push_back(sendOpen(port, post(path, body)));
         QTRY_COMPARE_WITH_TIMEOUT(int(held.size()), fetches, kPatienceMs);
-        QTRY_VERIFY_WITH_TIMEOUT(allRead(port, 8), kPatienceMs);
+        QTRY_VERIFY_WITH_TIMEOUT(allRead(server, 8), kPatienceMs);
         QCOMPARE(healthFrom(port), 200);
         QVERIFY(allStillWaiting(signingIn));
         // The provider hangs up: every sign-in hears that it cannot be checked now.
