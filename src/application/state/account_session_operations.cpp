@@ -32,6 +32,29 @@ StateError controllerGone()
     return StateError(QStringLiteral("The settings were closed while an account operation ran"));
 }
 
+// Shows the session as signing in for one call, and no longer once the call ends (unless the
+// session is gone by then).
+class Authenticating
+{
+public:
+    Authenticating(AccountSession &session, std::shared_ptr<bool> alive)
+        : m_session(session)
+        , m_alive(std::move(alive))
+    {
+        m_session.setSyncAuthenticating(true);
+    }
+    ~Authenticating()
+    {
+        if (*m_alive)
+            m_session.setSyncAuthenticating(false);
+    }
+    Q_DISABLE_COPY_MOVE(Authenticating)
+
+private:
+    AccountSession &m_session;
+    std::shared_ptr<bool> m_alive;
+};
+
 } // namespace
 
 // --- Reading the user back ----------------------------------------------------------------------
@@ -102,11 +125,7 @@ QCoro::Task<void> AccountSession::signInWithPassword(QString email, QString pass
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<QString> signingIn = auth->signInWithPassword(email, password);
         co_await std::move(signingIn);
     }
@@ -121,11 +140,7 @@ QCoro::Task<QString> AccountSession::registerWithPassword(QString email, QString
     requirePocketBase(kRegisterUnsupported);
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
-    setSyncAuthenticating(true);
-    const auto busy = qScopeGuard([this, alive] {
-        if (*alive)
-            setSyncAuthenticating(false);
-    });
+    const Authenticating busy(*this, alive);
     QCoro::Task<QString> registering = auth->registerWithPassword(email, nickname, password);
     co_return co_await std::move(registering);
 }
@@ -135,11 +150,7 @@ QCoro::Task<QString> AccountSession::requestPocketBaseEmailOtp(QString email)
     requirePocketBase(kEmailCodeUnsupported);
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
-    setSyncAuthenticating(true);
-    const auto busy = qScopeGuard([this, alive] {
-        if (*alive)
-            setSyncAuthenticating(false);
-    });
+    const Authenticating busy(*this, alive);
     QCoro::Task<QString> requesting = auth->requestEmailOtp(email);
     co_return co_await std::move(requesting);
 }
@@ -150,11 +161,7 @@ QCoro::Task<void> AccountSession::confirmPocketBaseEmailOtp(QString code, QStrin
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<QString> confirming = auth->confirmEmailOtp(code, otpId);
         co_await std::move(confirming);
     }
@@ -171,11 +178,7 @@ QCoro::Task<void> AccountSession::resetPocketBasePassword(QString email, QString
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<void> resetting = auth->resetPasswordWithOtp(code, otpId, password, confirmation);
         co_await std::move(resetting);
         QCoro::Task<QString> signingIn = auth->signInWithPassword(email, password);
@@ -192,11 +195,7 @@ QCoro::Task<void> AccountSession::requestBindEmail(QString email)
     requirePocketBase(kBindEmailUnsupported);
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
-    setSyncAuthenticating(true);
-    const auto busy = qScopeGuard([this, alive] {
-        if (*alive)
-            setSyncAuthenticating(false);
-    });
+    const Authenticating busy(*this, alive);
     QCoro::Task<void> requesting = auth->requestBindEmail(email);
     co_await std::move(requesting);
 }
@@ -207,11 +206,7 @@ QCoro::Task<void> AccountSession::confirmBindEmail(QString code, QString email, 
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<void> confirming = auth->confirmBindEmail(code, email, password, confirmation);
         co_await std::move(confirming);
     }
@@ -234,11 +229,7 @@ QCoro::Task<void> AccountSession::signInWithApple()
         throw controllerGone();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<QString> signingIn =
             auth->signInWithApple(credential.identityToken, credential.givenName, credential.familyName);
         co_await std::move(signingIn);
@@ -262,11 +253,7 @@ QCoro::Task<void> AccountSession::signInWithGoogle()
         throw controllerGone();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<QString> signingIn = auth->signInWithGoogle(credential.idToken, credential.displayName);
         co_await std::move(signingIn);
     }
@@ -297,11 +284,7 @@ QCoro::Task<void> AccountSession::completeWeChatCredential(QString code)
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<QString> signingIn = auth->signInWithWeChat(code);
         co_await std::move(signingIn);
     }
@@ -328,11 +311,7 @@ QCoro::Task<void> AccountSession::unlinkProvider(QCoro::Task<SyncAuthProviders> 
     std::shared_ptr<PocketBaseAuthService> auth = pocketAuthService();
     SyncAuthProviders providers;
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<SyncAuthProviders> unlinking = ((*auth).*unlink)();
         providers = co_await std::move(unlinking);
         if (*alive)
@@ -371,11 +350,7 @@ QCoro::Task<void> AccountSession::requestEmailOtp(QString email)
         throw StateError(kEmailCodeSignInUnsupported);
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<CloudBaseAuthService> cloud = cloudAuthService();
-    setSyncAuthenticating(true);
-    const auto busy = qScopeGuard([this, alive] {
-        if (*alive)
-            setSyncAuthenticating(false);
-    });
+    const Authenticating busy(*this, alive);
     QCoro::Task<void> requesting = cloud->requestEmailOtp(email);
     co_await std::move(requesting);
 }
@@ -387,11 +362,7 @@ QCoro::Task<void> AccountSession::verifyEmailOtp(QString code)
     const std::shared_ptr<bool> alive = aliveToken();
     std::shared_ptr<CloudBaseAuthService> cloud = cloudAuthService();
     {
-        setSyncAuthenticating(true);
-        const auto busy = qScopeGuard([this, alive] {
-            if (*alive)
-                setSyncAuthenticating(false);
-        });
+        const Authenticating busy(*this, alive);
         QCoro::Task<QString> verifying = cloud->verifyEmailOtp(trimText(code));
         co_await std::move(verifying);
     }
